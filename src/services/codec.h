@@ -1,0 +1,49 @@
+#pragma once
+// Code pages. Byte text is std::string (or std::string_view) of bytes in a named code
+// page; wide text is QString. The system code page is Windows code page 936, always,
+// whatever the locale.
+//
+// Code pages: 936 (GBK, the system code page), 950 (Big5), 932 (Shift-JIS),
+// 20932 (EUC-JP), 50932 (ISO-2022-JP; decoding picks EUC-JP when no ESC byte is
+// present), 65001 (UTF-8). Characters a code page cannot hold become "?" on encode;
+// an invalid byte sequence becomes "?" on decode (a lead byte followed by a byte that
+// cannot trail it consumes only the lead byte).
+#include <QString>
+#include <QStringView>
+#include <string>
+#include <string_view>
+
+namespace mk {
+
+constexpr int kCpGbk = 936;
+constexpr int kCpBig5 = 950;
+constexpr int kCpShiftJis = 932;
+constexpr int kCpEucJp = 20932;
+constexpr int kCpIso2022Jp = 50932;
+constexpr int kCpUtf8 = 65001;
+constexpr int kSystemCodePage = kCpGbk;
+
+// Decode bytes of a code page; unknown code pages decode as the system code page.
+QString DecodeCodePage(std::string_view bytes, int codePage);
+// Encode wide text into a code page.
+std::string EncodeCodePage(QStringView text, int codePage);
+
+// System code page shortcuts.
+QString GbkToWide(std::string_view gbk);
+std::string WideToGbk(QStringView text);
+
+// Strict UTF-8: valid 1 to 4 byte sequences only; overlong forms, surrogates and
+// code points above U+10FFFF are rejected. Empty input is valid.
+bool IsStrictUtf8(std::string_view bytes);
+// Lenient UTF-8 decode: bad sequences become U+FFFD.
+QString Utf8ToWide(std::string_view bytes);
+std::string WideToUtf8(QStringView text);
+
+// Bytes in one code page to bytes in another, through wide text.
+std::string ConvertBytes(std::string_view bytes, int fromCodePage, int toCodePage);
+
+// Per-character simplified <-> traditional Chinese mapping (no phrase conversion).
+QString ToTraditionalChinese(QStringView text);
+QString ToSimplifiedChinese(QStringView text);
+
+}  // namespace mk

@@ -1,0 +1,57 @@
+#include "services/codec.h"
+
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+TEST(Codec, GbkRoundTripOfChineseAndEuro) {
+    const QString s = QString::fromUtf8("中文€abc");
+    const std::string b = WideToGbk(s);
+    EXPECT_EQ(b, std::string("\xD6\xD0\xCE\xC4\x80" "abc"));
+    EXPECT_EQ(GbkToWide(b), s);
+}
+
+TEST(Codec, UserDefinedAreaSurvivesRoundTrip) {
+    const std::string b("\xAA\xA1\xFE\xFE", 4);
+    EXPECT_EQ(WideToGbk(GbkToWide(b)), b);
+}
+
+TEST(Codec, LeadByteBeforeAsciiConsumesOnlyTheLead) {
+    const QString w = GbkToWide(std::string("\x81<b>", 4));
+    EXPECT_EQ(w, QString("?<b>"));
+}
+
+TEST(Codec, UnmappableBecomesQuestionMark) {
+    EXPECT_EQ(WideToGbk(QString::fromUtf8("a\xF0\x9F\x98\x80" "b")), std::string("a?b"));
+}
+
+TEST(Codec, StrictUtf8) {
+    struct Case { std::string bytes; bool ok; };
+    const Case cases[] = {
+        {"", true},
+        {"plain", true},
+        {"\xE4\xB8\xAD", true},
+        {"\xF0\x9F\x98\x80", true},          // four-byte sequence
+        {"\xC0\xAF", false},                 // overlong
+        {"\xE0\x80\xAF", false},             // overlong three-byte
+        {"\xED\xA0\x80", false},             // surrogate
+        {"\xF4\x90\x80\x80", false},         // above U+10FFFF
+        {"\xE4\xB8", false},                 // cut short
+        {"\xD6\xD0\xCE\xC4", false},         // GBK bytes
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsStrictUtf8(c.bytes), c.ok) << c.bytes;
+}
+
+TEST(Codec, Big5AndTraditional) {
+    const QString trad = ToTraditionalChinese(QString::fromUtf8("汉语"));
+    EXPECT_EQ(trad, QString::fromUtf8("漢語"));
+    EXPECT_EQ(ToSimplifiedChinese(trad), QString::fromUtf8("汉语"));
+    const std::string big5 = EncodeCodePage(trad, kCpBig5);
+    EXPECT_EQ(DecodeCodePage(big5, kCpBig5), trad);
+}
+
+TEST(Codec, JapanesePages) {
+    const QString jp = QString::fromUtf8("日本語テキスト");
+    for (int cp : {kCpShiftJis, kCpEucJp, kCpIso2022Jp})
+        EXPECT_EQ(DecodeCodePage(EncodeCodePage(jp, cp), cp), jp) << cp;
+}
