@@ -1,0 +1,90 @@
+// Run flags, run brackets and the message-pumping wait.
+#include "storage/settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace mk {
+
+TRDATABASE Settings;
+TRdataconfig DataConfig;
+
+bool StopRequest = false;
+bool Running = false;
+bool AutoMode = false;
+QString CurPlanId;
+int WatchdogSecs = 0;
+bool TimedOut = false;
+int FailedFetches = 0;
+int TryCount = 2;
+int ReadTimeout = 120;
+bool RestartPending = false;
+QString RestartParam;
+int RestartAfterFails = 0;
+int RestartAfterHours = 0;
+int64_t StartTick = 0;
+int ProductVer = 20000;
+int ArticleDelay = 1;
+bool MenuBusy = false;
+
+std::function<void()> ClearBusyCursorHook;
+
+const QString ItemTitle = QStringLiteral("标题");
+const QString ItemContent = QStringLiteral("正文");
+const QString ItemThumb = QStringLiteral("缩略图");
+const QString ItemArticleUrl = QStringLiteral("文章网址");
+const QString ItemListUrl = QStringLiteral("列表网址");
+const QString ItemExtra1 = QStringLiteral("附加信息1");
+const QString ItemExtra2 = QStringLiteral("附加信息2");
+const QString ItemExtra3 = QStringLiteral("附加信息3");
+
+void BeginRun() {
+    StopRequest = false;
+    Running = true;
+}
+
+void EndRun() {
+    StopRequest = true;
+    Running = false;
+    if (ClearBusyCursorHook) ClearBusyCursorHook();
+}
+
+bool CheckStop(bool flag) {
+    if (flag) {
+        Running = false;
+        if (ClearBusyCursorHook) ClearBusyCursorHook();
+    }
+    return flag;
+}
+
+int64_t WaitPumping(int64_t ms) {
+    QElapsedTimer clock;
+    clock.start();
+    if (ms <= 0 || StopRequest) return clock.elapsed();
+    // A local event loop with a deadline; a short poll notices a stop requested from
+    // inside a handler that runs in this loop.
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (StopRequest || clock.elapsed() >= ms) loop.quit();
+    });
+    deadline.start(int(ms));
+    poll.start(20);
+    while (!StopRequest && clock.elapsed() < ms) {
+        loop.exec(QEventLoop::AllEvents);
+    }
+    return clock.elapsed();
+}
+
+QString EscapeSqlQuotes(const QString& s) {
+    QString r = s;
+    r.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return r;
+}
+
+}  // namespace mk
