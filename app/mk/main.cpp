@@ -1,12 +1,149 @@
-// Program body of MK.
+// Program body of MK: launcher window, start-up check, main window, message loop.
+#include "platform/single_instance.h"
+#include "storage/dm.h"
+#include "storage/settings.h"
+#include "storage/startup_check.h"
+
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString AppTitle = QStringLiteral("Morvelkin2");
+const QString MainCaption = QStringLiteral("Morvelkin2 v2.6.2");
+
+// The small window that shows the start-up status while the checks run.
+class TFrm_start : public QWidget {
+public:
+    TFrm_start()
+        : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint) {
+        setWindowTitle(QStringLiteral("Morvelkin launcher"));
+        setFixedSize(344, 55);
+        setAutoFillBackground(true);
+        QPalette pal = palette();
+        pal.setColor(QPalette::Window, Qt::white);
+        setPalette(pal);
+        QFont f;
+        f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                       QStringLiteral("Noto Sans CJK SC")});
+        f.setPixelSize(12);
+        setFont(f);
+
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        Panel1 = new QLabel(mk::StartupCaptionStarting, this);
+        Panel1->setAlignment(Qt::AlignCenter);
+        // The frame around the panel: pen RGB 120,174,233, no fill.
+        Panel1->setStyleSheet(QStringLiteral("QLabel { background: white; border: 1px solid rgb(120,174,233); }"));
+        layout->addWidget(Panel1);
+
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect r = screen->availableGeometry();
+            move(r.center() - QPoint(width() / 2, height() / 2));
+        }
+    }
+
+    void SetCaption(const QString& caption) {
+        Panel1->setText(caption);
+        Panel1->repaint();
+    }
+
+    QLabel* Panel1 = nullptr;
+};
+
+// Without a display nobody could close a message box, so none is shown there; the
+// message has gone to stderr already.
+bool HeadlessPlatform() {
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+// Restart through the updater once the message loop has ended.
+void LaunchUpdaterForRestart() {
+    // The updater hand-over arrives with the update check; until then a restart that
+    // was armed is only reported.
+    std::fprintf(stderr, "Morvelkin: restart requested (%s), updater not available\n",
+                 mk::RestartParam.toUtf8().constData());
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    mk::RestartPending = false;
+
     QApplication app(argc, argv);
-    QApplication::setApplicationName("Morvelkin");
-    QMainWindow w;
-    w.setWindowTitle("Morvelkin");
-    w.show();
-    return app.exec();
+    // The application title. It is not made the display name: Qt would append that to
+    // every window caption.
+    QApplication::setApplicationName(AppTitle);
+    QApplication::setQuitOnLastWindowClosed(true);
+    const QString folder = QCoreApplication::applicationDirPath();
+
+    auto launcher = std::make_unique<TFrm_start>();
+    launcher->show();
+    QCoreApplication::processEvents();
+
+    auto dm = std::make_unique<mk::TDM>();
+
+    // Held until the process ends.
+    static mk::SingleInstanceLock instanceLock;
+
+    mk::StartupHooks hooks;
+    hooks.setCaption = [&](const QString& caption) {
+        launcher->SetCaption(caption);
+        QCoreApplication::processEvents();
+    };
+    hooks.showMessage = [&](const QString& message) {
+        if (HeadlessPlatform()) return;
+        QMessageBox::information(launcher.get(), AppTitle, message, QMessageBox::Ok);
+    };
+    if (mk::StartupCheck(folder, instanceLock, hooks) != mk::StartupResult::Passed) {
+        dm.reset();
+        launcher.reset();
+        return 1;
+    }
+
+    launcher->hide();
+
+    // Main window set-up: the connection stays open from here on.
+    QString error;
+    if (!mk::DM->Open(&error)) std::fprintf(stderr, "Morvelkin: %s\n", error.toUtf8().constData());
+    mk::LoadSettings();
+    mk::InitDataConfig(folder);
+    const bool autoStart = mk::Settings.isauto || mk::HasAutoParameter(QCoreApplication::arguments().mid(1));
+    if (autoStart) mk::CurPlanId = mk::ReadSavedPlanId(mk::DataConfig.IniPath);
+    mk::AutoMode = autoStart;
+
+    auto mainWindow = std::make_unique<QMainWindow>();
+    mainWindow->setWindowTitle(MainCaption);
+    mainWindow->resize(800, 600);
+    mainWindow->show();
+    launcher.reset();
+
+    // Test and automation aid: report that the main window is up, and optionally quit.
+    const bool exitAfterStart = qEnvironmentVariable("MK_EXIT_AFTER_START") == QLatin1String("1");
+    if (exitAfterStart || qEnvironmentVariable("MK_REPORT_START") == QLatin1String("1")) {
+        std::printf("Morvelkin: main window shown\n");
+        std::fflush(stdout);
+    }
+    if (exitAfterStart) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+
+    const int rc = app.exec();
+
+    mainWindow.reset();
+    if (mk::RestartPending) LaunchUpdaterForRestart();
+    dm.reset();
+    return rc;
 }

@@ -3,6 +3,7 @@
 // Everything here lives for the whole process and is used from the GUI thread only;
 // worker threads get copies from their drivers.
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 #include <functional>
 
@@ -82,10 +83,26 @@ extern const QString ItemExtra1;      // "附加信息1"
 extern const QString ItemExtra2;      // "附加信息2"
 extern const QString ItemExtra3;      // "附加信息3"
 
-// Fills Settings from the base row (and TimedPlans from table plan).
+// Result patterns of the translation services used when base holds none.
+extern const QString DefaultTransRule;
+extern const QString DefaultTransRule2;
+extern const QString DefaultTransRuleYd;
+
+// Fills Settings from the base row (NULL columns get their defaults; trymax below 0
+// still gives one attempt) and TryCount/ReadTimeout from it. Without a row (or without
+// a readable table) Loaded becomes false and every other field keeps its value.
+// TimedPlans is rebuilt in both cases.
 void LoadSettings();
 // Locked from the lock password, IniPath from the program folder, PostCount 0.
 void InitDataConfig(const QString& programFolder);
+
+// True when a command-line parameter (program name excluded) begins with "/auto",
+// letter case ignored.
+bool HasAutoParameter(const QStringList& args);
+
+// The current plan saved in the settings file (section base, key curplanid), taken
+// only when it is a decimal id (else empty); the key is then cleared in the file.
+QString ReadSavedPlanId(const QString& iniPath);
 
 void BeginRun();
 void EndRun();

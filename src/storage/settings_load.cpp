@@ -1,16 +1,114 @@
-// Loading of the settings record (filled in with the database layer).
+// Loading of the settings record from table base and the settings-file helpers.
 #include "storage/settings.h"
+
+#include "platform/inifile.h"
+#include "platform/text.h"
+#include "storage/dm.h"
+#include "storage/jet_sql.h"
+
+#include <QCoreApplication>
+#include <algorithm>
 
 namespace mk {
 
-void LoadSettings() {}
+const QString DefaultTransRule = QStringLiteral(
+    "<span id=result_box class=<%var%>><%content%></span></div></div><div id=gt-res-tools");
+const QString DefaultTransRule2 = QStringLiteral("<span title=<%var%>><%content%></span>");
+const QString DefaultTransRuleYd = QStringLiteral("errorCode=<%var%>result=<%content%>");
+
+namespace {
+
+int IntOr(const AdHocQuery& q, const char* column, int whenNull) {
+    return q.FieldIsNull(column) ? whenNull : q.FieldInt(column);
+}
+
+QString TextOr(const AdHocQuery& q, const char* column, const QString& whenEmpty) {
+    const QString v = q.FieldText(column);
+    return v.isEmpty() ? whenEmpty : v;
+}
+
+void ReadBaseRow(const AdHocQuery& q) {
+    TRDATABASE& s = Settings;
+    s.Loaded = true;
+    s.lockpwd = q.FieldText("lockpwd");
+    s.Trojancode = q.FieldText("Trojancode");
+    s.userAgent = q.FieldText("userAgent");
+    s.delaytime = IntOr(q, "delaytime", 30);
+    // Attempts per request: retries + 1, and never fewer than one.
+    s.Tries = q.FieldIsNull("trymax") ? 2 : std::max(1, q.FieldInt("trymax") + 1);
+    s.isproxy = q.FieldInt("isproxy");
+    s.proxyURL = q.FieldText("proxyURL");
+    s.proxyport = q.FieldInt("proxyport");
+    s.proxyuser = q.FieldText("proxyuser");
+    s.proxypwd = q.FieldText("proxypwd");
+    s.proxyget = q.FieldBool("proxyget");
+    s.recplansel = q.FieldText("recplansel");
+    s.ActivePlans = QStringLiteral(",");
+    s.isloginrun = q.FieldBool("isloginrun");
+    s.ismini = q.FieldBool("ismini");
+    s.isauto = q.FieldBool("isauto");
+    s.autoupdate = q.FieldBool("autoupdate");
+    s.reccj = q.FieldInt("reccj");
+    s.recmg = q.FieldInt("recmg");
+    s.recpost = q.FieldInt("recpost");
+    s.recplan = q.FieldInt("recplan");
+    s.readtimeout = IntOr(q, "readtimeout", 60);
+    s.transrule = TextOr(q, "transrule", DefaultTransRule);
+    s.transrule2 = TextOr(q, "transrule2", DefaultTransRule2);
+    s.transruleyd = TextOr(q, "transruleyd", DefaultTransRuleYd);
+    s.istrimrule = q.FieldBool("istrimrule", true);  // the column's own default
+    s.acceptlan = q.FieldText("acceptlan");
+
+    TryCount = s.Tries;
+    ReadTimeout = s.readtimeout;
+}
+
+}  // namespace
+
+void LoadSettings() {
+    bool row = false;
+    if (DM) {
+        AdHocQuery q;
+        q.SetSql("select top 1 * from base");
+        if (q.Open() && !q.Eof()) {
+            ReadBaseRow(q);
+            row = true;
+        }
+    }
+    if (!row) Settings.Loaded = false;  // every other field keeps its value
+
+    Settings.TimedPlans = QStringLiteral(",");
+    if (DM) {
+        AdHocQuery q;
+        q.SetSql("select id from plan where istime=true");
+        if (q.Open()) {
+            while (!q.Eof()) {
+                Settings.TimedPlans += q.FieldText("id") + QLatin1Char(',');
+                QCoreApplication::processEvents();
+                q.Next();
+            }
+        }
+    }
+}
 
 void InitDataConfig(const QString& programFolder) {
-    DataConfig.Locked = false;
-    for (QChar c : Settings.lockpwd)
-        if (c.unicode() > 0x20) DataConfig.Locked = true;
+    DataConfig.Locked = !IsBlankW(Settings.lockpwd);
     DataConfig.IniPath = programFolder + "/Morvelkin.ini";
     DataConfig.PostCount = 0;
+}
+
+bool HasAutoParameter(const QStringList& args) {
+    for (const QString& a : args)
+        if (EqualsNoCaseW(QStringView(a).left(5), u"/auto")) return true;
+    return false;
+}
+
+QString ReadSavedPlanId(const QString& iniPath) {
+    IniFile ini(iniPath);
+    const std::optional<qint64> id = ParseSqlId(ini.ReadString("base", "curplanid"));
+    const QString value = id ? QString::number(*id) : QString();
+    ini.WriteString("base", "curplanid", QString());
+    return value;
 }
 
 }  // namespace mk

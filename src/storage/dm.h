@@ -1,0 +1,152 @@
+#pragma once
+// The data module: the one database connection the whole program shares, the main
+// window's article query and the data sources the editors bind to.
+#include <QList>
+#include <QPair>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlTableModel>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace mk {
+
+// Named values bound to a statement (":planid" -> 3). Names may be given with or
+// without the leading ":".
+using SqlParams = QList<QPair<QString, QVariant>>;
+
+// A query model whose text is kept while it is closed, so it can be opened again
+// with its previous SQL. The text is in the program's Jet form and passes the SQL
+// adapter before it runs.
+class TWorkQuery : public QSqlQueryModel {
+    Q_OBJECT
+public:
+    explicit TWorkQuery(QObject* parent = nullptr);
+    // Sets the statement (and its named values); closes the query.
+    void SetSql(const QString& jetSql, const SqlParams& params = {});
+    QString Sql() const { return sql_; }
+    // Runs the current statement on the shared connection and fetches every row.
+    bool Open(QString* error = nullptr);
+    void Close();
+    bool Active() const { return active_; }
+
+private:
+    QString sql_;
+    SqlParams params_;
+    bool active_ = false;
+};
+
+// A table model for an editor: yes/no values written through it are stored as -1/0
+// and changes are written when the editor submits them.
+class TTableSource : public QSqlTableModel {
+    Q_OBJECT
+public:
+    TTableSource(const QString& table, QSqlDatabase db, QObject* parent = nullptr);
+    QString TableName() const { return table_; }
+    // Binds the model to its table (needs the open connection); does not select.
+    bool Attach();
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+private:
+    QString table_;
+};
+
+class TDM {
+public:
+    // Registers itself as DM. Only one data module exists at a time.
+    TDM();
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    QSqlDatabase Conn;       // the one shared connection (QSQLITE)
+    TWorkQuery* Qwork;       // the main window's article query
+    QSqlQueryModel* DSwork;  // source of the article grid (Qwork)
+    TTableSource* DSplan;    // plan editor: table plan
+    TTableSource* DScj;      // collection-rule editor: table rule_c
+    TTableSource* DSkey;     // processing-rule editor: table rule_key
+    TTableSource* DSpost;    // posting-rule editor: table rule_post
+    TTableSource* DBase;     // basic settings window: table base
+
+    // The database file (full path); set once at start, before Open.
+    void SetDatabaseFile(const QString& path);
+    QString DatabaseFile() const { return file_; }
+
+    // Opens Conn unless it is open and proves it with a real query, so a file that is
+    // not a database fails here. A missing file is never created. On failure Conn
+    // stays closed and *error holds the reason.
+    bool Open(QString* error = nullptr);
+    // Closes Qwork and the data sources' rows, then the connection.
+    void Close();
+    bool IsOpen() const;
+    // A real query on the open connection.
+    bool Test(QString* error = nullptr);
+
+    // Copies the open database into a new file at destPath (mode 0600) with the
+    // SQLite backup API. An existing destPath is refused.
+    bool Backup(const QString& destPath, QString* error = nullptr);
+
+    static const char* ConnectionName();
+
+private:
+    QString file_;
+};
+
+// The program's data module; set by the TDM constructor, cleared by its destructor.
+extern TDM* DM;
+
+// A short-lived query on the shared connection (or a given one): set the Jet-form
+// text, bind the named values, then Open (rows) or Exec (no rows), read fields by
+// name, and let it go out of scope. Booleans are bound as -1/0.
+class AdHocQuery {
+public:
+    AdHocQuery();                                  // on DM->Conn
+    explicit AdHocQuery(const QSqlDatabase& db);
+    AdHocQuery(const AdHocQuery&) = delete;
+    AdHocQuery& operator=(const AdHocQuery&) = delete;
+
+    // Sets the statement; clears the bound values and closes the query.
+    void SetSql(const QString& jetSql);
+    QString Sql() const { return sql_; }
+    void Bind(const QString& name, const QVariant& value);
+    void Bind(const SqlParams& params);
+
+    // Runs a select and stands on its first row (Eof when there is none).
+    bool Open();
+    // Runs a statement that returns no rows.
+    bool Exec();
+    void Close();
+    bool Active() const { return active_; }
+
+    bool Eof() const;
+    bool Next();                  // false when it moved past the last row
+    int RecordCount();            // rows of the open select; keeps the position
+    bool HasField(const QString& name) const;   // letter case ignored
+    QStringList FieldNames() const;
+    QVariant Field(const QString& name) const;  // invalid QVariant when absent
+    QString FieldText(const QString& name) const;                 // NULL -> ""
+    int FieldInt(const QString& name, int whenNull = 0) const;
+    bool FieldBool(const QString& name, bool whenNull = false) const;  // non-zero -> true
+    bool FieldIsNull(const QString& name) const;
+
+    int RowsAffected() const;
+    QVariant LastInsertId() const;
+    QString LastError() const { return error_; }
+    // The SQL text that ran last (after the adapter), for messages.
+    QString RunSql() const { return runSql_; }
+
+private:
+    bool Run(bool wantRows);
+
+    QSqlDatabase db_;
+    QSqlQuery q_;
+    QString sql_;
+    QString runSql_;
+    SqlParams params_;
+    QString error_;
+    bool active_ = false;
+};
+
+}  // namespace mk

@@ -1,0 +1,118 @@
+#include "storage/startup_check.h"
+
+#include "platform/single_instance.h"
+#include "storage/dm.h"
+#include "storage/settings.h"
+#include "storage/upgrade.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <stdio.h>
+#include <unistd.h>
+
+namespace mk {
+
+const QString StartupCaptionStarting = QStringLiteral("Morvelkin 正在启动......");
+const QString StartupCaptionSecondCopy = QStringLiteral("程序不能重复执行，Morvelkin启动失败");
+const QString StartupMessageSecondCopy = QStringLiteral("程序不能重复执行，请复制程序文件夹到他处另行执行");
+const QString StartupCaptionNoDatabase = QStringLiteral("数据库文件丢失，Morvelkin启动失败");
+const QString StartupMessageNoDatabase = QStringLiteral("程序文件夹中缺少数据库文件mk.mdb");
+const QString StartupCaptionConnection = QStringLiteral("Morvelkin数据库连接错误，启动失败");
+const QString StartupMessageConnection = QStringLiteral("数据库连接错误，启动失败");
+const QString StartupCaptionUpgrading = QStringLiteral("Morvelkin 正在升级数据，请耐心等候......");
+const QString StartupCaptionUpgradeFailed = QStringLiteral("升级数据出错，Morvelkin启动失败");
+const QString StartupMessageUpgradeFailed = QStringLiteral("升级数据失败，请恢复备份数据库文件重新运行");
+
+namespace {
+
+void ToStderr(const QString& text) {
+    std::fprintf(stderr, "Morvelkin: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+bool RestoreLeftoverBackup(const QString& programFolder) {
+    const QString backup = programFolder + "/mkmdb.bak";
+    const QString db = programFolder + "/mk.mdb";
+    if (!QFileInfo(backup).isFile()) return true;
+
+    QFile in(backup);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    // QTemporaryFile creates its file with mode 0600.
+    QTemporaryFile out(programFolder + "/mk.mdb.restore-XXXXXX");
+    if (!out.open()) return false;
+    QByteArray chunk;
+    while (!(chunk = in.read(1 << 20)).isEmpty()) {
+        if (out.write(chunk) != chunk.size()) return false;
+    }
+    if (in.error() != QFileDevice::NoError || !out.flush() || ::fsync(out.handle()) != 0) return false;
+
+    // Journal files of the old mk.mdb must never be applied to the restored one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) QFile::remove(db + QLatin1String(suffix));
+    out.close();
+    if (::rename(QFile::encodeName(out.fileName()).constData(), QFile::encodeName(db).constData()) != 0)
+        return false;
+    out.setAutoRemove(false);
+    return true;
+}
+
+bool TestDatabaseConnection(const QString& dbPath, QString* error) {
+    if (!DM) {
+        if (error) *error = QStringLiteral("no data module");
+        return false;
+    }
+    DM->SetDatabaseFile(dbPath);
+    const bool ok = DM->Open(error);
+    DM->Close();
+    return ok;
+}
+
+StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks) {
+    auto fail = [&](StartupResult result, const QString& caption, const QString& message) {
+        if (hooks.setCaption) hooks.setCaption(caption);
+        ToStderr(message);
+        if (hooks.showMessage) hooks.showMessage(message);
+        WaitPumping(hooks.failureWaitMs);
+        return result;
+    };
+
+    WaitPumping(hooks.firstWaitMs);
+
+    switch (lock.Acquire(programFolder, hooks.lockDir)) {
+        case SingleInstanceLock::Result::Acquired:
+            break;
+        case SingleInstanceLock::Result::HeldElsewhere:
+            return fail(StartupResult::SecondCopy, StartupCaptionSecondCopy, StartupMessageSecondCopy);
+        case SingleInstanceLock::Result::Error:
+            // Without a usable lock folder the copy runs unguarded rather than not at all.
+            ToStderr("single-instance lock unavailable: " + lock.ErrorText());
+            break;
+    }
+
+    const QString dbPath = programFolder + "/mk.mdb";
+    if (!QFileInfo(dbPath).isFile())
+        return fail(StartupResult::NoDatabase, StartupCaptionNoDatabase, StartupMessageNoDatabase);
+
+    if (!RestoreLeftoverBackup(programFolder)) ToStderr("could not restore mkmdb.bak over mk.mdb");
+
+    QString error;
+    const bool connected =
+        hooks.testConnection ? hooks.testConnection(dbPath, &error) : TestDatabaseConnection(dbPath, &error);
+    if (!connected) {
+        if (!error.isEmpty()) ToStderr(error);
+        return fail(StartupResult::ConnectionFailed, StartupCaptionConnection, StartupMessageConnection);
+    }
+
+    if (hooks.setCaption) hooks.setCaption(StartupCaptionUpgrading);
+    const bool upgraded = hooks.upgrade ? hooks.upgrade() : UpgradeDatabase();
+    if (!upgraded)
+        return fail(StartupResult::UpgradeFailed, StartupCaptionUpgradeFailed, StartupMessageUpgradeFailed);
+
+    return StartupResult::Passed;
+}
+
+}  // namespace mk

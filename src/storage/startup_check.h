@@ -1,0 +1,62 @@
+#pragma once
+// The start-up check of MK: may this copy run at all, and is its database usable?
+// Runs without a window; the launcher and the message box are reached through hooks.
+#include <QString>
+#include <functional>
+
+namespace mk {
+
+class SingleInstanceLock;
+
+// Launcher captions and message-box texts of the check.
+extern const QString StartupCaptionStarting;       // "Morvelkin 正在启动......"
+extern const QString StartupCaptionSecondCopy;     // "程序不能重复执行，Morvelkin启动失败"
+extern const QString StartupMessageSecondCopy;     // "程序不能重复执行，请复制程序文件夹到他处另行执行"
+extern const QString StartupCaptionNoDatabase;     // "数据库文件丢失，Morvelkin启动失败"
+extern const QString StartupMessageNoDatabase;     // "程序文件夹中缺少数据库文件mk.mdb"
+extern const QString StartupCaptionConnection;     // "Morvelkin数据库连接错误，启动失败"
+extern const QString StartupMessageConnection;     // "数据库连接错误，启动失败"
+extern const QString StartupCaptionUpgrading;      // "Morvelkin 正在升级数据，请耐心等候......"
+extern const QString StartupCaptionUpgradeFailed;  // "升级数据出错，Morvelkin启动失败"
+extern const QString StartupMessageUpgradeFailed;  // "升级数据失败，请恢复备份数据库文件重新运行"
+
+enum class StartupResult {
+    Passed,
+    SecondCopy,        // another copy runs from the same folder
+    NoDatabase,        // mk.mdb is missing
+    ConnectionFailed,  // mk.mdb does not open as a database
+    UpgradeFailed,     // the upgrade chain failed
+};
+
+struct StartupHooks {
+    // The launcher's status line.
+    std::function<void(const QString& caption)> setCaption;
+    // A message box with an OK button; returns when it is closed.
+    std::function<void(const QString& message)> showMessage;
+    // Opens the shared connection on dbPath, proves it with a query and closes it.
+    // Empty: TestDatabaseConnection.
+    std::function<bool(const QString& dbPath, QString* error)> testConnection;
+    // Brings the database to the current schema. Empty: UpgradeDatabase.
+    std::function<bool()> upgrade;
+    // Folder of the single-instance lock file (empty: the default).
+    QString lockDir;
+    int firstWaitMs = 500;
+    int failureWaitMs = 1000;
+};
+
+// The steps in their order; a failed step shows its caption and message, waits and
+// returns without running any later step. Every failure message also goes to stderr.
+// On success lock holds the single-instance lock for the rest of the process.
+StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks);
+
+// A "mkmdb.bak" left by an interrupted upgrade replaces "mk.mdb": stale journal files
+// of the old file are removed, then the backup is copied to a temporary file beside
+// mk.mdb (mode 0600) which is renamed over it. The backup itself stays. Returns false
+// when there was a backup but it could not be put in place (mk.mdb is then unchanged).
+bool RestoreLeftoverBackup(const QString& programFolder);
+
+// Opens the shared connection on dbPath, runs a real query (so a file that is not a
+// database fails here) and closes the connection again.
+bool TestDatabaseConnection(const QString& dbPath, QString* error);
+
+}  // namespace mk

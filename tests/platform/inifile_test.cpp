@@ -1,0 +1,165 @@
+#include "platform/inifile.h"
+
+#include "fixtures/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using mk::IniFile;
+
+namespace {
+
+void WriteRaw(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadRaw(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return f.readAll();
+}
+
+}  // namespace
+
+TEST(IniFile, MissingFileYieldsDefaults) {
+    mktest::TempDir dir;
+    IniFile ini(dir.file("Morvelkin.ini"));
+    EXPECT_EQ(ini.ReadString("base", "curplanid", "none"), "none");
+    EXPECT_EQ(ini.ReadInteger("show", "Top", -1), -1);
+    EXPECT_FALSE(ini.ValueExists("show", "Top"));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("Morvelkin.ini")));  // reading creates nothing
+}
+
+TEST(IniFile, ReadsWithNamesComparedWithoutCase) {
+    mktest::TempDir dir;
+    const QString path = dir.file("a.ini");
+    WriteRaw(path,
+             "; comment line\r\n"
+             "[Show]\r\n"
+             "  TOP = 120 \r\n"
+             "height=480\r\n"
+             "\r\n"
+             "[base]\r\n"
+             "curplanid=17\r\n"
+             "text= 中文 值 \r\n"
+             "empty=\r\n"
+             "[show]\r\n"
+             "Top=999\r\n");
+    IniFile ini(path);
+    struct Case {
+        const char* section;
+        const char* key;
+        QString expected;
+    } cases[] = {
+        {"show", "top", "120"},   // first section of the name wins
+        {"SHOW", "Height", "480"},
+        {"Base", "CURPLANID", "17"},
+        {"base", "text", QStringLiteral("中文 值")},
+        {"base", "empty", ""},
+        {"base", "missing", "dflt"},
+        {"planday", "plan1", "dflt"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ini.ReadString(c.section, c.key, "dflt"), c.expected) << c.section << "/" << c.key;
+    EXPECT_TRUE(ini.ValueExists("base", "empty"));
+}
+
+TEST(IniFile, IntegersAreDecimalOrDefault) {
+    mktest::TempDir dir;
+    const QString path = dir.file("a.ini");
+    WriteRaw(path,
+             "[n]\n"
+             "plain=42\nneg=-7\nplus=+5\nspaced=  13  \n"
+             "hex=0x10\ntrailing=12abc\nblank=\nbig=2147483648\nmin=-2147483648\nsign=-\n");
+    IniFile ini(path);
+    struct Case {
+        const char* key;
+        int expected;
+    } cases[] = {
+        {"plain", 42}, {"neg", -7},     {"plus", 5},    {"spaced", 13},       {"hex", -99}, {"trailing", -99},
+        {"blank", -99}, {"big", -99}, {"min", INT32_MIN}, {"sign", -99}, {"absent", -99},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ini.ReadInteger("n", c.key, -99), c.expected) << c.key;
+}
+
+TEST(IniFile, WritesKeyByKeyKeepingEverythingElse) {
+    mktest::TempDir dir;
+    const QString path = dir.file("a.ini");
+    WriteRaw(path,
+             "; keep me\r\n"
+             "[show]\r\n"
+             "Top=1\r\n"
+             "Left=2\r\n"
+             "\r\n"
+             "[product]\r\n"
+             "ver=20000\r\n");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("SHOW", "top", 55));        // existing key, other case
+    ASSERT_TRUE(ini.WriteInteger("show", "Width", 800));     // new key in an existing section
+    ASSERT_TRUE(ini.WriteString("base", "curplanid", "3"));  // new section
+    EXPECT_EQ(ReadRaw(path),
+              "; keep me\r\n"
+              "[show]\r\n"
+              "Top=55\r\n"
+              "Left=2\r\n"
+              "Width=800\r\n"
+              "\r\n"
+              "[product]\r\n"
+              "ver=20000\r\n"
+              "\r\n"
+              "[base]\r\n"
+              "curplanid=3\r\n");
+    EXPECT_EQ(ini.ReadInteger("show", "TOP", -1), 55);
+}
+
+TEST(IniFile, NewFileAndRoundTripOfText) {
+    mktest::TempDir dir;
+    const QString path = dir.file("new.ini");
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteString("product", "softname", QStringLiteral("MK")));
+    ASSERT_TRUE(ini.WriteString("product", "type", QStringLiteral("标准版")));
+    ASSERT_TRUE(ini.WriteString("base", "curplanid", QString()));
+    EXPECT_EQ(QString::fromUtf8(ReadRaw(path)),
+              QStringLiteral("[product]\nsoftname=MK\ntype=标准版\n\n[base]\ncurplanid=\n"));
+    EXPECT_EQ(ini.ReadString("product", "type"), QStringLiteral("标准版"));
+}
+
+TEST(IniFile, LineBreaksInAValueCannotAddKeys) {
+    mktest::TempDir dir;
+    IniFile ini(dir.file("a.ini"));
+    ASSERT_TRUE(ini.WriteString("base", "curplanid", "1\r\n[show]\nTop=5"));
+    EXPECT_FALSE(ini.ValueExists("show", "Top"));
+    EXPECT_EQ(ini.ReadString("base", "curplanid"), "1  [show] Top=5");
+}
+
+TEST(IniFile, WriteReplacesTheFileAtomically) {
+    mktest::TempDir dir;
+    const QString path = dir.file("a.ini");
+    WriteRaw(path, "[show]\nTop=1\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+
+    // A reader holding the old file keeps seeing the old text: the write renames a new
+    // file over it instead of rewriting it in place.
+    QFile held(path);
+    ASSERT_TRUE(held.open(QIODevice::ReadOnly));
+    IniFile ini(path);
+    ASSERT_TRUE(ini.WriteInteger("show", "Top", 2));
+    EXPECT_EQ(held.readAll(), "[show]\nTop=1\n");
+    EXPECT_EQ(ReadRaw(path), "[show]\nTop=2\n");
+    // No temporary file is left beside it, and the file keeps its permissions.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"a.ini"});
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(IniFile, WriteIntoMissingFolderFails) {
+    mktest::TempDir dir;
+    IniFile ini(dir.file("missing-folder/a.ini"));
+    EXPECT_FALSE(ini.WriteInteger("show", "Top", 1));
+}

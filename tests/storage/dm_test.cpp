@@ -1,0 +1,251 @@
+#include "fixtures/test_db.h"
+#include "storage/dm.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlRecord>
+#include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
+
+namespace {
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+TEST(DataModule, OpenProvesTheFile) {
+    struct Case { const char* name; std::optional<QByteArray> content; bool opens; };
+    const Case cases[] = {
+        {"missing.mdb", std::nullopt, false},
+        {"text.mdb", QByteArray("this is not a database file, just some text that is long enough\n"), false},
+        {"garbage.mdb", QByteArray("SQLite format 3\0", 16) + QByteArray(200, 'g'), false},
+        {"name with space#?.mdb", QByteArray(), true},  // an empty file is an empty SQLite database
+    };
+    for (const Case& c : cases) {
+        mktest::TempDir dir;
+        const QString path = dir.file(c.name);
+        if (c.content) WriteFile(path, *c.content);
+        mk::TDM dm;
+        dm.SetDatabaseFile(path);
+        QString err;
+        EXPECT_EQ(dm.Open(&err), c.opens) << c.name << ": " << err.toStdString();
+        EXPECT_EQ(dm.IsOpen(), c.opens) << c.name;
+        if (!c.opens) {
+            EXPECT_FALSE(err.isEmpty()) << c.name;
+        }
+        if (!c.content) {
+            EXPECT_FALSE(QFile::exists(path)) << "a missing file must not be created";
+        }
+    }
+}
+
+TEST(DataModule, OpenCloseAndReopen) {
+    mktest::TestDb db(false);
+    ASSERT_TRUE(db.ok()) << db.error().toStdString();
+    ASSERT_EQ(mk::DM, &db.dm());
+    QString err;
+    EXPECT_FALSE(db.dm().Test(&err));
+    ASSERT_TRUE(db.dm().Open(&err)) << err.toStdString();
+    EXPECT_TRUE(db.dm().Open(&err)) << "opening an open connection only tests it";
+    EXPECT_TRUE(db.dm().Test());
+    db.dm().Close();
+    EXPECT_FALSE(db.dm().IsOpen());
+    mk::AdHocQuery q;
+    q.SetSql("select * from base");
+    EXPECT_FALSE(q.Open());
+    EXPECT_FALSE(q.LastError().isEmpty());
+    ASSERT_TRUE(db.dm().Open(&err)) << err.toStdString();
+    EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
+}
+
+TEST(DataModule, NoDataModuleAfterItEnds) {
+    {
+        mk::TDM dm;
+        EXPECT_EQ(mk::DM, &dm);
+    }
+    EXPECT_EQ(mk::DM, nullptr);
+    mk::AdHocQuery q;
+    q.SetSql("select 1");
+    EXPECT_FALSE(q.Open());
+}
+
+class AdHoc : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(db.ok()) << db.error().toStdString(); }
+    mktest::TestDb db;
+};
+
+TEST_F(AdHoc, ReadsRowsByNameAndKeepsPosition) {
+    mk::AdHocQuery ins;
+    ins.SetSql("insert into glist(g_name,g_type) values(:name,:kind)");
+    for (const char* n : {"g1", "g2", "g3"}) {
+        ins.Bind(":name", QString::fromLatin1(n));
+        ins.Bind("kind", "cj");
+        ASSERT_TRUE(ins.Exec()) << ins.LastError().toStdString();
+        EXPECT_EQ(ins.RowsAffected(), 1);
+    }
+    EXPECT_EQ(ins.LastInsertId().toInt(), 3);
+
+    mk::AdHocQuery q;
+    q.SetSql("select * from glist where g_type=\"cj\" order by g_id");
+    ASSERT_TRUE(q.Open()) << q.LastError().toStdString();
+    EXPECT_EQ(q.RecordCount(), 3);
+    EXPECT_EQ(q.FieldText("G_NAME"), "g1") << "field names ignore letter case";
+    EXPECT_TRUE(q.HasField("g_Type"));
+    EXPECT_FALSE(q.HasField("nosuch"));
+    EXPECT_FALSE(q.Field("nosuch").isValid());
+    EXPECT_EQ(q.FieldNames(), (QStringList{"g_id", "g_name", "g_type"}));
+    ASSERT_TRUE(q.Next());
+    EXPECT_EQ(q.RecordCount(), 3);
+    EXPECT_EQ(q.FieldText("g_name"), "g2") << "counting keeps the position";
+    ASSERT_TRUE(q.Next());
+    EXPECT_FALSE(q.Next());
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 3);
+    EXPECT_TRUE(q.Eof());
+    EXPECT_FALSE(q.Field("g_name").isValid());
+
+    q.SetSql("select * from glist where g_type='none'");
+    ASSERT_TRUE(q.Open());
+    EXPECT_TRUE(q.Eof());
+    EXPECT_EQ(q.RecordCount(), 0);
+}
+
+TEST_F(AdHoc, StoresValuesAsTheProgramExpects) {
+    mk::AdHocQuery q;
+    q.SetSql("update base set proxyget=:a, isauto=:b, lockpwd=:p, Trojancode=:t, userAgent=:u");
+    q.Bind("a", true);
+    q.Bind("b", false);
+    q.Bind("p", QString());                   // never set: stored as an empty text
+    q.Bind("t", QVariant());                  // explicit NULL
+    q.Bind("u", QString::fromUtf8("浏览器/1.0 'x'"));
+    ASSERT_TRUE(q.Exec()) << q.LastError().toStdString();
+    q.SetSql("select * from base");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.Field("proxyget").toInt(), -1);
+    EXPECT_EQ(q.Field("isauto").toInt(), 0);
+    EXPECT_TRUE(q.FieldBool("proxyget"));
+    EXPECT_FALSE(q.FieldIsNull("lockpwd"));
+    EXPECT_TRUE(q.FieldIsNull("Trojancode"));
+    EXPECT_EQ(q.FieldText("Trojancode"), "");
+    EXPECT_EQ(q.FieldText("userAgent"), QString::fromUtf8("浏览器/1.0 'x'"));
+    EXPECT_EQ(q.FieldInt("delaytime", 30), 30);
+    EXPECT_TRUE(q.FieldBool("nosuch", true));
+}
+
+TEST_F(AdHoc, SameNameTwiceAndRebinding) {
+    mk::AdHocQuery ins;
+    ins.SetSql("insert into list(title,link) values(:v,:v)");
+    ins.Bind("v", "same");
+    ASSERT_TRUE(ins.Exec()) << ins.LastError().toStdString();
+    ins.Bind("V", "other");  // replaces the earlier value
+    ASSERT_TRUE(ins.Exec()) << ins.LastError().toStdString();
+    mk::AdHocQuery q;
+    q.SetSql("select * from list where title=:v and link=:v");
+    q.Bind("v", "OTHER");
+    ASSERT_TRUE(q.Open()) << q.LastError().toStdString();
+    EXPECT_EQ(q.RecordCount(), 1);
+}
+
+// A colon inside a quoted literal is text, not a placeholder.
+TEST_F(AdHoc, ColonsInLiteralsAreText) {
+    mk::AdHocQuery q;
+    q.SetSql("insert into list(title,link,posttime) values('a:b', \"http://h:80/x\", '2024-01-02 10:00:00')");
+    ASSERT_TRUE(q.Exec()) << q.LastError().toStdString();
+    q.SetSql("select * from list where title='a:b' and posttime>='2024-01-02 09:59:59'");
+    ASSERT_TRUE(q.Open()) << q.LastError().toStdString();
+    EXPECT_EQ(q.FieldText("link"), "http://h:80/x");
+}
+
+TEST_F(AdHoc, ErrorsAreReportedNotThrown) {
+    const char* bad[] = {"select * from nosuch", "select * from base where", "update base set softver=\"x"};
+    for (const char* sql : bad) {
+        mk::AdHocQuery q;
+        q.SetSql(sql);
+        EXPECT_FALSE(q.Open()) << sql;
+        EXPECT_FALSE(q.LastError().isEmpty()) << sql;
+        EXPECT_TRUE(q.Eof()) << sql;
+        EXPECT_FALSE(q.Active()) << sql;
+    }
+}
+
+TEST_F(AdHoc, WorkQueryKeepsItsTextWhenClosed) {
+    mk::AdHocQuery ins;
+    ins.SetSql("insert into list(planid,title,actionflag) values(:p,:t,:a)");
+    for (auto [p, t, a] : {std::tuple{1, "a", false}, {1, "b", true}, {2, "c", false}, {1, "d", false}}) {
+        ins.Bind("p", p);
+        ins.Bind("t", QString::fromLatin1(t));
+        ins.Bind("a", a);
+        ASSERT_TRUE(ins.Exec());
+    }
+    mk::TWorkQuery& w = *db.dm().Qwork;
+    EXPECT_EQ(db.dm().DSwork, &w);
+    w.SetSql("select * from list where actionflag=false and planid=:planid order by id ", {{"planid", 1}});
+    QString err;
+    ASSERT_TRUE(w.Open(&err)) << err.toStdString();
+    EXPECT_TRUE(w.Active());
+    ASSERT_EQ(w.rowCount(), 2);
+    EXPECT_EQ(w.record(1).value("title").toString(), "d");
+    w.Close();
+    EXPECT_FALSE(w.Active());
+    EXPECT_EQ(w.rowCount(), 0);
+    EXPECT_FALSE(w.Sql().isEmpty());
+    ASSERT_TRUE(w.Open(&err));
+    EXPECT_EQ(w.rowCount(), 2);
+
+    w.SetSql("select * from nosuch");
+    EXPECT_FALSE(w.Open(&err));
+    EXPECT_FALSE(w.Active());
+    EXPECT_FALSE(err.isEmpty());
+}
+
+TEST_F(AdHoc, EditorSourcesStoreYesNoAsMinusOne) {
+    mk::TTableSource& base = *db.dm().DBase;
+    ASSERT_EQ(base.tableName(), "base");
+    ASSERT_TRUE(base.select());
+    ASSERT_EQ(base.rowCount(), 1);
+    const int col = base.fieldIndex("ismini");
+    ASSERT_GE(col, 0);
+    ASSERT_TRUE(base.setData(base.index(0, col), true));
+    ASSERT_TRUE(base.setData(base.index(0, base.fieldIndex("userAgent")), "UA"));
+    ASSERT_TRUE(base.submitAll()) << base.lastError().text().toStdString();
+    mk::AdHocQuery q;
+    q.SetSql("select ismini, userAgent from base");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.Field("ismini").toInt(), -1);
+    EXPECT_EQ(q.FieldText("userAgent"), "UA");
+
+    for (mk::TTableSource* s : {db.dm().DSplan, db.dm().DScj, db.dm().DSkey, db.dm().DSpost})
+        EXPECT_TRUE(s->select()) << s->TableName().toStdString() << ": " << s->lastError().text().toStdString();
+}
+
+TEST_F(AdHoc, BackupIsAPrivateCopy) {
+    mk::AdHocQuery q;
+    q.SetSql("update base set softver=\"2.5\"");
+    ASSERT_TRUE(q.Exec());
+    const QString dest = db.file("mkmdb.bak");
+    QString err;
+    ASSERT_TRUE(db.dm().Backup(dest, &err)) << err.toStdString();
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dest).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(db.dm().Backup(dest, &err)) << "an existing file is not overwritten";
+
+    mk::TDM* saved = mk::DM;
+    db.dm().Close();
+    db.dm().SetDatabaseFile(dest);
+    ASSERT_TRUE(db.dm().Open(&err)) << err.toStdString();
+    q.SetSql("select softver from base");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.FieldText("softver"), "2.5");
+    EXPECT_EQ(mk::DM, saved);
+
+    db.dm().Close();
+    EXPECT_FALSE(db.dm().Backup(db.file("closed.bak"), &err));
+    EXPECT_FALSE(QFile::exists(db.file("closed.bak")));
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+#include "storage/startup_check.h"
+
+#include "fixtures/temp_dir.h"
+#include "platform/single_instance.h"
+#include "storage/dm.h"
+#include "storage/schema_script.h"
+#include "storage/settings.h"
+#include "storage/upgrade.h"
+
+#include <QDir>
+#include <QFile>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace mk;
+
+namespace {
+
+void MakeDatabase(const QString& path, const QString& softver = "2.6.2") {
+    QString err;
+    ASSERT_TRUE(CreateDatabaseFromScript(MK_SCHEMA_SQL, path, &err)) << err.toStdString();
+    if (softver == "2.6.2") return;
+    const QString conn = "startup-test-edit";
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", conn);
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery q(db);
+        ASSERT_TRUE(q.exec("update base set softver='" + softver + "'"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(conn);
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// One program folder with its own lock folder, and a record of what the check did.
+struct Start {
+    mktest::TempDir folder;
+    mktest::TempDir locks;
+    SingleInstanceLock lock;
+    QStringList captions;
+    QStringList messages;
+    bool connectionTested = false;
+    bool upgradeRan = false;
+
+    StartupResult Run() {
+        StartupHooks hooks;
+        hooks.setCaption = [this](const QString& c) { captions << c; };
+        hooks.showMessage = [this](const QString& m) { messages << m; };
+        hooks.testConnection = [this](const QString& path, QString* error) {
+            connectionTested = true;
+            return TestDatabaseConnection(path, error);
+        };
+        hooks.upgrade = [this] {
+            upgradeRan = true;
+            return UpgradeDatabase();
+        };
+        hooks.lockDir = locks.path();
+        hooks.firstWaitMs = 0;
+        hooks.failureWaitMs = 0;
+        return StartupCheck(folder.path(), lock, hooks);
+    }
+    QString File(const QString& name) const { return folder.file(name); }
+};
+
+class StartupCheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StopRequest = false;
+        dm_ = std::make_unique<TDM>();
+    }
+    void TearDown() override { dm_.reset(); }
+    std::unique_ptr<TDM> dm_;
+};
+
+}  // namespace
+
+TEST_F(StartupCheckTest, StepsInOrderStopAtTheFirstFailure) {
+    struct Case {
+        const char* what;
+        std::function<void(Start&)> prepare;
+        StartupResult result;
+        QStringList captions;
+        QStringList messages;
+        bool connectionTested;
+        bool upgradeRan;
+    } cases[] = {
+        {"current database passes",
+         [](Start& s) { MakeDatabase(s.File("mk.mdb")); },
+         StartupResult::Passed, {StartupCaptionUpgrading}, {}, true, true},
+        {"missing database file",
+         [](Start&) {},
+         StartupResult::NoDatabase, {StartupCaptionNoDatabase}, {StartupMessageNoDatabase}, false, false},
+        {"a folder named mk.mdb is no database file",
+         [](Start& s) { QDir(s.folder.path()).mkdir("mk.mdb"); },
+         StartupResult::NoDatabase, {StartupCaptionNoDatabase}, {StartupMessageNoDatabase}, false, false},
+        {"a leftover backup alone does not stand in for mk.mdb",
+         [](Start& s) { MakeDatabase(s.File("mkmdb.bak")); },
+         StartupResult::NoDatabase, {StartupCaptionNoDatabase}, {StartupMessageNoDatabase}, false, false},
+        {"file that is not a database",
+         [](Start& s) { WriteFile(s.File("mk.mdb"), QByteArray("this is not a database file\n").repeated(100)); },
+         StartupResult::ConnectionFailed, {StartupCaptionConnection}, {StartupMessageConnection}, true, false},
+        {"empty file has no schema",
+         [](Start& s) { WriteFile(s.File("mk.mdb"), ""); },
+         StartupResult::UpgradeFailed, {StartupCaptionUpgrading, StartupCaptionUpgradeFailed},
+         {StartupMessageUpgradeFailed}, true, true},
+        {"older schema is not accepted yet",
+         [](Start& s) { MakeDatabase(s.File("mk.mdb"), "2.5"); },
+         StartupResult::UpgradeFailed, {StartupCaptionUpgrading, StartupCaptionUpgradeFailed},
+         {StartupMessageUpgradeFailed}, true, true},
+        {"newer schema is left alone",
+         [](Start& s) { MakeDatabase(s.File("mk.mdb"), "2.6.10"); },
+         StartupResult::Passed, {StartupCaptionUpgrading}, {}, true, true},
+        {"leftover backup replaces a broken database",
+         [](Start& s) {
+             WriteFile(s.File("mk.mdb"), QByteArray("garbage").repeated(1000));
+             MakeDatabase(s.File("mkmdb.bak"));
+         },
+         StartupResult::Passed, {StartupCaptionUpgrading}, {}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start s;
+        c.prepare(s);
+        EXPECT_EQ(s.Run(), c.result);
+        EXPECT_EQ(s.captions, c.captions);
+        EXPECT_EQ(s.messages, c.messages);
+        EXPECT_EQ(s.connectionTested, c.connectionTested);
+        EXPECT_EQ(s.upgradeRan, c.upgradeRan);
+        DM->Close();
+    }
+}
+
+TEST_F(StartupCheckTest, SecondCopyInTheSameFolderIsRefusedBeforeAnythingElse) {
+    Start first;
+    MakeDatabase(first.File("mk.mdb"));
+    ASSERT_EQ(first.Run(), StartupResult::Passed);
+    DM->Close();
+
+    // Same folder: refused, and the later steps leave the files alone (the leftover
+    // backup is not restored).
+    Start second;
+    SingleInstanceLock secondLock;
+    StartupHooks hooks;
+    QStringList captions, messages;
+    bool connected = false;
+    hooks.setCaption = [&](const QString& c) { captions << c; };
+    hooks.showMessage = [&](const QString& m) { messages << m; };
+    hooks.testConnection = [&](const QString&, QString*) { return connected = true; };
+    hooks.lockDir = first.locks.path();
+    hooks.firstWaitMs = hooks.failureWaitMs = 0;
+    WriteFile(first.File("mkmdb.bak"), "backup bytes");
+    const QByteArray before = ReadFile(first.File("mk.mdb"));
+    EXPECT_EQ(StartupCheck(first.folder.path(), secondLock, hooks), StartupResult::SecondCopy);
+    EXPECT_EQ(captions, QStringList{StartupCaptionSecondCopy});
+    EXPECT_EQ(messages, QStringList{StartupMessageSecondCopy});
+    EXPECT_FALSE(connected);
+    EXPECT_EQ(ReadFile(first.File("mk.mdb")), before);
+
+    // Another folder with its own database runs beside the first.
+    Start other;
+    MakeDatabase(other.File("mk.mdb"));
+    StartupHooks otherHooks = hooks;
+    captions.clear();
+    messages.clear();
+    otherHooks.testConnection = {};
+    EXPECT_EQ(StartupCheck(other.folder.path(), other.lock, otherHooks), StartupResult::Passed);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(StartupCheckTest, LeftoverBackupIsRestoredWithoutStaleJournals) {
+    Start s;
+    MakeDatabase(s.File("mkmdb.bak"));
+    WriteFile(s.File("mk.mdb"), QByteArray("half upgraded").repeated(100));
+    for (const char* stale : {"mk.mdb-journal", "mk.mdb-wal", "mk.mdb-shm"}) WriteFile(s.File(stale), "stale");
+    const QByteArray backup = ReadFile(s.File("mkmdb.bak"));
+
+    ASSERT_EQ(s.Run(), StartupResult::Passed);
+    DM->Close();
+
+    EXPECT_EQ(ReadFile(s.File("mk.mdb")), backup);
+    EXPECT_TRUE(QFileInfo::exists(s.File("mkmdb.bak")));  // kept until an upgrade completes
+    for (const char* stale : {"mk.mdb-journal", "mk.mdb-wal", "mk.mdb-shm"})
+        EXPECT_FALSE(QFileInfo::exists(s.File(stale))) << stale;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(s.File("mk.mdb")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // Nothing but the database files is left in the folder.
+    EXPECT_EQ(QDir(s.folder.path()).entryList(QDir::Files), (QStringList{"mk.mdb", "mkmdb.bak"}));
+}
+
+TEST_F(StartupCheckTest, FailureWaitsBeforeReturning) {
+    Start s;
+    StartupHooks hooks;
+    hooks.lockDir = s.locks.path();
+    hooks.firstWaitMs = 0;
+    hooks.failureWaitMs = 60;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(StartupCheck(s.folder.path(), s.lock, hooks), StartupResult::NoDatabase);
+    EXPECT_GE(t.elapsed(), 60);
+}
