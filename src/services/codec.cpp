@@ -163,6 +163,12 @@ QString Utf8ToWide(std::string_view bytes) {
     return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
 }
 
+QString BytesToWide(std::string_view bytes, bool lenient) {
+    if (bytes.empty()) return QString();
+    if (!lenient && !IsStrictUtf8(bytes)) return QString();
+    return Utf8ToWide(bytes);
+}
+
 std::string WideToUtf8(QStringView text) {
     const QByteArray b = text.toUtf8();
     return std::string(b.constData(), size_t(b.size()));

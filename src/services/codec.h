@@ -28,6 +28,16 @@ QString DecodeCodePage(std::string_view bytes, int codePage);
 // Encode wide text into a code page.
 std::string EncodeCodePage(QStringView text, int codePage);
 
+// Length in bytes (1 or 2) of the GBK character that starts at pos: a lead byte 0x81-0xFE
+// followed by a trail byte 0x40-0xFE other than 0x7F makes a pair; anything else is one
+// byte (as on decode, a lead byte without a valid trail stands alone).
+inline size_t GbkCharLength(std::string_view bytes, size_t pos) {
+    const auto lead = static_cast<unsigned char>(bytes[pos]);
+    if (lead < 0x81 || lead == 0xFF || pos + 1 >= bytes.size()) return 1;
+    const auto trail = static_cast<unsigned char>(bytes[pos + 1]);
+    return (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ? 2 : 1;
+}
+
 // System code page shortcuts.
 QString GbkToWide(std::string_view gbk);
 std::string WideToGbk(QStringView text);
@@ -38,6 +48,11 @@ bool IsStrictUtf8(std::string_view bytes);
 // Lenient UTF-8 decode: bad sequences become U+FFFD.
 QString Utf8ToWide(std::string_view bytes);
 std::string WideToUtf8(QStringView text);
+
+// Received bytes as UTF-8. Lenient: bad sequences become U+FFFD. Strict: the whole result
+// is empty unless the bytes are strict UTF-8 (IsStrictUtf8), so an empty result tells the
+// caller to read the bytes in the system code page instead.
+QString BytesToWide(std::string_view bytes, bool lenient);
 
 // Bytes in one code page to bytes in another, through wide text.
 std::string ConvertBytes(std::string_view bytes, int fromCodePage, int toCodePage);

@@ -55,3 +55,24 @@ TEST(Codec, JapanesePages) {
     for (int cp : {kCpShiftJis, kCpEucJp, kCpIso2022Jp})
         EXPECT_EQ(DecodeCodePage(EncodeCodePage(jp, cp), cp), jp) << cp;
 }
+
+TEST(Codec, BytesToWide) {
+    struct Case { std::string bytes; bool lenient; QString want; };
+    const QString replacement(QChar(0xFFFD));
+    const Case cases[] = {
+        {"", false, QString()},
+        {"", true, QString()},
+        {"plain", false, "plain"},
+        {"\xE4\xB8\xAD\xE6\x96\x87", false, QString::fromUtf8("中文")},
+        {"\xF0\x9F\x98\x80", false, QString::fromUtf8("\xF0\x9F\x98\x80")},  // four bytes accepted
+        {"\xD6\xD0\xCE\xC4", false, QString()},                              // GBK text: not UTF-8
+        {"ok\xC0\xAF", false, QString()},                                    // overlong
+        {"ok\xED\xA0\x80", false, QString()},                                // surrogate
+        {"ok\xE4\xB8", false, QString()},                                    // cut short
+        {"a\xFF" "b", true, "a" + replacement + "b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BytesToWide(c.bytes, c.lenient), c.want) << c.bytes << " " << c.lenient;
+    // The lenient form keeps what it can read of a cut-short text.
+    const QString cut = BytesToWide("ok\xE4\xB8", true);
+    EXPECT_TRUE(cut.startsWith("ok") && cut.size() > 2 && cut.back() == replacement[0]) << cut.toStdString();
+}
