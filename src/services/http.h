@@ -1,0 +1,271 @@
+#pragma once
+// Page requests over libcurl, the process-wide list of active clients, the wait
+// brackets and the request event handlers.
+//
+// All of it runs on the GUI thread. A request is a blocking call that keeps the Qt
+// event loop running while it waits: one process-wide curl multi handle carries every
+// transfer, so a request started from inside another request's wait (a timer slot, a
+// button) keeps the outer transfer moving too. Curl callbacks only record data and
+// events; the recorded events are handed to the event handlers below by the pumping
+// loop, outside curl.
+//
+// Byte texts (std::string) are system code page bytes; they also carry raw reply bytes.
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace mk {
+
+// ---------------------------------------------------------------------------------
+// Wait brackets. Every blocking request or worker job runs between BeginWait and
+// EndWait; while any of them is open, Waiting is set and the one-second timer starts
+// no new step. Nested brackets count depth: an inner EndWait closes only its own
+// bracket. WatchdogSecs is reset by both; TimedOut is cleared when the outermost
+// bracket opens and when it closes (an inner request never clears a time-out that
+// the outer one still has to see).
+extern bool Waiting;
+void BeginWait();
+void EndWait();
+int WaitDepth();
+
+// ---------------------------------------------------------------------------------
+// Where request events show up: the main window's progress bar (0-100) and status
+// text. The window installs an adapter; without one the events only keep the watchdog.
+class RequestEventSink {
+public:
+    virtual ~RequestEventSink() = default;
+    virtual void SetProgress(int percent) = 0;
+    virtual int Progress() const = 0;
+    virtual void SetStatus(const QString& text) = 0;
+};
+void SetRequestEventSink(RequestEventSink* sink);  // nullptr removes it
+RequestEventSink* RequestEvents();
+
+// ---------------------------------------------------------------------------------
+// Proxy of one client. Kind None means "no proxy at all": environment proxy
+// variables never apply.
+struct ProxyConfig {
+    enum class Kind { None, Http, Socks5 };
+    Kind kind = Kind::None;
+    std::string host;
+    int port = 0;
+    std::string user;      // empty: no authentication
+    std::string password;
+};
+
+enum class HttpState {
+    Ready, NotConnected, Connected, DnsLookup, DnsLookupDone, WaitingHeader,
+    WaitingBody, BodyReceived, WaitingProxyConnection, Closing, Aborting
+};
+
+// How a client's run ended.
+enum class HttpOutcome {
+    NotRun,
+    Done,                 // a complete reply arrived (any status code)
+    Aborted,              // Abort(): stop, watchdog or test window
+    TimedOut,             // nothing received for TimeoutSecs
+    Failed,               // connection, TLS or protocol failure
+    TooManyRelocations,   // more than LocationChangeMaxCount relocations
+    RelocationRefused,    // relocation to a scheme other than http/https (Location holds it)
+};
+
+class HttpClient;
+
+// A hook of a client; the default hooks are the shared handlers further below.
+using HttpEvent = std::function<void(HttpClient&)>;
+using HttpDataEvent = std::function<void(HttpClient&, int64_t length)>;
+
+// One HTTP client. Fill in the request fields, call Get or Post; the call pumps
+// events until the reply is complete, the client is aborted or times out.
+// Relocations (301, 302, 303, 307, 308 with a Location) are followed by the client
+// itself, up to LocationChangeMaxCount, to http and https only.
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Request.
+    std::string Url;             // request address
+    std::string Reference;       // Referer header (empty: none)
+    std::string Agent;           // User-Agent
+    std::string AcceptLanguage;
+    std::string Accept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
+    std::string Cookie;          // sent only to the host of Url, never across hosts
+    std::string ContentType = "application/x-www-form-urlencoded";  // of a POST body
+    std::vector<std::string> ExtraHeaders;  // "Name: value" lines
+    bool NoCache = true;         // "Pragma: no-cache"
+    bool ContentCoding = false;  // ask for gzip/deflate; Body and OnBodyBytes get the bytes
+                                 // as sent (GunzipBytes/InflateBytes undo the coding)
+    bool Tls = false;            // created as the TLS client (https or forced)
+    int TimeoutSecs = 0;         // inactivity limit; 0 = none
+    int LocationChangeMaxCount = 15;
+    ProxyConfig Proxy;
+    bool KeepBody = true;        // false: received bytes go only to OnDocData
+
+    // Events. Defaults: the shared handlers IcsHttp* below.
+    HttpEvent OnDocBegin, OnDocEnd, OnHeaderBegin, OnHeaderEnd, OnLocationChange,
+        OnRequestDone, OnSendBegin, OnSendEnd, OnStateChange;
+    HttpDataEvent OnDocData, OnHeaderData, OnSendData;
+    // Raw body bytes as they are received (before any content decoding); called from
+    // the pumping loop, never from inside curl.
+    std::function<void(HttpClient&, const char* data, size_t length)> OnBodyBytes;
+
+    // Run the request (blocking, pumping). True when a complete reply arrived,
+    // whatever its status code; Outcome tells the rest.
+    bool Get();
+    bool Post(const std::string& data);
+    bool Head();
+
+    // Ends the transfer in progress (from an event handler, a slot or the watchdog).
+    // Safe to call at any time; the run returns with Outcome Aborted.
+    void Abort();
+    bool AbortRequested() const { return abortRequested_; }
+
+    // Reply (of the last hop unless said otherwise).
+    HttpOutcome Outcome = HttpOutcome::NotRun;
+    std::string ErrorText;       // curl's message for Failed
+    int StatusCode = 0;
+    std::string ReasonPhrase;
+    std::string Location;        // current address: the request, then each relocation target
+    std::string RcvdHeader;      // raw header lines of the last reply, CR LF separated
+    std::string Body;            // raw body bytes (content coding not yet undone)
+    int64_t ContentLength = -1;  // -1: not announced
+    int64_t RcvdCount = 0;       // body bytes of the last hop
+    int64_t SentCount = 0;
+    int64_t SendSize = -1;       // size of the body being sent; -1 without one
+    int RelocationCount = 0;
+    HttpState State = HttpState::NotConnected;
+
+    // First value of a reply header (name compared ignoring case), "" when absent.
+    std::string HeaderValue(const std::string& name) const;
+
+    struct Private;
+
+private:
+    bool run(int method, const std::string* data);
+    Private* d_;
+    bool abortRequested_ = false;
+};
+
+// Clients in progress, oldest first. Each request adds its client when it starts and
+// removes it when it ends; the list never owns them.
+extern std::vector<HttpClient*> HttpClients;
+// Aborts every client of HttpClients, newest first. Removes nothing.
+void AbortHttpClients();
+
+// Proxy set-up of a client from the settings (isproxy 0 none, 1 HTTP, 2/3 SOCKS 5).
+// Without useProxy, or with no proxy configured, the client gets no proxy.
+void SetHttpProxy(HttpClient& client, bool useProxy);
+void SetHttpsProxy(HttpClient& client, bool useProxy);
+// The proxy the settings describe (None when isproxy is 0 or unknown).
+ProxyConfig SettingsProxy();
+
+// ---------------------------------------------------------------------------------
+// Shared request event handlers: progress, status text, watchdog reset, abort while
+// StopRequest or TimedOut is set. Every client of the program is wired to these.
+void IcsHttpDocBegin(HttpClient& c);
+void IcsHttpDocData(HttpClient& c, int64_t length);
+void IcsHttpDocEnd(HttpClient& c);
+void IcsHttpHeaderBegin(HttpClient& c);
+void IcsHttpHeaderData(HttpClient& c, int64_t length);
+void IcsHttpLocationChange(HttpClient& c);
+void IcsHttpRequestDone(HttpClient& c);
+void IcsHttpSendBegin(HttpClient& c);
+void IcsHttpSendData(HttpClient& c, int64_t length);
+void IcsHttpSendEnd(HttpClient& c);
+void IcsHttpStateChange(HttpClient& c);
+QString HttpStateText(HttpState state);  // "" leaves the status unchanged
+
+// FTP client events (the FTP download client reports through these as well).
+enum class FtpState {
+    NotConnected, Ready, InternalReady, DnsLookup, Connected, Abort, InternalAbort,
+    WaitingBanner, WaitingResponse, PasvReady
+};
+void IcsFtpStateChange(FtpState state);
+QString FtpStateText(FtpState state);
+// count: bytes so far; sets abortFlag while StopRequest or TimedOut is set.
+void IcsFtpProgress64(int64_t count, bool& abortFlag);
+
+// ---------------------------------------------------------------------------------
+// Lower level: one curl easy handle run on the shared multi handle, for transfers
+// that are not HTTP pages (FTP). The caller prepares the handle (its callbacks must
+// only record and call Touch()); RunCurlJob pumps events until the transfer ends,
+// abortRequested is set (by anyone, any time) or nothing happened for
+// inactivitySecs. onPump runs after every curl step outside curl callbacks: the
+// place to hand recorded events to handlers.
+struct CurlJob {
+    void* easy = nullptr;           // CURL*
+    int inactivitySecs = 0;         // 0: no inactivity limit
+    bool abortRequested = false;
+    std::function<void()> onPump;
+    // Results.
+    bool done = false;
+    bool timedOut = false;
+    bool aborted = false;
+    int curlCode = 0;               // CURLcode when the transfer ended by itself
+    void Touch();                   // mark activity (callable from curl callbacks)
+    int64_t lastActivityMs = 0;
+};
+void RunCurlJob(CurlJob& job);
+
+// ---------------------------------------------------------------------------------
+// Page requests. They return true when the reply body is not blank after trimming
+// and the reply arrived complete (a reply cut off by a stop, the watchdog, the
+// inactivity limit or a lost connection gives false). Page gets the body bytes,
+// gzip undone where the reply says so, NUL bytes removed and C2 A0 made a blank.
+//
+// allowLocal: the address was typed by the user (a rule's own address), so a local
+// path or file:// address may be listed or read through ListLocalFolder; addresses
+// taken from pages never are.
+bool GetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
+             std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
+             bool ForceSsl, int EncodeMode, bool allowLocal = false);
+
+bool PostPage(const QString& Url, const QString& Referer, const QString& Cookie,
+              const std::string& PostData, std::string& Page, bool UrlEncode, bool NoProxy,
+              bool UseCache, bool ForceSsl, int EncodeMode);
+
+bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cookie,
+                  const std::string& ExtraData, std::string& Page, bool UrlEncode,
+                  bool UseCache, bool ContentCoding, bool NoProxy, bool ForceSsl,
+                  int EncodeMode, bool allowLocal = false);
+
+bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
+                 std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
+                 int EncodeMode);
+bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
+                  std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
+                  int EncodeMode);
+bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer,
+                  const QString& Cookie, const std::string& PostData, std::string& Page,
+                  bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding,
+                  int EncodeMode);
+bool HttpsPostPage(int& StatusCode, const QString& Url, const QString& Referer,
+                   const QString& Cookie, const std::string& PostData, std::string& Page,
+                   bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding,
+                   int EncodeMode);
+
+// True for the addresses that name a local file or folder: a drive-letter path
+// ("C:/..." or "C:\..."), an absolute path ("/...") or a file:// address.
+bool IsLocalAddress(const std::string& url);
+
+// Reads a local file into Page, or lists the matching entries of a folder or mask
+// as numbered [File]/[Dir] blocks. Nothing matching clears Page and returns false.
+bool ListLocalFolder(const std::string& Path, std::string& Page);
+
+// Completes a referer against the page address: empty -> the page address; "/x" ->
+// site root + "/x"; without a scheme -> base folder of the page + referer.
+std::string CompleteReferer(const std::string& url, const std::string& referer);
+
+// Undoes gzip (or zlib/raw deflate) coding; false on a damaged stream.
+bool GunzipBytes(const std::string& in, std::string& out);
+bool InflateBytes(const std::string& in, std::string& out);
+
+// An address with any password replaced by "***", for log lines.
+std::string MaskUrlPassword(const std::string& url);
+
+}  // namespace mk

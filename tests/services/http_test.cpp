@@ -1,0 +1,633 @@
+// Page requests against the fixture HTTP server.
+#include "services/http.h"
+
+#include "fixtures/http_server.h"
+#include "fixtures/temp_dir.h"
+#include "services/codec.h"
+#include "storage/settings.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+using namespace mk;
+using mktest::HttpServer;
+
+namespace {
+
+// Records what the request layer shows to the window.
+class RecordingSink : public RequestEventSink {
+public:
+    void SetProgress(int p) override {
+        progress = p;
+        progressCalls++;
+        if (onProgress) onProgress(p);
+    }
+    int Progress() const override { return progress; }
+    void SetStatus(const QString& s) override {
+        statuses.push_back(s);
+        if (!HttpClients.empty()) lastClientTls = HttpClients.back()->Tls;
+    }
+    int progress = 0;
+    int progressCalls = 0;
+    std::vector<QString> statuses;
+    bool lastClientTls = false;
+    std::function<void(int)> onProgress;
+};
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StopRequest = false;
+        TimedOut = false;
+        ReadTimeout = 10;
+        Settings.isproxy = 0;
+        Settings.proxyURL.clear();
+        Settings.proxyport = 0;
+        Settings.proxyuser.clear();
+        Settings.proxypwd.clear();
+        Settings.userAgent = QStringLiteral("mk-test-agent");
+        Settings.acceptlan = QStringLiteral("zh-cn");
+        SetRequestEventSink(&sink);
+    }
+    void TearDown() override {
+        SetRequestEventSink(nullptr);
+        StopRequest = false;
+        TimedOut = false;
+        EXPECT_TRUE(HttpClients.empty());
+        EXPECT_FALSE(Waiting);
+    }
+
+    bool get(std::string& url, std::string& page, const std::string& referer = {}, bool contentCoding = false,
+             bool forceSsl = false, const std::string& cookie = {}) {
+        return GetPage(url, referer, cookie, page, false, contentCoding, false, forceSsl, 0);
+    }
+
+    HttpServer server;
+    RecordingSink sink;
+};
+
+TEST_F(HttpTest, RefererIsCompletedAgainstThePageAddress) {
+    server.route("/x/y.htm").body("page");
+    const std::string page = server.url("/x/y.htm");
+    struct Case {
+        std::string referer;
+        std::string sent;
+    } cases[] = {
+        {"", page},
+        {"/news/", server.url("/news/")},
+        {"z.htm", server.url("/x/z.htm")},
+        {"ftp://h/p", "ftp://h/p"},
+        {"http://other.example/a", "http://other.example/a"},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        std::string url = page, body;
+        ASSERT_TRUE(get(url, body, c.referer)) << c.referer;
+        ASSERT_EQ(server.requestCount(), 1u);
+        EXPECT_EQ(server.requests()[0].header("Referer"), c.sent) << "referer " << c.referer;
+    }
+}
+
+TEST_F(HttpTest, RequestCarriesTheSettingsHeaders) {
+    server.route("/h").body("x");
+    std::string url = server.url("/h"), body;
+    ASSERT_TRUE(GetPage(url, "", "a=1; b=2", body, false, false, false, false, 0));
+    const auto req = server.requests().at(0);
+    EXPECT_EQ(req.method, "GET");
+    EXPECT_EQ(req.version, "HTTP/1.1");
+    EXPECT_EQ(req.header("User-Agent"), "mk-test-agent");
+    EXPECT_EQ(req.header("Accept-Language"), "zh-cn");
+    EXPECT_EQ(req.header("Cookie"), "a=1; b=2");
+    EXPECT_EQ(req.header("Pragma"), "no-cache");
+    EXPECT_FALSE(req.hasHeader("Accept-Encoding"));
+
+    // UseCache leaves the no-cache line out.
+    server.clearRequests();
+    url = server.url("/h");
+    ASSERT_TRUE(GetPage(url, "", "", body, false, false, true, false, 0));
+    EXPECT_FALSE(server.requests().at(0).hasHeader("Pragma"));
+}
+
+TEST_F(HttpTest, SchemeChoosesThePlainOrTlsClient) {
+    server.route("/p").body("plain page");
+    // Upper-case scheme, plain client.
+    std::string url = "HTTP://127.0.0.1:" + std::to_string(server.port()) + "/p", body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "plain page");
+    EXPECT_FALSE(sink.lastClientTls);
+
+    // Forced TLS client on an http address still speaks to the address as given.
+    url = server.url("/p");
+    ASSERT_TRUE(get(url, body, {}, false, true));
+    EXPECT_TRUE(sink.lastClientTls);
+
+    // HTTPS in any letter case takes the TLS client; the plain fixture cannot answer
+    // a TLS handshake, so the request fails instead of falling back to plain text.
+    server.clearRequests();
+    url = "HtTpS://127.0.0.1:" + std::to_string(server.port()) + "/p";
+    body = "untouched";
+    EXPECT_FALSE(get(url, body));
+    EXPECT_TRUE(sink.lastClientTls);
+    for (const auto& r : server.requests()) EXPECT_NE(r.method, "GET");
+}
+
+TEST_F(HttpTest, GzipIsUndoneOnlyWhenTheBodyIsGzip) {
+    const std::string text = std::string(2000, 'a') + "<html>中文</html>";
+    server.route("/gz").body(text).gzip();
+    server.route("/fake").header("Content-Encoding", "gzip").body("not compressed at all");
+    server.route("/broken").header("Content-Encoding", "gzip").body(std::string("\x1f\x8b", 2) + "garbage");
+
+    struct Case {
+        const char* path;
+        bool contentCoding;
+        std::string expected;
+    } cases[] = {
+        {"/gz", true, text},
+        {"/gz", false, text},
+        {"/fake", true, "not compressed at all"},
+        {"/broken", true, std::string("\x1f\x8b", 2) + "garbage"},
+    };
+    for (const Case& c : cases) {
+        server.clearRequests();
+        std::string url = server.url(c.path), body;
+        ASSERT_TRUE(get(url, body, {}, c.contentCoding)) << c.path;
+        EXPECT_EQ(body, c.expected) << c.path;
+        EXPECT_EQ(server.requests().at(0).hasHeader("Accept-Encoding"), c.contentCoding) << c.path;
+    }
+}
+
+TEST_F(HttpTest, PageIsCleanedOfNulAndNoBreakSpace) {
+    server.route("/c").body(std::string("a\0b\xC2\xA0" "c", 6));
+    std::string url = server.url("/c"), body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "ab c");
+}
+
+TEST_F(HttpTest, ResultFollowsStatusAndBody) {
+    struct Case {
+        int status;
+        std::string body;
+        bool result;
+    } cases[] = {
+        {404, "<h1>not here</h1>", true},
+        {404, "", false},
+        {404, " \r\n ", false},
+        {500, "oops", true},
+        {200, "", true},
+        {401, "", true},
+    };
+    for (const Case& c : cases) {
+        server.route("/s").status(c.status).body(c.body);
+        std::string url = server.url("/s"), body = "old";
+        EXPECT_EQ(get(url, body), c.result) << c.status << " '" << c.body << "'";
+        if (c.result && !c.body.empty()) {
+            EXPECT_EQ(body, c.body);
+        }
+    }
+}
+
+TEST_F(HttpTest, PostUrlQueryPostsTheQueryAsForm) {
+    server.route("POST", "/a.asp").body("posted");
+    std::string url = server.url("/a.asp?x=1&y=2"), body;
+    ASSERT_TRUE(PostUrlQuery(url, {}, {}, {}, body, false, false, false, false, false, 0));
+    EXPECT_EQ(body, "posted");
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 1u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[0].target, "/a.asp?x=1&y=2");
+    EXPECT_EQ(reqs[0].body, "x=1&y=2&");
+    EXPECT_EQ(reqs[0].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(reqs[0].header("Accept"), "text/html, application/xhtml+xml, */*");
+}
+
+TEST_F(HttpTest, PostUrlQueryWithoutFormDataGets) {
+    server.route("GET", "/a.asp").body("got");
+    for (const char* path : {"/a.asp", "/a.asp?", "/a.asp?&&"}) {
+        server.clearRequests();
+        std::string url = server.url(path), body;
+        ASSERT_TRUE(PostUrlQuery(url, {}, {}, {}, body, false, false, false, false, false, 0)) << path;
+        EXPECT_EQ(body, "got");
+        const auto reqs = server.requests();
+        ASSERT_EQ(reqs.size(), 1u) << path;
+        EXPECT_EQ(reqs[0].method, "GET") << path;
+    }
+}
+
+TEST_F(HttpTest, PostUrlQueryFallsBackToGetOn405) {
+    server.route("POST", "/a.asp").status(405).body("no posts here");
+    server.route("GET", "/a.asp").body("the page");
+    std::string url = server.url("/a.asp?x=1"), body;
+    ASSERT_TRUE(PostUrlQuery(url, {}, {}, {}, body, false, false, false, false, false, 0));
+    EXPECT_EQ(body, "the page");
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].method, "POST");
+    EXPECT_EQ(reqs[1].method, "GET");
+    EXPECT_EQ(reqs[1].target, "/a.asp?x=1");
+}
+
+TEST_F(HttpTest, PostPageSendsLinesJoinedWithAmpersand) {
+    server.route("/post").handler([](const mktest::RecordedRequest& req, mktest::HttpRoute& reply) {
+        reply.body("got " + req.body);
+    });
+    std::string body;
+    ASSERT_TRUE(PostPage(QString::fromStdString(server.url("/post")), {}, QStringLiteral("k=v"),
+                         "a=1\r\nb=2\r\n", body, false, false, false, false, 0));
+    EXPECT_EQ(body, "got a=1&b=2&");
+    EXPECT_EQ(server.requests().at(0).header("Cookie"), "k=v");
+    // The window saw the send, and the status is cleared once the request is done.
+    auto saw = [&](const QString& s) {
+        return std::find(sink.statuses.begin(), sink.statuses.end(), s) != sink.statuses.end();
+    };
+    EXPECT_TRUE(saw(QStringLiteral("连接成功")));
+    EXPECT_TRUE(saw(QStringLiteral("正在发送数据")));
+    ASSERT_FALSE(sink.statuses.empty());
+    EXPECT_TRUE(sink.statuses.back().isEmpty());
+
+    int status = 0;
+    server.route("/post").status(404);
+    EXPECT_FALSE(HttpPostPage(status, QString::fromStdString(server.url("/post")), {}, {}, "a=1", body, false,
+                              false, false, false, 0));
+    EXPECT_EQ(status, 404);
+}
+
+TEST_F(HttpTest, RelocationLimitIsFifteen) {
+    server.route("/final").body("arrived");
+    server.relocationChain("/ok", 15, "/final");
+    server.relocationChain("/far", 16, "/final");
+
+    std::string url = server.url("/ok/1"), body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "arrived");
+    EXPECT_EQ(url, server.url("/final"));
+    EXPECT_NE(std::find(sink.statuses.begin(), sink.statuses.end(), QStringLiteral("网址重定向")),
+              sink.statuses.end());
+
+    server.clearRequests();
+    url = server.url("/far/1");
+    EXPECT_FALSE(get(url, body));
+    EXPECT_EQ(url, server.url("/far/1"));
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(server.requestCount(), 16u);  // the 16th relocation is not followed
+}
+
+TEST_F(HttpTest, RelocationsStayOnHttpAndKeepTheCookieAtItsHost) {
+    // Another host name for the same server: the cookie must not follow.
+    const std::string otherHost = "http://localhost:" + std::to_string(server.port());
+    server.route("/start").relocate(otherHost + "/there");
+    server.route("/there").body("there");
+    std::string url = server.url("/start"), body;
+    ASSERT_TRUE(get(url, body, {}, false, false, "sid=secret"));
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].header("Cookie"), "sid=secret");
+    EXPECT_FALSE(reqs[1].hasHeader("Cookie"));
+
+    // Same host: the cookie goes along.
+    server.clearRequests();
+    server.route("/same").relocate("/there", 301);
+    url = server.url("/same");
+    ASSERT_TRUE(get(url, body, {}, false, false, "sid=secret"));
+    EXPECT_EQ(server.requests().at(1).header("Cookie"), "sid=secret");
+
+    // A relocation to ftp:// or file:// is not followed; the client tells where it went.
+    for (const char* target : {"ftp://127.0.0.1/pub/f.zip", "file:///etc/passwd"}) {
+        server.route("/away").relocate(target);
+        HttpClient c;
+        c.Url = server.url("/away");
+        EXPECT_FALSE(c.Get()) << target;
+        EXPECT_EQ(c.Outcome, HttpOutcome::RelocationRefused);
+        EXPECT_EQ(c.Location, target);
+        url = server.url("/away");
+        EXPECT_FALSE(get(url, body)) << target;
+    }
+}
+
+TEST_F(HttpTest, PostRelocatedBy302BecomesGet) {
+    server.route("POST", "/login").relocate("/home");
+    server.route("/home").body("welcome");
+    std::string body;
+    ASSERT_TRUE(PostPage(QString::fromStdString(server.url("/login")), {}, {}, "u=1", body, false, false, false,
+                         false, 0));
+    EXPECT_EQ(body, "welcome");
+    const auto reqs = server.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[1].method, "GET");
+    EXPECT_TRUE(reqs[1].body.empty());
+}
+
+TEST_F(HttpTest, CutOffRepliesAreFailures) {
+    const std::string big(200000, 'x');
+    server.route("/hang").body(big).stallAfterHeaders(-1, 4000);
+    server.route("/lost").body(big).stallAfterHeaders(50, 4000);
+    server.route("/trickle").body(big).trickle(1000, 20);
+
+    struct Case {
+        const char* name;
+        const char* path;
+        std::function<void(QTimer&)> arm;  // what cuts the transfer
+    } cases[] = {
+        {"stop button", "/hang",
+         [](QTimer& t) {
+             QObject::connect(&t, &QTimer::timeout, [] {
+                 if (!HttpClients.empty() && HttpClients.back()->RcvdCount > 0) {
+                     StopRequest = true;
+                     AbortHttpClients();
+                 }
+             });
+         }},
+        {"watchdog", "/hang",
+         [](QTimer& t) {
+             QObject::connect(&t, &QTimer::timeout, [] {
+                 if (!HttpClients.empty() && HttpClients.back()->RcvdCount > 0) {
+                     TimedOut = true;
+                     AbortHttpClients();
+                 }
+             });
+         }},
+        {"stop seen by the next data event", "/trickle",
+         [](QTimer& t) {
+             QObject::connect(&t, &QTimer::timeout, [] {
+                 if (!HttpClients.empty() && HttpClients.back()->RcvdCount > 0) StopRequest = true;
+             });
+         }},
+        {"lost connection", "/lost", [](QTimer&) {}},
+    };
+    for (const Case& c : cases) {
+        StopRequest = false;
+        TimedOut = false;
+        QTimer timer;
+        timer.setInterval(5);
+        c.arm(timer);
+        timer.start();
+        std::string url = server.url(c.path), body;
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(get(url, body)) << c.name;
+        EXPECT_LT(clock.elapsed(), 5000) << c.name;
+        EXPECT_TRUE(body.empty()) << c.name;
+        EXPECT_FALSE(TimedOut) << c.name;  // cleared when the wait ends
+    }
+}
+
+TEST_F(HttpTest, InactivityLimitEndsAStalledReply) {
+    ReadTimeout = 1;
+    server.route("/hang").body(std::string(5000, 'x')).stallAfterHeaders(-1, 100);
+    HttpClient c;
+    c.Url = server.url("/hang");
+    c.TimeoutSecs = ReadTimeout;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(c.Get());
+    EXPECT_EQ(c.Outcome, HttpOutcome::TimedOut);
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(c.RcvdCount, 100);
+
+    std::string url = server.url("/hang"), body;
+    EXPECT_FALSE(get(url, body));
+}
+
+TEST_F(HttpTest, StopBeforeTheCallSendsNothing) {
+    server.route("/p").body("x");
+    StopRequest = true;
+    std::string url = server.url("/p"), body = "kept";
+    EXPECT_FALSE(get(url, body));
+    EXPECT_EQ(body, "kept");
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
+struct EnvGuard {
+    explicit EnvGuard(std::vector<std::pair<const char*, std::string>> vars) {
+        for (auto& [name, value] : vars) {
+            const char* old = getenv(name);
+            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+            setenv(name, value.c_str(), 1);
+        }
+    }
+    ~EnvGuard() {
+        for (auto& [name, value] : saved) {
+            if (value)
+                setenv(name, value->c_str(), 1);
+            else
+                unsetenv(name);
+        }
+    }
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+};
+
+TEST_F(HttpTest, ProxyEnvironmentIsIgnored) {
+    HttpServer proxy;
+    proxy.route("/").body("from the proxy");
+    server.route("/p").body("direct");
+    const std::string proxyUrl = proxy.base();
+    EnvGuard env({{"http_proxy", proxyUrl}, {"HTTP_PROXY", proxyUrl}, {"https_proxy", proxyUrl},
+                  {"ALL_PROXY", proxyUrl}, {"all_proxy", proxyUrl}, {"no_proxy", ""}});
+    std::string url = server.url("/p"), body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "direct");
+    std::string post;
+    ASSERT_TRUE(PostPage(QString::fromStdString(server.url("/p")), {}, {}, "a=1", post, false, false, false, false, 0));
+    EXPECT_EQ(proxy.requestCount(), 0u);
+}
+
+TEST_F(HttpTest, HttpProxyFromSettingsWithBasicAuth) {
+    HttpServer proxy;
+    const std::string target = "http://site.invalid/page.htm";
+    proxy.route(target).body("via proxy");
+    Settings.isproxy = 1;
+    Settings.proxyURL = QStringLiteral("127.0.0.1");
+    Settings.proxyport = proxy.port();
+    Settings.proxyuser = QStringLiteral("pu");
+    Settings.proxypwd = QStringLiteral("pw");
+
+    std::string url = target, body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "via proxy");
+    const auto req = proxy.requests().at(0);
+    EXPECT_EQ(req.target, target);
+    EXPECT_EQ(req.header("Proxy-Authorization"), "Basic cHU6cHc=");  // pu:pw
+
+    // A post without the proxy goes direct.
+    server.route("/direct").body("direct");
+    std::string post;
+    ASSERT_TRUE(PostPage(QString::fromStdString(server.url("/direct")), {}, {}, "a=1", post, false, true, false,
+                         false, 0));
+    EXPECT_EQ(proxy.requestCount(), 1u);
+
+    // Blank user: no authentication.
+    Settings.proxyuser = QStringLiteral("  ");
+    proxy.clearRequests();
+    url = target;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_FALSE(proxy.requests().at(0).hasHeader("Proxy-Authorization"));
+}
+
+TEST_F(HttpTest, SettingsProxyKinds) {
+    struct Case {
+        int isproxy;
+        ProxyConfig::Kind kind;
+    } cases[] = {{0, ProxyConfig::Kind::None},
+                 {1, ProxyConfig::Kind::Http},
+                 {2, ProxyConfig::Kind::Socks5},
+                 {3, ProxyConfig::Kind::Socks5},
+                 {7, ProxyConfig::Kind::None}};
+    Settings.proxyURL = QStringLiteral("proxy.local");
+    Settings.proxyport = 1080;
+    for (const Case& c : cases) {
+        Settings.isproxy = c.isproxy;
+        HttpClient client;
+        SetHttpProxy(client, true);
+        EXPECT_EQ(client.Proxy.kind, c.kind) << c.isproxy;
+        SetHttpProxy(client, false);
+        EXPECT_EQ(client.Proxy.kind, ProxyConfig::Kind::None);
+    }
+}
+
+TEST_F(HttpTest, NestedRequestKeepsTheOuterTransferMoving) {
+    const std::string outerBody(20000, 'o');
+    server.route("/outer").body(outerBody).trickle(2000, 20);  // about 200 ms
+    server.route("/inner").body("inner").delay(400);
+
+    bool innerOk = false;
+    int64_t outerReceivedAfterInner = -1;
+    int depthDuringInner = 0;
+    bool waitingAfterInner = false;
+    QTimer::singleShot(10, [&] {
+        HttpClient* outer = HttpClients.empty() ? nullptr : HttpClients.front();
+        std::string url = server.url("/inner"), body;
+        innerOk = GetPage(url, "", "", body, false, false, false, false, 0) && body == "inner";
+        outerReceivedAfterInner = outer ? outer->RcvdCount : -1;
+        depthDuringInner = WaitDepth();
+        waitingAfterInner = Waiting;
+    });
+    std::string url = server.url("/outer"), body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, outerBody);
+    EXPECT_TRUE(innerOk);
+    // The outer reply was complete by the time the slower inner one returned.
+    EXPECT_EQ(outerReceivedAfterInner, int64_t(outerBody.size()));
+    // The inner request closed only its own wait.
+    EXPECT_EQ(depthDuringInner, 1);
+    EXPECT_TRUE(waitingAfterInner);
+    EXPECT_EQ(WaitDepth(), 0);
+}
+
+TEST_F(HttpTest, ProgressFollowsTheReceivedShare) {
+    server.route("/big").body(std::string(50000, 'b')).trickle(5000, 5);
+    std::vector<int> seen;
+    sink.onProgress = [&](int p) { seen.push_back(p); };
+    std::string url = server.url("/big"), body;
+    ASSERT_TRUE(get(url, body));
+    int top = 0;
+    for (int p : seen) top = std::max(top, p);
+    EXPECT_EQ(top, 100);
+    EXPECT_EQ(sink.progress, 0);  // reset when the request is done
+}
+
+TEST(WaitBrackets, InnerEndWaitKeepsTheOuterOpen) {
+    TimedOut = true;
+    BeginWait();
+    EXPECT_TRUE(Waiting);
+    EXPECT_FALSE(TimedOut);
+    BeginWait();
+    TimedOut = true;  // the watchdog fires while the inner wait runs
+    EndWait();
+    EXPECT_TRUE(Waiting);
+    EXPECT_TRUE(TimedOut);  // the outer request must still see it
+    EndWait();
+    EXPECT_FALSE(Waiting);
+    EXPECT_FALSE(TimedOut);
+    EndWait();  // unbalanced: stays closed
+    EXPECT_EQ(WaitDepth(), 0);
+}
+
+TEST(ContentCoding, GunzipAndInflate) {
+    const std::string plain = "hello hello hello";
+    std::string out;
+    ASSERT_TRUE(GunzipBytes(mktest::GzipBytes(plain), out));
+    EXPECT_EQ(out, plain);
+    EXPECT_FALSE(GunzipBytes("plain", out));
+    const std::string gz = mktest::GzipBytes(plain);
+    EXPECT_FALSE(GunzipBytes(gz.substr(0, gz.size() / 2), out));  // truncated
+}
+
+TEST(MaskUrlPassword, HidesOnlyThePassword) {
+    struct Case {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"ftp://u:secret@h:21/p", "ftp://u:***@h:21/p"},
+        {"http://u@h/p", "http://u@h/p"},
+        {"http://h/p?a=b:c@d", "http://h/p?a=b:c@d"},
+        {"plain text", "plain text"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(MaskUrlPassword(c.in), c.out) << c.in;
+}
+
+class LocalFolderTest : public ::testing::Test {
+protected:
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.file(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    mktest::TempDir dir;
+};
+
+TEST_F(LocalFolderTest, ReadsFilesAndListsFolders) {
+    write("page.htm", "<html>local</html>");
+    write("b.txt", "12345");
+    QDir(dir.path()).mkdir("sub");
+    const std::string root = WideToGbk(dir.path());
+
+    std::string page;
+    ASSERT_TRUE(ListLocalFolder(root + "/page.htm", page));
+    EXPECT_EQ(page, "<html>local</html>");
+
+    ASSERT_TRUE(ListLocalFolder(root + "/", page));
+    EXPECT_NE(page.find("1.\r\n[File]\r\nName:  b.txt\r\nPath:  " + root + "/b.txt\r\nSize:  5\r\nTime:  "),
+              std::string::npos)
+        << page;
+    EXPECT_NE(page.find("2.\r\n[File]\r\nName:  page.htm\r\n"), std::string::npos) << page;
+    EXPECT_NE(page.find("3.\r\n[Dir]\r\nName:  sub\r\nPath:  " + root + "/sub\r\nTime:  "), std::string::npos)
+        << page;
+    EXPECT_EQ(page.find("Size:  ", page.find("[Dir]")), std::string::npos);
+
+    // A folder named without the trailing slash, and a mask.
+    std::string again;
+    ASSERT_TRUE(ListLocalFolder(root, again));
+    EXPECT_EQ(again, page);
+    ASSERT_TRUE(ListLocalFolder(root + "/*.htm", page));
+    EXPECT_NE(page.find("page.htm"), std::string::npos);
+    EXPECT_EQ(page.find("b.txt"), std::string::npos);
+}
+
+TEST_F(LocalFolderTest, NothingMatchingClearsThePage) {
+    const std::string root = WideToGbk(dir.path());
+    for (const std::string& path : {root + "/missing/", root + "/*.none", std::string("C:/no/such/dir/")}) {
+        std::string page = "old";
+        EXPECT_FALSE(ListLocalFolder(path, page)) << path;
+        EXPECT_TRUE(page.empty()) << path;
+    }
+}
+
+TEST_F(LocalFolderTest, OnlyTypedAddressesReachLocalFiles) {
+    write("page.htm", "local page");
+    const std::string path = WideToGbk(dir.path()) + "/page.htm";
+    for (const std::string& addr : {path, "file://" + path}) {
+        std::string url = addr, page;
+        EXPECT_FALSE(GetPage(url, "", "", page, false, false, false, false, 0)) << addr;
+        EXPECT_TRUE(page.empty());
+        url = addr;
+        EXPECT_TRUE(GetPage(url, "", "", page, false, false, false, false, 0, true)) << addr;
+        EXPECT_EQ(page, "local page");
+    }
+}
+
+}  // namespace
