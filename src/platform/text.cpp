@@ -87,6 +87,22 @@ bool StartsWithNoCaseW(QStringView s, QStringView prefix) {
     return s.size() >= prefix.size() && EqualsNoCaseW(s.left(prefix.size()), prefix);
 }
 
+QString ReplaceNoCaseW(QStringView text, QStringView find, QStringView replacement) {
+    if (find.isEmpty()) return text.toString();
+    QString out;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = IndexOfNoCaseW(text, find, from);
+        if (at < 0) break;
+        out += text.mid(from, at - from);
+        out += replacement;
+        from = at + find.size();
+    }
+    if (from == 0) return text.toString();
+    out += text.mid(from);
+    return out;
+}
+
 QString ToCrLf(QStringView s) {
     QString r;
     r.reserve(s.size() + s.size() / 16);

@@ -31,6 +31,9 @@ bool EqualsNoCaseW(QStringView a, QStringView b);
 qsizetype IndexOfNoCaseW(QStringView hay, QStringView needle, qsizetype from = 0);
 bool ContainsNoCaseW(QStringView hay, QStringView needle);
 bool StartsWithNoCaseW(QStringView s, QStringView prefix);
+// Replaces every occurrence of find (ASCII letters folded) by replacement, left to right;
+// inserted text is never searched again. An empty find changes nothing.
+QString ReplaceNoCaseW(QStringView text, QStringView find, QStringView replacement);
 
 // Memo texts are stored with CR LF; Qt editors use LF.
 QString ToCrLf(QStringView s);   // every CR LF, lone CR or lone LF becomes CR LF

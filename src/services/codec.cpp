@@ -132,6 +132,16 @@ std::string EncodeCodePage(QStringView text, int codePage) {
     return out;
 }
 
+std::string AsciiLowerGbk(std::string_view bytes) {
+    std::string out(bytes);
+    for (size_t i = 0; i < out.size();) {
+        const size_t len = GbkCharLength(out, i);
+        if (len == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = char(out[i] + 32);
+        i += len;
+    }
+    return out;
+}
+
 QString GbkToWide(std::string_view gbk) { return DecodeCodePage(gbk, kCpGbk); }
 std::string WideToGbk(QStringView text) { return EncodeCodePage(text, kCpGbk); }
 

@@ -38,6 +38,10 @@ inline size_t GbkCharLength(std::string_view bytes, size_t pos) {
     return (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) ? 2 : 1;
 }
 
+// Copy of GBK text with the ASCII letters folded to lower case; both bytes of every
+// double-byte character stay as they are.
+std::string AsciiLowerGbk(std::string_view bytes);
+
 // System code page shortcuts.
 QString GbkToWide(std::string_view gbk);
 std::string WideToGbk(QStringView text);

@@ -283,16 +283,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     const std::string callerName = WideToGbk(FileName);
 
     auto setup = [&](HttpClient& c) {
-        c.Url = url;
-        c.Reference = referer;
-        c.Agent = Settings.userAgent.toStdString();
-        c.AcceptLanguage = Settings.acceptlan.toStdString();
-        c.Cookie = cookie;
-        c.NoCache = !UseCache;
-        c.ContentCoding = ContentCoding;
-        c.TimeoutSecs = ReadTimeout;
-        c.LocationChangeMaxCount = 15;
-        c.Tls = tls;
+        SetupHttpClient(c, url, referer, cookie, UseCache, ContentCoding, tls);
         c.KeepBody = false;
         if (post) c.Accept = "text/html, application/xhtml+xml, */*";
         if (tls)

@@ -41,12 +41,6 @@ std::string hostForUrl(const std::string& host) {
     return host;
 }
 
-std::string stripScheme(const std::string& host) {
-    const size_t p = host.find("://");
-    std::string h = p == std::string::npos ? host : host.substr(p + 3);
-    while (!h.empty() && h.back() == '/') h.pop_back();
-    return h;
-}
 
 std::string accountKey(const std::string& host, const std::string& port, const std::string& user,
                        const std::string& password) {
@@ -199,11 +193,7 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
     if (freshConnect_) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
     // Proxy: always explicit, so environment variables never apply.
-    std::string proxyUrl;
-    if (Proxy.kind == ProxyConfig::Kind::Http)
-        proxyUrl = "http://" + stripScheme(Proxy.host) + ":" + std::to_string(Proxy.port);
-    else if (Proxy.kind == ProxyConfig::Kind::Socks5)
-        proxyUrl = "socks5h://" + stripScheme(Proxy.host) + ":" + std::to_string(Proxy.port);
+    const std::string proxyUrl = Proxy.Address();
     curl_easy_setopt(e, CURLOPT_PROXY, proxyUrl.c_str());
     if (Proxy.kind == ProxyConfig::Kind::Http) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
     if (!proxyUrl.empty() && !Proxy.user.empty()) {

@@ -2,6 +2,8 @@
 // and the shared request event handlers.
 #include "services/http.h"
 
+#include "platform/text.h"
+
 #include "storage/settings.h"
 
 #include <QCoreApplication>
@@ -309,22 +311,10 @@ struct Event {
     HttpState state = HttpState::NotConnected;
 };
 
-std::string lowerAscii(std::string s) {
-    for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = char(c + 32);
-    return s;
-}
-
-std::string trimAscii(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20) ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20) --e;
-    return s.substr(b, e - b);
-}
 
 bool startsWithNoCase(const std::string& s, const char* prefix) {
     const size_t n = strlen(prefix);
-    return s.size() >= n && lowerAscii(s.substr(0, n)) == lowerAscii(prefix);
+    return s.size() >= n && AsciiLowerA(s.substr(0, n)) == AsciiLowerA(prefix);
 }
 
 // Host of an absolute address, lower case ("" when it has none).
@@ -333,7 +323,7 @@ std::string hostOf(const std::string& url) {
     std::string host;
     if (curl_url_set(u, CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
         char* h = nullptr;
-        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) host = lowerAscii(h);
+        if (curl_url_get(u, CURLUPART_HOST, &h, 0) == CURLUE_OK && h) host = AsciiLowerA(h);
         curl_free(h);
     }
     curl_url_cleanup(u);
@@ -351,19 +341,13 @@ std::string resolveLocation(const std::string& base, const std::string& location
         if (curl_url_get(u, CURLUPART_URL, &s, 0) == CURLUE_OK && s) out = s;
         curl_free(s);
         char* sc = nullptr;
-        if (curl_url_get(u, CURLUPART_SCHEME, &sc, 0) == CURLUE_OK && sc) scheme = lowerAscii(sc);
+        if (curl_url_get(u, CURLUPART_SCHEME, &sc, 0) == CURLUE_OK && sc) scheme = AsciiLowerA(sc);
         curl_free(sc);
     }
     curl_url_cleanup(u);
     return out;
 }
 
-std::string stripScheme(const std::string& host) {
-    const size_t p = host.find("://");
-    std::string h = p == std::string::npos ? host : host.substr(p + 3);
-    while (!h.empty() && h.back() == '/') h.pop_back();
-    return h;
-}
 
 }  // namespace
 
@@ -427,7 +411,7 @@ struct HttpClient::Private {
                     p->sendEnded = true;
                     p->push(Ev::SendEnd);
                 }
-                p->push(Ev::HeaderBegin, 0, trimAscii(line));
+                p->push(Ev::HeaderBegin, 0, TrimA(line));
             }
             return len;
         }
@@ -438,7 +422,7 @@ struct HttpClient::Private {
             p->pushState(HttpState::WaitingBody);
             return len;
         }
-        p->push(Ev::HeaderData, int64_t(len), trimAscii(line));
+        p->push(Ev::HeaderData, int64_t(len), TrimA(line));
         return len;
     }
 
@@ -568,13 +552,13 @@ void HttpClient::Abort() {
 }
 
 std::string HttpClient::HeaderValue(const std::string& name) const {
-    const std::string want = lowerAscii(name) + ":";
+    const std::string want = AsciiLowerA(name) + ":";
     size_t pos = 0;
     while (pos < RcvdHeader.size()) {
         size_t end = RcvdHeader.find("\r\n", pos);
         if (end == std::string::npos) end = RcvdHeader.size();
         const std::string line = RcvdHeader.substr(pos, end - pos);
-        if (lowerAscii(line.substr(0, want.size())) == want) return trimAscii(line.substr(want.size()));
+        if (AsciiLowerA(line.substr(0, want.size())) == want) return TrimA(line.substr(want.size()));
         pos = end + 2;
     }
     return {};
@@ -652,13 +636,9 @@ bool HttpClient::run(int method, const std::string* data) {
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 
         // Proxy: always explicit, so environment variables never apply.
-        std::string proxyUrl;
-        if (Proxy.kind == ProxyConfig::Kind::Http)
-            proxyUrl = "http://" + stripScheme(Proxy.host) + ":" + std::to_string(Proxy.port);
-        else if (Proxy.kind == ProxyConfig::Kind::Socks5)
-            proxyUrl = "socks5h://" + stripScheme(Proxy.host) + ":" + std::to_string(Proxy.port);
+        const std::string proxyUrl = Proxy.Address();
         curl_easy_setopt(e, CURLOPT_PROXY, proxyUrl.c_str());
-        if (!proxyUrl.empty() && !trimAscii(Proxy.user).empty()) {
+        if (!proxyUrl.empty() && !TrimA(Proxy.user).empty()) {
             curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, Proxy.user.c_str());
             curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, Proxy.password.c_str());
             if (Proxy.kind == ProxyConfig::Kind::Http)
@@ -769,7 +749,7 @@ ProxyConfig SettingsProxy() {
         return p;
     p.host = Settings.proxyURL.toStdString();
     p.port = Settings.proxyport;
-    if (!trimAscii(Settings.proxyuser.toStdString()).empty()) {
+    if (!TrimA(Settings.proxyuser.toStdString()).empty()) {
         p.user = Settings.proxyuser.toStdString();
         p.password = Settings.proxypwd.toStdString();
     }
@@ -835,6 +815,14 @@ std::string MaskUrlPassword(const std::string& url) {
     const size_t colon = url.find(':', start);
     if (colon == std::string::npos || colon > at) return url;
     return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+std::string ProxyConfig::Address() const {
+    if (kind == Kind::None) return std::string();
+    const size_t p = host.find("://");
+    std::string h = p == std::string::npos ? host : host.substr(p + 3);
+    while (!h.empty() && h.back() == '/') h.pop_back();
+    return (kind == Kind::Http ? "http://" : "socks5h://") + h + ":" + std::to_string(port);
 }
 
 }  // namespace mk

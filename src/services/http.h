@@ -53,6 +53,10 @@ struct ProxyConfig {
     int port = 0;
     std::string user;      // empty: no authentication
     std::string password;
+
+    // The proxy address for the transfer library ("" for none); a scheme typed in front
+    // of the host and trailing slashes are dropped.
+    std::string Address() const;
 };
 
 enum class HttpState {
@@ -260,6 +264,11 @@ bool ListLocalFolder(const std::string& Path, std::string& Page);
 // Completes a referer against the page address: empty -> the page address; "/x" ->
 // site root + "/x"; without a scheme -> base folder of the page + referer.
 std::string CompleteReferer(const std::string& url, const std::string& referer);
+
+// Fills a client with the settings every request shares (user agent, language, read
+// timeout, relocation limit) and the caller's address, referer, cookie and options.
+void SetupHttpClient(HttpClient& c, const std::string& url, const std::string& referer,
+                     const std::string& cookie, bool useCache, bool contentCoding, bool tls);
 
 // Undoes gzip (or zlib/raw deflate) coding; false on a damaged stream.
 bool GunzipBytes(const std::string& in, std::string& out);

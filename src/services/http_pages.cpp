@@ -66,20 +66,6 @@ bool requestResult(const HttpClient& c, const std::string& page) {
     return !isErrorStatus(c.StatusCode) && !TimedOut && !StopRequest;
 }
 
-void setupClient(HttpClient& c, const std::string& url, const std::string& referer,
-                 const std::string& cookie, bool useCache, bool contentCoding, bool tls) {
-    c.Url = url;
-    c.Reference = referer;
-    c.Agent = Settings.userAgent.toStdString();
-    c.AcceptLanguage = Settings.acceptlan.toStdString();
-    c.Cookie = cookie;
-    c.NoCache = !useCache;
-    c.ContentCoding = contentCoding;
-    c.TimeoutSecs = ReadTimeout;
-    c.LocationChangeMaxCount = 15;
-    c.Tls = tls;
-}
-
 bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const std::string& Cookie,
                 std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
     std::string requestUrl = NormalizeUrl(Url);
@@ -92,7 +78,7 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
         requestUrl = EncodeUrl(requestUrl, EncodeMode);
         referer = EncodeUrl(referer, EncodeMode);
     }
-    setupClient(client, requestUrl, referer, Cookie, UseCache, ContentCoding, tls);
+    SetupHttpClient(client, requestUrl, referer, Cookie, UseCache, ContentCoding, tls);
     if (tls)
         SetHttpsProxy(client, true);
     else
@@ -120,7 +106,7 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
         requestUrl = EncodeUrl(requestUrl, EncodeMode);
         referer = EncodeUrl(referer, EncodeMode);
     }
-    setupClient(client, requestUrl, referer, WideToGbk(Cookie), UseCache, ContentCoding, tls);
+    SetupHttpClient(client, requestUrl, referer, WideToGbk(Cookie), UseCache, ContentCoding, tls);
     client.Accept = "text/html, application/xhtml+xml, */*";
     if (tls)
         SetHttpsProxy(client, !NoProxy);
@@ -141,6 +127,20 @@ bool IsLocalAddress(const std::string& url) {
     if (IsLocalPath(url)) return true;
     if (!url.empty() && url[0] == '/' && (url.size() < 2 || url[1] != '/')) return true;
     return startsWithNoCase(url, "file://");
+}
+
+void SetupHttpClient(HttpClient& c, const std::string& url, const std::string& referer,
+                     const std::string& cookie, bool useCache, bool contentCoding, bool tls) {
+    c.Url = url;
+    c.Reference = referer;
+    c.Agent = Settings.userAgent.toStdString();
+    c.AcceptLanguage = Settings.acceptlan.toStdString();
+    c.Cookie = cookie;
+    c.NoCache = !useCache;
+    c.ContentCoding = contentCoding;
+    c.TimeoutSecs = ReadTimeout;
+    c.LocationChangeMaxCount = 15;
+    c.Tls = tls;
 }
 
 std::string CompleteReferer(const std::string& url, const std::string& referer) {

@@ -20,22 +20,6 @@ bool StartsWithNoCaseAt(QStringView text, qsizetype pos, QStringView what) {
     return EqualsNoCaseW(text.mid(pos, what.size()), what);
 }
 
-// Literal, case-insensitive replace-all; the replacement is never searched again.
-QString ReplaceNoCaseW(QStringView text, QStringView find, QStringView replacement) {
-    if (find.isEmpty()) return text.toString();
-    QString out;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = IndexOfNoCaseW(text, find, from);
-        if (at < 0) break;
-        out += text.mid(from, at - from);
-        out += replacement;
-        from = at + find.size();
-    }
-    if (from == 0) return text.toString();
-    out += text.mid(from);
-    return out;
-}
 
 bool IsWhiteSpace(QChar c) {
     const char16_t u = c.unicode();

@@ -16,17 +16,6 @@
 namespace mk {
 namespace {
 
-// Copy with the ASCII letters folded to lower case, leaving the bytes of double-byte
-// characters alone.
-std::string FoldGbk(std::string_view s) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size();) {
-        const size_t len = GbkCharLength(out, i);
-        if (len == 1) out[i] = AsciiLowerChar(out[i]);
-        i += len;
-    }
-    return out;
-}
 
 // First occurrence of needle in hay at or after 'from' that starts on a character
 // boundary ('from' must be one); npos when absent.
@@ -128,7 +117,7 @@ int PosText(std::string_view sub, std::string_view text, bool caseSensitive) {
     if (caseSensitive) {
         pos = FindAtCharStart(text, sub, 0);
     } else {
-        const std::string t = FoldGbk(text), s = FoldGbk(sub);
+        const std::string t = AsciiLowerGbk(text), s = AsciiLowerGbk(sub);
         pos = FindAtCharStart(t, s, 0);
     }
     return pos == std::string_view::npos ? 0 : int(pos + 1);

@@ -33,22 +33,6 @@ const QString kLazyAny = QStringLiteral("[\\s\\S]*?");
 
 // ---- small text helpers -----------------------------------------------------------------
 
-// Literal, case-insensitive replace-all; the replacement is never searched again.
-QString ReplaceNoCase(QStringView text, QStringView find, QStringView replacement) {
-    if (find.isEmpty()) return text.toString();
-    QString out;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = IndexOfNoCaseW(text, find, from);
-        if (at < 0) break;
-        out += text.mid(from, at - from);
-        out += replacement;
-        from = at + find.size();
-    }
-    if (from == 0) return text.toString();
-    out += text.mid(from);
-    return out;
-}
 
 // Span of the first opener (any letter case) + shortest text + closer at or after from;
 // false when there is none.
@@ -431,7 +415,7 @@ bool IsInsideTag(QStringView text, qsizetype position) {
 
 void ItemTagToGroupRef(QStringView itemTag, int index, QString& replacement) {
     if (index < 0 || index > 8) return;
-    replacement = ReplaceNoCase(replacement, itemTag, QStringLiteral("$%1").arg(index + 1));
+    replacement = ReplaceNoCaseW(replacement, itemTag, QStringLiteral("$%1").arg(index + 1));
 }
 
 void ItemTagsToGroups(QString& find, QString& replacement) {
@@ -440,8 +424,8 @@ void ItemTagsToGroups(QString& find, QString& replacement) {
         find = RemoveItemTags(find);
         return;
     }
-    find = ReplaceNoCase(find, u"<%itemdata%>", u"<%itemdata1%>");
-    replacement = ReplaceNoCase(replacement, u"<%itemdata%>", u"<%itemdata1%>");
+    find = ReplaceNoCaseW(find, u"<%itemdata%>", u"<%itemdata1%>");
+    replacement = ReplaceNoCaseW(replacement, u"<%itemdata%>", u"<%itemdata1%>");
     replacement.replace(u'$', QStringLiteral("\\$"));
 
     // Walk the find text: the first occurrence of each item tag becomes the next group.
@@ -532,8 +516,8 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
     for (const QString& piece : SplitText(QStringView(group), kRuleSeparator)) {
         const qsizetype cut = piece.indexOf(kOldNewSeparator);
         if (cut < 0) continue;
-        QString oldText = ReplaceNoCase(QStringView(piece).left(cut), kBreakTag, kCrLf);
-        QString newText = ReplaceNoCase(QStringView(piece).mid(cut + 5), kBreakTag, kCrLf);
+        QString oldText = ReplaceNoCaseW(QStringView(piece).left(cut), kBreakTag, kCrLf);
+        QString newText = ReplaceNoCaseW(QStringView(piece).mid(cut + 5), kBreakTag, kCrLf);
         if (Settings.istrimrule) {
             oldText = TrimW(oldText);
             newText = TrimW(newText);
@@ -557,9 +541,9 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
             ExpandTimeTags(pattern);
             values.PutMarkers(pattern);
             pattern = TextToPattern(ThroughSystemCodePage(pattern));
-            pattern = ReplaceNoCase(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+");
-            pattern = ReplaceNoCase(pattern, u"<%blank%>", u"(?: |\\t|\u3000)+");
-            pattern = ReplaceNoCase(pattern, kVarTag, kLazyAny);
+            pattern = ReplaceNoCaseW(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+");
+            pattern = ReplaceNoCaseW(pattern, u"<%blank%>", u"(?: |\\t|\u3000)+");
+            pattern = ReplaceNoCaseW(pattern, kVarTag, kLazyAny);
             pattern = ExpandRandomTags(pattern);
             ItemTagsToGroups(pattern, newText);
             pattern = values.Fill(AnchorPattern(pattern), ArticleValues::Use::Pattern);

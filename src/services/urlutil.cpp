@@ -38,17 +38,6 @@ void AppendEscape(std::string& out, unsigned char c) {
     out += kHex[c & 15];
 }
 
-// Lower case for the ASCII letters of GBK text; trail bytes of double-byte characters
-// stay as they are.
-std::string LowerGbk(std::string_view s) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size();) {
-        const size_t len = GbkCharLength(out, i);
-        if (len == 1) out[i] = AsciiLowerChar(out[i]);
-        i += len;
-    }
-    return out;
-}
 
 // Position of the last single-byte character of GBK text that is one of seps; npos if none.
 size_t FindLastOf(std::string_view s, std::string_view seps) {
@@ -502,7 +491,7 @@ std::string FileExtOf(std::string_view name) {
 
 std::string UrlFileExt(std::string_view url) {
     if (TrimA(url).empty()) return {};
-    return LowerGbk(FileExtOf(url.substr(0, url.find('?'))));
+    return AsciiLowerGbk(FileExtOf(url.substr(0, url.find('?'))));
 }
 
 std::string FileNameNoExt(std::string_view name) {
@@ -680,7 +669,7 @@ std::string DispositionFileName(std::string_view headers) {
     if (!FindDispositionForm(headers, '"', value) && !FindDispositionForm(headers, '\'', value) &&
         !FindDispositionForm(headers, 0, value))
         return {};
-    return SafeFileName(LowerGbk(value));
+    return SafeFileName(AsciiLowerGbk(value));
 }
 
 std::string MimeTypeExt(std::string_view mimeType) {

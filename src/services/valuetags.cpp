@@ -67,22 +67,6 @@ std::vector<TagSpan> FindTags(QStringView text, QStringView opener, QStringView 
 QStringView TagText(QStringView text, const TagSpan& s) { return text.mid(s.start, s.length); }
 QStringView TagParam(QStringView text, const TagSpan& s) { return text.mid(s.paramStart, s.paramLength); }
 
-// Literal, case-insensitive replace-all; the replacement is never searched again.
-QString ReplaceNoCase(QStringView text, QStringView find, QStringView replacement) {
-    if (find.isEmpty()) return text.toString();
-    QString out;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = IndexOfNoCaseW(text, find, from);
-        if (at < 0) break;
-        out += text.mid(from, at - from);
-        out += replacement;
-        from = at + find.size();
-    }
-    if (from == 0) return text.toString();
-    out += text.mid(from);
-    return out;
-}
 
 bool IsAsciiUpper(QChar c) { return c.unicode() >= u'A' && c.unicode() <= u'Z'; }
 bool IsAsciiLower(QChar c) { return c.unicode() >= u'a' && c.unicode() <= u'z'; }
@@ -183,11 +167,6 @@ QString FormatTime(QStringView format, const QDateTime& now) {
     return out;
 }
 
-ClockSource& ThreadClock() {
-    thread_local ClockSource clock;
-    return clock;
-}
-
 // ---- sequences ------------------------------------------------------------------------------
 
 int64_t ClampToRange(const SequenceTag& t, int64_t v) {
@@ -246,13 +225,6 @@ bool ParseTagInteger(QStringView s, int64_t& value) {
 }
 
 // ---- clock and random ---------------------------------------------------------------------
-
-void SetThreadClockSource(ClockSource source) { ThreadClock() = std::move(source); }
-
-QDateTime CurrentLocalTime() {
-    const ClockSource& clock = ThreadClock();
-    return clock ? clock() : QDateTime::currentDateTime();
-}
 
 int64_t RandomBetween(int64_t a, int64_t b) {
     if (a > b) std::swap(a, b);
@@ -388,13 +360,13 @@ QString NextListUrl(QString& templ) {
     for (const TagSpan& t : outer) {
         QString param = TagParam(templ, t).toString();
         const QString value = StepSequence(param, false);
-        address = ReplaceNoCase(address, TagText(templ, t), value);
+        address = ReplaceNoCaseW(address, TagText(templ, t), value);
         if (advanceOuter) rewrites.emplace_back(t, MakeTag(param, "step"));
     }
     if (innerValid) {
         QString param = TagParam(templ, inners[0]).toString();
         const QString value = StepSequence(param, true);
-        address = ReplaceNoCase(address, TagText(templ, inners[0]), value);
+        address = ReplaceNoCaseW(address, TagText(templ, inners[0]), value);
         rewrites.emplace_back(inners[0], MakeTag(param, "steploop"));
     }
 
@@ -435,7 +407,7 @@ QString ExpandListUrls(QStringView templ, int count) {
         }
         bool more = true;
         WalkSequence(inner, [&](const QString& value) {
-            lines += ReplaceNoCase(base, innerTag, value) + kCrLf;
+            lines += ReplaceNoCaseW(base, innerTag, value) + kCrLf;
             more = ++counter < count;
             return more;
         });
@@ -454,9 +426,9 @@ QString ExpandListUrls(QStringView templ, int count) {
     for (size_t k = 1; k < outer.size(); ++k) others.push_back(TagParam(text, outer[k]).toString());
 
     WalkSequence(driver, [&](const QString& value) {
-        QString base = ReplaceNoCase(text, driverTag, value);
+        QString base = ReplaceNoCaseW(text, driverTag, value);
         for (size_t k = 1; k < outer.size(); ++k)
-            base = ReplaceNoCase(base, TagText(text, outer[k]), StepSequence(others[k - 1], false));
+            base = ReplaceNoCaseW(base, TagText(text, outer[k]), StepSequence(others[k - 1], false));
         if (!addLines(base)) return false;
         if (innerValid) return ++counter < count;
         return true;

@@ -19,16 +19,9 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/clock.h"
+
 namespace mk {
-
-// ---- clock ------------------------------------------------------------------------------
-
-// Gives the current local date and time.
-using ClockSource = std::function<QDateTime()>;
-// Installs the calling thread's clock; an empty function restores the real local time.
-void SetThreadClockSource(ClockSource source);
-// Current local date and time from the calling thread's clock.
-QDateTime CurrentLocalTime();
 
 // Signed 64-bit decimal integer: an optional sign and ASCII digits, nothing else.
 bool ParseTagInteger(QStringView text, int64_t& value);

@@ -9,11 +9,6 @@ namespace mk {
 
 namespace {
 
-std::function<QDateTime()>& ClockHook() {
-    static std::function<QDateTime()> hook;
-    return hook;
-}
-
 enum class Tok { Space, Word, Number, Str1, Str2, Date, Param, Punct, Group };
 
 struct Node {
@@ -290,7 +285,7 @@ private:
     bool Function(const Node& name, const Node& group, QString* out) {
         if (WordIs(name, "now")) {
             if (!Args(group).empty()) { error = QStringLiteral("now() takes no arguments"); return true; }
-            *out += ddl_ ? QStringLiteral("(datetime('now','localtime'))") : Value(SqlDateTimeText(SqlNow()));
+            *out += ddl_ ? QStringLiteral("(datetime('now','localtime'))") : Value(SqlDateTimeText(CurrentLocalTime()));
             return true;
         }
         if (WordIs(name, "lcase")) {
@@ -391,12 +386,6 @@ bool RewriteDeleteFromSelect(std::vector<Node>* v, QString* error) {
 
 QString SqlDateTimeText(const QDateTime& t) {
     return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-}
-
-void SetSqlClock(std::function<QDateTime()> clock) { ClockHook() = std::move(clock); }
-
-QDateTime SqlNow() {
-    return ClockHook() ? ClockHook()() : QDateTime::currentDateTime();
 }
 
 std::optional<qint64> ParseSqlId(const QString& text) {

@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+#include "platform/clock.h"
+
 namespace mk {
 
 struct AdaptedSql {
@@ -27,9 +29,6 @@ AdaptedSql AdaptJetSql(const QString& jetSql);
 
 // Date/times are stored as local "yyyy-MM-dd HH:mm:ss".
 QString SqlDateTimeText(const QDateTime& t);
-// The current local time used for now(); replaceable in tests (empty resets).
-void SetSqlClock(std::function<QDateTime()> clock);
-QDateTime SqlNow();
 
 // Yes/no values as stored: true -1, false 0.
 inline int SqlBool(bool b) { return b ? -1 : 0; }

@@ -450,7 +450,7 @@ bool LoadArticle(const QString& id, TRDataPlan& plan, TRDataFile& a) {
         a.litpic = TrimW(ColW(q, "litpic"));
         a.paras = TrimW(ColW(q, "paras"));
         a.posttime = ColDateTime(q, "posttime");
-        if (!a.posttime.isValid()) a.posttime = SqlNow();
+        if (!a.posttime.isValid()) a.posttime = CurrentLocalTime();
         a.SavedPostTime = a.posttime;
         a.errflag = ColI(q, "errflag");
         a.SubPageLevel = -1;

@@ -43,9 +43,9 @@ private:
 class FixedClock {
 public:
     FixedClock() {
-        SetThreadClockSource([] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 7)); });
+        SetClockSource([] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 7)); });
     }
-    ~FixedClock() { SetThreadClockSource(nullptr); }
+    ~FixedClock() { SetClockSource(nullptr); }
 };
 
 // A tidy-group list with the group "g" between two other groups.

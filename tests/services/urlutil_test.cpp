@@ -277,7 +277,7 @@ TEST(SafeNames, BaseNameOnly) {
 TEST(SafeNames, PathStaysInFolder) {
     mktest::TempDir dir;
     EXPECT_EQ(PathInFolder(dir.path(), "a.txt"), QDir::cleanPath(dir.path()) + "/a.txt");
-    for (const QString bad : {QString("../a.txt"), QString(".."), QString("."), QString("a/b"),
+    for (const QString& bad : {QString("../a.txt"), QString(".."), QString("."), QString("a/b"),
                               QString("/etc/passwd"), QString(""), QString("a\\b")}) {
         EXPECT_EQ(PathInFolder(dir.path(), bad), QString()) << bad.toStdString();
     }

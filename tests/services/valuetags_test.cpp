@@ -35,9 +35,9 @@ private:
 class FixedClock {
 public:
     explicit FixedClock(const QDateTime& now) {
-        SetThreadClockSource([now] { return now; });
+        SetClockSource([now] { return now; });
     }
-    ~FixedClock() { SetThreadClockSource(nullptr); }
+    ~FixedClock() { SetClockSource(nullptr); }
 };
 
 QDateTime At(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }

@@ -11,9 +11,9 @@ using mk::AdaptJetSql;
 class FixedClock : public ::testing::Test {
 protected:
     void SetUp() override {
-        mk::SetSqlClock([] { return QDateTime(QDate(2024, 1, 31), QTime(10, 20, 30)); });
+        mk::SetClockSource([] { return QDateTime(QDate(2024, 1, 31), QTime(10, 20, 30)); });
     }
-    void TearDown() override { mk::SetSqlClock({}); }
+    void TearDown() override { mk::SetClockSource({}); }
 };
 
 using JetAdapter = FixedClock;

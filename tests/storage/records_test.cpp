@@ -29,7 +29,7 @@ protected:
     }
     void TearDown() override {
         SetThreadRandomSource({});
-        SetSqlClock({});
+        SetClockSource({});
         Settings = TRDATABASE();
     }
 
@@ -417,7 +417,7 @@ TEST_F(RecordsTest, PlanFields) {
 }
 
 TEST_F(RecordsTest, ArticleLoadsWithItsRules) {
-    SetSqlClock([] { return QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)); });
+    SetClockSource([] { return QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7)); });
     const Setup s = RunnableSet();
     const int article = Insert("list", {{"planid", s.plan},
                                         {"cid", s.cj},
