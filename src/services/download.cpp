@@ -590,4 +590,22 @@ bool DownloadFile(const DownloadRuleView& Rule, const QString& Url, const QStrin
     }
 }
 
+DownloadRuleView DownloadRuleOf(const TRDataCj& Cj) {
+    DownloadRuleView r;
+    r.accessdelay = Cj.accessdelay;
+    r.lgcookies = Cj.lgcookies;
+    r.isurlencode = Cj.isurlencode;
+    r.cachecontrol = Cj.cachecontrol;
+    r.Compresspage = Cj.Compresspage;
+    r.charset = Cj.charset;
+    r.usegetpost = Cj.usegetpost;
+    r.usessl = Cj.usessl;
+    return r;
+}
+
+bool DownloadFile(const TRDataFile& Article, const QString& Url, const QString& Referer,
+                  const QString& Folder, int NamingMode, QString& FileName, bool allowLocal) {
+    return DownloadFile(DownloadRuleOf(Article.Cj), Url, Referer, Folder, NamingMode, FileName, allowLocal);
+}
+
 }  // namespace mk

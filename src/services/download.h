@@ -8,6 +8,8 @@
 //
 // File names taken from servers or links are reduced to a safe base name and every
 // file stays inside its download folder.
+#include "storage/records.h"
+
 #include <QString>
 #include <functional>
 
@@ -48,6 +50,11 @@ extern std::function<void(const QString& text, DownloadLogColor color)> Download
 // address (never for addresses taken from pages).
 bool DownloadFile(const DownloadRuleView& Rule, const QString& Url, const QString& Referer,
                   const QString& Folder, int NamingMode, QString& FileName, bool allowLocal = false);
+// The same with the request settings of the article's collection rule.
+bool DownloadFile(const TRDataFile& Article, const QString& Url, const QString& Referer,
+                  const QString& Folder, int NamingMode, QString& FileName, bool allowLocal = false);
+// The request settings of a collection rule.
+DownloadRuleView DownloadRuleOf(const TRDataCj& Cj);
 
 // HTTP(S) download by GET. Returns a DownloadCode; on kDownToFtp Url holds the ftp://
 // address the server relocated to; FileName changes only on kDownStored. An empty
