@@ -425,7 +425,9 @@ Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all) {
     static const char* const kFields[] = {"fileid", "title", "litpic", "content", "itemdata1", "itemdata2",
                                           "itemdata3", "itemdata4", "itemdata5", "itemdata6", "itemdata7",
                                           "itemdata8", "itemdata9"};
-    QString p = ReplaceTag(TextToPattern(pattern), u"<%var%>", u"[\\s\\S]*?");
+    // A character the system code page cannot hold is the "?" it becomes in the subject;
+    // escaping it here keeps it from turning into a quantifier in the engine.
+    QString p = ReplaceTag(TextToPattern(GbkToWide(WideToGbk(pattern))), u"<%var%>", u"[\\s\\S]*?");
     for (const char* field : {"fileid", "title", "litpic", "content"})
         p = ReplaceTag(p, QStringLiteral("<%%1%>").arg(QLatin1String(field)),
                        QStringLiteral("(?<%1>[\\s\\S]*?)").arg(QLatin1String(field)));

@@ -88,15 +88,6 @@ bool FindTagSpan(std::string_view s, std::string_view open, std::size_t& pos, st
     return true;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (AsciiLowerChar(a[i]) != AsciiLowerChar(b[i]))
-            return false;
-    return true;
-}
-
 TPosMsg Fault(std::size_t pos, std::size_t len, QString msg = {}) {
     TPosMsg r;
     r.Pos = static_cast<int>(pos + 1);
@@ -156,9 +147,9 @@ TPosMsg CheckTagSyntaxGbk(std::string_view s, int mode) {
             if (match != trimmed)
                 return Fault(eq, match.size());
         }
-        // So is the empty-value tag.
+        // So is the empty-value tag, written exactly as the rule engine reads it.
         const std::size_t null = FindNoCase(copy, "<%null%>");
-        if (null != npos && !EqualsNoCase(trimmed, "<%null%>"))
+        if (null != npos && trimmed != "<%null%>")
             return Fault(null, 8);
         return {};
     }

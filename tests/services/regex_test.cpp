@@ -117,6 +117,9 @@ TEST(RegexMatchTags, Table) {
         {"duplicate field tag", "<%title%>x<%title%>", "axb", true, {}},
         {"pattern text is literal", "(<%title%>)", "(a)", false, {{{"title", "a"}}}},
         {"no field tag: no row", "<li>", list, true, {}},
+        {"character outside GBK is literal, not a quantifier", "x\u00A0<%title%>b", "ax\u00A0Tb", false,
+         {{{"title", "T"}}}},
+        {"character outside GBK at the start", "\u00A0<%title%>b", "a\u00A0Tb", false, {{{"title", "T"}}}},
     };
     for (const Case& c : cases) {
         const Tregpara got = RegexMatchTags(W(c.pattern), W(c.subject), c.all);

@@ -68,7 +68,8 @@ TEST(CheckTagSyntax, Table) {
         {"not-equal after text", "中x<%eq!=abc%>", 1, 4, 11, ""},
         {"not-equal never closed", "<%eq!=abc", 1, 1, 0, ""},
         {"empty-value alone", "<%null%>", 1, 0, 0, ""},
-        {"empty-value in other case alone", "<%NULL%>", 1, 0, 0, ""},
+        // The rule engine takes only the lower-case form as the empty-value rule.
+        {"empty-value in other case alone", " <%NULL%>", 1, 2, 8, ""},
         {"empty-value beside text", "a<%null%>", 1, 2, 8, ""},
         // Data tags (mode 2).
         {"unclosed data tag", "<[a<[b]>", 2, 1, 5, ""},
