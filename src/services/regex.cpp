@@ -1,4 +1,5 @@
 #include "services/regex.h"
+#include "services/tags.h"
 
 #include "platform/text.h"
 #include "services/codec.h"
@@ -304,13 +305,6 @@ private:
 
 QString GroupText(const Matcher& m, uint32_t g) { return GbkToWide(m.Group(g)); }
 
-// Replaces every case-insensitive occurrence of tag by value.
-QString ReplaceTag(QString text, QStringView tag, QStringView value) {
-    for (qsizetype at = IndexOfNoCaseW(text, tag); at >= 0; at = IndexOfNoCaseW(text, tag, at + value.size()))
-        text.replace(at, tag.size(), value.toString());
-    return text;
-}
-
 // ---- replacement expander -------------------------------------------------------------
 
 // A replacement template parsed once: literal GBK bytes and group references.
@@ -425,23 +419,10 @@ Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all) {
     static const char* const kFields[] = {"fileid", "title", "litpic", "content", "itemdata1", "itemdata2",
                                           "itemdata3", "itemdata4", "itemdata5", "itemdata6", "itemdata7",
                                           "itemdata8", "itemdata9"};
-    // A character the system code page cannot hold is the "?" it becomes in the subject;
-    // escaping it here keeps it from turning into a quantifier in the engine.
-    QString p = ReplaceTag(TextToPattern(GbkToWide(WideToGbk(pattern))), u"<%var%>", u"[\\s\\S]*?");
-    for (const char* field : {"fileid", "title", "litpic", "content"})
-        p = ReplaceTag(p, QStringLiteral("<%%1%>").arg(QLatin1String(field)),
-                       QStringLiteral("(?<%1>[\\s\\S]*?)").arg(QLatin1String(field)));
-    p = ReplaceTag(p, u"<%itemdata%>", u"(?<itemdata1>[\\s\\S]*?)");
-    for (int k = 1; k <= 9; ++k)
-        p = ReplaceTag(p, QStringLiteral("<%itemdata%1%>").arg(k), QStringLiteral("(?<itemdata%1>[\\s\\S]*?)").arg(k));
-    // A leading or trailing field captures as little as possible, so it is anchored like a
-    // leading or trailing wildcard.
-    p = AnchorPattern(p);
-    static const QString lazyTail = QStringLiteral(">[\\s\\S]*?)");
-    if (p.startsWith(u"(?<") && p.indexOf(lazyTail) >= 0 && p.indexOf(lazyTail) == p.indexOf(u'>') &&
-        !p.startsWith(u'^'))
-        p.prepend(u'^');
-    if (p.endsWith(lazyTail) && !p.endsWith(u'$')) p += u'$';
+    // The cut pattern's own translation: literal text escaped, "<%var%>" a lazy wildcard,
+    // each field tag a lazy named group, a leading or trailing tag anchored.
+    const QString p = CutPatternToRegex(pattern);
+    if (p.isEmpty()) return table;
 
     CompiledPtr compiled = Compile(PatternBytes(p));
     if (!compiled) return table;
