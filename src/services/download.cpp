@@ -491,7 +491,13 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
         client.TimeoutSecs = ReadTimeout;
         SetFtpProxy(client, true);
         client.Passive = FtpPassive;
-        if (!client.Login()) {
+        bool loggedIn = false;
+        try {
+            loggedIn = client.Login();
+        } catch (...) {
+            loggedIn = false;
+        }
+        if (!loggedIn) {
             EndWait();
             return false;
         }

@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <deque>
+#include <memory>
 
 namespace mk {
 
@@ -170,6 +171,7 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
         ErrorText = "curl_easy_init failed";
         return false;
     }
+    const std::unique_ptr<CURL, void (*)(CURL*)> easyOwner(e, curl_easy_cleanup);
     Transfer t;
     t.file = localFile ? &file : nullptr;
     t.abortFlag = &abortRequested_;
@@ -238,9 +240,19 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
     };
     if (!connected_ && OnStateChange) OnStateChange(FtpState::DnsLookup);
 
-    job_ = &t.job;
-    RunCurlJob(t.job);
-    job_ = nullptr;
+    // job_ names the transfer on the stack only while it runs; a failure thrown out of
+    // an event handler must not leave it pointing at a finished frame. A transfer of a
+    // nested call hands the client back to the outer one afterwards.
+    struct RunningJob {
+        CurlJob*& slot;
+        CurlJob* const outer;
+        RunningJob(CurlJob*& s, CurlJob* job) : slot(s), outer(s) { slot = job; }
+        ~RunningJob() { slot = outer; }
+    };
+    {
+        const RunningJob running(job_, &t.job);
+        RunCurlJob(t.job);
+    }
 
     CurlCode = t.job.curlCode;
     ByteCount = t.received;
@@ -256,7 +268,6 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
     } else {
         ok = true;
     }
-    curl_easy_cleanup(e);
     if (localFile) file.close();
 
     if (ok) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <memory>
 
 namespace mk {
 
@@ -266,6 +267,17 @@ void RunCurlJob(CurlJob& job) {
         return;
     }
     d.jobs.push_back(&job);
+    // A handler that throws while we pump must not leave the transfer on the shared
+    // handle: its owner is about to free the job and the easy handle.
+    struct Unwind {
+        Driver& d;
+        CurlJob& job;
+        ~Unwind() {
+            if (job.done) return;
+            job.aborted = true;
+            detach(d, &job);
+        }
+    } unwind{d, job};
     while (!job.done) {
         stepMulti();
         if (job.done) break;
@@ -284,6 +296,8 @@ void RunCurlJob(CurlJob& job) {
     }
     if (job.onPump) job.onPump();
 }
+
+size_t CurlJobsRunning() { return driver().jobs.size(); }
 
 // ---------------------------------------------------------------------------------
 // HttpClient
@@ -622,7 +636,15 @@ bool HttpClient::run(int method, const std::string* data) {
         if (!Cookie.empty() && hostOf(current) == cookieHost)
             curl_easy_setopt(e, CURLOPT_COOKIE, Cookie.c_str());
 
+        // Freed on every way out of the hop, a throwing event handler included (the
+        // transfer has left the shared handle by then).
+        const std::unique_ptr<CURL, void (*)(CURL*)> easyOwner(e, curl_easy_cleanup);
         curl_slist* headers = nullptr;
+        const auto freeHeaders = [&headers] { curl_slist_free_all(headers); };
+        struct Finally {
+            std::function<void()> fn;
+            ~Finally() { fn(); }
+        } headersOwner{freeHeaders};
         headers = curl_slist_append(headers, ("Accept: " + Accept).c_str());
         if (!AcceptLanguage.empty())
             headers = curl_slist_append(headers, ("Accept-Language: " + AcceptLanguage).c_str());
@@ -683,8 +705,6 @@ bool HttpClient::run(int method, const std::string* data) {
         } else {
             Outcome = HttpOutcome::Done;
         }
-        curl_easy_cleanup(e);
-        curl_slist_free_all(headers);
         p.job.easy = nullptr;
 
         if (Outcome != HttpOutcome::Done) {

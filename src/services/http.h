@@ -215,6 +215,8 @@ struct CurlJob {
     int64_t lastActivityMs = 0;
 };
 void RunCurlJob(CurlJob& job);
+// Transfers on the shared multi handle right now (for checks and diagnostics).
+size_t CurlJobsRunning();
 
 // ---------------------------------------------------------------------------------
 // Page requests. They return true when the reply body is not blank after trimming

@@ -66,6 +66,18 @@ bool requestResult(const HttpClient& c, const std::string& page) {
     return !isErrorStatus(c.StatusCode) && !TimedOut && !StopRequest;
 }
 
+// Runs the request; a failure thrown out of it (an event handler of the window, say)
+// ends it as a failed request, so the wait bracket is always closed.
+template <typename Fn>
+void runRequest(HttpClient& client, Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        client.Outcome = HttpOutcome::Failed;
+        client.ErrorText = "request ended by a failing event handler";
+    }
+}
+
 bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const std::string& Cookie,
                 std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
     std::string requestUrl = NormalizeUrl(Url);
@@ -83,7 +95,7 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
         SetHttpsProxy(client, true);
     else
         SetHttpProxy(client, true);
-    client.Get();
+    runRequest(client, [&] { client.Get(); });
     const bool complete = client.Outcome == HttpOutcome::Done;
     if (complete) Page = finishBody(client, ContentCoding);
     const bool result = requestResult(client, Page);
@@ -112,7 +124,7 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
         SetHttpsProxy(client, !NoProxy);
     else
         SetHttpProxy(client, !NoProxy);
-    client.Post(replaceAll(PostData, "\r\n", "&"));
+    runRequest(client, [&] { client.Post(replaceAll(PostData, "\r\n", "&")); });
     StatusCode = client.StatusCode;
     const bool complete = client.Outcome == HttpOutcome::Done;
     if (complete) Page = finishBody(client, ContentCoding);

@@ -15,6 +15,9 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 using namespace mk;
 using mktest::FtpServer;
 using mktest::FtpServerOptions;
@@ -207,6 +210,43 @@ TEST_F(DownloadFtpTest, PartialOfAnotherRemoteFileIsNotContinued) {
     EXPECT_TRUE(FtpGetFile(ftp.url("two/same.bin"), folder, kNameKeep, name));
     EXPECT_EQ(readAll(folder + "same.bin"), QByteArray("second file"));
     EXPECT_EQ(countPrefix(ftp.commands(), "REST"), 0);
+}
+
+TEST_F(DownloadFtpTest, FailingEventHandlerLeavesThePooledClientUsable) {
+    FtpServerOptions slow;
+    slow.sendRate = 64 * 1024;
+    FtpServer ftp(slow);
+    ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
+    ASSERT_TRUE(ftp.putFile("big.bin", pattern(256 * 1024)));
+    ASSERT_TRUE(ftp.putFile("s.txt", "small"));
+
+    // The window's progress display fails at the first report, mid-transfer.
+    ProgressSink sink;
+    bool thrown = false;
+    sink.onProgress = [&] {
+        if (thrown) return;
+        thrown = true;
+        throw std::runtime_error("window gone");
+    };
+    SetRequestEventSink(&sink);
+    QString name = "big.bin";
+    EXPECT_FALSE(FtpGetFile(ftp.url("big.bin"), folder, kNameKeep, name));
+    SetRequestEventSink(nullptr);
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(WaitDepth(), 0);
+    EXPECT_EQ(CurlJobsRunning(), 0u);
+
+    // The pooled client holds no transfer any more: aborting it has nothing to end.
+    ASSERT_EQ(FtpClients.size(), 1u);
+    std::vector<FtpState> states;
+    FtpClients[0]->OnStateChange = [&](FtpState s) { states.push_back(s); };
+    FtpClients[0]->Abort();
+    EXPECT_TRUE(std::find(states.begin(), states.end(), FtpState::Abort) == states.end());
+    FtpClients[0]->OnStateChange = IcsFtpStateChange;
+
+    QString small = "s.txt";
+    EXPECT_TRUE(FtpGetFile(ftp.url("s.txt"), folder, kNameKeep, small));
+    EXPECT_EQ(readAll(folder + "s.txt"), QByteArray("small"));
 }
 
 TEST_F(DownloadFtpTest, FailedTransferSwitchesBetweenPassiveAndActive) {

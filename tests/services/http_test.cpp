@@ -12,7 +12,11 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <stdexcept>
+#include <thread>
 
 using namespace mk;
 using mktest::HttpServer;
@@ -492,7 +496,17 @@ TEST_F(HttpTest, SettingsProxyKinds) {
 TEST_F(HttpTest, NestedRequestKeepsTheOuterTransferMoving) {
     const std::string outerBody(20000, 'o');
     server.route("/outer").body(outerBody).trickle(2000, 20);  // about 200 ms
-    server.route("/inner").body("inner").delay(400);
+    // The inner reply is held back until the outer one is complete (its progress
+    // reaches 100), so the check below does not depend on timing: if the outer transfer
+    // stood still during the inner wait, the hold would end at its deadline instead.
+    std::atomic<bool> outerComplete{false};
+    sink.onProgress = [&](int p) {
+        if (p == 100) outerComplete = true;
+    };
+    server.route("/inner").handler([&](const mktest::RecordedRequest&, mktest::HttpRoute& reply) {
+        for (int i = 0; i < 2000 && !outerComplete; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        reply.body("inner");
+    });
 
     bool innerOk = false;
     int64_t outerReceivedAfterInner = -1;
@@ -510,12 +524,68 @@ TEST_F(HttpTest, NestedRequestKeepsTheOuterTransferMoving) {
     ASSERT_TRUE(get(url, body));
     EXPECT_EQ(body, outerBody);
     EXPECT_TRUE(innerOk);
-    // The outer reply was complete by the time the slower inner one returned.
+    // The outer reply was complete by the time the held inner one returned.
     EXPECT_EQ(outerReceivedAfterInner, int64_t(outerBody.size()));
     // The inner request closed only its own wait.
     EXPECT_EQ(depthDuringInner, 1);
     EXPECT_TRUE(waitingAfterInner);
     EXPECT_EQ(WaitDepth(), 0);
+}
+
+// A window adapter that fails (out of memory, say) while a request is on the stack.
+class ThrowingSink : public RequestEventSink {
+public:
+    void SetProgress(int) override {
+        if (armed) {
+            armed = false;
+            throw std::runtime_error("window gone");
+        }
+    }
+    int Progress() const override { return 0; }
+    void SetStatus(const QString&) override {}
+    bool armed = true;
+};
+
+TEST_F(HttpTest, FailingEventHandlerEndsTheRequestCleanly) {
+    server.route("/p").body(std::string(30000, 'p')).trickle(3000, 5);
+    server.route("/next").body("next page");
+    ThrowingSink throwing;
+    SetRequestEventSink(&throwing);
+    struct Case {
+        const char* name;
+        std::function<bool(std::string&)> run;
+    } cases[] = {
+        {"get", [&](std::string& body) {
+             std::string url = server.url("/p");
+             return GetPage(url, "", "", body, false, false, false, false, 0);
+         }},
+        {"post", [&](std::string& body) {
+             return PostPage(QString::fromStdString(server.url("/p")), {}, {}, "a=1", body, false, false, false,
+                             false, 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        throwing.armed = true;
+        std::string body;
+        EXPECT_FALSE(c.run(body)) << c.name;
+        EXPECT_FALSE(throwing.armed) << c.name;  // the handler did fail
+        // The wait bracket is closed and no transfer is left on the shared handle.
+        EXPECT_EQ(WaitDepth(), 0) << c.name;
+        EXPECT_FALSE(Waiting) << c.name;
+        EXPECT_EQ(CurlJobsRunning(), 0u) << c.name;
+    }
+    // A bare client passes the failure on, and leaves nothing behind either.
+    {
+        throwing.armed = true;
+        HttpClient client;
+        client.Url = server.url("/p");
+        EXPECT_THROW(client.Get(), std::runtime_error);
+    }
+    EXPECT_EQ(CurlJobsRunning(), 0u);
+    SetRequestEventSink(&sink);
+    std::string url = server.url("/next"), body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "next page");
 }
 
 TEST_F(HttpTest, ProgressFollowsTheReceivedShare) {
