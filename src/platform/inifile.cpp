@@ -12,11 +12,23 @@ namespace mk {
 namespace {
 
 // The file as lines, without their line breaks, plus what is needed to write it back
-// in the same style.
+// in the same style. Each line keeps its bytes, so a write leaves the lines it does not
+// change exactly as they were, even where they are not valid UTF-8.
 struct IniText {
-    QStringList lines;
+    QList<QByteArray> raw;
+    QStringList lines;  // the same lines as text
     QString eol = QStringLiteral("\n");
     bool bom = false;
+
+    void Set(qsizetype i, const QString& line) {
+        lines[i] = line;
+        raw[i] = line.toUtf8();
+    }
+    void Insert(qsizetype i, const QString& line) {
+        lines.insert(i, line);
+        raw.insert(i, line.toUtf8());
+    }
+    void Append(const QString& line) { Insert(lines.size(), line); }
 };
 
 IniText Load(const QString& path) {
@@ -30,12 +42,13 @@ IniText Load(const QString& path) {
         bytes.remove(0, 3);
     }
     if (bytes.contains("\r\n")) t.eol = QStringLiteral("\r\n");
-    const QString text = QString::fromUtf8(bytes);
-    if (text.isEmpty()) return t;
-    t.lines = text.split(QLatin1Char('\n'));
-    if (t.lines.last().isEmpty()) t.lines.removeLast();  // the final line break
-    for (QString& l : t.lines)
-        if (l.endsWith(QLatin1Char('\r'))) l.chop(1);
+    if (bytes.isEmpty()) return t;
+    t.raw = bytes.split('\n');
+    if (t.raw.last().isEmpty()) t.raw.removeLast();  // the final line break
+    for (QByteArray& l : t.raw) {
+        if (l.endsWith('\r')) l.chop(1);
+        t.lines << QString::fromUtf8(l);
+    }
     return t;
 }
 
@@ -158,18 +171,19 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     const QString k = TrimW(key);
     const Found f = Find(t, sec, k);
     if (f.key >= 0) {
-        t.lines[f.key] = f.keyName + QLatin1Char('=') + v;
+        t.Set(f.key, f.keyName + QLatin1Char('=') + v);
     } else if (f.section >= 0) {
-        t.lines.insert(f.sectionEnd + 1, k + QLatin1Char('=') + v);
+        t.Insert(f.sectionEnd + 1, k + QLatin1Char('=') + v);
     } else {
-        if (!t.lines.isEmpty() && !IsBlankW(t.lines.last())) t.lines.append(QString());
-        t.lines.append(QLatin1Char('[') + sec + QLatin1Char(']'));
-        t.lines.append(k + QLatin1Char('=') + v);
+        if (!t.lines.isEmpty() && !IsBlankW(t.lines.last())) t.Append(QString());
+        t.Append(QLatin1Char('[') + sec + QLatin1Char(']'));
+        t.Append(k + QLatin1Char('=') + v);
     }
 
     QByteArray out;
     if (t.bom) out = "\xEF\xBB\xBF";
-    out += (t.lines.join(t.eol) + t.eol).toUtf8();
+    const QByteArray eol = t.eol.toLatin1();
+    for (const QByteArray& line : t.raw) out += line + eol;
 
     QSaveFile file(path_);
     if (!file.open(QIODevice::WriteOnly)) return false;

@@ -168,6 +168,7 @@ public:
         std::vector<Node> v = items;
         QString limit;
         RewriteTop(&v, &limit);
+        if (!ddl_) RewriteYesNoTests(&v);
         QString out;
         for (size_t i = 0; i < v.size() && error.isEmpty(); ++i) {
             const Node& n = v[i];
@@ -250,6 +251,38 @@ private:
             *limit = (*v)[n].text;
             v->erase(v->begin() + t, v->begin() + n + 1);
             return;
+        }
+    }
+
+    // A test against true matches any non-zero value ("a=true" -> "a<>0", "a<>true" ->
+    // "a=0"), as yes/no columns are tested everywhere. Assignments after "set" keep -1.
+    static void RewriteYesNoTests(std::vector<Node>* v) {
+        bool inSet = false;
+        size_t prev = v->size(), prev2 = v->size();  // last two significant items
+        for (size_t i = 0; i < v->size(); ++i) {
+            Node& n = (*v)[i];
+            if (n.kind == Tok::Space) continue;
+            if (WordIs(n, "set")) inSet = true;
+            if (WordIs(n, "where")) inSet = false;
+            if (!inSet && WordIs(n, "true") && prev < v->size() && (*v)[prev].kind == Tok::Punct) {
+                Node& op = (*v)[prev];
+                const bool before = prev > 0 && (*v)[prev - 1].kind == Tok::Punct;
+                const QString b = before ? (*v)[prev - 1].text : QString();
+                if (op.text == QLatin1String("=") && b != QLatin1String("<") && b != QLatin1String(">") &&
+                    b != QLatin1String("!")) {
+                    op.text = QStringLiteral("<>");
+                    n.kind = Tok::Number;
+                    n.text = QStringLiteral("0");
+                } else if (op.text == QLatin1String(">") && before && b == QLatin1String("<") &&
+                           prev2 == prev - 1) {
+                    (*v)[prev - 1].text.clear();
+                    op.text = QStringLiteral("=");
+                    n.kind = Tok::Number;
+                    n.text = QStringLiteral("0");
+                }
+            }
+            prev2 = prev;
+            prev = i;
         }
     }
 

@@ -22,7 +22,8 @@ struct AdaptedSql {
     bool ok() const { return error.isEmpty(); }
 };
 
-// select top N -> limit N (also in sub-selects), true/false -> -1/0, now() -> local
+// select top N -> limit N (also in sub-selects), true/false -> -1/0 (tests against
+// true: "=true" -> "<>0", "<>true" -> "=0"), now() -> local
 // time, delete * from -> delete from, delete from (select top N * from T ...) -> a
 // delete of those rows of T, #date# -> date text, DateDiff("d",a,b), InStr, LCase.
 AdaptedSql AdaptJetSql(const QString& jetSql);

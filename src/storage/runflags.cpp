@@ -6,6 +6,9 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+#include <climits>
+
 namespace mk {
 
 TRDATABASE Settings;
@@ -66,17 +69,26 @@ int64_t WaitPumping(int64_t ms) {
     // A local event loop with a deadline; a short poll notices a stop requested from
     // inside a handler that runs in this loop.
     QEventLoop loop;
+    bool ownQuit = false;
+    auto quit = [&] {
+        ownQuit = true;
+        loop.quit();
+    };
     QTimer deadline;
     deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (StopRequest || clock.elapsed() >= ms) loop.quit();
+        if (StopRequest || clock.elapsed() >= ms) quit();
     });
-    deadline.start(int(ms));
+    deadline.start(int(std::min<int64_t>(ms, INT_MAX)));
     poll.start(20);
     while (!StopRequest && clock.elapsed() < ms) {
+        ownQuit = false;
         loop.exec(QEventLoop::AllEvents);
+        // Ended from outside: the application is quitting, and from now on every event
+        // loop returns at once, so waiting on would only spin.
+        if (!ownQuit) break;
     }
     return clock.elapsed();
 }

@@ -109,7 +109,7 @@ void EndRun();
 bool CheckStop(bool flag);
 
 // Waits ms milliseconds while processing events; returns early when StopRequest is
-// set. Returns the milliseconds elapsed.
+// set, and when the application quits during the wait. Returns the milliseconds elapsed.
 int64_t WaitPumping(int64_t ms);
 
 // Doubles every "'" for use inside a single-quoted SQL literal.

@@ -97,6 +97,7 @@ TEST(IniFile, WritesKeyByKeyKeepingEverythingElse) {
              "Left=2\r\n"
              "\r\n"
              "[product]\r\n"
+             "type=\xB1\xEA\xD7\xBC\r\n"  // not UTF-8: written by another program
              "ver=20000\r\n");
     IniFile ini(path);
     ASSERT_TRUE(ini.WriteInteger("SHOW", "top", 55));        // existing key, other case
@@ -110,6 +111,7 @@ TEST(IniFile, WritesKeyByKeyKeepingEverythingElse) {
               "Width=800\r\n"
               "\r\n"
               "[product]\r\n"
+              "type=\xB1\xEA\xD7\xBC\r\n"
               "ver=20000\r\n"
               "\r\n"
               "[base]\r\n"

@@ -1,5 +1,6 @@
 #include "storage/settings.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -41,6 +42,31 @@ TEST_F(RunFlagsTest, WaitPumpingEndsEarlyOnAStopRequestedDuringTheWait) {
     WaitPumping(10000);
     EXPECT_TRUE(StopRequest);
     EXPECT_LT(t.elapsed(), 5000);
+}
+
+// An inner wait (a handler that waits while the outer wait pumps) ends by its own
+// deadline; the outer one goes on to its own.
+TEST_F(RunFlagsTest, NestedWaitsEachKeepTheirOwnDeadline) {
+    int64_t inner = -1;
+    QTimer::singleShot(5, [&] { inner = WaitPumping(40); });
+    const int64_t outer = WaitPumping(120);
+    EXPECT_GE(inner, 40);
+    EXPECT_LT(inner, 120);
+    EXPECT_GE(outer, 120);
+}
+
+// Once the application quits no event loop runs any more; a wait in progress ends
+// instead of spinning until its deadline.
+TEST_F(RunFlagsTest, WaitEndsWhenTheApplicationQuits) {
+    int64_t elapsed = -1;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(20, [] { QCoreApplication::quit(); });
+        elapsed = WaitPumping(10000);
+    });
+    QCoreApplication::exec();
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LT(elapsed, 5000);
+    EXPECT_FALSE(StopRequest);
 }
 
 TEST_F(RunFlagsTest, WaitAfterEndRunReturnsAtOnceUntilBeginRun) {

@@ -160,14 +160,15 @@ TEST_F(SettingsLoadTest, TimedPlansListsPlansWithTheirTimeWindowOn) {
     Sql("insert into plan(name, istime) values('b', 0)");
     Sql("insert into plan(name, istime) values('c', NULL)");
     Sql("insert into plan(name, istime) values('d', -1)");
+    Sql("insert into plan(name, istime) values('e', 1)");  // any non-zero value is yes
     LoadSettings();
-    EXPECT_EQ(Settings.TimedPlans, ",1,4,");
+    EXPECT_EQ(Settings.TimedPlans, ",1,4,5,");
     // Rebuilt even when base has no row.
     Sql("delete from base");
     Sql("update plan set istime=0 where id=4");
     LoadSettings();
     EXPECT_FALSE(Settings.Loaded);
-    EXPECT_EQ(Settings.TimedPlans, ",1,");
+    EXPECT_EQ(Settings.TimedPlans, ",1,5,");
 }
 
 TEST(SavedPlanId, TakenOnlyAsADecimalIdAndClearedInTheFile) {
