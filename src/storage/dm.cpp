@@ -213,8 +213,13 @@ bool TDM::Backup(const QString& destPath, QString* error) {
     sqlite3* src = *static_cast<sqlite3* const*>(h.constData());
     if (!src) return fail(QStringLiteral("no SQLite handle"));
 
-    // Create the copy ourselves so it is private from its first byte.
-    const QByteArray native = QFile::encodeName(destPath);
+    // The copy is written under a temporary name and put in place only when complete, so
+    // a backup cut off half-way is never taken for a good one. It is created here so it
+    // is private from its first byte.
+    if (QFileInfo::exists(destPath)) return fail(QStringLiteral("cannot create ") + destPath);
+    const QString partPath = destPath + QStringLiteral(".part");
+    const QByteArray native = QFile::encodeName(partPath);
+    ::unlink(native.constData());
     const int fd = ::open(native.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     if (fd < 0) return fail(QStringLiteral("cannot create ") + destPath);
     ::close(fd);
@@ -234,10 +239,13 @@ bool TDM::Backup(const QString& destPath, QString* error) {
         }
     }
     sqlite3_close(dst);
-    if (!msg.isEmpty()) {
-        QFile::remove(destPath);
-        return fail(msg);
+    if (msg.isEmpty()) {
+        // link() never replaces an existing file, unlike rename().
+        const QByteArray target = QFile::encodeName(destPath);
+        if (::link(native.constData(), target.constData()) != 0) msg = QStringLiteral("cannot create ") + destPath;
     }
+    ::unlink(native.constData());
+    if (!msg.isEmpty()) return fail(msg);
     return true;
 }
 

@@ -35,7 +35,7 @@ void ReadBaseRow(const AdHocQuery& q) {
     s.userAgent = q.FieldText("userAgent");
     s.delaytime = IntOr(q, "delaytime", 30);
     // Attempts per request: retries + 1, and never fewer than one.
-    s.Tries = q.FieldIsNull("trymax") ? 2 : std::max(1, q.FieldInt("trymax") + 1);
+    s.Tries = q.FieldIsNull("trymax") ? 2 : int(std::clamp<qint64>(qint64(q.FieldInt("trymax")) + 1, 1, INT_MAX));
     s.isproxy = q.FieldInt("isproxy");
     s.proxyURL = q.FieldText("proxyURL");
     s.proxyport = q.FieldInt("proxyport");

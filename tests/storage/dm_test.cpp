@@ -232,7 +232,19 @@ TEST_F(AdHoc, BackupIsAPrivateCopy) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(dest).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(QFile::exists(dest + ".part")) << "the temporary copy is gone once the backup is in place";
     EXPECT_FALSE(db.dm().Backup(dest, &err)) << "an existing file is not overwritten";
+
+    // A copy cut off by an earlier crash is left under the temporary name only, and does
+    // not stand in the way of the next backup.
+    const QString other = db.file("other.bak");
+    {
+        QFile stale(other + ".part");
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+        stale.write("half a database");
+    }
+    ASSERT_TRUE(db.dm().Backup(other, &err)) << err.toStdString();
+    EXPECT_FALSE(QFile::exists(other + ".part"));
 
     mk::TDM* saved = mk::DM;
     db.dm().Close();

@@ -54,6 +54,7 @@ TEST_F(SettingsLoadTest, BaseRowsWithDefaultsForNulls) {
         {"every column NULL", allNull, 30, 2, 60, 0, DefaultTransRuleYd, true},
         {"trymax 0 still gives one attempt", "update base set trymax=0", -1, 1, -1, -1, {}, true},
         {"trymax below 0 still gives one attempt", "update base set trymax=-5", -1, 1, -1, -1, {}, true},
+        {"trymax at its largest does not wrap round", "update base set trymax=2147483647", -1, 2147483647, -1, -1, {}, true},
         {"stored values are used",
          "update base set delaytime=45, trymax=4, readtimeout=90, reccj=12, transruleyd='<x><%content%>', "
          "istrimrule=0",
