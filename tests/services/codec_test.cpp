@@ -76,3 +76,13 @@ TEST(Codec, BytesToWide) {
     const QString cut = BytesToWide("ok\xE4\xB8", true);
     EXPECT_TRUE(cut.startsWith("ok") && cut.size() > 2 && cut.back() == replacement[0]) << cut.toStdString();
 }
+
+// Big5 punctuation (lead 0xA1, trail 0x40-0x7E) lies in GBK's user-defined area: a Big5
+// page read by mistake as the system code page must come back byte for byte.
+TEST(Codec, Big5PunctuationReadAsGbkRoundTrips) {
+    const std::string big5Punct("\xA1\x41\xA1\x42\xA1\x43\xA1\x44\xA1\x47\xA1\x48\xA1\x5D\xA1\x5E", 16);
+    const QString wide = GbkToWide(big5Punct);
+    EXPECT_EQ(wide.size(), 8);
+    EXPECT_FALSE(wide.contains(u'?'));
+    EXPECT_EQ(WideToGbk(wide), big5Punct);
+}
