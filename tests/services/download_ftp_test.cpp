@@ -14,26 +14,18 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "fixtures/file_util.h"
 
 #include <algorithm>
 #include <stdexcept>
 
 using namespace mk;
+using mktest::readAll;
+using mktest::writeFile;
 using mktest::FtpServer;
 using mktest::FtpServerOptions;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 QByteArray pattern(int size) {
     QByteArray b(size, '\0');

@@ -14,22 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include "fixtures/file_util.h"
 
 using namespace mk;
+using mktest::readAll;
+using mktest::writeFile;
 using mktest::HttpServer;
 
 namespace {
-
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    return f.readAll();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
 
 QStringList entries(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
