@@ -5,6 +5,7 @@
 #include "storage/settings.h"
 
 #include <gtest/gtest.h>
+#include "fixtures/scripted.h"
 
 #include <deque>
 #include <vector>
@@ -13,23 +14,7 @@ using namespace mk;
 
 namespace {
 
-// Answers the random draws of this thread from a script (each answer taken modulo n;
-// 0 once the script is used up).
-class ScriptedRandom {
-public:
-    explicit ScriptedRandom(std::deque<int> answers) : answers_(std::move(answers)) {
-        SetThreadRandomSource([this](int n) {
-            if (answers_.empty()) return 0;
-            const int v = answers_.front();
-            answers_.pop_front();
-            return v % n;
-        });
-    }
-    ~ScriptedRandom() { SetThreadRandomSource(nullptr); }
-
-private:
-    std::deque<int> answers_;
-};
+using mktest::ScriptedRandom;
 
 class TrimRules {
 public:
@@ -40,12 +25,10 @@ private:
     bool saved_;
 };
 
-class FixedClock {
+// 9 March 2026, 08:05:07.
+class FixedClock : public mktest::FixedClock {
 public:
-    FixedClock() {
-        SetClockSource([] { return QDateTime(QDate(2026, 3, 9), QTime(8, 5, 7)); });
-    }
-    ~FixedClock() { SetClockSource(nullptr); }
+    FixedClock() : mktest::FixedClock(QDateTime(QDate(2026, 3, 9), QTime(8, 5, 7))) {}
 };
 
 // A tidy-group list with the group "g" between two other groups.

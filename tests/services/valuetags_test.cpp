@@ -3,6 +3,7 @@
 #include "services/texthelpers.h"
 
 #include <gtest/gtest.h>
+#include "fixtures/scripted.h"
 
 #include <deque>
 #include <string>
@@ -12,33 +13,8 @@ using namespace mk;
 
 namespace {
 
-// Answers the random draws of this thread from a script (each answer taken modulo n); the
-// default source is back when it goes out of scope.
-class ScriptedRandom {
-public:
-    explicit ScriptedRandom(std::deque<int> answers) : answers_(std::move(answers)) {
-        SetThreadRandomSource([this](int n) {
-            draws.push_back(n);
-            if (answers_.empty()) return 0;
-            const int v = answers_.front();
-            answers_.pop_front();
-            return v % n;
-        });
-    }
-    ~ScriptedRandom() { SetThreadRandomSource(nullptr); }
-    std::vector<int> draws;  // the n of every draw
-
-private:
-    std::deque<int> answers_;
-};
-
-class FixedClock {
-public:
-    explicit FixedClock(const QDateTime& now) {
-        SetClockSource([now] { return now; });
-    }
-    ~FixedClock() { SetClockSource(nullptr); }
-};
+using mktest::FixedClock;
+using mktest::ScriptedRandom;
 
 QDateTime At(int y, int mo, int d, int h, int mi, int s) { return QDateTime(QDate(y, mo, d), QTime(h, mi, s)); }
 
