@@ -194,9 +194,11 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
     }
     if (freshConnect_) curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
 
-    // Proxy: always explicit, so environment variables never apply.
+    // Proxy: always explicit, so environment variables never apply (no_proxy
+    // included: an empty exception list keeps a configured proxy for every host).
     const std::string proxyUrl = Proxy.Address();
     curl_easy_setopt(e, CURLOPT_PROXY, proxyUrl.c_str());
+    curl_easy_setopt(e, CURLOPT_NOPROXY, "");
     if (Proxy.kind == ProxyConfig::Kind::Http) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
     if (!proxyUrl.empty() && !Proxy.user.empty()) {
         const bool useAuth = Proxy.kind == ProxyConfig::Kind::Socks5 || TunnelAuthAuto;

@@ -657,9 +657,11 @@ bool HttpClient::run(int method, const std::string* data) {
         for (const std::string& h : ExtraHeaders) headers = curl_slist_append(headers, h.c_str());
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 
-        // Proxy: always explicit, so environment variables never apply.
+        // Proxy: always explicit, so environment variables never apply (no_proxy
+        // included: an empty exception list keeps a configured proxy for every host).
         const std::string proxyUrl = Proxy.Address();
         curl_easy_setopt(e, CURLOPT_PROXY, proxyUrl.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
         if (!proxyUrl.empty() && !TrimA(Proxy.user).empty()) {
             curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, Proxy.user.c_str());
             curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, Proxy.password.c_str());
