@@ -10,6 +10,10 @@
 #include <QEventLoop>
 
 #include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -362,8 +366,29 @@ std::string resolveLocation(const std::string& base, const std::string& location
     return out;
 }
 
+std::string g_extraCaFile;
+
+// Adds the certificates of a PEM file to the trust store curl has just set up from the
+// system store for a new TLS connection. Nothing readable fails the connection.
+CURLcode addExtraCa(CURL*, void* sslCtx, void* path) {
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslCtx));
+    BIO* bio = BIO_new_file(static_cast<const std::string*>(path)->c_str(), "r");
+    int added = 0;
+    if (store && bio) {
+        while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+            if (X509_STORE_add_cert(store, cert) == 1) ++added;
+            X509_free(cert);
+        }
+    }
+    BIO_free(bio);
+    ERR_clear_error();
+    return added > 0 ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
 
 }  // namespace
+
+void SetExtraCaFile(const std::string& path) { g_extraCaFile = path; }
+const std::string& ExtraCaFile() { return g_extraCaFile; }
 
 struct HttpClient::Private {
     HttpClient* self = nullptr;
@@ -378,6 +403,7 @@ struct HttpClient::Private {
     int interimStatus = 0;    // status of the header block being received
     int64_t lastUp = 0;
     int64_t lastDown = 0;
+    std::string extraCa;      // extra authority file of the hop in progress
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     void push(Ev t, int64_t n = 0, std::string text = {}) {
@@ -628,6 +654,16 @@ bool HttpClient::run(int method, const std::string* data) {
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        p.extraCa = g_extraCaFile;
+        if (!p.extraCa.empty()) {
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, &addExtraCa);
+            curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &p.extraCa);
+            // Trust stores, sessions and connections made with the extra authority are
+            // never handed to a later request made without it.
+            curl_easy_setopt(e, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+            curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
+        }
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, p.errbuf);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (TimeoutSecs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(TimeoutSecs));

@@ -155,6 +155,13 @@ private:
     bool abortRequested_ = false;
 };
 
+// An extra certificate authority (a PEM file) that every HTTPS client trusts besides
+// the system store; "" (the default) trusts the system store only. Meant for tests and
+// private deployments with their own authority; it never relaxes verification. A file
+// that cannot be read fails the TLS requests instead of being skipped.
+void SetExtraCaFile(const std::string& path);
+const std::string& ExtraCaFile();
+
 // Clients in progress, oldest first. Each request adds its client when it starts and
 // removes it when it ends; the list never owns them.
 extern std::vector<HttpClient*> HttpClients;

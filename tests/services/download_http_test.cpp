@@ -1,5 +1,6 @@
 // HTTP downloads against the fixture HTTP server: probe and transfer, naming, relocation
-// to ftp://, failures, POST, content coding and download-manager links.
+// to ftp://, failures, POST, content coding and download-manager links, and the same
+// over https.
 #include "services/download.h"
 
 #include "fixtures/ftp_server.h"
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 #include "fixtures/file_util.h"
+
+#include <functional>
 
 using namespace mk;
 using mktest::readAll;
@@ -300,6 +303,104 @@ TEST_F(DownloadHttpTest, LocalAddressesFromPagesAreNotCopied) {
     EXPECT_TRUE(DownloadFile(rule, tmp.file("secret.txt"), QString(), folder, kNameAddExt, name, /*allowLocal=*/true));
     EXPECT_EQ(name, "copy.txt");
     EXPECT_EQ(readAll(folder + "copy.txt"), QByteArray("local data"));
+}
+
+// HTTPS downloads from the fixture server speaking TLS; its authority is trusted through
+// the extra authority file.
+class DownloadHttpsTest : public DownloadHttpTest {
+protected:
+    void SetUp() override {
+        DownloadHttpTest::SetUp();
+        ASSERT_TRUE(ca.writeCert(caFile));
+        SetExtraCaFile(caFile);
+    }
+    void TearDown() override {
+        SetExtraCaFile({});
+        DownloadHttpTest::TearDown();
+    }
+
+    const std::string caFile = tmp.file("ca.pem").toStdString();
+    mktest::TestCa ca;
+    HttpServer tlsServer{ca.issue({"localhost"}, {"127.0.0.1"})};
+};
+
+TEST_F(DownloadHttpsTest, FilesAreStoredOverTls) {
+    tlsServer.route("GET", "/files/a.zip").body("PK\x03\x04 secure zip");
+    tlsServer.route("POST", "/get.php").header("Content-Disposition", "attachment; filename=p.bin").body("posted");
+    server.route("/go").relocate(tlsServer.url("/files/a.zip"));
+
+    struct Case {
+        const char* what;
+        std::function<bool(QString& name)> run;
+        QString stored;
+        QByteArray content;
+        size_t plainHits, tlsHits;  // probe and transfer
+    } cases[] = {
+        {"HttpsGetFile",
+         [&](QString& name) {
+             QString url = QString::fromStdString(tlsServer.url("/files/a.zip"));
+             return HttpsGetFile(url, QString(), folder, QString(), false, false, false, kNameServer, name, 0) ==
+                    kDownStored;
+         },
+         "a.zip", "PK\x03\x04 secure zip", 0, 2},
+        {"DownloadFile with usessl",
+         [&](QString& name) {
+             DownloadRuleView rule;
+             rule.usessl = true;
+             return DownloadFile(rule, QString::fromStdString(tlsServer.url("/files/a.zip")), QString(), folder,
+                                 kNameServer, name);
+         },
+         "a.zip", "PK\x03\x04 secure zip", 0, 2},
+        {"DownloadFile posting the query",
+         [&](QString& name) {
+             DownloadRuleView rule;
+             rule.usegetpost = true;
+             return DownloadFile(rule, QString::fromStdString(tlsServer.url("/get.php?id=5")), QString(), folder,
+                                 kNameServer, name);
+         },
+         "p.bin", "posted", 0, 2},
+        {"http relocated to https",
+         [&](QString& name) {
+             DownloadRuleView rule;
+             return DownloadFile(rule, QString::fromStdString(server.url("/go")), QString(), folder, kNameServer,
+                                 name);
+         },
+         "a.zip", "PK\x03\x04 secure zip", 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const QString& f : entries(folder)) QFile::remove(folder + f);
+        server.clearRequests();
+        tlsServer.clearRequests();
+        QString name = "n";
+        EXPECT_TRUE(c.run(name));
+        EXPECT_EQ(name, c.stored);
+        EXPECT_EQ(readAll(folder + c.stored), c.content);
+        EXPECT_EQ(entries(folder), QStringList{c.stored});
+        EXPECT_EQ(server.requestCount(), c.plainHits);
+        EXPECT_EQ(tlsServer.requestCount(), c.tlsHits);
+    }
+}
+
+TEST_F(DownloadHttpsTest, UntrustedServerGivesCodeOneAndStoresNothing) {
+    HttpServer untrusted(mktest::TlsIdentity::selfSigned({}, {"127.0.0.1"}));
+    untrusted.route("/f.bin").body("must not be stored");
+    QString url = QString::fromStdString(untrusted.url("/f.bin"));
+    QString name = "f.bin";
+    EXPECT_EQ(HttpsGetFile(url, QString(), folder, QString(), false, false, false, kNameKeep, name, 0), kDownFailed);
+    EXPECT_TRUE(entries(folder).isEmpty());
+    EXPECT_EQ(untrusted.requestCount(), 0u);
+}
+
+TEST_F(DownloadHttpsTest, FtpDownloadsIgnoreTheExtraAuthority) {
+    SetExtraCaFile(tmp.file("none.pem").toStdString());
+    mktest::FtpServer ftp;
+    ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
+    ASSERT_TRUE(ftp.putFile("pub/f.zip", "ftp file body"));
+    DownloadRuleView rule;
+    QString name = "n";
+    EXPECT_TRUE(DownloadFile(rule, ftp.url("pub/f.zip"), QString(), folder, kNameServer, name));
+    EXPECT_EQ(readAll(folder + "f.zip"), QByteArray("ftp file body"));
 }
 
 }  // namespace

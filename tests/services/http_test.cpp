@@ -640,6 +640,157 @@ TEST(MaskUrlPassword, HidesOnlyThePassword) {
     for (const Case& c : cases) EXPECT_EQ(MaskUrlPassword(c.in), c.out) << c.in;
 }
 
+// HTTPS against the fixture server speaking TLS with a certificate from a throwaway
+// authority, which the client trusts only through the extra authority file.
+class HttpsTest : public HttpTest {
+protected:
+    void SetUp() override {
+        HttpTest::SetUp();
+        ASSERT_TRUE(ca.writeCert(caFile));
+        SetExtraCaFile(caFile);
+    }
+    void TearDown() override {
+        SetExtraCaFile({});
+        HttpTest::TearDown();
+    }
+
+    mktest::TempDir tmp;
+    const std::string caFile = tmp.file("ca.pem").toStdString();
+    mktest::TestCa ca;
+    HttpServer tlsServer{ca.issue({"localhost"}, {"127.0.0.1"})};
+};
+
+TEST_F(HttpsTest, GetAndPostOverTlsWhenTheAuthorityIsTrusted) {
+    tlsServer.route("GET", "/page").body("secure page");
+    tlsServer.route("POST", "/form").body("posted securely");
+
+    std::string url = tlsServer.url("/page"), body;
+    ASSERT_TRUE(get(url, body, {}, false, false, "sid=1"));
+    EXPECT_EQ(body, "secure page");
+    EXPECT_EQ(url, tlsServer.url("/page"));
+    EXPECT_TRUE(sink.lastClientTls);
+
+    ASSERT_TRUE(PostPage(QString::fromStdString(tlsServer.url("/form")), {}, {}, "a=1\r\nb=2", body, false, false,
+                         false, false, 0));
+    EXPECT_EQ(body, "posted securely");
+
+    const auto reqs = tlsServer.requests();
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].header("User-Agent"), "mk-test-agent");
+    EXPECT_EQ(reqs[0].header("Cookie"), "sid=1");
+    EXPECT_EQ(reqs[1].method, "POST");
+    EXPECT_EQ(reqs[1].body, "a=1&b=2");
+}
+
+TEST_F(HttpsTest, UntrustedOrMisnamedCertificatesFailBeforeAnyRequest) {
+    mktest::TestCa otherCa("another authority");
+    struct Case {
+        const char* what;
+        mktest::TlsIdentity identity;
+        std::string extraCa;  // "" trusts the system store only
+    } cases[] = {
+        {"authority known only to the test, not trusted", ca.issue({"localhost"}, {"127.0.0.1"}), ""},
+        {"self-signed certificate", mktest::TlsIdentity::selfSigned({"localhost"}, {"127.0.0.1"}), caFile},
+        {"certificate from an unknown authority", otherCa.issue({"localhost"}, {"127.0.0.1"}), caFile},
+        {"certificate names only localhost", ca.issue({"localhost"}, {}), caFile},
+        {"certificate names another host", ca.issue({"www.example.com"}, {"127.0.0.2"}), caFile},
+        {"extra authority file missing", ca.issue({"localhost"}, {"127.0.0.1"}), tmp.file("none.pem").toStdString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpServer bad(c.identity);
+        bad.route("/p").body("must not be read");
+        SetExtraCaFile(c.extraCa);
+
+        const std::string start = bad.url("/p");
+        std::string url = start, body = "untouched";
+        EXPECT_FALSE(get(url, body));
+        EXPECT_TRUE(body.empty());
+        EXPECT_EQ(url, start);
+
+        body = "untouched";
+        EXPECT_FALSE(PostPage(QString::fromStdString(start), {}, {}, "a=1", body, false, false, false, false, 0));
+        EXPECT_TRUE(body.empty());
+
+        HttpClient client;
+        client.Url = start;
+        EXPECT_FALSE(client.Get());
+        EXPECT_EQ(client.Outcome, HttpOutcome::Failed);
+        EXPECT_FALSE(client.ErrorText.empty());
+
+        EXPECT_EQ(bad.requestCount(), 0u);
+    }
+}
+
+TEST_F(HttpsTest, TrustEndsWithTheExtraAuthority) {
+    // A later request without the extra authority must not ride on a connection, TLS
+    // session or trust store set up while it was trusted.
+    tlsServer.route("/p").body("secure page");
+    const bool trusted[] = {true, false, true, false};
+    for (bool t : trusted) {
+        SCOPED_TRACE(t ? "trusted" : "not trusted");
+        SetExtraCaFile(t ? caFile : std::string());
+        std::string url = tlsServer.url("/p"), body;
+        EXPECT_EQ(get(url, body), t);
+        EXPECT_EQ(body, t ? "secure page" : "");
+    }
+    EXPECT_EQ(tlsServer.requestCount(), 2u);
+}
+
+TEST_F(HttpsTest, PlainRequestsIgnoreTheExtraAuthority) {
+    SetExtraCaFile(tmp.file("none.pem").toStdString());
+    server.route("/p").body("plain page");
+    std::string url = server.url("/p"), body;
+    ASSERT_TRUE(get(url, body));
+    EXPECT_EQ(body, "plain page");
+}
+
+TEST_F(HttpsTest, RelocationsCrossBetweenHttpAndHttps) {
+    server.route("/to-tls").relocate(tlsServer.url("/secure"));
+    server.route("/plain").body("plain end");
+    tlsServer.route("/secure").body("secure end");
+    tlsServer.route("/to-plain").relocate(server.url("/plain"), 301);
+    tlsServer.route("/round").relocate(server.url("/to-tls"), 307);
+    struct Case {
+        const char* what;
+        std::string start;
+        std::string final;
+        std::string body;
+        size_t plainHits, tlsHits;
+    } cases[] = {
+        {"http to https", server.url("/to-tls"), tlsServer.url("/secure"), "secure end", 1, 1},
+        {"https to http", tlsServer.url("/to-plain"), server.url("/plain"), "plain end", 1, 1},
+        {"https to http and back", tlsServer.url("/round"), tlsServer.url("/secure"), "secure end", 1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearRequests();
+        tlsServer.clearRequests();
+        std::string url = c.start, body;
+        ASSERT_TRUE(get(url, body));
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(url, c.final);
+        EXPECT_EQ(server.requestCount(), c.plainHits);
+        EXPECT_EQ(tlsServer.requestCount(), c.tlsHits);
+    }
+
+    // A relocation into an untrusted https site fails like a direct request.
+    HttpServer untrusted(mktest::TlsIdentity::selfSigned({}, {"127.0.0.1"}));
+    untrusted.route("/x").body("must not be read");
+    server.route("/to-untrusted").relocate(untrusted.url("/x"));
+    std::string url = server.url("/to-untrusted"), body;
+    EXPECT_FALSE(get(url, body));
+    EXPECT_TRUE(body.empty());
+    EXPECT_EQ(untrusted.requestCount(), 0u);
+}
+
+TEST_F(HttpsTest, CutOffTlsReplyIsAFailure) {
+    tlsServer.route("/lost").body(std::string(20000, 'x')).stallAfterHeaders(50, 4000);
+    std::string url = tlsServer.url("/lost"), body;
+    EXPECT_FALSE(get(url, body));
+    EXPECT_TRUE(body.empty());
+}
+
 class LocalFolderTest : public ::testing::Test {
 protected:
     void write(const QString& name, const QByteArray& bytes) {
