@@ -469,10 +469,11 @@ std::string CompleteLink(std::string_view pageUrl, std::string_view linkIn) {
 
 std::string UrlFileName(std::string_view url) {
     if (TrimA(url).empty()) return {};
-    std::string s(url.substr(0, url.find('?')));
-    s = ReplaceByteGbk(s, '/', '\\');
-    const size_t last = FindLastOf(s, "\\:");
-    return SafeFileName(last == npos ? std::string_view(s) : std::string_view(s).substr(last + 1));
+    // The separators are found in the text as it is: turning "/" into a backslash first
+    // would let a lead byte before it take the backslash as its trail byte.
+    const std::string_view s = url.substr(0, url.find('?'));
+    const size_t last = FindLastOf(s, "/\\:");
+    return SafeFileName(last == npos ? s : s.substr(last + 1));
 }
 
 std::string FileExtOf(std::string_view name) {
@@ -722,6 +723,10 @@ std::string SafeFileName(std::string_view name) {
         const auto c = static_cast<unsigned char>(ch);
         if (c >= 0x20 && c != 0x7F) clean += ch;
     }
+    // A control character removed from between a lead byte and its trail pairs the two,
+    // which can leave a backslash that was a trail byte standing alone: cut there as well.
+    const size_t again = FindLastOf(clean, "/\\");
+    if (again != npos) clean.erase(0, again + 1);
     clean = TrimA(clean);
     if (clean == "." || clean == "..") return {};
     return clean;
