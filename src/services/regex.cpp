@@ -26,6 +26,11 @@ constexpr uint32_t kMaxGroups = 99;
 // pages stay far below them. The JIT stack and the interpreter's heap are sized so that a
 // repeated group such as "(?:.|\n)*" still runs over a page of some hundred kilobytes.
 constexpr uint32_t kMatchLimit = 10'000'000;
+// Every search is bounded by the limits above, but a pattern can still make each of very
+// many searches expensive (thousands of empty alternatives retried at every position).
+// A walk over one subject therefore also has a time budget; past it the walk counts as a
+// limit hit.
+int64_t g_walkBudgetMs = 8000;
 constexpr uint32_t kDepthLimit = 10'000'000;
 constexpr uint32_t kHeapLimitKib = 128 * 1024;
 constexpr size_t kJitStackMax = 32 * 1024 * 1024;
@@ -209,7 +214,9 @@ class Matcher {
 public:
     Matcher(CompiledPtr compiled, std::string_view subject)
         : compiled_(std::move(compiled)), subject_(subject),
-          data_(pcre2_match_data_create_from_pattern(compiled_->code, nullptr)) {}
+          data_(pcre2_match_data_create_from_pattern(compiled_->code, nullptr)) {
+        clock_.start();
+    }
     ~Matcher() { pcre2_match_data_free(data_); }
     Matcher(const Matcher&) = delete;
     Matcher& operator=(const Matcher&) = delete;
@@ -276,6 +283,7 @@ private:
     }
 
     Found Run(size_t from, uint32_t options) {
+        if (clock_.elapsed() > g_walkBudgetMs) return Stop(Found::Error);
         pcre2_match_context* mc = MatchContext();
         int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
                              from, options, data_, mc);
@@ -297,6 +305,7 @@ private:
     CompiledPtr compiled_;
     std::string_view subject_;
     pcre2_match_data* data_;
+    QElapsedTimer clock_;
     int rc_ = 0;
     size_t boundary_ = 0;
     bool started_ = false;
@@ -512,6 +521,12 @@ bool RegexWalkMatches(QStringView pattern, QStringView subject, TRegexWalk& walk
     w.between << GbkToWide(std::string_view(bytes).substr(copied));
     walk = std::move(w);
     return true;
+}
+
+int64_t SetRegexWalkBudgetMs(int64_t ms) {
+    const int64_t old = g_walkBudgetMs;
+    g_walkBudgetMs = ms;
+    return old;
 }
 
 QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor) {

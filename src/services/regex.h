@@ -77,6 +77,10 @@ QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor);
 // True when the pattern matches anywhere in the subject.
 bool RegexIsMatch(QStringView pattern, QStringView subject);
 
+// Time budget of one walk over a subject (default 8 s); a walk that runs past it gives
+// the "nothing" result like a limit hit. Returns the previous budget (for tests).
+int64_t SetRegexWalkBudgetMs(int64_t ms);
+
 // Backslash before each of . ? [ ] \ ^ { } | $ ( ) * + ; NUL becomes "\x00". Nothing else
 // is escaped.
 QString RegexEscape(QStringView text);

@@ -91,6 +91,22 @@ TEST(RegexLimits, RunawayPatternGivesNoMatch) {
     EXPECT_TRUE(RegexIsMatch(u"^(?:a|b)*y$", page.mid(1)));
 }
 
+TEST(RegexLimits, WalkOverItsTimeBudgetGivesNoMatch) {
+    // Thousands of empty alternatives make every one of many searches slow; the walk
+    // gives up once its time budget is spent instead of freezing a run.
+    const QString pattern = QString(1900, u'|') + u'z';
+    const QString subject = QString(11000, u'a');
+    const int64_t saved = SetRegexWalkBudgetMs(200);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(RegexReplace(subject, pattern, u"x", false, true), subject);
+    EXPECT_TRUE(RegexMatchAll(pattern, subject, true).empty());
+    EXPECT_LT(t.elapsed(), 5000);
+    SetRegexWalkBudgetMs(saved);
+    // An ordinary walk over a page is far inside the budget.
+    EXPECT_EQ(RegexReplace(u"a1b2c3", u"\\d", u"#", false, true), QString("a#b#c#"));
+}
+
 TEST(RegexMatchTags, Table) {
     struct Case {
         const char* name;
