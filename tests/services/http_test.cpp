@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "fixtures/env_guard.h"
 
 #include <atomic>
 #include <chrono>
@@ -406,24 +407,7 @@ TEST_F(HttpTest, StopBeforeTheCallSendsNothing) {
     EXPECT_EQ(server.requestCount(), 0u);
 }
 
-struct EnvGuard {
-    explicit EnvGuard(std::vector<std::pair<const char*, std::string>> vars) {
-        for (auto& [name, value] : vars) {
-            const char* old = getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
-        }
-    }
-    ~EnvGuard() {
-        for (auto& [name, value] : saved) {
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-};
+using mktest::EnvGuard;
 
 TEST_F(HttpTest, ProxyEnvironmentIsIgnored) {
     HttpServer proxy;

@@ -12,6 +12,7 @@
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include "fixtures/env_guard.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -25,25 +26,7 @@ using mktest::Socks5Session;
 
 namespace {
 
-// Sets environment variables for the scope, restoring the old values afterwards.
-struct EnvGuard {
-    explicit EnvGuard(std::vector<std::pair<const char*, std::string>> vars) {
-        for (auto& [name, value] : vars) {
-            const char* old = getenv(name);
-            saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-            setenv(name, value.c_str(), 1);
-        }
-    }
-    ~EnvGuard() {
-        for (auto& [name, value] : saved) {
-            if (value)
-                setenv(name, value->c_str(), 1);
-            else
-                unsetenv(name);
-        }
-    }
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-};
+using mktest::EnvGuard;
 
 bool offered(const Socks5Session& s, uint8_t method) {
     return std::find(s.methods.begin(), s.methods.end(), method) != s.methods.end();
