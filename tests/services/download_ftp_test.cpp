@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "fixtures/request_state.h"
 #include "fixtures/file_util.h"
 
 #include <algorithm>
@@ -56,10 +57,7 @@ public:
 class DownloadFtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        StopRequest = false;
-        TimedOut = false;
-        ReadTimeout = 10;
-        Settings.isproxy = 0;
+        mktest::ResetRequestState();
         FtpPassive = true;
         folder = tmp.path() + "/";
     }

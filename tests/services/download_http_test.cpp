@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include "fixtures/request_state.h"
 #include "fixtures/file_util.h"
 
 #include <functional>
@@ -33,10 +34,7 @@ QStringList entries(const QString& folder) {
 class DownloadHttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        StopRequest = false;
-        TimedOut = false;
-        ReadTimeout = 10;
-        Settings.isproxy = 0;
+        mktest::ResetRequestState();
         Settings.userAgent = QStringLiteral("mk-test-agent");
         FtpPassive = true;
         // Downloads go to a sub-folder so anything written beside it shows up.

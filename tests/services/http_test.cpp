@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include "fixtures/request_state.h"
 #include "fixtures/env_guard.h"
 
 #include <atomic>
@@ -47,14 +48,7 @@ public:
 class HttpTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        StopRequest = false;
-        TimedOut = false;
-        ReadTimeout = 10;
-        Settings.isproxy = 0;
-        Settings.proxyURL.clear();
-        Settings.proxyport = 0;
-        Settings.proxyuser.clear();
-        Settings.proxypwd.clear();
+        mktest::ResetRequestState();
         Settings.userAgent = QStringLiteral("mk-test-agent");
         Settings.acceptlan = QStringLiteral("zh-cn");
         SetRequestEventSink(&sink);
