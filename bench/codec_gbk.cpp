@@ -1,5 +1,5 @@
 // Decoding and encoding 10 MB of GBK text.
-#include "services/codec.h"
+#include "text/codec.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Cut-pattern matching of a typical list pattern over a 200 KB GBK list page with 100 items.
-#include "services/codec.h"
-#include "services/regex.h"
+#include "text/codec.h"
+#include "text/regex.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Fast search and replace over a 10 MB GBK page text.
-#include "services/codec.h"
-#include "services/freplace.h"
-#include "services/quickpos.h"
+#include "text/codec.h"
+#include "text/freplace.h"
+#include "text/quickpos.h"
 
 #include <benchmark/benchmark.h>
 

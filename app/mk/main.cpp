@@ -1,7 +1,7 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "platform/single_instance.h"
 #include "storage/dm.h"
-#include "storage/settings.h"
+#include "storage/settings_load.h"
 #include "storage/startup_check.h"
 
 #include <QApplication>

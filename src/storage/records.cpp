@@ -1,13 +1,13 @@
 #include "storage/records.h"
 
 #include "platform/text.h"
-#include "services/codec.h"
-#include "services/regex.h"
-#include "services/tags.h"
-#include "services/texthelpers.h"
+#include "text/codec.h"
+#include "text/regex.h"
+#include "text/tags.h"
+#include "text/texthelpers.h"
 #include "storage/dm.h"
 #include "storage/jet_sql.h"
-#include "storage/settings.h"
+#include "common/settings.h"
 
 #include <climits>
 #include <optional>

@@ -1,5 +1,5 @@
 // Loading of the settings record from table base and the settings-file helpers.
-#include "storage/settings.h"
+#include "storage/settings_load.h"
 
 #include "platform/inifile.h"
 #include "platform/text.h"
@@ -10,11 +10,6 @@
 #include <algorithm>
 
 namespace mk {
-
-const QString DefaultTransRule = QStringLiteral(
-    "<span id=result_box class=<%var%>><%content%></span></div></div><div id=gt-res-tools");
-const QString DefaultTransRule2 = QStringLiteral("<span title=<%var%>><%content%></span>");
-const QString DefaultTransRuleYd = QStringLiteral("errorCode=<%var%>result=<%content%>");
 
 namespace {
 
@@ -95,12 +90,6 @@ void InitDataConfig(const QString& programFolder) {
     DataConfig.Locked = !IsBlankW(Settings.lockpwd);
     DataConfig.IniPath = programFolder + "/Morvelkin.ini";
     DataConfig.PostCount = 0;
-}
-
-bool HasAutoParameter(const QStringList& args) {
-    for (const QString& a : args)
-        if (EqualsNoCaseW(QStringView(a).left(5), u"/auto")) return true;
-    return false;
 }
 
 QString ReadSavedPlanId(const QString& iniPath) {

@@ -2,7 +2,7 @@
 
 #include "platform/single_instance.h"
 #include "storage/dm.h"
-#include "storage/settings.h"
+#include "common/settings.h"
 #include "storage/upgrade.h"
 
 #include <QFile>

@@ -2,7 +2,7 @@
 
 #include "common/version.h"
 #include "storage/dm.h"
-#include "storage/settings.h"
+#include "common/settings.h"
 
 #include <cstdio>
 

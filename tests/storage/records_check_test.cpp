@@ -1,8 +1,8 @@
 // Checks of plans and rules, and the building of an article's data items and form
 // fields from loaded rules (no database needed).
-#include "services/codec.h"
+#include "text/codec.h"
 #include "storage/records.h"
-#include "storage/settings.h"
+#include "common/settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // Loading plans, rules and articles from the database into run records.
 #include "fixtures/test_db.h"
-#include "services/codec.h"
-#include "services/texthelpers.h"
+#include "text/codec.h"
+#include "text/texthelpers.h"
 #include "storage/jet_sql.h"
 #include "storage/records.h"
-#include "storage/settings.h"
+#include "common/settings.h"
 
 #include <QSet>
 #include <QSqlError>

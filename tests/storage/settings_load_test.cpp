@@ -2,7 +2,7 @@
 #include "platform/inifile.h"
 #include "storage/dm.h"
 #include "storage/schema_script.h"
-#include "storage/settings.h"
+#include "storage/settings_load.h"
 
 #include <QSqlError>
 #include <QSqlQuery>

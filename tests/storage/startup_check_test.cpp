@@ -4,7 +4,7 @@
 #include "platform/single_instance.h"
 #include "storage/dm.h"
 #include "storage/schema_script.h"
-#include "storage/settings.h"
+#include "common/settings.h"
 #include "storage/upgrade.h"
 
 #include <QDir>

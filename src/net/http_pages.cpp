@@ -1,0 +1,297 @@
+// Page requests: GetPage, PostPage, PostUrlQuery, the four request routines, referer
+// completion and the local-folder substitute for pages.
+#include "net/http.h"
+
+#include "platform/text.h"
+#include "text/codec.h"
+#include "text/texthelpers.h"
+#include "net/urlutil.h"
+#include "common/settings.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace mk {
+
+namespace {
+
+bool isBlank(const std::string& s) { return TrimA(s).empty(); }
+
+bool startsWithNoCase(const std::string& s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCaseA(std::string_view(s).substr(0, prefix.size()), prefix);
+}
+
+std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
+    std::string out;
+    out.reserve(s.size());
+    size_t start = 0, pos;
+    while ((pos = s.find(from, start)) != std::string_view::npos) {
+        out.append(s.substr(start, pos - start));
+        out.append(to);
+        start = pos + from.size();
+    }
+    out.append(s.substr(start));
+    return out;
+}
+
+// An error status that ends a request as a failure unless a body came with it.
+bool isErrorStatus(int code) { return code >= 400 && code != 401 && code != 407; }
+
+// The reply body as the callers get it: gzip undone where the reply says so, then
+// NUL bytes removed and C2 A0 made a blank.
+std::string finishBody(const HttpClient& c, bool contentCoding) {
+    std::string page = c.Body;
+    if (isBlank(page)) return page;
+    const std::string coding = AsciiLowerA(c.HeaderValue("Content-Encoding"));
+    if (coding.find("gzip") != std::string::npos && page.size() >= 2 &&
+        static_cast<unsigned char>(page[0]) == 0x1F && static_cast<unsigned char>(page[1]) == 0x8B) {
+        std::string plain;
+        if (GunzipBytes(page, plain)) page = std::move(plain);
+    } else if (contentCoding && coding.find("deflate") != std::string::npos) {
+        std::string plain;
+        if (InflateBytes(page, plain)) page = std::move(plain);
+    }
+    return CleanPageText(page);
+}
+
+// Result of a finished request: a complete reply counts (an error status only with a
+// body); a reply cut off by a stop, the watchdog, the inactivity limit or a lost
+// connection never does.
+bool requestResult(const HttpClient& c, const std::string& page) {
+    if (c.Outcome != HttpOutcome::Done) return false;
+    if (!isBlank(page)) return true;
+    return !isErrorStatus(c.StatusCode) && !TimedOut && !StopRequest;
+}
+
+// Runs the request; a failure thrown out of it (an event handler of the window, say)
+// ends it as a failed request, so the wait bracket is always closed.
+template <typename Fn>
+void runRequest(HttpClient& client, Fn&& fn) {
+    try {
+        fn();
+    } catch (...) {
+        client.Outcome = HttpOutcome::Failed;
+        client.ErrorText = "request ended by a failing event handler";
+    }
+}
+
+bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const std::string& Cookie,
+                std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
+    std::string requestUrl = NormalizeUrl(Url);
+    HttpClient client;
+    if (CheckStop(StopRequest)) return false;
+    BeginWait();
+    Page.clear();
+    std::string referer = NormalizeUrl(CompleteReferer(Url, Referer));
+    if (UrlEncode) {
+        requestUrl = EncodeUrl(requestUrl, EncodeMode);
+        referer = EncodeUrl(referer, EncodeMode);
+    }
+    SetupHttpClient(client, requestUrl, referer, Cookie, UseCache, ContentCoding, tls);
+    if (tls)
+        SetHttpsProxy(client, true);
+    else
+        SetHttpProxy(client, true);
+    runRequest(client, [&] { client.Get(); });
+    const bool complete = client.Outcome == HttpOutcome::Done;
+    if (complete) Page = finishBody(client, ContentCoding);
+    const bool result = requestResult(client, Page);
+    EndWait();
+    if (result) Url = client.Location;
+    return result;
+}
+
+bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& Referer,
+                 const QString& Cookie, const std::string& PostData, std::string& Page,
+                 bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding, int EncodeMode) {
+    HttpClient client;
+    if (CheckStop(StopRequest)) return false;
+    BeginWait();
+    Page.clear();
+    const std::string url = WideToGbk(Url);
+    std::string requestUrl = NormalizeUrl(url);
+    std::string referer = NormalizeUrl(CompleteReferer(url, WideToGbk(Referer)));
+    if (UrlEncode) {
+        requestUrl = EncodeUrl(requestUrl, EncodeMode);
+        referer = EncodeUrl(referer, EncodeMode);
+    }
+    SetupHttpClient(client, requestUrl, referer, WideToGbk(Cookie), UseCache, ContentCoding, tls);
+    client.Accept = "text/html, application/xhtml+xml, */*";
+    if (tls)
+        SetHttpsProxy(client, !NoProxy);
+    else
+        SetHttpProxy(client, !NoProxy);
+    runRequest(client, [&] { client.Post(replaceAll(PostData, "\r\n", "&")); });
+    StatusCode = client.StatusCode;
+    const bool complete = client.Outcome == HttpOutcome::Done;
+    if (complete) Page = finishBody(client, ContentCoding);
+    const bool result = requestResult(client, Page);
+    EndWait();
+    return result;
+}
+
+}  // namespace
+
+bool IsLocalAddress(const std::string& url) {
+    if (IsLocalPath(url)) return true;
+    if (!url.empty() && url[0] == '/' && (url.size() < 2 || url[1] != '/')) return true;
+    return startsWithNoCase(url, "file://");
+}
+
+void SetupHttpClient(HttpClient& c, const std::string& url, const std::string& referer,
+                     const std::string& cookie, bool useCache, bool contentCoding, bool tls) {
+    c.Url = url;
+    c.Reference = referer;
+    c.Agent = Settings.userAgent.toStdString();
+    c.AcceptLanguage = Settings.acceptlan.toStdString();
+    c.Cookie = cookie;
+    c.NoCache = !useCache;
+    c.ContentCoding = contentCoding;
+    c.TimeoutSecs = ReadTimeout;
+    c.LocationChangeMaxCount = 15;
+    c.Tls = tls;
+}
+
+std::string CompleteReferer(const std::string& url, const std::string& referer) {
+    if (referer.empty()) return url;
+    if (referer[0] == '/') return UrlSiteRoot(url) + referer;
+    if (!HasUrlScheme(referer)) return UrlBaseFolder(url) + referer;
+    return referer;
+}
+
+bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
+                 std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
+    return getRoutine(false, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
+}
+
+bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
+                  std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
+    return getRoutine(true, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
+}
+
+bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer, const QString& Cookie,
+                  const std::string& PostData, std::string& Page, bool UrlEncode, bool NoProxy,
+                  bool UseCache, bool ContentCoding, int EncodeMode) {
+    return postRoutine(false, StatusCode, Url, Referer, Cookie, PostData, Page, UrlEncode, NoProxy,
+                       UseCache, ContentCoding, EncodeMode);
+}
+
+bool HttpsPostPage(int& StatusCode, const QString& Url, const QString& Referer, const QString& Cookie,
+                   const std::string& PostData, std::string& Page, bool UrlEncode, bool NoProxy,
+                   bool UseCache, bool ContentCoding, int EncodeMode) {
+    return postRoutine(true, StatusCode, Url, Referer, Cookie, PostData, Page, UrlEncode, NoProxy,
+                       UseCache, ContentCoding, EncodeMode);
+}
+
+bool GetPage(std::string& Url, const std::string& Referer, const std::string& Cookie, std::string& Page,
+             bool UrlEncode, bool ContentCoding, bool UseCache, bool ForceSsl, int EncodeMode,
+             bool allowLocal) {
+    if (IsLocalAddress(Url)) {
+        // Local files only for addresses the user typed; never for addresses from pages.
+        if (!allowLocal) return false;
+        return ListLocalFolder(Url, Page);
+    }
+    if (startsWithNoCase(Url, "https://") || ForceSsl)
+        return HttpsGetPage(Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
+    return HttpGetPage(Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
+}
+
+bool PostPage(const QString& Url, const QString& Referer, const QString& Cookie, const std::string& PostData,
+              std::string& Page, bool UrlEncode, bool NoProxy, bool UseCache, bool ForceSsl, int EncodeMode) {
+    int status = 0;
+    if (StartsWithNoCaseW(Url, u"https://") || ForceSsl)
+        return HttpsPostPage(status, Url, Referer, Cookie, PostData, Page, UrlEncode, NoProxy, UseCache,
+                             false, EncodeMode);
+    return HttpPostPage(status, Url, Referer, Cookie, PostData, Page, UrlEncode, NoProxy, UseCache, false,
+                        EncodeMode);
+}
+
+bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cookie, const std::string& ExtraData,
+                  std::string& Page, bool UrlEncode, bool UseCache, bool ContentCoding, bool NoProxy,
+                  bool ForceSsl, int EncodeMode, bool allowLocal) {
+    if (IsLocalAddress(Url)) {
+        if (!allowLocal) return false;
+        return ListLocalFolder(Url, Page);
+    }
+    const std::string formData = QueryToFormData(Url) + ExtraData;
+    const std::string referer = WideToGbk(Referer);
+    const std::string cookie = WideToGbk(Cookie);
+    if (isBlank(formData))
+        return GetPage(Url, referer, cookie, Page, UrlEncode, ContentCoding, UseCache, ForceSsl, EncodeMode);
+    int status = 0;
+    bool result;
+    const QString wideUrl = GbkToWide(Url);
+    if (startsWithNoCase(Url, "https://") || ForceSsl)
+        result = HttpsPostPage(status, wideUrl, Referer, Cookie, formData, Page, UrlEncode, NoProxy, UseCache,
+                               ContentCoding, EncodeMode);
+    else
+        result = HttpPostPage(status, wideUrl, Referer, Cookie, formData, Page, UrlEncode, NoProxy, UseCache,
+                              ContentCoding, EncodeMode);
+    if (status == 405)
+        result = GetPage(Url, referer, cookie, Page, UrlEncode, ContentCoding, UseCache, ForceSsl, EncodeMode);
+    return result;
+}
+
+// ---------------------------------------------------------------------------------
+// Local folders
+
+bool ListLocalFolder(const std::string& Path, std::string& Page) {
+    try {
+        QString path = GbkToWide(Path);
+        if (StartsWithNoCaseW(path, u"file://localhost/"))
+            path = path.mid(16);
+        else if (StartsWithNoCaseW(path, u"file://"))
+            path = path.mid(7);
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+
+        const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+        const QString namePart = path.mid(slash + 1);
+        if (!namePart.isEmpty() && !namePart.contains(QLatin1Char('?')) && !namePart.contains(QLatin1Char('*'))) {
+            QFileInfo fi(path);
+            if (fi.isFile()) {
+                QFile f(path);
+                if (!f.open(QIODevice::ReadOnly)) return false;
+                const QByteArray bytes = f.readAll();
+                Page.assign(bytes.constData(), size_t(bytes.size()));
+                return true;
+            }
+            path += QLatin1Char('/');
+        }
+        const int cut = int(path.lastIndexOf(QLatin1Char('/')));
+        const QString folder = path.left(cut + 1);
+        QString mask = path.mid(cut + 1);
+        if (mask.isEmpty()) mask = QStringLiteral("*");
+
+        QDir dir(folder.isEmpty() ? QStringLiteral(".") : folder);
+        const QFileInfoList entries =
+            dir.exists() ? dir.entryInfoList(QStringList{mask},
+                                             QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System |
+                                                 QDir::NoDotAndDotDot,
+                                             QDir::Name | QDir::IgnoreCase)
+                         : QFileInfoList{};
+        Page.clear();
+        if (entries.isEmpty()) return false;
+
+        QString out;
+        int n = 0;
+        for (const QFileInfo& fi : entries) {
+            ++n;
+            out += QString::number(n) + QStringLiteral(".\r\n");
+            out += fi.isDir() ? QStringLiteral("[Dir]\r\n") : QStringLiteral("[File]\r\n");
+            out += QStringLiteral("Name:  ") + fi.fileName() + QStringLiteral("\r\n");
+            out += QStringLiteral("Path:  ") + folder + fi.fileName() + QStringLiteral("\r\n");
+            if (!fi.isDir()) out += QStringLiteral("Size:  ") + QString::number(fi.size()) + QStringLiteral("\r\n");
+            out += QStringLiteral("Time:  ") + fi.lastModified().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) +
+                   QStringLiteral("\r\n\r\n");
+        }
+        Page = WideToGbk(out);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace mk

@@ -1,0 +1,22 @@
+#pragma once
+// Loading of the settings record (common/settings.h) from table base, and the
+// settings-file values read at start.
+#include "common/settings.h"
+
+#include <QString>
+
+namespace mk {
+
+// Fills Settings from the base row (NULL columns get their defaults; trymax below 0
+// still gives one attempt) and TryCount/ReadTimeout from it. Without a row (or without
+// a readable table) Loaded becomes false and every other field keeps its value.
+// TimedPlans is rebuilt in both cases.
+void LoadSettings();
+// Locked from the lock password, IniPath from the program folder, PostCount 0.
+void InitDataConfig(const QString& programFolder);
+
+// The current plan saved in the settings file (section base, key curplanid), taken
+// only when it is a decimal id (else empty); the key is then cleared in the file.
+QString ReadSavedPlanId(const QString& iniPath);
+
+}  // namespace mk

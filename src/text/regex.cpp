@@ -1,0 +1,616 @@
+#include "text/regex.h"
+#include "text/tags.h"
+
+#include "platform/text.h"
+#include "text/codec.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <list>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+namespace mk {
+namespace {
+
+constexpr uint32_t kMaxGroups = 99;
+// Work limits of one match attempt. A pattern that needs more (catastrophic backtracking)
+// counts as "no match" after some tens of milliseconds; ordinary cut patterns over large
+// pages stay far below them. The JIT stack and the interpreter's heap are sized so that a
+// repeated group such as "(?:.|\n)*" still runs over a page of some hundred kilobytes.
+constexpr uint32_t kMatchLimit = 10'000'000;
+// Every search is bounded by the limits above, but a pattern can still make each of very
+// many searches expensive (thousands of empty alternatives retried at every position).
+// A walk over one subject therefore also has a time budget; past it the walk counts as a
+// limit hit.
+int64_t g_walkBudgetMs = 8000;
+constexpr uint32_t kDepthLimit = 10'000'000;
+constexpr uint32_t kHeapLimitKib = 128 * 1024;
+constexpr size_t kJitStackMax = 32 * 1024 * 1024;
+constexpr size_t kCacheSize = 64;
+
+// ---- compiled patterns ----------------------------------------------------------------
+
+struct Compiled {
+    pcre2_code* code = nullptr;
+    uint32_t groups = 0;
+    ~Compiled() { pcre2_code_free(code); }
+};
+using CompiledPtr = std::shared_ptr<const Compiled>;
+
+CompiledPtr CompileBytes(const std::string& pattern) {
+    pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
+    if (!cc) return nullptr;
+    pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
+    int err = 0;
+    PCRE2_SIZE errOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
+                                     PCRE2_CASELESS | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP, &err, &errOffset, cc);
+    pcre2_compile_context_free(cc);
+    if (!code) return nullptr;
+    auto compiled = std::make_shared<Compiled>();
+    compiled->code = code;
+    pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
+    if (compiled->groups > kMaxGroups) return nullptr;
+    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter runs when this fails
+    return compiled;
+}
+
+// A compiled pattern depends on nothing but its bytes, so each thread keeps the most
+// recently used ones.
+CompiledPtr Compile(const std::string& pattern) {
+    struct Cache {
+        std::list<std::pair<std::string, CompiledPtr>> items;  // most recent first
+        std::unordered_map<std::string_view, decltype(items)::iterator> index;
+    };
+    thread_local Cache cache;
+    auto it = cache.index.find(pattern);
+    if (it != cache.index.end()) {
+        cache.items.splice(cache.items.begin(), cache.items, it->second);
+        return it->second->second;
+    }
+    CompiledPtr compiled = CompileBytes(pattern);
+    if (!compiled) return nullptr;
+    if (cache.items.size() >= kCacheSize) {
+        cache.index.erase(cache.items.back().first);
+        cache.items.pop_back();
+    }
+    cache.items.emplace_front(pattern, compiled);
+    cache.index.emplace(cache.items.front().first, cache.items.begin());
+    return compiled;
+}
+
+// Match context of this thread: work limits and a JIT stack larger than the default.
+pcre2_match_context* MatchContext() {
+    struct Context {
+        pcre2_match_context* mc = nullptr;
+        pcre2_jit_stack* stack = nullptr;
+        Context() {
+            mc = pcre2_match_context_create(nullptr);
+            if (!mc) return;
+            pcre2_set_match_limit(mc, kMatchLimit);
+            pcre2_set_depth_limit(mc, kDepthLimit);
+            pcre2_set_heap_limit(mc, kHeapLimitKib);
+            stack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+            if (stack) pcre2_jit_stack_assign(mc, nullptr, stack);
+        }
+        ~Context() {
+            pcre2_match_context_free(mc);
+            pcre2_jit_stack_free(stack);
+        }
+    };
+    thread_local Context context;
+    return context.mc;
+}
+
+// Wide pattern to GBK bytes. The engine sees a double-byte character as two bytes, and its
+// second byte may be a pattern character or an ASCII letter. So, outside character classes,
+// such a second byte is written as an escape ("\x5c") or as a letter matched with case
+// ("(?-i:A)"): the engine never reads half a character as syntax, and no two different
+// Chinese characters become equal by case folding. Inside a class only the escape applies.
+std::string PatternBytes(QStringView pattern) {
+    static const char hex[] = "0123456789abcdef";
+    const std::string raw = WideToGbk(pattern);
+    std::string out;
+    out.reserve(raw.size() + 16);
+    bool inClass = false, inQuote = false;
+    for (size_t i = 0; i < raw.size();) {
+        const size_t len = GbkCharLength(raw, i);
+        const char c = raw[i];
+        if (len == 2) {
+            const char trail = raw[i + 1];
+            const bool special = trail == '[' || trail == '\\' || trail == ']' || trail == '^' ||
+                                 trail == '{' || trail == '|' || trail == '}';
+            const bool letter = (trail >= 'A' && trail <= 'Z') || (trail >= 'a' && trail <= 'z');
+            if (!special && !(letter && !inClass)) {
+                out.append(raw, i, 2);
+            } else {
+                if (inQuote) out += "\\E";
+                out.push_back(c);
+                if (special) {
+                    const auto b = static_cast<unsigned char>(trail);
+                    out += "\\x";
+                    out.push_back(hex[b >> 4]);
+                    out.push_back(hex[b & 15]);
+                } else {
+                    out += "(?-i:";
+                    out.push_back(trail);
+                    out.push_back(')');
+                }
+                if (inQuote) out += "\\Q";
+            }
+            i += 2;
+            continue;
+        }
+        if (inQuote) {
+            if (c == '\\' && i + 1 < raw.size() && raw[i + 1] == 'E') {
+                out += "\\E";
+                inQuote = false;
+                i += 2;
+            } else {
+                out.push_back(c);
+                ++i;
+            }
+            continue;
+        }
+        if (c == '\\') {
+            out.push_back(c);
+            ++i;
+            if (i < raw.size() && GbkCharLength(raw, i) == 1) {
+                if (raw[i] == 'Q') inQuote = true;
+                out.push_back(raw[i]);
+                ++i;
+            }
+            continue;
+        }
+        out.push_back(c);
+        ++i;
+        if (!inClass && c == '[') {
+            inClass = true;
+            // "^" and a first "]" belong to the class.
+            if (i < raw.size() && raw[i] == '^') out.push_back(raw[i++]);
+            if (i < raw.size() && raw[i] == ']') out.push_back(raw[i++]);
+        } else if (inClass && c == '[' && i < raw.size() && raw[i] == ':') {
+            const size_t close = raw.find(":]", i + 1);  // POSIX class name
+            if (close != std::string::npos) {
+                out.append(raw, i, close + 2 - i);
+                i = close + 2;
+            }
+        } else if (inClass && c == ']') {
+            inClass = false;
+        }
+    }
+    return out;
+}
+
+// Lets pending window events run during long match walks on the GUI thread.
+void PumpEvents() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app || QThread::currentThread() != app->thread()) return;
+    thread_local QElapsedTimer since;
+    if (!since.isValid()) {
+        since.start();
+        return;
+    }
+    if (since.elapsed() < 50) return;
+    QCoreApplication::processEvents();
+    since.restart();
+}
+
+// ---- matching -------------------------------------------------------------------------
+
+enum class Found { Match, None, Error };
+
+// Walks the matches of one compiled pattern over GBK bytes, left to right without overlap.
+// A match never starts on the second byte of a double-byte character.
+class Matcher {
+public:
+    Matcher(CompiledPtr compiled, std::string_view subject)
+        : compiled_(std::move(compiled)), subject_(subject),
+          data_(pcre2_match_data_create_from_pattern(compiled_->code, nullptr)) {
+        clock_.start();
+    }
+    ~Matcher() { pcre2_match_data_free(data_); }
+    Matcher(const Matcher&) = delete;
+    Matcher& operator=(const Matcher&) = delete;
+
+    // Next match after the previous one (the first match on the first call).
+    Found Next() {
+        if (!data_) return Found::Error;
+        if (done_) return Found::None;
+        size_t from = 0;
+        if (started_) {
+            const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+            from = ov[1];
+            if (ov[0] == ov[1]) {
+                // An empty match: try a non-empty one at the same place, then move on by
+                // one whole character.
+                if (from >= subject_.size()) return Stop(Found::None);
+                const Found f = Run(from, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
+                if (f != Found::None) return f;
+                from += Step(from);
+            }
+        }
+        started_ = true;
+        return Search(from);
+    }
+
+    // Group count of the current match: the highest group that took part.
+    int GroupCount() const { return rc_ - 1; }
+    bool GroupSet(uint32_t g) const {
+        if (int(g) >= rc_) return false;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+        return ov[2 * g] != PCRE2_UNSET;
+    }
+    std::string_view Group(uint32_t g) const {
+        if (!GroupSet(g)) return {};
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+        return subject_.substr(ov[2 * g], ov[2 * g + 1] - ov[2 * g]);
+    }
+    size_t Start() const { return pcre2_get_ovector_pointer(data_)[0]; }
+    size_t End() const { return pcre2_get_ovector_pointer(data_)[1]; }
+    const Compiled& Code() const { return *compiled_; }
+
+private:
+    Found Stop(Found f) {
+        done_ = true;
+        return f;
+    }
+
+    size_t Step(size_t pos) const {
+        if (subject_[pos] == '\r' && pos + 1 < subject_.size() && subject_[pos + 1] == '\n') return 2;
+        return GbkCharLength(subject_, pos);
+    }
+
+    Found Search(size_t from) {
+        for (;;) {
+            if (from > subject_.size()) return Stop(Found::None);
+            const Found f = Run(from, 0);
+            if (f != Found::Match) return Stop(f);
+            const size_t start = Start();
+            if (start < boundary_) boundary_ = 0;
+            while (boundary_ < start) boundary_ += GbkCharLength(subject_, boundary_);
+            if (boundary_ == start) return Found::Match;
+            from = boundary_;  // the match began inside a character: look again after it
+        }
+    }
+
+    Found Run(size_t from, uint32_t options) {
+        if (clock_.elapsed() > g_walkBudgetMs) return Stop(Found::Error);
+        pcre2_match_context* mc = MatchContext();
+        int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
+                             from, options, data_, mc);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+            rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
+                             from, options | PCRE2_NO_JIT, data_, mc);
+        if (rc == PCRE2_ERROR_NOMATCH) {
+            if (options == 0) return Found::None;
+            // Restore the previous empty match so the caller can step past it.
+            PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+            ov[0] = ov[1] = from;
+            return Found::None;
+        }
+        if (rc <= 0) return Stop(Found::Error);
+        rc_ = rc;
+        return Found::Match;
+    }
+
+    CompiledPtr compiled_;
+    std::string_view subject_;
+    pcre2_match_data* data_;
+    QElapsedTimer clock_;
+    int rc_ = 0;
+    size_t boundary_ = 0;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+QString GroupText(const Matcher& m, uint32_t g) { return GbkToWide(m.Group(g)); }
+
+// ---- replacement expander -------------------------------------------------------------
+
+// A replacement template parsed once: literal GBK bytes and group references.
+struct ReplacePiece {
+    std::string literal;
+    int group = -1;  // -1: literal piece
+};
+
+// Expands "$n" / "$nn" (two digits when that group exists), "${n}", "${name}", "\\" -> "\"
+// and "\$" -> "$". A reference to a group the pattern does not have inserts nothing.
+std::vector<ReplacePiece> ParseReplacement(QStringView tpl, const Compiled& compiled) {
+    std::vector<ReplacePiece> pieces;
+    QString literal;
+    auto flush = [&] {
+        if (!literal.isEmpty()) pieces.push_back({WideToGbk(literal), -1});
+        literal.clear();
+    };
+    auto ref = [&](int group) {
+        flush();
+        pieces.push_back({std::string(), group});
+    };
+    const qsizetype n = tpl.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = tpl[i];
+        if (c == u'\\' && i + 1 < n && (tpl[i + 1] == u'\\' || tpl[i + 1] == u'$')) {
+            literal += tpl[++i];
+            continue;
+        }
+        if (c != u'$' || i + 1 >= n) {
+            literal += c;
+            continue;
+        }
+        const QChar d = tpl[i + 1];
+        if (d.isDigit() && d.unicode() < 0x80) {
+            int g = d.unicode() - u'0';
+            qsizetype used = 1;
+            if (i + 2 < n && tpl[i + 2].unicode() >= u'0' && tpl[i + 2].unicode() <= u'9') {
+                const int two = g * 10 + (tpl[i + 2].unicode() - u'0');
+                if (two <= int(compiled.groups)) {
+                    g = two;
+                    used = 2;
+                }
+            }
+            ref(g <= int(compiled.groups) ? g : -2);
+            i += used;
+            continue;
+        }
+        if (d == u'{') {
+            const qsizetype close = tpl.indexOf(u'}', i + 2);
+            if (close > i + 2) {
+                const QStringView name = tpl.mid(i + 2, close - i - 2);
+                bool isNumber = false;
+                const int g = name.toInt(&isNumber, 10);
+                int group = -2;
+                if (isNumber) {
+                    if (g >= 0 && g <= int(compiled.groups)) group = g;
+                } else {
+                    const std::string nameBytes = WideToGbk(name);
+                    const int found = pcre2_substring_number_from_name(
+                        compiled.code, reinterpret_cast<PCRE2_SPTR>(nameBytes.c_str()));
+                    if (found > 0) group = found;
+                }
+                ref(group);
+                i = close;
+                continue;
+            }
+        }
+        literal += c;
+    }
+    flush();
+    return pieces;
+}
+
+void AppendExpansion(std::string& out, const std::vector<ReplacePiece>& pieces, const Matcher& m) {
+    for (const ReplacePiece& p : pieces) {
+        if (p.group == -1) out += p.literal;
+        else if (p.group >= 0) out += m.Group(uint32_t(p.group));
+    }
+}
+
+}  // namespace
+
+// ---- wrappers ---------------------------------------------------------------------------
+
+Tregarray RegexMatchAll(QStringView pattern, QStringView subject, bool all) {
+    Tregarray table;
+    if (pattern.isEmpty() || subject.isEmpty()) return table;
+    CompiledPtr compiled = Compile(PatternBytes(pattern));
+    if (!compiled) return table;
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return Tregarray();
+        if (f == Found::None) break;
+        const int count = m.GroupCount();
+        if (count >= 1) {
+            std::vector<QString> row;
+            row.reserve(size_t(count) + 1);
+            for (int g = 0; g <= count; ++g) row.push_back(GroupText(m, uint32_t(g)));
+            table.push_back(std::move(row));
+        }
+        if (!all) break;
+        PumpEvents();
+    }
+    return table;
+}
+
+Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all) {
+    Tregpara table;
+    if (pattern.isEmpty() || subject.isEmpty()) return table;
+    static const char* const kFields[] = {"fileid", "title", "litpic", "content", "itemdata1", "itemdata2",
+                                          "itemdata3", "itemdata4", "itemdata5", "itemdata6", "itemdata7",
+                                          "itemdata8", "itemdata9"};
+    // The cut pattern's own translation: literal text escaped, "<%var%>" a lazy wildcard,
+    // each field tag a lazy named group, a leading or trailing tag anchored.
+    const QString p = CutPatternToRegex(pattern);
+    if (p.isEmpty()) return table;
+
+    CompiledPtr compiled = Compile(PatternBytes(p));
+    if (!compiled) return table;
+    std::vector<std::pair<std::string, uint32_t>> present;  // field name, group number
+    for (const char* field : kFields) {
+        const int g = pcre2_substring_number_from_name(compiled->code, reinterpret_cast<PCRE2_SPTR>(field));
+        if (g > 0) present.emplace_back(field, uint32_t(g));
+    }
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return Tregpara();
+        if (f == Found::None) break;
+        const int count = m.GroupCount();
+        if (count >= 1) {
+            std::vector<Tsubpara> row;
+            const size_t fieldCount = std::min(size_t(count), present.size());
+            for (size_t k = 0; k < fieldCount; ++k)
+                row.push_back(Tsubpara{present[k].first, std::string(m.Group(present[k].second))});
+            table.push_back(std::move(row));
+        }
+        if (!all) break;
+        PumpEvents();
+    }
+    return table;
+}
+
+QString RegexReplace(QStringView subject, QStringView pattern, QStringView replacement, bool allowGroupRefs,
+                     bool all) {
+    if (pattern.isEmpty() || subject.isEmpty()) return subject.toString();
+    CompiledPtr compiled = Compile(PatternBytes(pattern));
+    if (!compiled) return subject.toString();
+
+    // Backslashes stay literal; without group references so does every "$".
+    QString tpl;
+    tpl.reserve(replacement.size() * 2);
+    for (QChar c : replacement) {
+        if (c == u'\\') tpl += u"\\\\";
+        else if (c == u'$' && !allowGroupRefs) tpl += u"\\$";
+        else tpl += c;
+    }
+    const std::vector<ReplacePiece> pieces = ParseReplacement(tpl, *compiled);
+
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    std::string out;
+    size_t copied = 0;
+    bool replaced = false;
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return subject.toString();
+        if (f == Found::None) break;
+        out.append(bytes, copied, m.Start() - copied);
+        AppendExpansion(out, pieces, m);
+        copied = m.End();
+        replaced = true;
+        if (!all) break;
+        PumpEvents();
+    }
+    if (!replaced) return subject.toString();
+    out.append(bytes, copied, std::string::npos);
+    return GbkToWide(out);
+}
+
+bool RegexWalkMatches(QStringView pattern, QStringView subject, TRegexWalk& walk) {
+    walk = TRegexWalk();
+    if (pattern.isEmpty() || subject.isEmpty()) return false;
+    CompiledPtr compiled = Compile(PatternBytes(pattern));
+    if (!compiled) return false;
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    TRegexWalk w;
+    size_t copied = 0;
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return false;
+        if (f == Found::None) break;
+        w.between << GbkToWide(std::string_view(bytes).substr(copied, m.Start() - copied));
+        QStringList groups;
+        for (uint32_t g = 0; g < 10; ++g) groups << GroupText(m, g);
+        w.matches.push_back(std::move(groups));
+        copied = m.End();
+        PumpEvents();
+    }
+    if (w.matches.empty()) return false;
+    w.between << GbkToWide(std::string_view(bytes).substr(copied));
+    walk = std::move(w);
+    return true;
+}
+
+int64_t SetRegexWalkBudgetMs(int64_t ms) {
+    const int64_t old = g_walkBudgetMs;
+    g_walkBudgetMs = ms;
+    return old;
+}
+
+QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor) {
+    if (pattern.isEmpty() || subject.isEmpty()) return QString();
+    CompiledPtr compiled = Compile(PatternBytes(anchor ? QStringView(AnchorPattern(pattern)) : pattern));
+    if (!compiled) return QString();
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    QString result;
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return QString();
+        if (f == Found::None) break;
+        if (m.GroupCount() == 1) {
+            if (!result.isEmpty()) result += separator;
+            result += GroupText(m, 1);
+        }
+        PumpEvents();
+    }
+    return result;
+}
+
+QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor) {
+    if (pattern.isEmpty() || subject.isEmpty()) return QString();
+    CompiledPtr compiled = Compile(PatternBytes(anchor ? QStringView(AnchorPattern(pattern)) : pattern));
+    if (!compiled) return QString();
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    if (m.Next() != Found::Match || m.GroupCount() != 1) return QString();
+    return GroupText(m, 1);
+}
+
+bool RegexIsMatch(QStringView pattern, QStringView subject) {
+    if (pattern.isEmpty() || subject.isEmpty()) return false;
+    CompiledPtr compiled = Compile(PatternBytes(pattern));
+    if (!compiled) return false;
+    const std::string bytes = WideToGbk(subject);
+    Matcher m(compiled, bytes);
+    return m.Next() == Found::Match;
+}
+
+QString RegexEscape(QStringView text) {
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    for (QChar c : text) {
+        switch (c.unicode()) {
+            case u'.': case u'?': case u'[': case u']': case u'\\': case u'^': case u'{': case u'}':
+            case u'|': case u'$': case u'(': case u')': case u'*': case u'+':
+                out += u'\\';
+                out += c;
+                break;
+            case 0: out += u"\\x00"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+QString TextToPattern(QStringView text) {
+    if (text.isEmpty()) return QString();
+    const QString escaped = RegexEscape(text);
+    QString out;
+    out.reserve(escaped.size());
+    bool inBreak = false;
+    for (QChar c : escaped) {
+        const char16_t u = c.unicode();
+        if (u == u'\f' || u == u'\n' || u == u'\r' || u == u'\v') {
+            if (!inBreak) out += u"\\s+";
+            inBreak = true;
+        } else {
+            out += c;
+            inBreak = false;
+        }
+    }
+    return out;
+}
+
+QString AnchorPattern(QStringView pattern) {
+    static const QString lazy = QStringLiteral("[\\s\\S]*?");
+    static const QString lazyGroup = QStringLiteral("([\\s\\S]*?)");
+    QString out = pattern.toString();
+    if (pattern.endsWith(lazy) || pattern.endsWith(lazyGroup)) out += u'$';
+    if (pattern.startsWith(lazy) || pattern.startsWith(lazyGroup)) out.prepend(u'^');
+    return out;
+}
+
+}  // namespace mk

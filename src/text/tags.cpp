@@ -1,0 +1,342 @@
+#include "text/tags.h"
+
+#include "platform/text.h"
+#include "text/codec.h"
+#include "text/freplace.h"
+#include "text/regex.h"
+
+#include <vector>
+
+namespace mk {
+
+namespace {
+
+constexpr char16_t kVarTag[] = u"<%var%>";
+constexpr char16_t kContentTag[] = u"<%content%>";
+constexpr char16_t kContentGroup[] = u"([\\s\\S]*?)";
+
+bool StartsWithNoCaseAt(QStringView text, qsizetype pos, QStringView what) {
+    if (pos < 0 || pos + what.size() > text.size()) return false;
+    return EqualsNoCaseW(text.mid(pos, what.size()), what);
+}
+
+
+bool IsWhiteSpace(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u' ' || (u >= 0x09 && u <= 0x0D);
+}
+
+bool IsLineBreakChar(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
+}
+
+// Characters the system code page cannot hold become "?", as they do on their way to the
+// regular-expression engine.
+QString ThroughSystemCodePage(QStringView text) {
+    bool ascii = true;
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) { ascii = false; break; }
+    if (ascii) return text.toString();
+    return GbkToWide(WideToGbk(text));
+}
+
+// ---- Named-block markers ------------------------------------------------------------
+
+// A marker "<@" name "@>" (or "<@/" name "@>") as a sequence of pieces: literal text
+// compared ignoring ASCII case, or a run of white space (from a run of line breaks in the
+// name).
+struct MarkerPiece {
+    QString literal;  // empty for a white-space run
+};
+
+std::vector<MarkerPiece> MarkerPieces(QStringView prefix, QStringView name) {
+    std::vector<MarkerPiece> pieces;
+    QString lit = prefix.toString();
+    qsizetype i = 0;
+    while (i < name.size()) {
+        if (IsLineBreakChar(name[i])) {
+            pieces.push_back({lit});
+            lit.clear();
+            pieces.push_back({QString()});
+            while (i < name.size() && IsLineBreakChar(name[i])) ++i;
+        } else {
+            lit += name[i++];
+        }
+    }
+    lit += QStringLiteral("@>");
+    pieces.push_back({lit});
+    return pieces;
+}
+
+// End of the marker when it matches at pos, else -1. A white-space run takes as much as it
+// can and gives back what the rest needs.
+qsizetype MatchMarker(QStringView text, qsizetype pos, const std::vector<MarkerPiece>& pieces,
+                      size_t k = 0) {
+    for (; k < pieces.size(); ++k) {
+        const MarkerPiece& p = pieces[k];
+        if (!p.literal.isEmpty()) {
+            if (!StartsWithNoCaseAt(text, pos, p.literal)) return -1;
+            pos += p.literal.size();
+            continue;
+        }
+        qsizetype run = 0;
+        while (pos + run < text.size() && IsWhiteSpace(text[pos + run])) ++run;
+        for (; run >= 1; --run) {
+            const qsizetype end = MatchMarker(text, pos + run, pieces, k + 1);
+            if (end >= 0) return end;
+        }
+        return -1;
+    }
+    return pos;
+}
+
+// Start of the first marker at or after from, with its end; -1 when there is none.
+qsizetype FindMarker(QStringView text, qsizetype from, const std::vector<MarkerPiece>& pieces,
+                     qsizetype* end) {
+    for (;;) {
+        const qsizetype at = text.indexOf(u"<@", from);
+        if (at < 0) return -1;
+        const qsizetype e = MatchMarker(text, at, pieces);
+        if (e >= 0) {
+            *end = e;
+            return at;
+        }
+        from = at + 1;
+    }
+}
+
+}  // namespace
+
+// ---- Cut and result patterns ----------------------------------------------------------
+
+const QStringList& CutFieldNames() {
+    static const QStringList names = {
+        QStringLiteral("fileid"),    QStringLiteral("title"),     QStringLiteral("litpic"),
+        QStringLiteral("content"),   QStringLiteral("itemdata1"), QStringLiteral("itemdata2"),
+        QStringLiteral("itemdata3"), QStringLiteral("itemdata4"), QStringLiteral("itemdata5"),
+        QStringLiteral("itemdata6"), QStringLiteral("itemdata7"), QStringLiteral("itemdata8"),
+        QStringLiteral("itemdata9")};
+    return names;
+}
+
+QString CutPatternToRegex(QStringView pattern) {
+    struct TagForm {
+        QString tag;
+        int field;  // index into CutFieldNames(), -1 for the wildcard
+    };
+    static const std::vector<TagForm> forms = [] {
+        std::vector<TagForm> f;
+        f.push_back({QString::fromUtf16(kVarTag), -1});
+        const QStringList& names = CutFieldNames();
+        for (int i = 0; i < 4; ++i) f.push_back({QStringLiteral("<%") + names[i] + QStringLiteral("%>"), i});
+        f.push_back({QStringLiteral("<%itemdata%>"), 4});
+        for (int i = 4; i < names.size(); ++i)
+            f.push_back({QStringLiteral("<%") + names[i] + QStringLiteral("%>"), i});
+        return f;
+    }();
+
+    const QString text = ThroughSystemCodePage(pattern);
+    if (text.isEmpty()) return {};
+
+    const QStringList& names = CutFieldNames();
+    std::vector<int> used(names.size(), 0);
+    QString out;
+    QString literal;
+    bool startsWithTag = false;
+    bool endsWithTag = false;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const TagForm* found = nullptr;
+        if (text[i] == u'<' && i + 1 < text.size() && text[i + 1] == u'%') {
+            for (const TagForm& f : forms)
+                if (StartsWithNoCaseAt(text, i, f.tag)) { found = &f; break; }
+        }
+        if (!found) {
+            literal += text[i++];
+            endsWithTag = false;
+            continue;
+        }
+        if (out.isEmpty() && literal.isEmpty()) startsWithTag = true;
+        out += TextToPattern(literal);
+        literal.clear();
+        if (found->field < 0) {
+            out += QString::fromUtf16(kLazyWildcard);
+        } else {
+            if (++used[found->field] > 1) return {};  // two groups of one name match nothing
+            out += QStringLiteral("(?<") + names[found->field] + QStringLiteral(">") +
+                   QString::fromUtf16(kLazyWildcard) + QStringLiteral(")");
+        }
+        endsWithTag = true;
+        i += found->tag.size();
+    }
+    out += TextToPattern(literal);
+    if (startsWithTag) out.prepend(u'^');
+    if (endsWithTag) out += u'$';
+    return out;
+}
+
+QString VarTagToWildcard(QStringView pattern) {
+    QString text;
+    if (ThroughSystemCodePage(pattern) == pattern) {
+        text = pattern.toString();
+    } else {
+        // Keep the pattern's escaping intact: an unmappable character is literal text and
+        // must match the "?" it becomes in the subject.
+        text.reserve(pattern.size());
+        qsizetype i = 0;
+        while (i < pattern.size()) {
+            const qsizetype len =
+                (pattern[i].isHighSurrogate() && i + 1 < pattern.size() && pattern[i + 1].isLowSurrogate()) ? 2 : 1;
+            const QStringView ch = pattern.mid(i, len);
+            if (ch[0].unicode() < 0x80) {
+                text += ch;
+            } else {
+                const QString back = ThroughSystemCodePage(ch);
+                if (back == ch) text += ch;
+                else text += QStringLiteral("\\?");
+            }
+            i += len;
+        }
+    }
+    return ReplaceNoCaseW(text, QStringView(kVarTag), QStringView(kLazyWildcard));
+}
+
+void ContentPatternToRegex(QString& pattern) {
+    pattern = TextToPattern(pattern);
+    pattern = VarTagToWildcard(pattern);
+    pattern = ReplaceNoCaseW(pattern, QStringView(kContentTag), QStringView(kContentGroup));
+}
+
+// ---- Named blocks -------------------------------------------------------------------
+
+QString BlockName(QStringView text) {
+    const qsizetype open = text.indexOf(u"<@");
+    if (open < 0) return {};
+    const qsizetype close = text.indexOf(u"@>", open + 2);
+    if (close < 0) return {};
+    return text.mid(open + 2, close - open - 2).toString();
+}
+
+QString BlockContent(QStringView name, QStringView text) {
+    const std::vector<MarkerPiece> opening = MarkerPieces(u"<@", name);
+    const std::vector<MarkerPiece> closing = MarkerPieces(u"<@/", name);
+    qsizetype contentStart = 0;
+    if (FindMarker(text, 0, opening, &contentStart) < 0) return {};
+    // The first opening marker decides: when no closing marker follows it, none follows a
+    // later one either.
+    qsizetype closeEnd = 0;
+    const qsizetype closeAt = FindMarker(text, contentStart, closing, &closeEnd);
+    if (closeAt < 0) return {};
+    return text.mid(contentStart, closeAt - contentStart).toString();
+}
+
+void SplitBlocks(QStringView text, QStringList& names, QStringList& contents) {
+    names.clear();
+    contents.clear();
+    if (!text.contains(u"<@")) return;
+
+    // A separator between every closing marker and the next block when only line breaks
+    // stand between them; those line breaks are dropped.
+    const QString separator = QString::fromLatin1(kBlockSeparator.data(), kBlockSeparator.size());
+    QString joined;
+    joined.reserve(text.size() + 64);
+    qsizetype copied = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype close = text.indexOf(u"<@/", from);
+        if (close < 0) break;
+        const qsizetype markEnd = text.indexOf(u"@>", close + 3);
+        if (markEnd < 0) break;
+        const qsizetype end = markEnd + 2;
+        qsizetype next = end;
+        while (next < text.size() && (text[next] == u'\r' || text[next] == u'\n')) ++next;
+        if (text.mid(next).startsWith(u"<@")) {
+            joined += text.mid(copied, end - copied);
+            joined += separator;
+            copied = next;
+            from = next;
+        } else {
+            from = end;
+        }
+    }
+    joined += text.mid(copied);
+
+    const QStringList pieces = joined.split(separator, Qt::SkipEmptyParts, Qt::CaseSensitive);
+    for (const QString& piece : pieces) {
+        const QString name = TrimW(BlockName(piece));
+        if (name.isEmpty()) continue;
+        names << name;
+        contents << BlockContent(name, piece);
+    }
+}
+
+// ---- Data tags ----------------------------------------------------------------------
+
+void ReplaceDataTags(const ArticleView& article, QString& text, std::string_view kind) {
+    struct TagValue {
+        QString tag;
+        QString value;
+    };
+    auto tagOf = [](const QString& name) { return QStringLiteral("<[") + name + QStringLiteral("]>"); };
+
+    std::vector<TagValue> tags;
+    if (kind == "zl") {
+        if (!text.contains(u"<[")) return;
+        tags.push_back({tagOf(ItemListUrl), GbkToWide(article.listlink)});
+        tags.push_back({tagOf(ItemArticleUrl), article.link});
+        tags.push_back({tagOf(ItemTitle), article.WorkTitle});
+        tags.push_back({tagOf(ItemThumb), article.litpic});
+        for (const QString& extra : {ItemExtra1, ItemExtra2, ItemExtra3})
+            tags.push_back({tagOf(extra), BlockContent(extra, article.paras)});
+    } else if (kind == "para") {
+        for (const ArticleItemView& item : article.Items)
+            if (item.Used) tags.push_back({tagOf(GbkToWide(item.name)), GbkToWide(item.value)});
+    } else {
+        return;
+    }
+    if (tags.empty()) return;
+
+    // One pass over the text: a value put in is never searched for tags again, so text
+    // taken from a page cannot pull in other values.
+    QString out;
+    qsizetype from = 0;
+    bool changed = false;
+    for (;;) {
+        const qsizetype at = text.indexOf(u"<[", from);
+        if (at < 0) break;
+        const TagValue* hit = nullptr;
+        for (const TagValue& t : tags)
+            if (StartsWithNoCaseAt(text, at, t.tag)) { hit = &t; break; }
+        if (!hit) {
+            out += QStringView(text).mid(from, at + 1 - from);
+            from = at + 1;
+            continue;
+        }
+        out += QStringView(text).mid(from, at - from);
+        out += hit->value;
+        from = at + hit->tag.size();
+        changed = true;
+    }
+    if (!changed) return;
+    out += QStringView(text).mid(from);
+    text = out;
+}
+
+// ---- Line marks ---------------------------------------------------------------------
+
+std::string RestoreLineMarks(std::string_view text) {
+    std::string out(text);
+    if (FindFromNoCase(out, kLineBreakMark) != 0) out = ReplaceAll(out, kLineBreakMark, "\r\n", false);
+    if (FindFromNoCase(out, kDropMark) != 0) out = ReplaceAll(out, kDropMark, "", false);
+    return out;
+}
+
+QString RestoreLineMarks(QStringView text) {
+    QString out = text.toString();
+    out.replace(QLatin1String(kLineBreakMark.data(), kLineBreakMark.size()), QStringLiteral("\r\n"));
+    out.remove(QLatin1String(kDropMark.data(), kDropMark.size()));
+    return out;
+}
+
+}  // namespace mk

@@ -1,0 +1,236 @@
+#include "text/codec.h"
+#include "text/regex.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+using namespace mk;
+
+namespace {
+
+QString W(const char* utf8) { return QString::fromUtf8(utf8); }
+
+std::vector<std::vector<QString>> Rows(std::initializer_list<std::vector<const char*>> rows) {
+    std::vector<std::vector<QString>> out;
+    for (const auto& r : rows) {
+        std::vector<QString> row;
+        for (const char* cell : r) row.push_back(W(cell));
+        out.push_back(row);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(RegexMatchAll, Table) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        const char* subject;
+        bool all;
+        std::vector<std::vector<QString>> want;
+    };
+    const Case cases[] = {
+        {"match without a group adds no row", "a(b)?", "a", false, {}},
+        {"optional group that took part", "a(b)?", "ab", false, Rows({{"ab", "b"}})},
+        {"first match only", "(\\d)", "a1b2", false, Rows({{"1", "1"}})},
+        {"every match", "(\\d)", "a1b2", true, Rows({{"1", "1"}, {"2", "2"}})},
+        {"group-less matches skipped", "x|(y)", "xyx", true, Rows({{"y", "y"}})},
+        {"unset group inside the count", "(a)?(b)", "b", false, Rows({{"b", "", "b"}})},
+        {"count stops at the highest set group", "(a)(b)?", "ac", false, Rows({{"a", "a"}})},
+        {"ASCII letters fold", "(abc)", "xABCx", false, Rows({{"ABC", "ABC"}})},
+        {"Cyrillic does not fold", "(я)", "Я", false, {}},
+        {"Chinese with a letter second byte does not fold", "(丄)", "乤", false, {}},
+        {"Chinese literal", "(文)", "中文", false, Rows({{"文", "文"}})},
+        {"Chinese groups", "<b>(.+?)</b>", "<b>标题一</b><B>标题二</B>", true,
+         Rows({{"<b>标题一</b>", "标题一"}, {"<B>标题二</B>", "标题二"}})},
+        {"dot stops at CR (any newline)", "(a.b)", "a\rb", false, {}},
+        {"dot stops at VT (any newline)", "(a.b)", "a\vb", false, {}},
+        {"$ before a final CR LF", "(c)$", "abc\r\n", false, Rows({{"c", "c"}})},
+        {"$ before a final CR", "(c)$", "abc\r", false, Rows({{"c", "c"}})},
+        {"no multi-line: $ not before an inner break", "(b)$", "ab\r\nc", false, {}},
+        {"bad pattern gives nothing", "(a", "aaa", true, {}},
+        {"empty pattern", "", "abc", true, {}},
+        {"empty subject", "(a)?", "", true, {}},
+        {"duplicate group name gives nothing", "(?<t>a)(?<t>b)", "ab", true, {}},
+        {"a letter never matches inside a character", "(A)", "丄", true, {}},
+        {"second byte that is a backslash stays literal", "(乗)a", "乗a", false, Rows({{"乗a", "乗"}})},
+        {"escaped character class", "([丄乗]+)", "x丄乗x", false, Rows({{"丄乗", "丄乗"}})},
+        {"quoted text", "\\Q乗|\\E(x)", "乗|x", false, Rows({{"乗|x", "x"}})},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RegexMatchAll(W(c.pattern), W(c.subject), c.all), c.want) << c.name;
+}
+
+TEST(RegexMatchAll, GroupLimit) {
+    QString pattern;
+    for (int i = 0; i < 99; ++i) pattern += "(a)";
+    const QString subject(99, u'a');
+    ASSERT_EQ(RegexMatchAll(pattern, subject, false).size(), 1u);
+    EXPECT_EQ(RegexMatchAll(pattern, subject, false)[0].size(), 100u);
+    EXPECT_TRUE(RegexMatchAll(pattern + "(a)", subject + "a", false).empty());
+}
+
+TEST(RegexMatchAll, EmptyMatchesAdvanceByWholeCharacters) {
+    // Every position is an empty match; none may fall between the bytes of a character.
+    const Tregarray rows = RegexMatchAll(u"()", W("中a文"), true);
+    EXPECT_EQ(rows.size(), 4u);  // before 中, a, 文 and at the end
+}
+
+TEST(RegexLimits, RunawayPatternGivesNoMatch) {
+    // Nested repeats over a subject that fails only at its end: exponential backtracking.
+    const QString subject = QString(30, u'a') + QStringLiteral("cb");
+    const QString pattern = QStringLiteral("(a+)+b");
+    EXPECT_FALSE(RegexIsMatch(pattern, subject));
+    EXPECT_TRUE(RegexMatchAll(pattern, subject, true).empty());
+    EXPECT_EQ(RegexReplace(subject, pattern, u"x", false, true), subject);
+    EXPECT_TRUE(RegexFirstGroup(pattern, subject, false).isEmpty());
+    // A repeated group over a long page is deep but not runaway: it still matches.
+    const QString page = u'x' + QString(300000, u'a') + u'y';
+    EXPECT_EQ(RegexFirstGroup(u"x((?:.|\n)*?)y", page, false).size(), 300000);
+    EXPECT_TRUE(RegexIsMatch(u"^(?:a|b)*y$", page.mid(1)));
+}
+
+TEST(RegexLimits, WalkOverItsTimeBudgetGivesNoMatch) {
+    // Thousands of empty alternatives make every one of many searches slow; the walk
+    // gives up once its time budget is spent instead of freezing a run.
+    const QString pattern = QString(1900, u'|') + u'z';
+    const QString subject = QString(11000, u'a');
+    const int64_t saved = SetRegexWalkBudgetMs(200);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(RegexReplace(subject, pattern, u"x", false, true), subject);
+    EXPECT_TRUE(RegexMatchAll(pattern, subject, true).empty());
+    EXPECT_LT(t.elapsed(), 5000);
+    SetRegexWalkBudgetMs(saved);
+    // An ordinary walk over a page is far inside the budget.
+    EXPECT_EQ(RegexReplace(u"a1b2c3", u"\\d", u"#", false, true), QString("a#b#c#"));
+}
+
+TEST(RegexMatchTags, Table) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        const char* subject;
+        bool all;
+        std::vector<std::vector<std::pair<std::string, const char*>>> want;
+    };
+    const char* list = "<ul>\r\n<li><a href=\"/1.htm\">一</a></li>\r\n<li><a href=\"/2.htm\">二</a></li>\r\n</ul>";
+    const Case cases[] = {
+        {"list items in field order", "<li><a href=\"<%fileid%>\"><%title%></a></li>", list, true,
+         {{{"fileid", "/1.htm"}, {"title", "一"}}, {{"fileid", "/2.htm"}, {"title", "二"}}}},
+        {"fields written in capitals, title first", "<a href=\"<%FileID%>\"><%TITLE%></a>", list, false,
+         {{{"fileid", "/1.htm"}, {"title", "一"}}}},
+        {"order is fixed, not the pattern's", "\"><%title%></a></li>\n<li><a href=\"<%fileid%>\"", list, false,
+         {{{"fileid", "/2.htm"}, {"title", "一"}}}},
+        {"var wildcard and a line-break run", "<ul><%var%><li><a href=\"<%fileid%>\"", list, false,
+         {{{"fileid", "/1.htm"}}}},
+        {"itemdata is itemdata1", "href=\"<%itemdata%>\"><%itemdata3%></a>", list, false,
+         {{{"itemdata1", "/1.htm"}, {"itemdata3", "一"}}}},
+        {"leading tag anchors at the start", "<%content%><li>", list, false, {{{"content", "<ul>\r\n"}}}},
+        {"trailing tag anchors at the end", "</li><%content%>", list, false,
+         {{{"content", "\r\n<li><a href=\"/2.htm\">二</a></li>\r\n</ul>"}}}},
+        {"duplicate field tag", "<%title%>x<%title%>", "axb", true, {}},
+        {"pattern text is literal", "(<%title%>)", "(a)", false, {{{"title", "a"}}}},
+        {"no field tag: no row", "<li>", list, true, {}},
+        {"character outside GBK is literal, not a quantifier", "x\u00A0<%title%>b", "ax\u00A0Tb", false,
+         {{{"title", "T"}}}},
+        {"character outside GBK at the start", "\u00A0<%title%>b", "a\u00A0Tb", false, {{{"title", "T"}}}},
+    };
+    for (const Case& c : cases) {
+        const Tregpara got = RegexMatchTags(W(c.pattern), W(c.subject), c.all);
+        ASSERT_EQ(got.size(), c.want.size()) << c.name;
+        for (size_t r = 0; r < got.size(); ++r) {
+            ASSERT_EQ(got[r].size(), c.want[r].size()) << c.name;
+            for (size_t k = 0; k < got[r].size(); ++k) {
+                EXPECT_EQ(got[r][k][0], c.want[r][k].first) << c.name;
+                EXPECT_EQ(got[r][k][1], WideToGbk(W(c.want[r][k].second))) << c.name;  // GBK bytes
+            }
+        }
+    }
+}
+
+TEST(RegexReplace, Table) {
+    struct Case {
+        const char* name;
+        const char* subject;
+        const char* pattern;
+        const char* replacement;
+        bool refs;
+        bool all;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"first only", "a1a2", "a", "b", false, false, "b1a2"},
+        {"all", "a1a2", "a", "b", false, true, "b1b2"},
+        {"case ignored", "Abc", "a", "x", false, true, "xbc"},
+        {"backslash is literal", "ab", "b", "\\n\\", false, true, "a\\n\\"},
+        {"backslash is literal with refs", "ab", "(b)", "\\$1", true, true, "a\\b"},
+        {"dollar literal without refs", "ab", "(b)", "$1", false, true, "a$1"},
+        {"group reference", "k=v", "(\\w)=(\\w)", "$2=$1", true, true, "v=k"},
+        {"braced reference", "ab", "(b)", "${1}0", true, true, "ab0"},
+        {"whole match", "ab", "b", "[$0]", true, true, "a[b]"},
+        {"named reference", "ab", "(?<x>b)", "<${x}>", true, true, "a<b>"},
+        {"missing group inserts nothing", "ab", "(b)", "[$5]", true, true, "a[]"},
+        {"unset group inserts nothing", "ab", "a(x)?", "[$1]", true, true, "[]b"},
+        {"two digits only when that group exists", "ab", "(b)", "$10", true, true, "ab0"},
+        {"unknown name inserts nothing", "ab", "(b)", "${zz}", true, true, "a"},
+        {"lone dollar stays", "ab", "b", "$", true, true, "a$"},
+        {"captured dollar text stays literal", "x$1y", "(\\$1)", "[$1]", true, true, "x[$1]y"},
+        {"empty matches between characters", "中a", "x*", "-", false, true, "-中-a-"},
+        {"empty match after a non-empty one", "aa", "a*", "-", false, true, "--"},
+        {"CR LF is one step", "a\r\nb", "x*", "-", false, true, "-a-\r\n-b-"},
+        {"no match keeps the text", "abc", "z", "y", false, true, "abc"},
+        {"bad pattern keeps the text", "abc", "(a", "y", false, true, "abc"},
+        {"empty pattern keeps the text", "abc", "", "y", false, true, "abc"},
+        {"Chinese", "标题：新闻", "标题：", "", false, true, "新闻"},
+        {"chinese replacement", "a", "a", "中", false, true, "中"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RegexReplace(W(c.subject), W(c.pattern), W(c.replacement), c.refs, c.all), W(c.want)) << c.name;
+}
+
+TEST(RegexJoinAndFirst, Table) {
+    EXPECT_EQ(RegexJoinGroup(u"<i>(.)</i>", u"<i>x</i><i>y</i><i>z</i>", u",", false), "x,y,z");
+    EXPECT_EQ(RegexJoinGroup(u"(a)(b)?", u"ab", u",", false), "");  // two groups took part
+    EXPECT_EQ(RegexJoinGroup(u"(a)(b)?", u"a-ab-a", u",", false), "a,a");
+    EXPECT_EQ(RegexJoinGroup(u"x|(y)", u"xyxy", u"", false), "yy");
+    EXPECT_EQ(RegexJoinGroup(u"(a", u"a", u",", false), "");
+    // Anchored: a leading wildcard group starts at the very beginning.
+    EXPECT_EQ(RegexJoinGroup(u"([\\s\\S]*?)c", u"abcabc", u"|", true), "ab");
+    EXPECT_EQ(RegexJoinGroup(u"([\\s\\S]*?)c", u"abcabc", u"|", false), "ab|ab");
+
+    EXPECT_EQ(RegexFirstGroup(u"id=(\\d+)", u"id=12&id=34", false), "12");
+    EXPECT_EQ(RegexFirstGroup(u"(a)(b)", u"ab", false), "");
+    EXPECT_EQ(RegexFirstGroup(u"(x)?a", u"ab", false), "");
+    EXPECT_EQ(RegexFirstGroup(u"b([\\s\\S]*?)", u"abc", true), "c");  // "$" added: runs to the end
+    EXPECT_EQ(RegexFirstGroup(u"b([\\s\\S]*?)", u"abc", false), "");  // lazy group takes nothing
+    EXPECT_EQ(RegexFirstGroup(u"a([\\s\\S]*?)", u"abc", true), "bc");
+    EXPECT_EQ(RegexFirstGroup(W("：([\\s\\S]*?)。"), W("标题：新闻。"), false), W("新闻"));
+
+    EXPECT_TRUE(RegexIsMatch(u"B", u"abc"));
+    EXPECT_FALSE(RegexIsMatch(u"d", u"abc"));
+    EXPECT_FALSE(RegexIsMatch(u"(", u"("));
+    EXPECT_FALSE(RegexIsMatch(u"", u"abc"));
+}
+
+TEST(RegexEscapeAndPatterns, Table) {
+    EXPECT_EQ(RegexEscape(u".?[]\\^{}|$()*+"), "\\.\\?\\[\\]\\\\\\^\\{\\}\\|\\$\\(\\)\\*\\+");
+    EXPECT_EQ(RegexEscape(u"-/# \r\n"), "-/# \r\n");
+    const QChar nulAndDigit[] = {QChar(u'a'), QChar(0), QChar(u'1')};
+    EXPECT_EQ(RegexEscape(QStringView(nulAndDigit, 3)), "a\\x001");
+    // The escaped NUL still matches exactly one NUL, not an octal escape with the digit.
+    EXPECT_TRUE(RegexIsMatch(RegexEscape(QStringView(nulAndDigit, 3)), QStringView(nulAndDigit, 3)));
+
+    EXPECT_EQ(TextToPattern(u""), "");
+    EXPECT_EQ(TextToPattern(u"a.b\r\nc"), "a\\.b\\s+c");
+    EXPECT_EQ(TextToPattern(u"a\f\v\n\rb\tc d"), "a\\s+b\tc d");
+    // A literal text matches itself, whatever it holds, with any line-break run.
+    const QString text = W("价格(元)：$5 [特价]\r\n*注*");
+    EXPECT_TRUE(RegexIsMatch(TextToPattern(text), W("价格(元)：$5 [特价]\n\n*注*")));
+
+    EXPECT_EQ(AnchorPattern(u"[\\s\\S]*?a"), "^[\\s\\S]*?a");
+    EXPECT_EQ(AnchorPattern(u"a([\\s\\S]*?)"), "a([\\s\\S]*?)$");
+    EXPECT_EQ(AnchorPattern(u"([\\s\\S]*?)a[\\s\\S]*?"), "^([\\s\\S]*?)a[\\s\\S]*?$");
+    EXPECT_EQ(AnchorPattern(u"a(b)"), "a(b)");
+}
