@@ -1,0 +1,143 @@
+// The synonym worker thread and its driver on the GUI thread.
+#include "runner/synonym_worker.h"
+
+#include "common/log_sink.h"
+#include "common/settings.h"
+#include "net/http.h"
+#include "platform/text.h"
+#include "text/codec.h"
+#include "text/synonyms.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <memory>
+
+namespace mk {
+
+SynWorker::SynWorker() : thread_([this] { Loop(); }) {}
+
+SynWorker::~SynWorker() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        abort_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+uint64_t SynWorker::StartJob(Job job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (runningId_ || pendingId_) {
+        abort_ = true;
+        done_.wait(lock, [this] { return !runningId_ && !pendingId_; });
+    }
+    abort_ = false;
+    job_ = std::move(job);
+    pendingId_ = ++nextId_;
+    lock.unlock();
+    wake_.notify_one();
+    return nextId_;
+}
+
+void SynWorker::Abort() { abort_ = true; }
+
+bool SynWorker::TakeResult(uint64_t id, std::string* result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (doneId_ != id) return false;
+    if (result) *result = std::move(result_);
+    result_.clear();
+    doneId_ = 0;
+    return true;
+}
+
+bool SynWorker::WaitDone(uint64_t id, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return done_.wait_for(lock, std::chrono::milliseconds(ms), [this, id] { return doneId_ == id; });
+}
+
+void SynWorker::Loop() {
+    // Each worker thread has its own random source, seeded once.
+    for (;;) {
+        Job job;
+        uint64_t id = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || pendingId_; });
+            if (quit_) return;
+            id = pendingId_;
+            pendingId_ = 0;
+            runningId_ = id;
+            job = std::move(job_);
+            job_ = Job();
+        }
+        std::string text = std::move(job.text);
+        try {
+            if (!text.empty() && !job.table.empty())
+                text = ApplySynonymTable(text, job.table, RandomSource(), &abort_);
+        } catch (...) {
+            // A failing synonym pass leaves the text as it was; the job goes on.
+        }
+        try {
+            if (job.level > 0) text = ShuffleBlocks(text, job.level, RandomSource(), &abort_);
+        } catch (...) {
+            // A failing shuffle keeps the text as far as it had come.
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            runningId_ = 0;
+            doneId_ = id;
+            result_ = std::move(text);
+        }
+        done_.notify_all();
+    }
+}
+
+namespace {
+std::unique_ptr<SynWorker> g_worker;
+}  // namespace
+
+SynWorker& SynonymWorker() {
+    if (!g_worker) g_worker = std::make_unique<SynWorker>();
+    return *g_worker;
+}
+
+void ShutdownSynonymWorker() { g_worker.reset(); }
+
+QString RunSynonymJob(const std::string& text, const std::string& table, int level) {
+    if (TrimA(text).empty() || (table.empty() && level <= 0)) return GbkToWide(text);
+    SynWorker& worker = SynonymWorker();
+    BeginWait();
+    const uint64_t id = worker.StartJob({text, table, level});
+    std::string result;
+    bool done = false;
+    for (;;) {
+        if (worker.TakeResult(id, &result)) {
+            done = true;
+            break;
+        }
+        WaitPumping(20);
+        worker.WaitDone(id, 0);
+        if (WatchdogSecs > ReadTimeout || StopRequest) break;
+    }
+    if (!done) {
+        // Cut short: the worker ends with what it has done; wait for it no longer than
+        // the watchdog allows, processing events so the window stays live.
+        worker.Abort();
+        QElapsedTimer waited;
+        waited.start();
+        const qint64 budgetMs = std::max(0, ReadTimeout - WatchdogSecs) * qint64(1000);
+        while (!(done = worker.TakeResult(id, &result)) && waited.elapsed() < budgetMs) {
+            worker.WaitDone(id, 5);
+            if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        }
+        if (StopRequest)
+            AppendLog(LogView::Info, QStringLiteral("状态：运行中止"), LogColour::Red);
+        else
+            AppendLog(LogView::Info, QStringLiteral("状态：伪原创超时"), LogColour::Blue);
+    }
+    EndWait();
+    return GbkToWide(done ? result : text);
+}
+
+}  // namespace mk
