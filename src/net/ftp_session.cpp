@@ -1,0 +1,173 @@
+// The FTP session of the upload worker over one libcurl easy handle: libcurl keeps the
+// logged-in control connection between the calls, so consecutive uploads to one server
+// log in once. Used by the worker thread only.
+#include "net/ftp_upload.h"
+
+#include <QFile>
+#include <curl/curl.h>
+
+namespace mk {
+
+namespace {
+
+std::string EscapePath(CURL* e, const std::string& path) {
+    std::string out;
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t slash = path.find('/', start);
+        const std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!seg.empty()) {
+            char* esc = curl_easy_escape(e, seg.data(), static_cast<int>(seg.size()));
+            if (esc) {
+                out += esc;
+                curl_free(esc);
+            }
+        }
+        if (slash == std::string::npos) break;
+        out += '/';
+        start = slash + 1;
+    }
+    return out;
+}
+
+class CurlFtpSession final : public FtpSession {
+public:
+    CurlFtpSession() { easy_ = curl_easy_init(); }
+    ~CurlFtpSession() override {
+        if (easy_) curl_easy_cleanup(easy_);
+    }
+
+    bool Connected() const override { return connected_; }
+    const FtpUploadLogin& Login() const override { return login_; }
+
+    bool Connect(const FtpUploadLogin& login) override {
+        Quit();
+        login_ = login;
+        if (onStatus) onStatus(QStringLiteral("正在与主机连接"));
+        connected_ = Perform("/", Mode::Probe);
+        if (onStatus) onStatus(connected_ ? QStringLiteral("已与主机连接成功") : QStringLiteral("已成功地与主机解除了连接"));
+        return connected_;
+    }
+
+    void Quit() override {
+        if (easy_) curl_easy_cleanup(easy_);  // closes the kept connection (QUIT)
+        easy_ = curl_easy_init();
+        connected_ = false;
+    }
+
+    bool EnterFolder(const std::string& path, bool create) override {
+        createDirs_ = create;
+        const bool ok = Perform(path.empty() || path.back() != '/' ? path + '/' : path, Mode::Probe);
+        createDirs_ = false;
+        return ok;
+    }
+
+    int64_t Size(const std::string& folder, const std::string& name) override {
+        if (!Perform(folder + name, Mode::Size)) return -1;
+        curl_off_t size = -1;
+        if (curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &size) != CURLE_OK) return -1;
+        return size;
+    }
+
+    bool Send(const QString& local, const std::string& folder, const std::string& name, int64_t offset) override {
+        QFile file(local);
+        if (!file.open(QIODevice::ReadOnly) || (offset > 0 && !file.seek(offset))) return false;
+        file_ = &file;
+        total_ = file.size() - offset;
+        if (onStatus) onStatus(QStringLiteral("文件传送中"));
+        const bool ok = Perform(folder + name, offset > 0 ? Mode::Append : Mode::Store);
+        file_ = nullptr;
+        if (onStatus) onStatus(QStringLiteral("等待命令"));
+        return ok;
+    }
+
+private:
+    enum class Mode { Probe, Size, Store, Append };
+
+    static size_t Read(char* buffer, size_t size, size_t count, void* user) {
+        auto* self = static_cast<CurlFtpSession*>(user);
+        if (!self->file_) return 0;
+        const qint64 n = self->file_->read(buffer, static_cast<qint64>(size * count));
+        return n < 0 ? CURL_READFUNC_ABORT : static_cast<size_t>(n);
+    }
+
+    static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
+        auto* self = static_cast<CurlFtpSession*>(user);
+        if (self->abort && self->abort->load()) return 1;
+        if (self->file_ && self->onProgress && sent > 0) self->onProgress(sent, self->total_);
+        return 0;
+    }
+
+    static size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
+
+    bool Perform(const std::string& path, Mode mode) {
+        if (!easy_ || (abort && abort->load())) return false;
+        CURL* e = easy_;
+        curl_easy_reset(e);  // keeps the live connection
+        const std::string url = "ftp://" + login_.host + ":" + std::to_string(login_.port) + "/" +
+                                EscapePath(e, path.substr(path.front() == '/' ? 1 : 0));
+        curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
+        curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(e, CURLOPT_USERNAME, login_.user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, login_.password.c_str());
+        if (!login_.passive) curl_easy_setopt(e, CURLOPT_FTPPORT, "-");
+        const long secs = std::max(1, login_.timeoutMs / 1000);
+        curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, secs);
+        curl_easy_setopt(e, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, secs);
+        curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlFtpSession::Progress);
+        curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
+        curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlFtpSession::Discard);
+        // Proxies are always explicit, so the environment never changes where we connect.
+        std::string proxy;
+        if (login_.proxyKind == 1 && !login_.proxyHost.empty())
+            proxy = "http://" + login_.proxyHost + ":" + std::to_string(login_.proxyPort);
+        else if (login_.proxyKind == 2 && !login_.proxyHost.empty())
+            proxy = "socks5h://" + login_.proxyHost + ":" + std::to_string(login_.proxyPort);
+        curl_easy_setopt(e, CURLOPT_PROXY, proxy.c_str());
+        curl_easy_setopt(e, CURLOPT_NOPROXY, "");
+        if (!proxy.empty()) {
+            if (login_.proxyKind == 1) curl_easy_setopt(e, CURLOPT_HTTPPROXYTUNNEL, 1L);
+            const std::string user = login_.proxyUser;
+            if (!user.empty() && user.find_first_not_of(' ') != std::string::npos) {
+                curl_easy_setopt(e, CURLOPT_PROXYUSERNAME, user.c_str());
+                curl_easy_setopt(e, CURLOPT_PROXYPASSWORD, login_.proxyPassword.c_str());
+            }
+        }
+        switch (mode) {
+        case Mode::Probe:
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            if (createDirs_) curl_easy_setopt(e, CURLOPT_FTP_CREATE_MISSING_DIRS, long(CURLFTP_CREATE_DIR));
+            break;
+        case Mode::Size:
+            curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+            break;
+        case Mode::Store:
+        case Mode::Append:
+            curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, &CurlFtpSession::Read);
+            curl_easy_setopt(e, CURLOPT_READDATA, this);
+            curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(total_));
+            curl_easy_setopt(e, CURLOPT_TRANSFERTEXT, 0L);
+            if (mode == Mode::Append) curl_easy_setopt(e, CURLOPT_APPEND, 1L);
+            break;
+        }
+        return curl_easy_perform(e) == CURLE_OK;
+    }
+
+    CURL* easy_ = nullptr;
+    FtpUploadLogin login_;
+    bool connected_ = false;
+    bool createDirs_ = false;
+    QFile* file_ = nullptr;
+    int64_t total_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<FtpSession> NewCurlFtpSession() { return std::make_unique<CurlFtpSession>(); }
+
+}  // namespace mk

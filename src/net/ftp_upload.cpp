@@ -1,0 +1,453 @@
+// FTP upload: the remote folder, one job's logic over a session, the worker thread and
+// the driver on the GUI thread.
+#include "net/ftp_upload.h"
+
+#include "common/log_sink.h"
+#include "common/settings.h"
+#include "net/ftp.h"
+#include "net/http.h"
+#include "net/urlutil.h"
+#include "platform/text.h"
+#include "text/codec.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+
+namespace mk {
+
+// ---------------------------------------------------------------------------------
+// Remote folder
+
+QString FtpRemoteFolder(const QString& pathfile, int ymupdir, const QDateTime& posttime, bool* valid) {
+    QString folder = pathfile;
+    folder.replace('\\', '/');
+    if (!folder.endsWith('/')) folder += '/';
+    if (!folder.startsWith('/')) folder.prepend('/');
+    switch (ymupdir) {
+    case 1: folder += posttime.toString("yyyyMM") + '/'; break;
+    case 2: folder += posttime.toString("yyyyMM/dd") + '/'; break;
+    case 3: folder += posttime.toString("yyyy/MM/dd") + '/'; break;
+    case 4: folder += posttime.toString("yyyy/MMdd") + '/'; break;
+    default: break;
+    }
+    bool ok = true;
+    if (folder != u"/") {
+        static const QRegularExpression shape(QStringLiteral(R"(^(/[^\\/:"<>|]+)+/$)"));
+        ok = shape.match(folder).hasMatch();
+        for (const QString& seg : folder.split('/', Qt::SkipEmptyParts))
+            if (seg == u"." || seg == u"..") ok = false;
+    }
+    if (valid) *valid = ok;
+    return folder;
+}
+
+// ---------------------------------------------------------------------------------
+// One job
+
+namespace {
+
+QStringList SegmentsOf(const QString& folder) { return folder.split('/', Qt::SkipEmptyParts); }
+
+}  // namespace
+
+FtpUploadResult UploadFileList(FtpUploadJob job, FtpSession& session, const std::atomic<bool>& abort,
+                               const std::function<void(FtpUploadEvent)>& report) {
+    const auto gone = [&abort] { return abort.load(); };
+    const auto log = [&](const QString& text, uint32_t colour) {
+        if (!gone()) report({FtpUploadEvent::Log, text, colour, 0});
+    };
+    FtpUploadResult r;
+    r.files = job.files;
+    r.started = job.started;
+    r.retriesLeft = job.retriesLeft;
+    if (gone()) return r;
+    bool ok = true;
+    bool failed = false;
+    r.retriesLeft -= 1;
+    const auto removeLast = [&r] { r.files.removeLast(); };
+    const auto finish = [&]() -> FtpUploadResult {
+        if (failed && r.retriesLeft == 0) r.files.clear();
+        if (!gone()) r.ok = ok;
+        return r;
+    };
+
+    QStringList lines;
+    for (const QString& f : r.files)
+        if (!TrimW(f).isEmpty()) lines << TrimW(f);
+    r.files = lines;
+    if (r.files.isEmpty()) return finish();
+
+    // Connection: a kept connection to the same server, account and mode is reused.
+    if (session.Connected() && !session.Login().SameServer(job.login)) session.Quit();
+    if (!session.Connected() && !session.Connect(job.login)) {
+        log(QStringLiteral("错误：FTP连接失败"), LogColour::Red);
+        ok = false;
+        failed = true;
+        return finish();
+    }
+    if (!session.EnterFolder("/", false)) {
+        log(QStringLiteral("错误：FTP目录访问失败"), LogColour::Red);
+        ok = false;
+        failed = true;
+        return finish();
+    }
+    const std::string folder = job.remoteFolder.toStdString();
+    if (folder != "/" && !session.EnterFolder(folder, false)) {
+        QString path = QStringLiteral("/");
+        QString failedSegment;
+        for (const QString& seg : SegmentsOf(job.remoteFolder)) {
+            path += seg + '/';
+            if (!session.EnterFolder(path.toStdString(), true)) {
+                failedSegment = seg;
+                break;
+            }
+        }
+        if (!failedSegment.isNull()) {
+            ok = false;
+            if (r.retriesLeft > 0) {
+                log(QStringLiteral("状态：FTP目录 ") + failedSegment + QStringLiteral(" 访问失败，尝试重新访问"),
+                    LogColour::Green);
+                session.Quit();
+            } else {
+                log(QStringLiteral("状态：FTP目录访问失败，请检查是否有该目录创建、访问权限"), LogColour::Red);
+            }
+            failed = true;
+            return finish();
+        }
+    }
+
+    while (!r.files.isEmpty()) {
+        if (gone()) return r;
+        report({FtpUploadEvent::WatchdogReset, {}, 0, 0});
+        const QString line = r.files.last();
+        const std::string name = UrlFileName(WideToGbk(line));
+        if (name.empty()) {
+            removeLast();
+            continue;
+        }
+        const QString nameW = GbkToWide(name);
+        const QString local = job.localFolder + nameW;
+        log(QStringLiteral("执行：开始上传文件:\r\n      ") + local, LogColour::Black);
+        const int64_t localSize = FileSizeOf(local);
+        int64_t remaining = localSize;
+        if (remaining <= 0) {
+            log(QStringLiteral("提示：文件无效"), LogColour::Blue);
+            if (r.files.size() == 1) {
+                r.files.clear();
+                return finish();
+            }
+            removeLast();
+            r.retriesLeft = job.tryCount;
+            continue;
+        }
+        const std::string remoteName = nameW.toStdString();  // UTF-8 on the wire
+        const int64_t remote = session.Size(folder, remoteName);
+        int64_t sent = localSize;
+        bool fileOk = true;
+        if (remote >= 0 && remote == localSize) {
+            removeLast();
+            r.retriesLeft = job.tryCount;
+            log(QStringLiteral("状态：文件已存在"), LogColour::Black);
+            continue;
+        }
+        if (remote >= 0 && remote < localSize && r.started.count(remoteName)) {
+            // Only an upload this call began is continued; any other remote file of the
+            // same name is replaced.
+            log(QStringLiteral("状态：开始续传文件"), LogColour::Green);
+            sent = localSize - remote;
+            fileOk = session.Send(local, folder, remoteName, remote) &&
+                     session.Size(folder, remoteName) == localSize;
+        } else {
+            r.started.insert(remoteName);
+            fileOk = session.Send(local, folder, remoteName, 0);
+        }
+        if (gone()) return r;
+        if (!fileOk) {
+            ok = false;
+            log(QStringLiteral("错误：附件FTP上传失败"), LogColour::Red);
+            if (r.retriesLeft <= 0 && job.continueOnFailure) {
+                removeLast();
+                r.retriesLeft = job.tryCount;
+                log(QStringLiteral("提示：已启用强制发布，继续执行"), LogColour::Blue);
+            }
+            return finish();
+        }
+        removeLast();
+        r.retriesLeft = job.tryCount;
+        log(QStringLiteral("状态：成功上传文件为：\r\n      ") + job.remoteFolder + nameW + QStringLiteral(" (") +
+                QString::number(sent) + QStringLiteral(" 字节)"),
+            LogColour::Black);
+        if (job.deleteAfterUpload) QFile::remove(local);
+    }
+    return finish();
+}
+
+// ---------------------------------------------------------------------------------
+// Worker thread
+
+FtpWorker::FtpWorker(std::function<std::unique_ptr<FtpSession>()> sessionFactory)
+    : factory_(std::move(sessionFactory)), thread_([this] { Loop(); }) {}
+
+FtpWorker::~FtpWorker() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        quit_ = true;
+        abort_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+uint64_t FtpWorker::StartJob(FtpUploadJob job) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (runningId_ || pendingId_) {
+        abort_ = true;
+        done_.wait(lock, [this] { return !runningId_ && !pendingId_; });
+    }
+    abort_ = false;
+    events_.clear();
+    job_ = std::move(job);
+    pendingId_ = ++nextId_;
+    lock.unlock();
+    wake_.notify_one();
+    return nextId_;
+}
+
+void FtpWorker::DropConnection() { abort_ = true; }
+
+bool FtpWorker::IsDone(uint64_t id) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return doneId_ == id;
+}
+
+bool FtpWorker::WaitDone(uint64_t id, int ms) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return done_.wait_for(lock, std::chrono::milliseconds(ms), [this, id] { return doneId_ == id; });
+}
+
+bool FtpWorker::TakeResult(uint64_t id, FtpUploadResult* result) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (doneId_ != id) return false;
+    if (result) *result = std::move(result_);
+    result_ = FtpUploadResult();
+    doneId_ = 0;
+    return true;
+}
+
+std::deque<FtpUploadEvent> FtpWorker::TakeEvents() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::deque<FtpUploadEvent> out;
+    out.swap(events_);
+    return out;
+}
+
+void FtpWorker::Loop() {
+    for (;;) {
+        FtpUploadJob job;
+        uint64_t id = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            wake_.wait(lock, [this] { return quit_ || pendingId_; });
+            if (quit_) break;
+            id = pendingId_;
+            pendingId_ = 0;
+            runningId_ = id;
+            job = std::move(job_);
+            job_ = FtpUploadJob();
+        }
+        FtpUploadResult result;
+        result.files = job.files;
+        result.retriesLeft = job.retriesLeft - 1;
+        result.started = job.started;
+        try {
+            if (!session_) session_ = factory_();
+            if (session_) {
+                session_->abort = &abort_;
+                const auto report = [this](FtpUploadEvent e) {
+                    if (abort_) return;
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    events_.push_back(std::move(e));
+                };
+                session_->onProgress = [report](int64_t sent, int64_t total) {
+                    if (total > 0) report({FtpUploadEvent::Max, {}, 0, total});
+                    report({FtpUploadEvent::Position, {}, 0, sent});
+                    report({FtpUploadEvent::WatchdogReset, {}, 0, 0});
+                };
+                session_->onStatus = [report](const QString& s) { report({FtpUploadEvent::Status, s, 0, 0}); };
+                result = UploadFileList(std::move(job), *session_, abort_, report);
+            }
+        } catch (...) {
+            // A failing job ends as failed; the next job starts afresh.
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            runningId_ = 0;
+            doneId_ = id;
+            result_ = std::move(result);
+        }
+        done_.notify_all();
+    }
+    session_.reset();  // closes the kept connection on the worker thread
+}
+
+namespace {
+std::unique_ptr<FtpWorker> g_worker;
+FtpWorker* g_testWorker = nullptr;
+}  // namespace
+
+FtpWorker& UploadWorker() {
+    if (g_testWorker) return *g_testWorker;
+    if (!g_worker) g_worker = std::make_unique<FtpWorker>();
+    return *g_worker;
+}
+
+void ShutdownUploadWorker() { g_worker.reset(); }
+void SetUploadWorkerForTests(FtpWorker* worker) { g_testWorker = worker; }
+
+// ---------------------------------------------------------------------------------
+// Driver
+
+namespace {
+
+void Drain(FtpWorker& worker, int64_t* max) {
+    for (FtpUploadEvent& e : worker.TakeEvents()) {
+        switch (e.kind) {
+        case FtpUploadEvent::Log: AppendLog(LogView::Info, e.text, e.colour); break;
+        case FtpUploadEvent::Status:
+            if (RequestEvents()) RequestEvents()->SetStatus(e.text);
+            break;
+        case FtpUploadEvent::Max: *max = e.value; break;
+        case FtpUploadEvent::Position:
+            if (RequestEvents() && *max > 0)
+                RequestEvents()->SetProgress(static_cast<int>(std::min<int64_t>(100, e.value * 100 / *max)));
+            break;
+        case FtpUploadEvent::WatchdogReset: WatchdogSecs = 0; break;
+        }
+    }
+}
+
+FtpUploadLogin LoginOf(const TRDataPost& post) {
+    FtpUploadLogin l;
+    l.host = post.FTPserver.toStdString();
+    l.port = post.FTPport > 0 && post.FTPport < 65536 ? post.FTPport : 21;
+    l.user = post.FTPuser.toStdString();
+    l.password = post.FTPpsw.toStdString();
+    l.passive = FtpPassive;
+    l.proxyKind = post.ftpisproxy;
+    l.proxyHost = post.ftpproxyurl;
+    l.proxyPort = post.ftpproxyport;
+    l.proxyUser = post.ftpproxyuser;
+    l.proxyPassword = post.ftpproxypwd;
+    l.timeoutMs = std::max(1, ReadTimeout) * 1000;
+    return l;
+}
+
+}  // namespace
+
+bool RunFtpUpload(const TRDataFile& article, const TRDataPlan& plan) {
+    const TRDataPost& post = article.Post;
+    if (!article.Cj.down || !post.FTP || TrimW(article.SavedFiles).isEmpty()) return true;
+    AppendLog(LogView::Info, QStringLiteral("状态：FTP上传开始"), LogColour::Black);
+    BeginWait();
+    if (CheckStop(StopRequest)) {
+        EndWait();
+        return true;
+    }
+    bool ok = true;
+    bool stopped = false;
+    bool valid = true;
+    const QString folder = FtpRemoteFolder(post.pathfile, post.ymupdir, article.posttime, &valid);
+    if (!valid) {
+        AppendLog(LogView::Info, QStringLiteral("错误：FTP附件目录参数错误，请检查设置"), LogColour::Red);
+        EndWait();
+        return plan.forcepost;
+    }
+    const int fileDelay = post.ftpdelay;
+    QStringList files;
+    for (const QString& f : article.SavedFiles.split(','))
+        if (!TrimW(f).isEmpty()) files << TrimW(f);
+    int retriesLeft = TryCount;
+    std::set<std::string> started;
+    FtpPassive = post.FTPpasv != 0;
+    FtpWorker& worker = UploadWorker();
+    int64_t progressMax = 0;
+    do {
+        if (StopRequest) {
+            ok = false;
+            break;
+        }
+        if (fileDelay > 0) WaitPumping(int64_t(fileDelay) * 1000);
+        else if (QCoreApplication::instance()) QCoreApplication::processEvents();
+        ok = true;
+        FtpUploadJob job;
+        job.login = LoginOf(post);
+        job.remoteFolder = folder;
+        job.localFolder = article.DownDir.endsWith('/') ? article.DownDir : article.DownDir + '/';
+        job.continueOnFailure = plan.forcepost;
+        job.deleteAfterUpload = plan.deldownfile;
+        job.files = files;
+        job.retriesLeft = retriesLeft;
+        job.tryCount = TryCount;
+        job.started = started;
+        const uint64_t id = worker.StartJob(std::move(job));
+        FtpUploadResult result;
+        bool done = false;
+        for (;;) {
+            WaitPumping(5);
+            Drain(worker, &progressMax);
+            if (worker.TakeResult(id, &result)) {
+                done = true;
+                break;
+            }
+            if (WatchdogSecs > ReadTimeout || StopRequest) {
+                worker.DropConnection();
+                QElapsedTimer waited;
+                waited.start();
+                const qint64 budgetMs = std::max(0, ReadTimeout - WatchdogSecs) * qint64(1000);
+                while (!(done = worker.TakeResult(id, &result)) && waited.elapsed() < budgetMs) {
+                    worker.WaitDone(id, 5);
+                    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+                }
+                worker.TakeEvents();  // an aborted job reports nothing more
+                if (StopRequest) {
+                    AppendLog(LogView::Info, QStringLiteral("状态：运行中止"), LogColour::Red);
+                    stopped = true;
+                } else {
+                    AppendLog(LogView::Info, QStringLiteral("状态：FTP连接超时"), LogColour::Blue);
+                }
+                ok = false;
+                break;
+            }
+        }
+        Drain(worker, &progressMax);
+        if (done) {
+            files = result.files;
+            retriesLeft = result.retriesLeft;
+            started = result.started;
+            if (ok) ok = result.ok;
+        } else {
+            retriesLeft -= 1;  // the job given up took its attempt
+        }
+        if (!stopped) {
+            if (retriesLeft > 0 && !ok) {
+                if (post.FTPpasv == 2) {
+                    FtpPassive = !FtpPassive;
+                    AppendLog(LogView::Info,
+                              FtpPassive ? QStringLiteral("状态：FTP尝试更换连接模式为PASV重新上传附件")
+                                         : QStringLiteral("状态：FTP尝试更换连接模式为PORT重新上传附件"),
+                              LogColour::Green);
+                }
+            } else if (files.size() >= 2 && retriesLeft <= 0) {
+                files.removeLast();  // the file that failed every attempt stays behind
+                retriesLeft = TryCount;
+            }
+        }
+        WatchdogSecs = 0;
+    } while (!ok && retriesLeft > 0 && !stopped);
+    EndWait();
+    return ok || plan.forcepost;
+}
+
+}  // namespace mk
