@@ -234,6 +234,7 @@ struct TRDataFile {
     QString DownDir;        // local download folder
     QString RemoteSubDir;   // remote dated sub-folder of the uploads
     QString SavedFiles;     // published addresses of the saved files, comma-separated
+    QStringList SavedFileList;  // the same addresses one by one (names may hold ",")
     TRDataCj Cj;
     TRDataKey Key;
     TRDataPost Post;

@@ -348,7 +348,10 @@ FtpUploadLogin LoginOf(const TRDataPost& post) {
 
 bool RunFtpUpload(const TRDataFile& article, const TRDataPlan& plan) {
     const TRDataPost& post = article.Post;
-    if (!article.Cj.down || !post.FTP || TrimW(article.SavedFiles).isEmpty()) return true;
+    QStringList files;
+    for (const QString& f : article.SavedFileList.isEmpty() ? article.SavedFiles.split(',') : article.SavedFileList)
+        if (!TrimW(f).isEmpty()) files << TrimW(f);
+    if (!article.Cj.down || !post.FTP || files.isEmpty()) return true;
     AppendLog(LogView::Info, QStringLiteral("状态：FTP上传开始"), LogColour::Black);
     BeginWait();
     if (CheckStop(StopRequest)) {
@@ -365,9 +368,6 @@ bool RunFtpUpload(const TRDataFile& article, const TRDataPlan& plan) {
         return plan.forcepost;
     }
     const int fileDelay = post.ftpdelay;
-    QStringList files;
-    for (const QString& f : article.SavedFiles.split(','))
-        if (!TrimW(f).isEmpty()) files << TrimW(f);
     int retriesLeft = TryCount;
     std::set<std::string> started;
     FtpPassive = post.FTPpasv != 0;
