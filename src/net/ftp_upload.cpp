@@ -188,108 +188,48 @@ FtpUploadResult UploadFileList(FtpUploadJob job, FtpSession& session, const std:
 // Worker thread
 
 FtpWorker::FtpWorker(std::function<std::unique_ptr<FtpSession>()> sessionFactory)
-    : factory_(std::move(sessionFactory)), thread_([this] { Loop(); }) {}
-
-FtpWorker::~FtpWorker() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-        abort_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
+    : factory_(std::move(sessionFactory)),
+      thread_([this](FtpUploadJob&& job, const std::atomic<bool>& abort) { return Run(std::move(job), abort); }) {}
 
 uint64_t FtpWorker::StartJob(FtpUploadJob job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (runningId_ || pendingId_) {
-        abort_ = true;
-        done_.wait(lock, [this] { return !runningId_ && !pendingId_; });
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        events_.clear();
     }
-    abort_ = false;
-    events_.clear();
-    job_ = std::move(job);
-    pendingId_ = ++nextId_;
-    lock.unlock();
-    wake_.notify_one();
-    return nextId_;
-}
-
-void FtpWorker::DropConnection() { abort_ = true; }
-
-bool FtpWorker::IsDone(uint64_t id) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return doneId_ == id;
-}
-
-bool FtpWorker::WaitDone(uint64_t id, int ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return done_.wait_for(lock, std::chrono::milliseconds(ms), [this, id] { return doneId_ == id; });
-}
-
-bool FtpWorker::TakeResult(uint64_t id, FtpUploadResult* result) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (doneId_ != id) return false;
-    if (result) *result = std::move(result_);
-    result_ = FtpUploadResult();
-    doneId_ = 0;
-    return true;
+    return thread_.StartJob(std::move(job));
 }
 
 std::deque<FtpUploadEvent> FtpWorker::TakeEvents() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(eventsMutex_);
     std::deque<FtpUploadEvent> out;
     out.swap(events_);
     return out;
 }
 
-void FtpWorker::Loop() {
-    for (;;) {
-        FtpUploadJob job;
-        uint64_t id = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || pendingId_; });
-            if (quit_) break;
-            id = pendingId_;
-            pendingId_ = 0;
-            runningId_ = id;
-            job = std::move(job_);
-            job_ = FtpUploadJob();
-        }
-        FtpUploadResult result;
-        result.files = job.files;
-        result.retriesLeft = job.retriesLeft - 1;
-        result.started = job.started;
-        try {
-            if (!session_) session_ = factory_();
-            if (session_) {
-                session_->abort = &abort_;
-                const auto report = [this](FtpUploadEvent e) {
-                    if (abort_) return;
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    events_.push_back(std::move(e));
-                };
-                session_->onProgress = [report](int64_t sent, int64_t total) {
-                    if (total > 0) report({FtpUploadEvent::Max, {}, 0, total});
-                    report({FtpUploadEvent::Position, {}, 0, sent});
-                    report({FtpUploadEvent::WatchdogReset, {}, 0, 0});
-                };
-                session_->onStatus = [report](const QString& s) { report({FtpUploadEvent::Status, s, 0, 0}); };
-                result = UploadFileList(std::move(job), *session_, abort_, report);
-            }
-        } catch (...) {
-            // A failing job ends as failed; the next job starts afresh.
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            runningId_ = 0;
-            doneId_ = id;
-            result_ = std::move(result);
-        }
-        done_.notify_all();
+FtpUploadResult FtpWorker::Run(FtpUploadJob&& job, const std::atomic<bool>& abort) {
+    FtpUploadResult failed;
+    failed.files = job.files;
+    failed.retriesLeft = job.retriesLeft - 1;
+    failed.started = job.started;
+    if (!session_) session_ = factory_();
+    if (!session_) return failed;
+    session_->abort = &abort;
+    const auto report = [this, &abort](FtpUploadEvent e) {
+        if (abort) return;  // an aborted job reports nothing more
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        events_.push_back(std::move(e));
+    };
+    session_->onProgress = [report](int64_t sent, int64_t total) {
+        if (total > 0) report({FtpUploadEvent::Max, {}, 0, total});
+        report({FtpUploadEvent::Position, {}, 0, sent});
+        report({FtpUploadEvent::WatchdogReset, {}, 0, 0});
+    };
+    session_->onStatus = [report](const QString& s) { report({FtpUploadEvent::Status, s, 0, 0}); };
+    try {
+        return UploadFileList(std::move(job), *session_, abort, report);
+    } catch (...) {
+        return failed;  // a failing job ends as failed; the next starts afresh
     }
-    session_.reset();  // closes the kept connection on the worker thread
 }
 
 namespace {

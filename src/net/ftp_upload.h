@@ -12,15 +12,15 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include "common/job_thread.h"
+
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 
 namespace mk {
 
@@ -111,39 +111,31 @@ FtpUploadResult UploadFileList(FtpUploadJob job, FtpSession& session, const std:
                                const std::function<void(FtpUploadEvent)>& report);
 
 // The worker thread: one job at a time, jobs by value with ids, late results dropped.
+// The session is made on the worker thread at its first job and kept between jobs.
 class FtpWorker {
 public:
-    // sessionFactory makes the session on the worker thread at its first job.
     explicit FtpWorker(std::function<std::unique_ptr<FtpSession>()> sessionFactory = NewCurlFtpSession);
-    ~FtpWorker();  // aborts a running job, joins the thread
     FtpWorker(const FtpWorker&) = delete;
     FtpWorker& operator=(const FtpWorker&) = delete;
 
     // Waits for a job still running (it was aborted), then starts this one.
     uint64_t StartJob(FtpUploadJob job);
     // Aborts the transfer in progress; the job ends as soon as the session returns.
-    void DropConnection();
-    bool IsDone(uint64_t id);
-    bool WaitDone(uint64_t id, int ms);
-    bool TakeResult(uint64_t id, FtpUploadResult* result);
+    void DropConnection() { thread_.Abort(); }
+    bool IsDone(uint64_t id) { return thread_.IsDone(id); }
+    bool WaitDone(uint64_t id, int ms) { return thread_.WaitDone(id, ms); }
+    bool TakeResult(uint64_t id, FtpUploadResult* result) { return thread_.TakeResult(id, result); }
     // Events reported since the last call, oldest first.
     std::deque<FtpUploadEvent> TakeEvents();
 
 private:
-    void Loop();
+    FtpUploadResult Run(FtpUploadJob&& job, const std::atomic<bool>& abort);
 
     std::function<std::unique_ptr<FtpSession>()> factory_;
-    std::unique_ptr<FtpSession> session_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::condition_variable done_;
-    FtpUploadJob job_;
-    uint64_t nextId_ = 0, pendingId_ = 0, runningId_ = 0, doneId_ = 0;
-    FtpUploadResult result_;
+    std::unique_ptr<FtpSession> session_;  // used by the worker thread only
+    std::mutex eventsMutex_;
     std::deque<FtpUploadEvent> events_;
-    std::atomic<bool> abort_{false};
-    bool quit_ = false;
-    std::thread thread_;
+    JobThread<FtpUploadJob, FtpUploadResult> thread_;  // last: joined first
 };
 
 // The process-wide worker, created on first use; the main window ends it on closing.

@@ -14,84 +14,23 @@
 
 namespace mk {
 
-SynWorker::SynWorker() : thread_([this] { Loop(); }) {}
-
-SynWorker::~SynWorker() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        quit_ = true;
-        abort_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) thread_.join();
-}
-
-uint64_t SynWorker::StartJob(Job job) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (runningId_ || pendingId_) {
-        abort_ = true;
-        done_.wait(lock, [this] { return !runningId_ && !pendingId_; });
-    }
-    abort_ = false;
-    job_ = std::move(job);
-    pendingId_ = ++nextId_;
-    lock.unlock();
-    wake_.notify_one();
-    return nextId_;
-}
-
-void SynWorker::Abort() { abort_ = true; }
-
-bool SynWorker::TakeResult(uint64_t id, std::string* result) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (doneId_ != id) return false;
-    if (result) *result = std::move(result_);
-    result_.clear();
-    doneId_ = 0;
-    return true;
-}
-
-bool SynWorker::WaitDone(uint64_t id, int ms) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    return done_.wait_for(lock, std::chrono::milliseconds(ms), [this, id] { return doneId_ == id; });
-}
-
-void SynWorker::Loop() {
-    // Each worker thread has its own random source, seeded once.
-    for (;;) {
-        Job job;
-        uint64_t id = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return quit_ || pendingId_; });
-            if (quit_) return;
-            id = pendingId_;
-            pendingId_ = 0;
-            runningId_ = id;
-            job = std::move(job_);
-            job_ = Job();
-        }
-        std::string text = std::move(job.text);
-        try {
-            if (!text.empty() && !job.table.empty())
-                text = ApplySynonymTable(text, job.table, RandomSource(), &abort_);
-        } catch (...) {
-            // A failing synonym pass leaves the text as it was; the job goes on.
-        }
-        try {
-            if (job.level > 0) text = ShuffleBlocks(text, job.level, RandomSource(), &abort_);
-        } catch (...) {
-            // A failing shuffle keeps the text as far as it had come.
-        }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            runningId_ = 0;
-            doneId_ = id;
-            result_ = std::move(text);
-        }
-        done_.notify_all();
-    }
-}
+SynWorker::SynWorker()
+    : JobThread([](SynJob&& job, const std::atomic<bool>& abort) {
+          // The worker thread has its own random source, seeded once.
+          std::string text = std::move(job.text);
+          try {
+              if (!text.empty() && !job.table.empty())
+                  text = ApplySynonymTable(text, job.table, RandomSource(), &abort);
+          } catch (...) {
+              // A failing synonym pass leaves the text as it was; the job goes on.
+          }
+          try {
+              if (job.level > 0) text = ShuffleBlocks(text, job.level, RandomSource(), &abort);
+          } catch (...) {
+              // A failing shuffle keeps the text as far as it had come.
+          }
+          return text;
+      }) {}
 
 namespace {
 std::unique_ptr<SynWorker> g_worker;
