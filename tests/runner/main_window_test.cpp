@@ -15,6 +15,8 @@
 #include "runner/run_control.h"
 
 #include <QAction>
+#include <QFile>
+#include <QMenu>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -575,4 +577,59 @@ TEST_F(MainWindowTest, TimedPlanPeekDoesNotUseUpTheOnlyRunOfTheDay) {
     w.CheckTimedPlans();
     ASSERT_TRUE(w.IsPlanChecked(QString::number(timed)));
     EXPECT_TRUE(CheckDailyQuota(QString::number(timed), false));
+}
+
+TEST_F(MainWindowTest, UpdateChecksHoldAutomaticModeOffAndRefuseDuringAStep) {
+    struct Call {
+        int mode;
+        QString param;
+        bool autoDuring;
+    };
+    std::vector<Call> calls;
+    MainWindowHooks hooks;
+    hooks.updateCheck = [&](int mode, const QString& param) { calls.push_back({mode, param, AutoMode}); };
+    TFrm_work& w = Open(hooks);
+    AutoMode = true;
+    Settings.autoupdate = false;
+    mk::AutoUpdateCheck();
+    EXPECT_TRUE(calls.empty()) << "automatic update is off";
+    Settings.autoupdate = true;
+    mk::AutoUpdateCheck();
+    AutoMode = false;
+    mk::AutoUpdateCheck();
+    QAction* check = nullptr;
+    for (QAction* m : w.menuBar()->actions())
+        if (m->menu())
+            for (QAction* a : m->menu()->actions())
+                if (a->text() == "检查更新") check = a;
+    ASSERT_TRUE(check);
+    check->trigger();
+    Running = true;
+    check->trigger();
+    ASSERT_EQ(calls.size(), 3u);
+    EXPECT_EQ(calls[0].mode, 1);
+    EXPECT_EQ(calls[0].param, "/auto");
+    EXPECT_FALSE(calls[0].autoDuring);
+    EXPECT_EQ(calls[1].param, "");
+    EXPECT_EQ(calls[2].mode, 2);
+    EXPECT_TRUE(InfoText().contains("正在执行采集，请停止采集后更新！"));
+    EXPECT_FALSE(AutoMode);
+}
+
+TEST_F(MainWindowTest, ResultViewOpensInTheBrowserWithMarkedHeaders) {
+    QStringList opened;
+    MainWindowHooks hooks;
+    hooks.openUrl = [&](const QString& u) { opened << u; };
+    TFrm_work& w = Open(hooks);
+    mk::AppendLog(LogView::CodeResult, ">>发布返回代码：", LogColour::Blue);
+    mk::AppendLog(LogView::CodeResult, "[ok]", LogColour::Black);
+    mk::AppendLog(LogView::CodeResult, "--------------------------", LogColour::Gray);
+    w.btn_re2webClick();
+    ASSERT_EQ(opened, QStringList{db.file("resultcode.html")});
+    QFile f(opened[0]);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString html = QString::fromUtf8(f.readAll());
+    EXPECT_TRUE(html.contains("<br><br><font color=\"green\" >&gt;&gt;发布返回代码：</font><br>\n[ok]\n"
+                              "<br><br><font color=\"gray\" >--------------------------</font>"))
+        << html.toStdString();
 }
