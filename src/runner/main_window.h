@@ -167,6 +167,8 @@ private:
     void RunTimedListStep();
     void RunTimedArticleStep();
     bool RunArticle(const QString& id);
+    // One article by hand ("处理文章" or the grid), the refusal already tested.
+    void RunManualArticle(const QString& id);
     RunContext MakeContext();
     // Runs a step body with the bookkeeping that closing relies on.
     void StepBracket(const std::function<void()>& body);

@@ -267,22 +267,7 @@ void TFrm_work::btn_dofClick() {
         ShowMessage(this, RefusalWhileRunning);
         return;
     }
-    WatchdogSecs = 0;
-    StepBracket([this] {
-        BeginRun();
-        try {
-            LoadSettings();
-            if (CurPlanId.isEmpty()) NextPlan();
-            const bool ok = RunArticle(QString());
-            if (!ok) {
-                if (StopRequest) LogInterrupted();
-                AppendLog(LogView::Info, StoppedLine, LogColour::Blue);
-            }
-        } catch (...) {
-        }
-        EndRun();
-    });
-    UpdateButtons();
+    RunManualArticle(QString());
 }
 
 void TFrm_work::D_listDblClick(int row) {
@@ -293,17 +278,19 @@ void TFrm_work::D_listDblClick(int row) {
         return;
     }
     const QString id = gridModel->Field(row, QStringLiteral("id"));
-    if (id.isEmpty()) return;
+    if (!id.isEmpty()) RunManualArticle(id);
+}
+
+void TFrm_work::RunManualArticle(const QString& id) {
     WatchdogSecs = 0;
     StepBracket([this, id] {
         BeginRun();
         try {
             LoadSettings();
-            const bool ok = RunArticle(id);
-            if (!ok) {
-                if (StopRequest) LogInterrupted();
-                AppendLog(LogView::Info, StoppedLine, LogColour::Blue);
-            }
+            // The next article of the current plan needs a plan; a row of the grid has one.
+            if (id.isEmpty() && CurPlanId.isEmpty()) NextPlan();
+            if (!RunArticle(id) && StopRequest) LogInterrupted();
+            AppendLog(LogView::Info, StoppedLine, LogColour::Blue);
         } catch (...) {
         }
         EndRun();

@@ -633,3 +633,73 @@ TEST_F(MainWindowTest, ResultViewOpensInTheBrowserWithMarkedHeaders) {
                               "<br><br><font color=\"gray\" >--------------------------</font>"))
         << html.toStdString();
 }
+
+TEST_F(MainWindowTest, PlanNodeDoubleClickOpensThePlanEditorOnThatPlanGroupNodesDoNothing) {
+    const int g = db.Group("组");
+    const int p = db.Plan(g, "方案");
+    int opened = 0;
+    MainWindowHooks hooks;
+    hooks.planEditor = [&] {
+        ++opened;
+        EXPECT_TRUE(MenuBusy) << "the timer keeps only its watchdog meanwhile";
+    };
+    TFrm_work& w = Open(hooks);
+    emit w.CT_work->itemDoubleClicked(w.CT_work->topLevelItem(0), 0);
+    EXPECT_EQ(opened, 0);
+    emit w.CT_work->itemDoubleClicked(PlanNode(QString::number(p)), 0);
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(Settings.recplan, p);
+    EXPECT_FALSE(MenuBusy);
+}
+
+TEST_F(MainWindowTest, CaptionCharacterSetsAndTheProcessedColumn) {
+    const int g = db.Group("组");
+    const int p = db.Plan(g, "方案");
+    db.Article(p, "文章");
+    QList<int> charsets;
+    MainWindowHooks hooks;
+    hooks.charsetChanged = [&](int c) { charsets << c; };
+    TFrm_work& w = Open(hooks);
+    EXPECT_EQ(w.windowTitle(), "Morvelkin2 v2.6.2");
+    EXPECT_EQ(w.GridCharset, 134);
+    for (QAction* a : w.PM_charset->actions())
+        if (a->text() == "繁体中文(BIG5)") a->trigger();
+    EXPECT_EQ(charsets, QList<int>{136});
+    EXPECT_EQ(w.GridCharset, 136);
+
+    w.SelectPlanNode(QString::number(p));
+    ASSERT_EQ(w.gridModel->rowCount(), 1);
+    const QModelIndex processed = w.gridModel->index(0, ArticleGridModel::ColAction);
+    EXPECT_FALSE(w.gridModel->flags(w.gridModel->index(0, ArticleGridModel::ColPost)) & Qt::ItemIsEditable);
+    ASSERT_TRUE(w.gridModel->setData(processed, "Yes"));
+    AdHocQuery q;
+    q.SetSql("select actionflag from list");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.FieldInt("actionflag"), -1);
+}
+
+TEST_F(MainWindowTest, TickKeepsOnlyTheWatchdogWhileAConfigurationWindowIsOpen) {
+    TFrm_work& w = Open();
+    w.Timer_timeout->stop();
+    AutoMode = true;
+    NeedList = true;
+    Settings.delaytime = 0;
+    int lists = 0;
+    RunSteps steps;
+    steps.list = [&](RunContext&) { ++lists; };
+    w.SetRunSteps(steps);
+    MenuBusy = true;
+    WatchdogSecs = 7;
+    for (int i = 0; i < 3; ++i) w.OnTick();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lists, 0);
+    EXPECT_EQ(w.Ltimeout->text(), "9");
+    EXPECT_EQ(WatchdogSecs, 10);
+    MenuBusy = false;
+    w.OnTick();
+    EXPECT_TRUE(Running) << "the step is queued with its run bracket open";
+    PumpUntil([&] { return !Running; });
+    EXPECT_EQ(lists, 0) << "no ticked plan: the rotation stops automatic work";
+    EXPECT_FALSE(AutoMode);
+    EXPECT_TRUE(InfoText().contains("提示：请选择工作方案"));
+}
