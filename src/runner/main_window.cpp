@@ -213,6 +213,10 @@ void TFrm_work::BuildLayout() {
     TabSheet5 = sheet(codeview_result, QStringLiteral("返回信息"), false, true);
     btn_re2web = new QPushButton(QStringLiteral("浏览"), codeview_result);
     btn_re2web->setFlat(true);
+    // A frame only while the mouse is over it.
+    btn_re2web->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
+                                             "QPushButton:hover { border: 1px outset gray; }"));
+    codeview_result->installEventFilter(this);
     btn_re2web->setFixedSize(44, 44);
     btn_re2web->setToolTip(QStringLiteral("在默认浏览器中显示返回信息；\r当返回信息内容为较多HTML代码时，此功能有助于阅读。"));
     Pageinfo->setCurrentWidget(TabSheet6);
@@ -260,13 +264,13 @@ void TFrm_work::BuildLayout() {
     });
 }
 
-void TFrm_work::resizeEvent(QResizeEvent* event) {
-    QMainWindow::resizeEvent(event);
+bool TFrm_work::eventFilter(QObject* watched, QEvent* event) {
     // The show-in-browser button sits at the right edge of the result view, half-way down.
-    if (btn_re2web && codeview_result) {
+    if (watched == codeview_result && event->type() == QEvent::Resize && btn_re2web) {
         const QWidget* vp = codeview_result->viewport();
         btn_re2web->move(vp->width() - 66 + 10, vp->height() / 2 - btn_re2web->height() / 2);
     }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 // ---------------------------------------------------------------------------------

@@ -319,20 +319,17 @@ TEST_F(MainWindowTest, TimerStartsStepsAsQueuedCallsAndKeepsTickingDuringThem) {
     RunSteps steps;
     steps.list = [&](RunContext&) {
         listRan = true;
-        const QString before = w.Ltimeout->text();
-        // The step waits a while; ticks keep arriving but start nothing.
+        // The step waits; ticks keep arriving (the label changes) but start nothing.
         QElapsedTimer t;
         t.start();
-        int seen = 0;
-        QString last = before;
-        while (t.elapsed() < 300) {
+        QString last = w.Ltimeout->text();
+        while (ticksDuringStep < 5 && t.elapsed() < 10000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
             if (w.Ltimeout->text() != last) {
                 last = w.Ltimeout->text();
-                ++seen;
+                ++ticksDuringStep;
             }
         }
-        ticksDuringStep = seen;
         NeedList = false;
         ArticleDelay = 1000;
     };
@@ -341,7 +338,7 @@ TEST_F(MainWindowTest, TimerStartsStepsAsQueuedCallsAndKeepsTickingDuringThem) {
     AutoMode = true;
     NeedList = true;
     ASSERT_TRUE(PumpUntil([&] { return listRan && !Running; }));
-    EXPECT_GT(ticksDuringStep, 3);
+    EXPECT_EQ(ticksDuringStep, 5);
     EXPECT_EQ(CurPlanId, QString::number(p));
     EXPECT_TRUE(InfoText().endsWith("状态：等待下一个操作……"));
 }

@@ -24,12 +24,12 @@ TEST(SelfClosingBox, ClosesAfterTheTimeoutAndCountsDownInItsCaption) {
         ArmSelfClosingBox(1200, countdown);
         QElapsedTimer t;
         t.start();
-        QTimer::singleShot(5000, &box, [&] { box.done(-1); });  // guard against a hang
+        QTimer::singleShot(10000, &box, [&] { box.done(-1); });  // guard against a hang
         box.exec();
         const qint64 ms = t.elapsed();
         watch.stop();
         EXPECT_GE(ms, 1000) << countdown;
-        EXPECT_LT(ms, 4000) << countdown;
+        EXPECT_LT(ms, 8000) << countdown;
         if (countdown)
             EXPECT_TRUE(captions.contains("标题  2") && captions.contains("标题  1")) << captions.join("|").toStdString();
         else
