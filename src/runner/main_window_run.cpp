@@ -346,7 +346,10 @@ void TFrm_work::CheckTimedPlans() {
         const QString autotime = GbkToWide(plan.autotime);
         if (autotime.split(QLatin1Char(';')).size() != 3) continue;
         try {
-            if (TimedWindowOpen(autotime, now)) {
+            bool readable = false;
+            const bool open = TimedWindowOpen(autotime, now, &readable);
+            if (!readable) continue;  // an unreadable time skips the plan for this check
+            if (open) {
                 if (CheckDailyQuota(id, true)) {
                     Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                     SetPlanChecked(id, true);

@@ -16,6 +16,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QMenu>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -699,4 +701,32 @@ TEST_F(MainWindowTest, TickKeepsOnlyTheWatchdogWhileAConfigurationWindowIsOpen) 
     EXPECT_EQ(lists, 0) << "no ticked plan: the rotation stops automatic work";
     EXPECT_FALSE(AutoMode);
     EXPECT_TRUE(InfoText().contains("提示：请选择工作方案"));
+}
+
+TEST_F(MainWindowTest, PlacementFromTheSettingsFile) {
+    struct Case {
+        const char* what;
+        int top, left, width, height;
+        QSize size;
+        bool placed;  // at (left, top); otherwise centred
+    } cases[] = {
+        {"all stored", 10, 20, 800, 500, QSize(800, 500), true},
+        {"nothing stored", -1, -1, 0, 0, QSize(1000, 680), false},
+        {"height 0 keeps the design height and centres", 10, 20, 800, 0, QSize(800, 680), false},
+    };
+    for (const Case& c : cases) {
+        IniFile ini = Ini();
+        ini.WriteInteger("show", "Top", c.top);
+        ini.WriteInteger("show", "Left", c.left);
+        ini.WriteInteger("show", "Width", c.width);
+        ini.WriteInteger("show", "height", c.height);
+        TFrm_work& w = Open();
+        EXPECT_EQ(w.size(), c.size) << c.what;
+        if (c.placed) {
+            EXPECT_EQ(w.pos(), QPoint(c.left, c.top)) << c.what;
+        } else if (QScreen* s = QGuiApplication::primaryScreen()) {
+            EXPECT_LE((w.geometry().center() - s->availableGeometry().center()).manhattanLength(), 2) << c.what;
+        }
+        win.reset();
+    }
 }
