@@ -216,7 +216,7 @@ void TFrm_work::BuildLayout() {
     // A frame only while the mouse is over it.
     btn_re2web->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"
                                              "QPushButton:hover { border: 1px outset gray; }"));
-    codeview_result->installEventFilter(this);
+    codeview_result->viewport()->installEventFilter(this);
     btn_re2web->setFixedSize(44, 44);
     btn_re2web->setToolTip(QStringLiteral("在默认浏览器中显示返回信息；\r当返回信息内容为较多HTML代码时，此功能有助于阅读。"));
     Pageinfo->setCurrentWidget(TabSheet6);
@@ -266,7 +266,7 @@ void TFrm_work::BuildLayout() {
 
 bool TFrm_work::eventFilter(QObject* watched, QEvent* event) {
     // The show-in-browser button sits at the right edge of the result view, half-way down.
-    if (watched == codeview_result && event->type() == QEvent::Resize && btn_re2web) {
+    if (codeview_result && watched == codeview_result->viewport() && event->type() == QEvent::Resize && btn_re2web) {
         const QWidget* vp = codeview_result->viewport();
         btn_re2web->move(vp->width() - 66 + 10, vp->height() / 2 - btn_re2web->height() / 2);
     }

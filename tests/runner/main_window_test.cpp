@@ -556,6 +556,13 @@ TEST_F(MainWindowTest, TimedPlanOpensInItsWindowAndClosingMovesTheRotationOn) {
     EXPECT_TRUE(AutoMode);
     EXPECT_TRUE(ActivePlansHas(Settings.ActivePlans, QString::number(timed)));
 
+    // A time that cannot be read leaves the plan as it is for that check.
+    db.Insert("update plan set autotime='<@autotime@>soon;12:00:00;,2,<@/autotime@>' where id=:id", {{"id", timed}});
+    now.setTime(QTime(13, 0));
+    w.CheckTimedPlans();
+    EXPECT_TRUE(w.IsPlanChecked(QString::number(timed)));
+    db.Insert("update plan set autotime='<@autotime@>08:00:00;12:00:00;,2,<@/autotime@>' where id=:id", {{"id", timed}});
+
     // Between steps the stop flag is set; the rotation still moves on.
     CurPlanId = QString::number(timed);
     StopRequest = true;

@@ -1,6 +1,6 @@
 // Renders the main window offscreen into PNG files (build/screenshots, or the folder in
 // MK_RENDER_DIR): the log sheet with coloured lines, the plan tree with a ticked and a
-// refused plan, and the article grid with rows. The welcome sheet (a browser process)
+// refused plan, the article grid with rows, and the result sheet. The welcome sheet (a browser process)
 // is rendered only when MK_RENDER_WELCOME=1 (scripts/render-windows.sh sets it).
 #include "runner/main_window.h"
 
@@ -107,4 +107,11 @@ TEST(Render, MainWindowSheets) {
     const QImage img = w.grab().toImage();
     EXPECT_TRUE(HasContent(img));
     EXPECT_TRUE(img.save(RenderDir() + "/main-log.png"));
+
+    w.Pageinfo->setCurrentWidget(w.TabSheet5);
+    mk::AppendLog(LogView::CodeResult, ">>发布返回代码：", LogColour::Blue);
+    mk::AppendLog(LogView::CodeResult, "[ok] 发布成功", LogColour::Black);
+    mk::AppendLog(LogView::CodeResult, "--------------------------\r\n", LogColour::Gray);
+    Pump(200);
+    EXPECT_TRUE(w.grab().toImage().save(RenderDir() + "/main-result.png"));
 }
