@@ -24,16 +24,12 @@ bool IsBlankLine(const QString& s) {
     return true;
 }
 
-// Removes the blocks [0, n) of the document in one edit.
+// Removes the blocks [0, n) of the document (n < blockCount) in one edit.
 void RemoveLeadingBlocks(QTextDocument* doc, int n) {
     if (n <= 0) return;
     QTextCursor c(doc);
     c.movePosition(QTextCursor::Start);
-    if (n >= doc->blockCount()) {
-        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    } else {
-        c.setPosition(doc->findBlockByNumber(n).position(), QTextCursor::KeepAnchor);
-    }
+    c.setPosition(doc->findBlockByNumber(n).position(), QTextCursor::KeepAnchor);
     c.removeSelectedText();
 }
 
@@ -58,18 +54,17 @@ void AppendLogEntry(QPlainTextEdit* view, const QString& text, uint32_t bgr) {
     const bool wasUpdating = view->updatesEnabled();
     view->setUpdatesEnabled(false);
 
-    int lines = LogLineCount(view);
+    const int lines = LogLineCount(view);
     if (lines > kLogLineCap) {
-        RemoveLeadingBlocks(doc, lines - kLogLineCap);
-        // Blank lines now at the top go as well (only on this path).
-        int blank = 0;
+        // The oldest lines down to the cap, then the blank lines that would be left at
+        // the top (only on this path), go in one edit.
+        int drop = lines - kLogLineCap;
         const int count = doc->blockCount();
-        while (blank < count && IsBlankLine(doc->findBlockByNumber(blank).text())) ++blank;
-        if (blank >= count) {
+        while (drop < count && IsBlankLine(doc->findBlockByNumber(drop).text())) ++drop;
+        if (drop >= count)
             ClearLogView(view);
-        } else {
-            RemoveLeadingBlocks(doc, blank);
-        }
+        else
+            RemoveLeadingBlocks(doc, drop);
     }
 
     QString body = text;

@@ -76,6 +76,7 @@ QPlainTextEdit* MakeView(QWidget* parent, bool wrap, bool readOnly) {
     auto* v = new QPlainTextEdit(parent);
     v->setFont(ViewFont());
     v->setReadOnly(readOnly);
+    v->setUndoRedoEnabled(false);  // a log keeps no history of its own edits
     v->setLineWrapMode(wrap ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     if (!wrap) v->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
