@@ -737,3 +737,27 @@ TEST_F(MainWindowTest, PlacementFromTheSettingsFile) {
         win.reset();
     }
 }
+
+TEST_F(MainWindowTest, CloseBetweenTheTickAndItsQueuedStepSkipsTheStepAndCloses) {
+    const int g = db.Group("组");
+    const int p = db.Plan(g, "方案");
+    TFrm_work& w = Open();
+    w.Timer_timeout->stop();
+    w.SetPlanChecked(QString::number(p), true);
+    int lists = 0;
+    RunSteps steps;
+    steps.list = [&](RunContext&) { ++lists; };
+    w.SetRunSteps(steps);
+    int closedCount = 0;
+    QObject::connect(&w, &TFrm_work::windowClosed, [&closedCount] { ++closedCount; });
+    AutoMode = true;
+    NeedList = true;
+    Settings.delaytime = 0;
+    w.OnTick();
+    ASSERT_TRUE(w.StepActive());
+    w.close();
+    EXPECT_EQ(closedCount, 0);
+    EXPECT_TRUE(PumpUntil([&] { return closedCount == 1; }));
+    EXPECT_EQ(lists, 0);
+    EXPECT_FALSE(Running);
+}
