@@ -1,7 +1,10 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
+#include "common/settings.h"
 #include "platform/single_instance.h"
+#include "platform/termination.h"
+#include "runner/main_window.h"
+#include "runner/message_box.h"
 #include "storage/dm.h"
-#include "storage/settings_load.h"
 #include "storage/startup_check.h"
 
 #include <QApplication>
@@ -9,7 +12,6 @@
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
-#include <QMainWindow>
 #include <QMessageBox>
 #include <QScreen>
 #include <QTimer>
@@ -22,7 +24,6 @@
 namespace {
 
 const QString AppTitle = QStringLiteral("Morvelkin2");
-const QString MainCaption = QStringLiteral("Morvelkin2 v2.6.2");
 
 // The small window that shows the start-up status while the checks run.
 class TFrm_start : public QWidget {
@@ -64,13 +65,6 @@ public:
     QLabel* Panel1 = nullptr;
 };
 
-// Without a display nobody could close a message box, so none is shown there; the
-// message has gone to stderr already.
-bool HeadlessPlatform() {
-    const QString p = QGuiApplication::platformName();
-    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
-}
-
 // Restart through the updater once the message loop has ended.
 void LaunchUpdaterForRestart() {
     // The updater hand-over arrives with the update check; until then a restart that
@@ -106,7 +100,9 @@ int main(int argc, char** argv) {
         QCoreApplication::processEvents();
     };
     hooks.showMessage = [&](const QString& message) {
-        if (HeadlessPlatform()) return;
+        // Without a display nobody could close a message box; the message has gone to
+        // stderr already.
+        if (mk::HeadlessPlatform()) return;
         QMessageBox::information(launcher.get(), AppTitle, message, QMessageBox::Ok);
     };
     if (mk::StartupCheck(folder, instanceLock, hooks) != mk::StartupResult::Passed) {
@@ -117,19 +113,24 @@ int main(int argc, char** argv) {
 
     launcher->hide();
 
-    // Main window set-up: the connection stays open from here on.
+    // Main window set-up: the connection stays open from here on; the window loads the
+    // settings, restores its plans and starts automatic work when asked to.
     QString error;
     if (!mk::DM->Open(&error)) std::fprintf(stderr, "Morvelkin: %s\n", error.toUtf8().constData());
-    mk::LoadSettings();
-    mk::InitDataConfig(folder);
-    const bool autoStart = mk::Settings.isauto || mk::HasAutoParameter(QCoreApplication::arguments().mid(1));
-    if (autoStart) mk::CurPlanId = mk::ReadSavedPlanId(mk::DataConfig.IniPath);
-    mk::AutoMode = autoStart;
 
-    auto mainWindow = std::make_unique<QMainWindow>();
-    mainWindow->setWindowTitle(MainCaption);
-    mainWindow->resize(800, 600);
-    mainWindow->show();
+    mk::MainWindowOptions options;
+    options.programFolder = folder;
+    options.arguments = QCoreApplication::arguments().mid(1);
+    options.loadWelcomePage = !mk::HeadlessPlatform();
+    // From here the program ends when its main window closes, not when the last visible
+    // window does (the main window may live in the tray).
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto mainWindow = std::make_unique<mk::TFrm_work>(options);
+    QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    // SIGTERM closes the program exactly as closing its window does, also from the tray.
+    mk::WatchTerminationSignal(mainWindow.get(), [w = mainWindow.get()] { w->close(); });
+    mainWindow->ShowAtStart();
     launcher.reset();
 
     // Test and automation aid: report that the main window is up, and optionally quit.
@@ -138,10 +139,11 @@ int main(int argc, char** argv) {
         std::printf("Morvelkin: main window shown\n");
         std::fflush(stdout);
     }
-    if (exitAfterStart) QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    if (exitAfterStart) QTimer::singleShot(0, mainWindow.get(), [w = mainWindow.get()] { w->close(); });
 
     const int rc = app.exec();
 
+    mk::StopWatchingTerminationSignal();
     mainWindow.reset();
     if (mk::RestartPending) LaunchUpdaterForRestart();
     dm.reset();

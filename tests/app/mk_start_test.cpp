@@ -1,5 +1,7 @@
 // MK started as a program from a fresh copy of its program folder, without a display.
 #include "fixtures/temp_dir.h"
+#include "platform/inifile.h"
+#include "runner/plan_db.h"
 #include "storage/startup_check.h"
 
 #include <QDir>
@@ -7,6 +9,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QElapsedTimer>
+#include <QThread>
+#include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -41,7 +46,7 @@ private:
 
 class MkProcess {
 public:
-    MkProcess(const ProgramCopy& copy, const QString& runtimeDir, const QString& mode) {
+    MkProcess(const ProgramCopy& copy, const QString& runtimeDir, const QString& mode, const QStringList& args = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
@@ -50,7 +55,7 @@ public:
         env.insert(mode, "1");
         p_.setProcessEnvironment(env);
         p_.setWorkingDirectory(QDir::tempPath());  // not the program folder
-        p_.start(copy.File("MK"), {});
+        p_.start(copy.File("MK"), args);
     }
     ~MkProcess() {
         if (p_.state() != QProcess::NotRunning) {
@@ -149,4 +154,45 @@ TEST(MkStart, FailedCheckEndsWithoutWaitingForAClick) {
         EXPECT_TRUE(mk.Err().contains(c.message));
         EXPECT_FALSE(mk.Out().contains(Shown));
     }
+}
+
+namespace {
+
+// Replaces the copy's database by one with a plan (ticked at the last close, three runs
+// a day) whose rules pass their checks, and automatic work every second.
+void PutPlanDatabase(const ProgramCopy& copy) {
+    mktest::PlanDb db;
+    ASSERT_TRUE(db.ok());
+    const int plan = db.Plan(db.Group("组"), "方案", true, 3);
+    db.Insert("update base set delaytime=0, recplansel=:sel", {{"sel", "," + QString::number(plan)}});
+    ASSERT_TRUE(QFile::remove(copy.File("mk.mdb")));
+    QString error;
+    ASSERT_TRUE(db.dm().Backup(copy.File("mk.mdb"), &error)) << error.toStdString();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) QThread::msleep(50);
+    return cond();
+}
+
+}  // namespace
+
+TEST(MkStart, AutoWorksHeadlessAndSigtermClosesLikeTheWindow) {
+    ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok());
+    PutPlanDatabase(copy);
+    mktest::TempDir runtime;
+    MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/Auto"});
+    ASSERT_TRUE(mk.WaitForOutput(Shown)) << mk.Err().toStdString();
+    const mk::IniFile ini(copy.File("Morvelkin.ini"));
+    // The timer's list step took the restored plan and counted today's run.
+    EXPECT_TRUE(WaitFor([&] { return ini.ValueExists("planday", "plan1"); }, 15000)) << mk.Err().toStdString();
+    ::kill(pid_t(mk.Process().processId()), SIGTERM);
+    ASSERT_TRUE(mk.Finish(15000));
+    EXPECT_EQ(mk.ExitCode(), 0) << mk.Err().toStdString();
+    EXPECT_EQ(ini.ReadString("base", "curplanid"), "1");
+    EXPECT_GT(ini.ReadInteger("show", "Width", 0), 0);
+    EXPECT_EQ(ini.ReadString("product", "softname"), "MK");
 }

@@ -1,0 +1,136 @@
+// Article grid model over the main window's article query.
+#include "runner/article_grid.h"
+
+#include "platform/text.h"
+#include "storage/dm.h"
+
+#include <QBrush>
+#include <QColor>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QUrl>
+
+namespace mk {
+
+namespace {
+
+bool TruthOf(const QVariant& v) {
+    if (v.isNull()) return false;
+    bool ok = false;
+    const int n = v.toInt(&ok);
+    if (ok) return n != 0;
+    const QString s = v.toString().toLower();
+    return s == u"true" || s == u"yes";
+}
+
+const char* FieldOf(int column) {
+    switch (column) {
+    case ArticleGridModel::ColTitle: return "title";
+    case ArticleGridModel::ColPost: return "postflag";
+    case ArticleGridModel::ColChk: return "chkflag";
+    case ArticleGridModel::ColErr: return "errflag";
+    case ArticleGridModel::ColAction: return "actionflag";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+ArticleGridModel::ArticleGridModel(QSqlQueryModel* source, QObject* parent)
+    : QAbstractTableModel(parent), source_(source) {
+    if (!source) return;
+    connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
+    connect(source, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+    connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+            [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
+    connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { beginRemoveRows({}, first, last); });
+    connect(source, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
+}
+
+int ArticleGridModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() || !source_) return 0;
+    return source_->rowCount();
+}
+
+int ArticleGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
+
+QString ArticleGridModel::Field(int row, const QString& name) const {
+    if (!source_ || row < 0 || row >= source_->rowCount()) return {};
+    const QSqlRecord rec = source_->record(row);
+    const int i = rec.indexOf(name);
+    return i < 0 || rec.isNull(i) ? QString() : rec.value(i).toString();
+}
+
+QVariant ArticleGridModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !source_) return {};
+    const int row = index.row();
+    const int col = index.column();
+    const char* field = FieldOf(col);
+    if (role == Qt::DisplayRole || role == Qt::EditRole) {
+        if (col == ColNo) return row + 1;
+        if (col == ColLink) return QStringLiteral("…");
+        if (!field) return {};
+        const QSqlRecord rec = source_->record(row);
+        const QVariant v = rec.value(QLatin1String(field));
+        if (col == ColPost || col == ColChk || col == ColAction)
+            return TruthOf(v) ? QStringLiteral("Yes") : QStringLiteral("No");
+        return v.toString();
+    }
+    if (role == Qt::ForegroundRole && (col == ColPost || col == ColChk)) {
+        if (TruthOf(source_->record(row).value(QLatin1String(field)))) return QBrush(Qt::blue);
+        return {};
+    }
+    if (role == Qt::ToolTipRole) {
+        if (col == ColTitle) return source_->record(row).value(QStringLiteral("title")).toString();
+        if (col == ColLink) return QStringLiteral("点击按钮打开该文章网页");
+    }
+    if (role == Qt::TextAlignmentRole && col == ColLink) return int(Qt::AlignCenter);
+    return {};
+}
+
+QVariant ArticleGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal) return {};
+    if (role == Qt::DisplayRole) {
+        static const char* const titles[] = {"序号", "文章采集标题", "发送", "敏感", "错误", "处理", ""};
+        if (section >= 0 && section < ColumnCount) return QString::fromUtf8(titles[section]);
+    }
+    if (role == Qt::ToolTipRole && section == ColLink) return QStringLiteral("点击按钮打开该文章网页");
+    return {};
+}
+
+Qt::ItemFlags ArticleGridModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.column() == ColAction) f |= Qt::ItemIsEditable;
+    return f;
+}
+
+bool ArticleGridModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || index.column() != ColAction || role != Qt::EditRole || !DM) return false;
+    bool ok = false;
+    const qlonglong id = Field(index.row(), QStringLiteral("id")).toLongLong(&ok);
+    if (!ok) return false;
+    const QString v = value.toString().toLower();
+    const bool on = v == u"yes" || v == u"true" || v == u"1" || v == u"-1";
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("update list set actionflag=:flag where id=:id"));
+    q.Bind(QStringLiteral("flag"), on);
+    q.Bind(QStringLiteral("id"), id);
+    if (!q.Exec()) return false;
+    if (DM->Qwork) DM->Qwork->Open();
+    return true;
+}
+
+int ArticleGridModel::ColumnWidth(int column) {
+    static const int widths[] = {32, 420, 30, 30, 30, 30, 12};
+    return column >= 0 && column < ColumnCount ? widths[column] : 60;
+}
+
+bool IsWebAddress(const QString& url) {
+    const QUrl u(TrimW(url));
+    const QString scheme = u.scheme().toLower();
+    return u.isValid() && (scheme == u"http" || scheme == u"https") && !u.host().isEmpty();
+}
+
+}  // namespace mk

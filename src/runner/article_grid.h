@@ -1,0 +1,40 @@
+#pragma once
+// The article grid of the main window: the rows of the article query (DM.Qwork) shown in
+// the grid's seven columns: row number, title, sent, sensitive, error, processed and the
+// button that opens the article's page. Only the "处理" column can be edited; the change
+// is written to table list at once.
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QString>
+
+class QSqlQueryModel;
+
+namespace mk {
+
+class ArticleGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { ColNo, ColTitle, ColPost, ColChk, ColErr, ColAction, ColLink, ColumnCount };
+
+    explicit ArticleGridModel(QSqlQueryModel* source, QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+
+    // Field of the source row by column name ("" when absent).
+    QString Field(int row, const QString& name) const;
+
+    static int ColumnWidth(int column);
+
+private:
+    QPointer<QSqlQueryModel> source_;
+};
+
+// True for an http or https address: the only kind the grid's link button opens.
+bool IsWebAddress(const QString& url);
+
+}  // namespace mk

@@ -1,0 +1,101 @@
+// Log writer of the main window's text views.
+#include "runner/log_views.h"
+
+#include "platform/text.h"
+
+#include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace mk {
+
+namespace {
+
+// A view that never received an entry still has one empty block; this property tells
+// an empty view from a view holding one empty line.
+const char* const kHasLines = "mkHasLines";
+
+bool IsBlankLine(const QString& s) {
+    for (QChar c : s)
+        if (c.unicode() > 0x20) return false;
+    return true;
+}
+
+// Removes the blocks [0, n) of the document (n < blockCount) in one edit.
+void RemoveLeadingBlocks(QTextDocument* doc, int n) {
+    if (n <= 0) return;
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::Start);
+    c.setPosition(doc->findBlockByNumber(n).position(), QTextCursor::KeepAnchor);
+    c.removeSelectedText();
+}
+
+}  // namespace
+
+QColor BgrToColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+int LogLineCount(const QPlainTextEdit* view) {
+    if (!view || !view->property(kHasLines).toBool()) return 0;
+    return view->document()->blockCount();
+}
+
+void ClearLogView(QPlainTextEdit* view) {
+    if (!view) return;
+    view->clear();
+    view->setProperty(kHasLines, false);
+}
+
+void AppendLogEntry(QPlainTextEdit* view, const QString& text, uint32_t bgr) {
+    if (!view) return;
+    QTextDocument* doc = view->document();
+    const bool wasUpdating = view->updatesEnabled();
+    view->setUpdatesEnabled(false);
+
+    const int lines = LogLineCount(view);
+    if (lines > kLogLineCap) {
+        // The oldest lines down to the cap, then the blank lines that would be left at
+        // the top (only on this path), go in one edit.
+        int drop = lines - kLogLineCap;
+        const int count = doc->blockCount();
+        while (drop < count && IsBlankLine(doc->findBlockByNumber(drop).text())) ++drop;
+        if (drop >= count)
+            ClearLogView(view);
+        else
+            RemoveLeadingBlocks(doc, drop);
+    }
+
+    QString body = text;
+    body.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    body.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+
+    QTextCursor c(doc);
+    c.movePosition(QTextCursor::End);
+    QTextCharFormat fmt;
+    fmt.setForeground(BgrToColor(bgr));
+    c.beginEditBlock();
+    if (view->property(kHasLines).toBool()) c.insertBlock(QTextBlockFormat(), fmt);
+    c.setBlockCharFormat(fmt);
+    c.insertText(body, fmt);
+    c.endEditBlock();
+    view->setProperty(kHasLines, true);
+
+    view->setUpdatesEnabled(wasUpdating);
+    view->moveCursor(QTextCursor::End);
+    view->ensureCursorVisible();
+}
+
+std::vector<LogView> ViewsToClear(const QString& mode) {
+    if (mode.isEmpty()) return {LogView::Code, LogView::CodeFx, LogView::CodePost};
+    if (mode == u"all") return {LogView::Info, LogView::Code, LogView::CodeFx, LogView::CodePost, LogView::CodeResult};
+    if (mode == u"info") return {LogView::Info};
+    if (mode == u"codeview") return {LogView::Code};
+    if (mode == u"codeview_fx") return {LogView::CodeFx};
+    if (mode == u"codeview_post") return {LogView::CodePost};
+    if (mode == u"codeview_result") return {LogView::CodeResult};
+    return {};
+}
+
+}  // namespace mk

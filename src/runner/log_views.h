@@ -1,0 +1,36 @@
+#pragma once
+// The log writer of the main window's five text views: one entry in one colour is
+// added as new lines at the end, and a view past 5000 lines first loses its oldest
+// lines (then any blank lines left at its top) in one edit. Nothing here pumps events.
+// Colours arrive as Windows colour values (blue-green-red) and are converted here only.
+#include "common/log_sink.h"
+
+#include <QColor>
+#include <QString>
+#include <cstdint>
+#include <vector>
+
+class QPlainTextEdit;
+
+namespace mk {
+
+// The cap of a view, in lines.
+constexpr int kLogLineCap = 5000;
+
+// Windows colour value (BGR) to a colour.
+QColor BgrToColor(uint32_t bgr);
+
+// Appends the entry (its line breaks CR LF, CR or LF each start a new line; the entry
+// itself always starts a new line). A null view is ignored.
+void AppendLogEntry(QPlainTextEdit* view, const QString& text, uint32_t bgr);
+// Lines held by the view (0 when nothing was ever added or it was cleared).
+int LogLineCount(const QPlainTextEdit* view);
+// Empties the view.
+void ClearLogView(QPlainTextEdit* view);
+
+// The views a ClearViews mode names: "" the three code views of a step, "all" every
+// view, "info", "codeview", "codeview_fx", "codeview_post", "codeview_result" one view
+// (exact comparison); anything else none.
+std::vector<LogView> ViewsToClear(const QString& mode);
+
+}  // namespace mk

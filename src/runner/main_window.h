@@ -1,0 +1,199 @@
+#pragma once
+// The main window of MK and the home of the run control: the plan tree, the article
+// grid, the work log and the four code views, the run buttons, the status bar with its
+// progress bar, the menus, the tray icon and the one-second timer. It is the log sink
+// of the program and the receiver of request events. What its buttons and the timer
+// decide lives in runner/run_control.h; this class applies it.
+#include "common/log_sink.h"
+#include "net/http.h"
+#include "runner/main_window_hooks.h"
+#include "runner/run_steps.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QAction;
+class QActionGroup;
+class QCheckBox;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QSplitter;
+class QSystemTrayIcon;
+class QTabWidget;
+class QTableView;
+class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace mk {
+
+class ArticleGridModel;
+class TWebBrowserWithUI;
+
+// The product title shown as the application title and in the caption.
+extern const QString ProductTitle;    // "Morvelkin2"
+extern const QString ProductVersion;  // "v2.6.2"
+extern const QString EditionId;       // written to the settings file, product/type
+
+// The two run steps the run control starts; tests put their own in.
+struct RunSteps {
+    std::function<void(RunContext&)> list = [](RunContext& c) { RunListStep(c); };
+    std::function<bool(RunContext&, const QString&)> article = [](RunContext& c, const QString& id) {
+        return ProcessArticle(c, id);
+    };
+};
+
+struct MainWindowOptions {
+    QString programFolder;     // folder of the program file (settings file, welcome.html)
+    QStringList arguments;     // command-line parameters, program name excluded
+    int tickMs = 1000;         // the run control's timer
+    bool loadWelcomePage = true;  // open welcome.html when the welcome sheet shows
+};
+
+class TFrm_work : public QMainWindow, public LogSink, public RequestEventSink {
+    Q_OBJECT
+public:
+    TFrm_work(MainWindowOptions options, MainWindowHooks hooks = {}, QWidget* parent = nullptr);
+    ~TFrm_work() override;
+
+    // Step 18 of the creation: to the tray (setting ismini) or on screen.
+    void ShowAtStart();
+
+    // LogSink
+    void AppendLog(LogView view, const QString& text, uint32_t bgr) override;
+    void AppendBlankLine(LogView view) override;
+    void ClearViews(const QString& mode) override;
+    void SetBusyCursor(bool on) override;
+    // RequestEventSink
+    void SetProgress(int percent) override;
+    int Progress() const override;
+    void SetStatus(const QString& text) override;
+
+    void ShowLogSheet();
+    void TrimWorkingSet();
+
+    // Plan tree (the tree part of the window).
+    void RefreshPlanTree();
+    void RestorePlanChecks(bool restore);
+    void SetPlanChecked(const QString& planId, bool ticked);
+    bool IsPlanChecked(const QString& planId) const;
+    void SelectPlanNode(const QString& planId);  // as a click on the node
+    QStringList TickedPlanIds() const;
+
+    // Run control.
+    void Btn_autoClick();
+    void Btn_stopClick();
+    void Btn_dolClick();
+    void btn_dofClick();
+    void D_listDblClick(int row);
+    void NextPlan();
+    void CheckTimedPlans();
+    void AutoUpdateCheck();
+    bool AskLockPassword();
+    void LockCommand();
+    void OnTick();  // one tick of the timer, callable by tests
+
+    void SetRunSteps(RunSteps steps) { steps_ = std::move(steps); }
+    MainWindowHooks& Hooks() { return hooks_; }
+    bool StepActive() const { return stepDepth_ > 0; }
+    bool ClosePending() const { return closePending_; }
+
+    // Widgets, named as the rest of the program knows them.
+    QTreeWidget* CT_work = nullptr;
+    QTableView* D_list = nullptr;
+    ArticleGridModel* gridModel = nullptr;
+    QPlainTextEdit* Info = nullptr;
+    QPlainTextEdit* codeview = nullptr;
+    QPlainTextEdit* codeview_fx = nullptr;
+    QPlainTextEdit* codeview_post = nullptr;
+    QPlainTextEdit* codeview_result = nullptr;
+    QTabWidget* Pageinfo = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QWidget* TabSheet5 = nullptr;
+    QWidget* TabSheet6 = nullptr;
+    TWebBrowserWithUI* Webinfo = nullptr;
+    QPushButton* btn_re2web = nullptr;
+    QLabel* Ltimeout = nullptr;
+    QCheckBox* pausetimer = nullptr;
+    QPushButton* Btn_auto = nullptr;
+    QPushButton* Btn_stop = nullptr;
+    QPushButton* Btn_dol = nullptr;
+    QPushButton* btn_dof = nullptr;
+    QLabel* SBarPanels[3] = {nullptr, nullptr, nullptr};
+    QProgressBar* PBar = nullptr;
+    QTimer* Timer_timeout = nullptr;
+    QSystemTrayIcon* Tray = nullptr;
+    QAction* ballrun = nullptr;
+    QMenu* PM_work = nullptr;
+    QAction* editplan = nullptr;
+    QMenu* PM_charset = nullptr;
+    int GridCharset = 134;  // character set of the grid font (GB2312)
+
+    QPlainTextEdit* ViewOf(LogView view) const;
+    void LoadWelcomePage();  // TabSheet6Show
+    void btn_re2webClick();
+
+signals:
+    // The window has closed for good (after the saves); the program body ends its loop.
+    void windowClosed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenus();
+    void BuildTray();
+    void CreateWindow();  // FormCreate after the widgets exist
+    void SaveAtClose();   // FormCloseQuery
+    void UpdateButtons();
+    void ReopenGrid(const QString& planId);
+    void OpenConfigWindow(const std::function<void()>& hook, bool askLock = true, bool testRun = true);
+    void OnTreeItemChanged(QTreeWidgetItem* item, int column);
+    void OnTreeSelectionChanged();
+    void OnTreeDoubleClick(QTreeWidgetItem* item);
+    void OnTreeContextMenu(const QPoint& pos);
+    void SetAllChecks(bool ticked);
+    void ExpandAll(bool expand);
+    void SetGridCharset(int charset, QAction* item);
+    void OpenGridLink(int row);
+    void RunTimedListStep();
+    void RunTimedArticleStep();
+    bool RunArticle(const QString& id);
+    // One article by hand ("处理文章" or the grid), the refusal already tested.
+    void RunManualArticle(const QString& id);
+    RunContext MakeContext();
+    // Runs a step body with the bookkeeping that closing relies on.
+    void StepBracket(const std::function<void()>& body);
+    void FinishPendingClose();
+    void ResetTitle();
+
+    MainWindowOptions options_;
+    MainWindowHooks hooks_;
+    RunSteps steps_;
+    QString iniPath_;
+    QSplitter* sizeSplitter_ = nullptr;
+    QWidget* pancontrol_ = nullptr;
+    bool planTreeLoaded_ = false;
+    bool treeGuard_ = false;
+    bool logSheetShown_ = false;
+    bool welcomeLoaded_ = false;
+    bool pauseTimed_ = false;
+    int timedTicks_ = 0;
+    int stepDepth_ = 0;
+    bool closePending_ = false;
+    bool closing_ = false;
+    bool closed_ = false;
+};
+
+// The window as the rest of the program reaches it (null when there is none).
+extern QPointer<TFrm_work> Frm_work;
+
+}  // namespace mk

@@ -1,0 +1,385 @@
+// Main window: the run control. The one-second tick decides (watchdog, timed plans,
+// idle counting) and starts a list or article step as a queued call, so the tick keeps
+// running during the step; the buttons start the same steps by hand.
+#include "runner/main_window.h"
+
+#include "common/records.h"
+#include "common/settings.h"
+#include "net/ftp.h"
+#include "net/http.h"
+#include "platform/clock.h"
+#include "runner/article_grid.h"
+#include "runner/message_box.h"
+#include "runner/run_control.h"
+#include "storage/dm.h"
+#include "storage/records.h"
+#include "storage/settings_load.h"
+#include "text/codec.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableView>
+#include <QTreeWidget>
+
+namespace mk {
+
+namespace {
+
+const QString WaitingLine = QStringLiteral("\r\n状态：等待下一个操作……");
+const QString StoppedLine = QStringLiteral("状态：运行已停止");
+
+QString TimeText() { return CurrentLocalTime().time().toString(QStringLiteral("HH:mm:ss")); }
+
+void LogInterrupted() {
+    AppendLog(LogView::Info, "\r\n" + TimeText() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
+}
+
+}  // namespace
+
+void TFrm_work::UpdateButtons() {
+    const RunButtons b = RunButtonStates(AutoMode, Running);
+    const auto set = [](QPushButton* btn, bool on) {
+        if (btn && btn->isEnabled() != on) btn->setEnabled(on);
+    };
+    set(Btn_auto, b.start);
+    set(Btn_stop, b.stop);
+    set(Btn_dol, b.manual);
+    set(btn_dof, b.manual);
+    if (ballrun && ballrun->isChecked() != AutoMode) ballrun->setChecked(AutoMode);
+}
+
+RunContext TFrm_work::MakeContext() {
+    RunContext ctx;
+    ctx.refreshGrid = [this] { ReopenGrid(CurPlanId); };
+    return ctx;
+}
+
+void TFrm_work::StepBracket(const std::function<void()>& body) {
+    ++stepDepth_;
+    try {
+        body();
+    } catch (...) {
+    }
+    --stepDepth_;
+    FinishPendingClose();
+}
+
+bool TFrm_work::RunArticle(const QString& id) {
+    RunContext ctx = MakeContext();
+    return steps_.article ? steps_.article(ctx, id) : true;
+}
+
+// ---------------------------------------------------------------------------------
+// The tick
+
+void TFrm_work::OnTick() {
+    TickCounters c{WatchdogSecs, timedTicks_, IdleSecs};
+    TickFlags f;
+    f.running = Running;
+    f.menuBusy = MenuBusy;
+    f.pauseTimed = pauseTimed_;
+    f.readTimeout = ReadTimeout;
+    const TickWatch w = TickWatchdog(c, f);
+    Ltimeout->setText(QString::number(w.shownSecs));
+    WatchdogSecs = c.watchdogSecs;
+    timedTicks_ = c.timedTicks;
+    if (w.abortRequests) {
+        TimedOut = true;
+        try {
+            AbortHttpClients();
+        } catch (...) {
+        }
+    }
+    if (w.menuBusy) return;
+    if (w.checkTimedPlans) CheckTimedPlans();
+
+    f.running = Running || stepDepth_ > 0;
+    f.waiting = Waiting;
+    f.autoMode = AutoMode;
+    f.needList = NeedList;
+    f.delaytime = Settings.delaytime;
+    f.articleDelay = ArticleDelay;
+    c.idleSecs = IdleSecs;
+    TickStep step = TickStepChoice(c, f);
+    IdleSecs = c.idleSecs;
+    if (closing_ || closePending_) step = TickStep::None;
+    if (step != TickStep::None) {
+        // The step itself runs after this slot has returned.
+        BeginRun();
+        ++stepDepth_;
+        const bool list = step == TickStep::List;
+        QMetaObject::invokeMethod(
+            this,
+            [this, list] {
+                --stepDepth_;
+                StepBracket([this, list] {
+                    if (closePending_) {
+                        EndRun();
+                        return;
+                    }
+                    if (list)
+                        RunTimedListStep();
+                    else
+                        RunTimedArticleStep();
+                });
+                UpdateButtons();
+            },
+            Qt::QueuedConnection);
+    }
+    UpdateButtons();
+}
+
+void TFrm_work::RunTimedListStep() {
+    try {
+        NextPlan();
+        if (!CurPlanId.isEmpty()) {
+            NeedList = false;
+            DataConfig.PostCount = 0;
+            if (CheckDailyQuota(CurPlanId, false)) {
+                RunContext ctx = MakeContext();
+                if (steps_.list) steps_.list(ctx);
+            } else {
+                try {
+                    SetPlanChecked(CurPlanId, false);
+                    NextPlan();
+                } catch (...) {
+                }
+            }
+        }
+    } catch (...) {
+    }
+    EndRun();
+    if (AutoMode) AppendLog(LogView::Info, WaitingLine, LogColour::Black);
+}
+
+void TFrm_work::RunTimedArticleStep() {
+    bool ok = false;
+    try {
+        ok = RunArticle(QString());
+    } catch (...) {
+    }
+    EndRun();
+    if (!ok) LogInterrupted();
+    if (AutoMode)
+        AppendLog(LogView::Info, WaitingLine, LogColour::Black);
+    else
+        AppendLog(LogView::Info, StoppedLine, LogColour::Blue);
+}
+
+// ---------------------------------------------------------------------------------
+// Buttons
+
+void TFrm_work::Btn_autoClick() {
+    ShowLogSheet();
+    if (Running || stepDepth_ > 0) {
+        // A step is running: only automatic mode is switched on.
+        AutoMode = true;
+        UpdateButtons();
+        return;
+    }
+    Btn_auto->setEnabled(false);
+    LoadSettings();
+    Btn_stop->setEnabled(true);
+    Btn_dol->setEnabled(false);
+    btn_dof->setEnabled(false);
+    AutoMode = true;
+    WatchdogSecs = 0;
+    IdleSecs = 0;
+    StepBracket([this] {
+        BeginRun();
+        try {
+            if (CurPlanId.isEmpty()) NextPlan();
+            if (!CurPlanId.isEmpty()) {
+                if (CheckDailyQuota(CurPlanId, false)) {
+                    ReopenGrid(CurPlanId);
+                    if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
+                        RunContext ctx = MakeContext();
+                        if (steps_.list) steps_.list(ctx);
+                    } else {
+                        NeedList = false;
+                        IdleSecs = ArticleDelay;
+                    }
+                } else {
+                    try {
+                        SetPlanChecked(CurPlanId, false);
+                        NextPlan();
+                    } catch (...) {
+                    }
+                    AppendLog(LogView::Info, QStringLiteral("\r\n状态：本方案今日执行数已经完成"), LogColour::Blue);
+                }
+            }
+        } catch (...) {
+        }
+        EndRun();
+    });
+    UpdateButtons();
+}
+
+void TFrm_work::Btn_stopClick() {
+    if (StopRequest && !AutoMode) return;
+    FailedFetches = 0;
+    StopRequest = true;
+    AutoMode = false;
+    CurPlanId.clear();
+    Btn_auto->setEnabled(true);
+    Btn_stop->setEnabled(false);
+    Btn_dol->setEnabled(true);
+    btn_dof->setEnabled(true);
+    PBar->setValue(0);
+    if (Running) {
+        AppendLog(LogView::Info, QStringLiteral("执行：停止工作"), LogColour::Gray);
+        AbortHttpClients();
+    }
+    CT_work->viewport()->update();
+    if (ballrun) ballrun->setChecked(false);
+}
+
+void TFrm_work::Btn_dolClick() {
+    ShowLogSheet();
+    if (Running || stepDepth_ > 0) {
+        ShowMessage(this, RefusalWhileRunning);
+        return;
+    }
+    WatchdogSecs = 0;
+    IdleSecs = 0;
+    StepBracket([this] {
+        BeginRun();
+        try {
+            LoadSettings();
+            NextPlan();
+            if (!CurPlanId.isEmpty() && !CheckStop(StopRequest)) {
+                RunContext ctx = MakeContext();
+                if (steps_.list) steps_.list(ctx);
+            }
+        } catch (...) {
+        }
+        EndRun();
+        AppendLog(LogView::Info, StoppedLine, LogColour::Blue);
+    });
+    UpdateButtons();
+}
+
+void TFrm_work::btn_dofClick() {
+    ShowLogSheet();
+    if (Running || stepDepth_ > 0) {
+        ShowMessage(this, RefusalWhileRunning);
+        return;
+    }
+    RunManualArticle(QString());
+}
+
+void TFrm_work::D_listDblClick(int row) {
+    ShowLogSheet();
+    if (!gridModel || gridModel->rowCount() == 0) return;
+    if (Running || stepDepth_ > 0) {
+        ShowMessage(this, RefusalWhileRunning);
+        return;
+    }
+    const QString id = gridModel->Field(row, QStringLiteral("id"));
+    if (!id.isEmpty()) RunManualArticle(id);
+}
+
+void TFrm_work::RunManualArticle(const QString& id) {
+    WatchdogSecs = 0;
+    StepBracket([this, id] {
+        BeginRun();
+        try {
+            LoadSettings();
+            // The next article of the current plan needs a plan; a row of the grid has one.
+            if (id.isEmpty() && CurPlanId.isEmpty()) NextPlan();
+            if (!RunArticle(id) && StopRequest) LogInterrupted();
+            AppendLog(LogView::Info, StoppedLine, LogColour::Blue);
+        } catch (...) {
+        }
+        EndRun();
+    });
+    UpdateButtons();
+}
+
+// ---------------------------------------------------------------------------------
+// Plan selection
+
+void TFrm_work::NextPlan() {
+    if (CheckStop(StopRequest)) return;
+    std::vector<PlanNodeState> plans;
+    QTreeWidgetItem* selected = CT_work->currentItem();
+    for (QTreeWidgetItemIterator it(CT_work); *it; ++it) {
+        if (!(*it)->parent()) continue;
+        plans.push_back({(*it)->data(0, Qt::UserRole + 1).toString(), (*it)->checkState(0) == Qt::Checked,
+                         *it == selected && (*it)->isSelected()});
+    }
+    const PlanChoice choice = ChooseNextPlan(plans, CurPlanId);
+    if (!choice.found) {
+        StopRequest = true;
+        AutoMode = false;
+        CurPlanId.clear();
+        ResetTitle();
+        AppendLog(LogView::Info, QStringLiteral("\r\n提示：请选择工作方案"), LogColour::Red);
+        CT_work->viewport()->update();
+        return;
+    }
+    CurPlanId = choice.planId;
+    if (choice.bySelection && CT_work->topLevelItemCount() > 0) {
+        treeGuard_ = true;
+        CT_work->setCurrentItem(CT_work->topLevelItem(0));
+        treeGuard_ = false;
+    }
+    CT_work->viewport()->update();
+    if (!StopRequest) {
+        try {
+            ReopenGrid(CurPlanId);
+            FtpPassive = false;
+        } catch (...) {
+        }
+    }
+}
+
+void TFrm_work::CheckTimedPlans() {
+    const QStringList ids = CommaIds(Settings.TimedPlans);
+    if (ids.isEmpty()) return;
+    const QDateTime now = CurrentLocalTime();
+    for (const QString& id : ids) {
+        TRDataPlan plan;
+        if (!LoadPlan(id, plan) || !plan.istime) continue;
+        const QString autotime = GbkToWide(plan.autotime);
+        if (autotime.split(QLatin1Char(';')).size() != 3) continue;
+        try {
+            bool readable = false;
+            const bool open = TimedWindowOpen(autotime, now, &readable);
+            if (!readable) continue;  // an unreadable time skips the plan for this check
+            if (open) {
+                if (CheckDailyQuota(id, true)) {
+                    Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
+                    SetPlanChecked(id, true);
+                }
+                AutoMode = true;
+            } else if (ActivePlansHas(Settings.ActivePlans, id)) {
+                Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
+                SetPlanChecked(id, false);
+                if (!Running && stepDepth_ == 0 && CurPlanId == id) {
+                    // Between steps the stop flag is set; the rotation must still move on.
+                    BeginRun();
+                    NextPlan();
+                    EndRun();
+                }
+            }
+        } catch (...) {
+        }
+    }
+}
+
+void TFrm_work::AutoUpdateCheck() {
+    if (!Settings.autoupdate) return;
+    const bool wasAuto = AutoMode;
+    AutoMode = false;
+    if (hooks_.updateCheck) hooks_.updateCheck(1, wasAuto ? QStringLiteral("/auto") : QString());
+    AutoMode = wasAuto;
+}
+
+void AutoUpdateCheck() {
+    if (Frm_work) Frm_work->AutoUpdateCheck();
+}
+
+}  // namespace mk

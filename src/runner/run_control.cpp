@@ -1,0 +1,221 @@
+// Decisions of the run control: the tick, the rotation, the daily counters, the weekly
+// windows of timed plans and the plan check.
+#include "runner/run_control.h"
+
+#include "common/records.h"
+#include "common/settings.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
+#include "platform/text.h"
+#include "storage/records.h"
+#include "text/codec.h"
+
+#include <QStringList>
+
+namespace mk {
+
+// ---------------------------------------------------------------------------------
+// Tick
+
+TickWatch TickWatchdog(TickCounters& c, const TickFlags& f) {
+    TickWatch w;
+    w.shownSecs = c.watchdogSecs;
+    ++c.watchdogSecs;
+    if (f.running && c.watchdogSecs > f.readTimeout + 5) {
+        w.abortRequests = true;
+        c.watchdogSecs = 0;
+    }
+    ++c.timedTicks;
+    if (f.menuBusy) {
+        w.menuBusy = true;
+        return w;
+    }
+    if (c.timedTicks >= 10 && !f.pauseTimed) {
+        c.timedTicks = 0;
+        w.checkTimedPlans = true;
+    }
+    return w;
+}
+
+TickStep TickStepChoice(TickCounters& c, const TickFlags& f) {
+    if (f.menuBusy || f.waiting) return TickStep::None;
+    if (f.running || !f.autoMode) {
+        c.idleSecs = 0;
+        return TickStep::None;
+    }
+    ++c.idleSecs;
+    if (f.needList) {
+        if (c.idleSecs > f.delaytime) {
+            c.idleSecs = 0;
+            return TickStep::List;
+        }
+        return TickStep::None;
+    }
+    if (c.idleSecs > f.articleDelay) {
+        c.idleSecs = 0;
+        return TickStep::Article;
+    }
+    return TickStep::None;
+}
+
+RunButtons RunButtonStates(bool autoMode, bool running) {
+    if (autoMode) return {false, true, false};
+    return {true, running, true};
+}
+
+// ---------------------------------------------------------------------------------
+// Rotation
+
+PlanChoice ChooseNextPlan(const std::vector<PlanNodeState>& plans, const QString& current) {
+    QStringList ticked;
+    int place = 0;
+    for (const PlanNodeState& p : plans) {
+        if (p.ticked && p.selected) return {true, true, TrimW(p.planId)};
+        if (p.ticked)
+            ticked << p.planId;
+        else if (p.planId == current)
+            place = int(ticked.size());
+    }
+    if (ticked.isEmpty()) return {};
+    QString next = ticked.first();
+    if (ticked.size() > 1 && !current.isEmpty()) {
+        const int i = int(ticked.indexOf(current));
+        if (i >= 0)
+            next = i + 1 < ticked.size() ? ticked[i + 1] : ticked.first();
+        else
+            next = place < ticked.size() ? ticked[place] : ticked.first();
+    }
+    return {true, false, TrimW(next)};
+}
+
+// ---------------------------------------------------------------------------------
+// Daily counters
+
+QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDateTime& now, bool peek) {
+    const QuotaDecision fresh{true, !peek, dayaction - 1};
+    if (dayaction == 0) return {true, false, 0};
+    if (count < 0 || !stamp.isValid()) return fresh;
+    const bool sameDay = stamp.date() == now.date();
+    if (count == 0) return sameDay ? QuotaDecision{false, false, 0} : fresh;
+    if (sameDay) return {true, !peek, count - 1};
+    return fresh;
+}
+
+QString QuotaStampText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+QDateTime ParseQuotaStamp(const QString& text) {
+    const QString s = TrimW(text);
+    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-MM-dd"}) {
+        const QDateTime t = QDateTime::fromString(s, QLatin1String(fmt));
+        if (t.isValid()) return t;
+    }
+    return {};
+}
+
+bool CheckDailyQuota(const QString& planId, bool peek) {
+    if (TrimW(planId).isEmpty()) return false;
+    TRDataPlan plan;
+    if (!LoadPlan(planId, plan)) return false;
+    const QString id = TrimW(planId);
+    IniFile ini(DataConfig.IniPath);
+    const QString section = QStringLiteral("planday");
+    const int count = ini.ReadInteger(section, "plan" + id, -1);
+    const QDateTime stamp = ParseQuotaStamp(ini.ReadString(section, "plantime" + id));
+    const QDateTime now = CurrentLocalTime();
+    const QuotaDecision d = DecideDailyQuota(plan.dayaction, count, stamp, now, peek);
+    if (d.write) {
+        ini.WriteInteger(section, "plan" + id, d.newCount);
+        ini.WriteString(section, "plantime" + id, QuotaStampText(now));
+    }
+    return d.allowed;
+}
+
+// ---------------------------------------------------------------------------------
+// Timed plans
+
+int WeekdayNumber(const QDate& date) { return date.dayOfWeek() % 7 + 1; }
+
+QTime ParsePlanTime(const QString& text) {
+    const QString s = TrimW(text);
+    for (const char* fmt : {"H:mm:ss", "HH:mm:ss", "H:mm", "h:mm:ss AP", "h:mm AP", "AP h:mm:ss"}) {
+        const QTime t = QTime::fromString(s, QLatin1String(fmt));
+        if (t.isValid()) return t;
+    }
+    return {};
+}
+
+bool TimedWindowOpen(const QString& autotime, const QDateTime& now, bool* valid) {
+    if (valid) *valid = false;
+    const QStringList parts = autotime.split(QLatin1Char(';'));
+    if (parts.size() != 3) return false;
+    const QTime start = ParsePlanTime(parts[0]);
+    const QTime end = ParsePlanTime(parts[1]);
+    if (!start.isValid() || !end.isValid()) return false;
+    if (valid) *valid = true;
+    const QTime t = now.time();
+    const QString day = QStringLiteral(",%1,").arg(WeekdayNumber(now.date()));
+    return t >= start && t < end && ContainsNoCaseW(parts[2], day);
+}
+
+bool ActivePlansHas(const QString& active, const QString& id) {
+    return !id.isEmpty() && active.contains("," + id + ",");
+}
+
+QString ActivePlansAdd(const QString& active, const QString& id) {
+    if (id.isEmpty() || ActivePlansHas(active, id)) return active;
+    QString r = active.isEmpty() ? QStringLiteral(",") : active;
+    if (!r.endsWith(QLatin1Char(','))) r += QLatin1Char(',');
+    return r + id + ",";
+}
+
+QString ActivePlansRemove(const QString& active, const QString& id) {
+    if (!ActivePlansHas(active, id)) return active;
+    QString r = active;
+    r.replace("," + id + ",", QStringLiteral(","));
+    return r;
+}
+
+QStringList CommaIds(const QString& list) {
+    QStringList ids;
+    for (const QString& piece : list.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString id = TrimW(piece);
+        if (!id.isEmpty()) ids << id;
+    }
+    return ids;
+}
+
+// ---------------------------------------------------------------------------------
+// Plan check
+
+namespace {
+QString Wide(const std::string& gbk) { return GbkToWide(gbk); }
+QString Wide(const QString& s) { return s; }
+}  // namespace
+
+bool ValidatePlanRules(const QString& planId, QString* error) {
+    const auto fail = [error](const QString& msg) {
+        if (error) *error = msg;
+        return false;
+    };
+    TRDataPlan plan;
+    if (!LoadPlan(planId, plan) || CheckPlan(plan) != 0) return fail(Wide(plan.ErrMsg));
+    TRDataCj cj;
+    if (!LoadCjRule(QString::number(plan.rulecj), cj) || CheckCjRule(cj, plan.name) != 0) return fail(Wide(cj.ErrMsg));
+    TRDataKey key;
+    if (!LoadKeyRule(QString::number(plan.rulemg), key) || CheckKeyRule(key, plan.name) != 0)
+        return fail(Wide(key.ErrMsg));
+    TRDataPost post;
+    if (!LoadPostRule(QString::number(plan.rulepost), post) || CheckPostRule(post, plan.name) != 0)
+        return fail(Wide(post.ErrMsg));
+    if (error) error->clear();
+    return true;
+}
+
+QString UnprocessedArticlesSql(const QString& planId) {
+    bool ok = false;
+    const qlonglong id = TrimW(planId).toLongLong(&ok);
+    if (!ok) return QStringLiteral("select * from list where actionflag=false order by id ");
+    return "select * from list where actionflag=false and planid=" + QString::number(id) + " order by id ";
+}
+
+}  // namespace mk

@@ -1,0 +1,114 @@
+#pragma once
+// Decisions of the run control, as plain functions over plain values: what one tick of
+// the one-second timer does, which plan comes next in the rotation, whether a plan may
+// run today (daily counters in the settings file), whether a timed plan's weekly window
+// is open, and the check of a plan with its three rules. The main window applies them;
+// tests call them without a window.
+#include <QDateTime>
+#include <QString>
+#include <vector>
+
+namespace mk {
+
+// ---------------------------------------------------------------------------------
+// The one-second tick. Counters the timer keeps between ticks.
+struct TickCounters {
+    int watchdogSecs = 0;  // mirror of WatchdogSecs
+    int timedTicks = 0;
+    int idleSecs = 0;      // mirror of IdleSecs
+};
+
+struct TickFlags {
+    bool running = false;
+    bool waiting = false;
+    bool autoMode = false;
+    bool needList = false;
+    bool menuBusy = false;
+    bool pauseTimed = false;
+    int readTimeout = 0;
+    int delaytime = 0;
+    int articleDelay = 0;
+};
+
+// First half of a tick: the watchdog and the timed-plan count.
+struct TickWatch {
+    int shownSecs = 0;           // what the watchdog label shows (before the advance)
+    bool abortRequests = false;  // Running and WatchdogSecs > ReadTimeout + 5: abort all
+    bool checkTimedPlans = false;
+    bool menuBusy = false;       // the tick ends after the watchdog
+};
+TickWatch TickWatchdog(TickCounters& c, const TickFlags& f);
+
+// Second half, after the timed plans were examined (they may switch automatic mode on).
+enum class TickStep { None, List, Article };
+TickStep TickStepChoice(TickCounters& c, const TickFlags& f);
+
+// Enabled states of the run buttons.
+struct RunButtons {
+    bool start = true;
+    bool stop = false;
+    bool manual = true;  // "采集目录" and "处理文章"
+};
+RunButtons RunButtonStates(bool autoMode, bool running);
+
+// ---------------------------------------------------------------------------------
+// Plan rotation over the plan nodes of the tree, in tree order.
+struct PlanNodeState {
+    QString planId;
+    bool ticked = false;
+    bool selected = false;
+};
+struct PlanChoice {
+    bool found = false;        // false: no ticked plan at all
+    bool bySelection = false;  // a ticked and selected plan was taken
+    QString planId;            // trimmed
+};
+PlanChoice ChooseNextPlan(const std::vector<PlanNodeState>& plans, const QString& current);
+
+// ---------------------------------------------------------------------------------
+// Daily run counters: section "planday", "plan" + id = runs left for the counted day,
+// "plantime" + id = the time of the last write.
+struct QuotaDecision {
+    bool allowed = false;
+    bool write = false;  // write newCount and the current time
+    int newCount = 0;
+};
+// count < 0: no counter yet; stamp invalid: none or unreadable. A peek never writes.
+QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDateTime& now, bool peek);
+// The whole check for a plan id: loads the plan, reads and writes the settings file
+// (DataConfig.IniPath) and takes the time from the program clock.
+bool CheckDailyQuota(const QString& planId, bool peek);
+// The stamp form written into the settings file.
+QString QuotaStampText(const QDateTime& t);
+QDateTime ParseQuotaStamp(const QString& text);  // invalid when unreadable
+
+// ---------------------------------------------------------------------------------
+// Timed plans. Day numbers count 1 = Sunday to 7 = Saturday.
+int WeekdayNumber(const QDate& date);
+// autotime: "start;end;,2,3,4," (times as the plan editor writes them). valid (may be
+// null) becomes false when the text cannot be read; the window is then closed.
+bool TimedWindowOpen(const QString& autotime, const QDateTime& now, bool* valid = nullptr);
+QTime ParsePlanTime(const QString& text);  // invalid when unreadable
+
+// The comma-framed list of plans opened by their time window (",12,2,").
+bool ActivePlansHas(const QString& active, const QString& id);
+QString ActivePlansAdd(const QString& active, const QString& id);
+QString ActivePlansRemove(const QString& active, const QString& id);
+
+// The ids of a comma list, empty pieces skipped.
+QStringList CommaIds(const QString& list);
+
+// ---------------------------------------------------------------------------------
+// Loads and checks the plan and its collection, processing and posting rules, stopping
+// at the first failure. False with the failed record's message in *error.
+bool ValidatePlanRules(const QString& planId, QString* error);
+
+// The article grid's statement for a plan (all unprocessed articles when empty).
+QString UnprocessedArticlesSql(const QString& planId);
+
+// The occasional update check after a list run (chance 1 in 20, the list step's
+// choice): when the setting autoupdate is on, the update check runs in updater mode 1
+// with automatic mode held off meanwhile. Nothing happens without a main window.
+void AutoUpdateCheck();
+
+}  // namespace mk

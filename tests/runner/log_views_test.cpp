@@ -1,0 +1,121 @@
+// The log writer of the text views: the 5000-line cap, colours and clearing modes.
+#include "runner/log_views.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+// One entry of n lines "line0" ... ; the lines whose numbers are listed are blank.
+QString Lines(int n, std::initializer_list<int> blank = {}) {
+    QStringList l;
+    for (int i = 0; i < n; ++i) l << (std::find(blank.begin(), blank.end(), i) != blank.end() ? QString("\t ") : QString("line%1").arg(i));
+    return l.join("\r\n");
+}
+
+QString FirstLine(QPlainTextEdit& v) { return v.document()->firstBlock().text(); }
+QString LastLine(QPlainTextEdit& v) { return v.document()->lastBlock().text(); }
+
+QColor ColourAtLine(QPlainTextEdit& v, int line) {
+    const QTextBlock b = v.document()->findBlockByNumber(line);
+    QTextCursor c(b);
+    c.movePosition(QTextCursor::NextCharacter);
+    return c.charFormat().foreground().color();
+}
+
+}  // namespace
+
+TEST(LogCap, OldestLinesGoThenLeadingBlankLinesOnlyPastTheCap) {
+    struct Case {
+        const char* what;
+        int lines;
+        std::initializer_list<int> blank;
+        int after;
+        QString first;
+    } cases[] = {
+        {"5003 lines lose the three oldest", 5003, {}, 5001, "line3"},
+        {"blank lines left at the top go as well", 5003, {3, 4}, 4999, "line5"},
+        {"control characters count as blank", 5001, {1}, 5000, "line2"},
+        {"exactly 5000 lines: nothing removed", 5000, {}, 5001, "line0"},
+        {"at 5000 leading blank lines stay", 5000, {0, 1}, 5001, "\t "},
+        {"below the cap nothing happens", 10, {0}, 11, "\t "},
+    };
+    for (const Case& c : cases) {
+        QPlainTextEdit v;
+        AppendLogEntry(&v, Lines(c.lines, c.blank), LogColour::Black);
+        ASSERT_EQ(LogLineCount(&v), c.lines) << c.what;
+        AppendLogEntry(&v, "new entry", LogColour::Red);
+        EXPECT_EQ(LogLineCount(&v), c.after) << c.what;
+        EXPECT_EQ(FirstLine(v), c.first) << c.what;
+        EXPECT_EQ(LastLine(v), "new entry") << c.what;
+    }
+}
+
+TEST(LogCap, AllBlankAfterTheCapEmptiesTheViewBeforeTheEntry) {
+    QPlainTextEdit v;
+    QStringList l;
+    for (int i = 0; i < 5002; ++i) l << (i < 2 ? "old" : "");
+    AppendLogEntry(&v, l.join("\n"), LogColour::Black);
+    AppendLogEntry(&v, "x", LogColour::Black);
+    EXPECT_EQ(LogLineCount(&v), 1);
+    EXPECT_EQ(FirstLine(v), "x");
+}
+
+TEST(LogEntries, LineBreaksAndBlankEntries) {
+    QPlainTextEdit v;
+    EXPECT_EQ(LogLineCount(&v), 0);
+    AppendLogEntry(&v, "执行：a", LogColour::Black);
+    AppendLogEntry(&v, "\r\n状态：b", LogColour::Black);
+    AppendLogEntry(&v, QString(88, '=') + "\r\n", LogColour::Green);
+    AppendLogEntry(&v, "c\rd\ne", LogColour::Black);
+    EXPECT_EQ(v.toPlainText(), "执行：a\n\n状态：b\n" + QString(88, '=') + "\n\nc\nd\ne");
+    AppendLogEntry(nullptr, "ignored", 0);  // no view: nothing happens
+    ClearLogView(&v);
+    EXPECT_EQ(LogLineCount(&v), 0);
+    AppendLogEntry(&v, "", LogColour::Black);
+    EXPECT_EQ(LogLineCount(&v), 1) << "an empty entry is one empty line";
+}
+
+TEST(LogColours, WindowsValuesAreBlueGreenRed) {
+    struct Case {
+        uint32_t bgr;
+        QColor rgb;
+    } cases[] = {
+        {LogColour::Black, QColor(0, 0, 0)},        {LogColour::Blue, QColor(0, 0, 255)},
+        {LogColour::Red, QColor(255, 0, 0)},        {LogColour::Green, QColor(0, 128, 0)},
+        {LogColour::Purple, QColor(128, 0, 128)},   {LogColour::Gray, QColor(128, 128, 128)},
+        {LogColour::Teal, QColor(0, 128, 128)},     {0xF5FAED, QColor(0xED, 0xFA, 0xF5)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(BgrToColor(c.bgr), c.rgb) << std::hex << c.bgr;
+
+    QPlainTextEdit v;
+    AppendLogEntry(&v, "错误：x", LogColour::Red);
+    AppendLogEntry(&v, "\r\n状态：y", LogColour::Blue);
+    EXPECT_EQ(ColourAtLine(v, 0), QColor(255, 0, 0));
+    EXPECT_EQ(ColourAtLine(v, 2), QColor(0, 0, 255));
+}
+
+TEST(ClearModes, ExactNamesOnly) {
+    using V = std::vector<LogView>;
+    struct Case {
+        QString mode;
+        V views;
+    } cases[] = {
+        {"", {LogView::Code, LogView::CodeFx, LogView::CodePost}},
+        {"all", {LogView::Info, LogView::Code, LogView::CodeFx, LogView::CodePost, LogView::CodeResult}},
+        {"info", {LogView::Info}},
+        {"codeview", {LogView::Code}},
+        {"codeview_fx", {LogView::CodeFx}},
+        {"codeview_post", {LogView::CodePost}},
+        {"codeview_result", {LogView::CodeResult}},
+        {"Info", {}},
+        {"ALL", {}},
+        {"codeview ", {}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ViewsToClear(c.mode), c.views) << c.mode.toStdString();
+}
