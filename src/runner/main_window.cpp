@@ -6,6 +6,8 @@
 #include "common/settings.h"
 #include "net/download.h"
 #include "net/ftp.h"
+#include "net/ftp_upload.h"
+#include "runner/synonym_worker.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
 #include "runner/article_grid.h"
@@ -452,6 +454,15 @@ void TFrm_work::SaveAtClose() {
         q.Bind(QStringLiteral("recplan"), Settings.recplan);
         q.Bind(QStringLiteral("recplansel"), Settings.recplansel);
         q.Exec();
+    }
+    // The worker threads end here, after the running step has unwound.
+    try {
+        ShutdownUploadWorker();
+    } catch (...) {
+    }
+    try {
+        ShutdownSynonymWorker();
+    } catch (...) {
     }
     try {
         FreeFtpClients();
