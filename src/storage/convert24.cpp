@@ -78,9 +78,11 @@ std::optional<PostConversion> ConvertPostRule(const OldPostFields& old) {
 
 CjConversion ConvertCjRule(const OldCjFields& old) {
     CjConversion out;
+    // The level whose item list holds the content item. A level name never starts with
+    // "/" nor holds "@" or a line break, so a closing mark is not taken for an opening one.
     if (IsBlankW(old.spfrompage) && old.pagesitem.contains(kContentItem)) {
         const QString level =
-            TrimW(RegexFirstGroup(u"<@(.*?)@>[^/]*?正文[^/]*?<@/", old.pagesitem, false));
+            TrimW(RegexFirstGroup(u"<@([^/@\r\n][^@\r\n]*?)@>[^/]*?正文[^/]*?<@/", old.pagesitem, false));
         if (!level.isEmpty()) out.spfrompage = level;
     }
 

@@ -230,7 +230,7 @@ public:
         return true;
     }
     bool Commit() {
-        if (Injected() || !DM->Conn.commit()) {
+        if (Injected(QStringLiteral("COMMIT")) || !DM->Conn.commit()) {
             Rollback();
             ToStderr("upgrade to " + name_ + " not committed");
             return false;
@@ -246,14 +246,14 @@ public:
 
     // SQLite text as it stands (DDL cannot bind).
     bool Exec(const QString& sql) {
-        if (Injected()) return Failed(sql, QStringLiteral("injected fault"));
+        if (Injected(sql)) return Failed(sql, QStringLiteral("injected fault"));
         QSqlQuery q(DM->Conn);
         if (!q.exec(sql)) return Failed(sql, q.lastError().text());
         return true;
     }
     // Jet text through the adapter, with bound values.
     bool ExecJet(const QString& jetSql, const SqlParams& params = {}) {
-        if (Injected()) return Failed(jetSql, QStringLiteral("injected fault"));
+        if (Injected(jetSql)) return Failed(jetSql, QStringLiteral("injected fault"));
         AdHocQuery q;
         q.SetSql(jetSql);
         q.Bind(params);
@@ -272,7 +272,10 @@ public:
     const QString& Name() const { return name_; }
 
 private:
-    bool Injected() { return options_.failStatement && options_.failStatement(name_, ++count_); }
+    bool Injected(const QString& sql) {
+        ++count_;
+        return options_.failStatement && options_.failStatement(name_, count_, sql);
+    }
     bool Failed(const QString& sql, const QString& why) {
         ToStderr("upgrade to " + name_ + ": " + why + " in: " + sql.left(200));
         return false;

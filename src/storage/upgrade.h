@@ -18,10 +18,10 @@ extern const QString Upgrade2419Failed;  // "2.4.19版数据升级失败，请�
 struct UpgradeOptions {
     // A message box with an OK button (the start-up check's); may be empty.
     std::function<void(const QString& message)> showMessage;
-    // For tests: asked before every statement that changes the database, with the step
-    // ("softver", "2.4.5" ... "2.6", "2.6.2") and the statement's number in it (from 1);
-    // true makes that statement fail as a database error would.
-    std::function<bool(const QString& step, int n)> failStatement;
+    // For tests: asked before every statement that changes the database (the commit
+    // included), with the step ("softver", "2.4.5" ... "2.6", "2.6.2"), the statement's
+    // number in it (from 1) and its text; true makes it fail as a database error would.
+    std::function<bool(const QString& step, int n, const QString& sql)> failStatement;
 };
 
 // Opens the shared connection, reads ProductVer from base.productver (20000 when the
