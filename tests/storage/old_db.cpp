@@ -129,7 +129,8 @@ QString OldSchema(const QString& version) {
 bool HasColumnAt(const QString& version, const QString& table, const QString& column) {
     for (const AddedColumn& c : AddedColumns()) {
         if (table != QLatin1String(c.table) || !mk::EqualsNoCaseW(column, QString::fromLatin1(c.column))) continue;
-        if (version == "2.4" && table == "rule_post" && (column == "replyfield" || column == "paralistvalue"))
+        if (version == "2.4" && ((table == "rule_post" && (column == "replyfield" || column == "paralistvalue")) ||
+                                 (table == "rule_c" && column == "spfrompage")))
             return true;
         return !OlderThan(version, c.version);
     }

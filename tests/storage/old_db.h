@@ -25,7 +25,7 @@ const std::vector<AddedColumn>& AddedColumns();
 
 // Schema versions of the fixtures, oldest first; "" has no softver column at all. The
 // "2.4" file was partly upgraded before: rule_post already has replyfield and
-// paralistvalue.
+// paralistvalue, rule_c has spfrompage.
 const QStringList& OldVersions();
 
 // True when version is older than threshold ("" is older than all).
