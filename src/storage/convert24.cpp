@@ -205,14 +205,26 @@ bool NeedsUpgrade(const QString& text, const QString& newField) {
     const QString marker = QStringLiteral("# 版本号：");
     const qsizetype at = text.indexOf(marker);
     const qsizetype end = at < 0 ? -1 : text.indexOf(QLatin1Char('#'), at + marker.size());
-    if (end >= 0) return CompareVersion(QStringLiteral("2.4"), TrimW(text.mid(at + marker.size(), end - at - marker.size()))) > 0;
+    if (end >= 0) {
+        const QString version = TrimW(QStringView(text).mid(at + marker.size(), end - at - marker.size()));
+        return CompareVersion(QStringLiteral("2.4"), version) > 0;
+    }
     return !FindField(text, newField).found();
+}
+
+// Reads the named fields in turn; false at the first that does not decode.
+bool ReadFields(const QString& text, std::initializer_list<std::pair<const char*, QString*>> fields) {
+    for (const auto& [name, value] : fields)
+        if (!ReadField(text, QString::fromLatin1(name), value)) return false;
+    return true;
 }
 
 RuleTextUpgrade UpgradePostText(QString& text) {
     OldPostFields old;
-    if (!ReadField(text, "paralist", &old.paralist) || !ReadField(text, "para1", &old.para1) ||
-        !ReadField(text, "replyfield", &old.replyfield) || !ReadField(text, "paralistvalue", &old.paralistvalue))
+    if (!ReadFields(text, {{"paralist", &old.paralist},
+                           {"para1", &old.para1},
+                           {"replyfield", &old.replyfield},
+                           {"paralistvalue", &old.paralistvalue}}))
         return RuleTextUpgrade::Invalid;
     const auto conv = ConvertPostRule(old);
     if (!conv) return RuleTextUpgrade::Unchanged;
@@ -234,8 +246,10 @@ RuleTextUpgrade UpgradePostText(QString& text) {
 
 RuleTextUpgrade UpgradeCjText(QString& text) {
     OldCjFields old;
-    if (!ReadField(text, "spfrompage", &old.spfrompage) || !ReadField(text, "pagesitem", &old.pagesitem) ||
-        !ReadField(text, "subpageflag", &old.subpageflag) || !ReadField(text, "userparaflag", &old.userparaflag))
+    if (!ReadFields(text, {{"spfrompage", &old.spfrompage},
+                           {"pagesitem", &old.pagesitem},
+                           {"subpageflag", &old.subpageflag},
+                           {"userparaflag", &old.userparaflag}}))
         return RuleTextUpgrade::Invalid;
     const CjConversion conv = ConvertCjRule(old);
     if (!conv.changed()) return RuleTextUpgrade::Unchanged;

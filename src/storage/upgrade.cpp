@@ -277,7 +277,7 @@ private:
         return options_.failStatement && options_.failStatement(name_, count_, sql);
     }
     bool Failed(const QString& sql, const QString& why) {
-        ToStderr("upgrade to " + name_ + ": " + why + " in: " + sql.left(200));
+        ToStderr("upgrade to " + name_ + ": " + why + " in: " + sql.simplified().left(200));
         return false;
     }
 
@@ -380,44 +380,41 @@ bool RunChange(Step& step, const SchemaChange& c) {
     return false;
 }
 
+// Every row of a table as its id and the fields a conversion reads; false when the
+// table cannot be read.
+template <typename Fields>
+bool ReadRows(const QString& table, Fields (*read)(const AdHocQuery&), QList<QPair<QVariant, Fields>>* rows) {
+    AdHocQuery q;
+    q.SetSql("select * from " + table);
+    if (!q.Open()) return false;
+    for (; !q.Eof(); q.Next()) rows->append({q.Field("id"), read(q)});
+    return true;
+}
+
+OldPostFields ReadPostFields(const AdHocQuery& q) {
+    return {q.FieldText("paralist"), q.FieldText("para1"), q.FieldText("replyfield"), q.FieldText("paralistvalue")};
+}
+
+OldCjFields ReadCjFields(const AdHocQuery& q) {
+    return {q.FieldText("spfrompage"), q.FieldText("pagesitem"), q.FieldText("subpageflag"),
+            q.FieldText("userparaflag")};
+}
+
 // The posting and collection rules of version 2.4 in their new fields.
 bool ConvertRows24(Step& step) {
-    struct PostRow {
-        QVariant id;
-        OldPostFields old;
-    };
-    QList<PostRow> posts;
-    {
-        AdHocQuery q;
-        q.SetSql(QStringLiteral("select * from rule_post"));
-        if (!q.Open()) return false;
-        for (; !q.Eof(); q.Next())
-            posts.append({q.Field("id"),
-                          {q.FieldText("paralist"), q.FieldText("para1"), q.FieldText("replyfield"),
-                           q.FieldText("paralistvalue")}});
-    }
-    struct CjRow {
-        QVariant id;
-        OldCjFields old;
-    };
-    QList<CjRow> rules;
-    {
-        AdHocQuery q;
-        q.SetSql(QStringLiteral("select * from rule_c"));
-        if (!q.Open()) return false;
-        for (; !q.Eof(); q.Next())
-            rules.append({q.Field("id"),
-                          {q.FieldText("spfrompage"), q.FieldText("pagesitem"), q.FieldText("subpageflag"),
-                           q.FieldText("userparaflag")}});
-    }
+    QList<QPair<QVariant, OldPostFields>> posts;
+    QList<QPair<QVariant, OldCjFields>> rules;
+    if (!ReadRows(QStringLiteral("rule_post"), &ReadPostFields, &posts) ||
+        !ReadRows(QStringLiteral("rule_c"), &ReadCjFields, &rules))
+        return false;
 
-    for (const PostRow& row : posts) {
-        const auto conv = ConvertPostRule(row.old);
+    for (const auto& [id, old] : posts) {
+        const auto conv = ConvertPostRule(old);
         if (!conv) continue;
         QString sql = QStringLiteral("update rule_post set paralist=:paralist, paralistvalue=:paralistvalue");
         SqlParams params{{"paralist", NotNull(conv->paralist)},
                          {"paralistvalue", NotNull(conv->paralistvalue)},
-                         {"id", row.id}};
+                         {"id", id}};
         if (conv->reply != PostConversion::Reply::Keep) {
             sql += QStringLiteral(", replyfield=:replyfield");
             params.append({"replyfield", NotNull(conv->reply == PostConversion::Reply::ToMkreply
@@ -426,11 +423,11 @@ bool ConvertRows24(Step& step) {
         }
         if (!step.ExecJet(sql + QStringLiteral(" where id=:id"), params)) return false;
     }
-    for (const CjRow& row : rules) {
-        const CjConversion conv = ConvertCjRule(row.old);
+    for (const auto& [id, old] : rules) {
+        const CjConversion conv = ConvertCjRule(old);
         if (!conv.changed()) continue;
         QStringList sets;
-        SqlParams params{{"id", row.id}};
+        SqlParams params{{"id", id}};
         if (conv.spfrompage) {
             sets << QStringLiteral("spfrompage=:spfrompage");
             params.append({"spfrompage", *conv.spfrompage});
