@@ -36,6 +36,7 @@ enum class Change {
     Retype,      // column present and stored alike in SQLite (yes/no to integer, widths): UPDATE only
     Redefine,    // column present: the table is rebuilt with ddl as the column's definition
     PrimaryKey,  // column missing or not the key: the table is rebuilt with ddl as its first column
+                 // (message when missing; kKeyMessage when it is there but not the key)
     DropUnique,  // unique index on any of the columns (comma-separated): rebuilt without them
     Update,      // no test: the UPDATE alone
 };
@@ -184,6 +185,9 @@ const char* const kSchemaIndexes[] = {
     "CREATE INDEX IF NOT EXISTS list_plan_idx ON list (planid, actionflag)",
 };
 
+// base.id present but not the key: the second half of its change.
+const char* const kKeyMessage = "表[base]更新失败,请手动为字段[id]设置索引或使用最新数据库!";
+
 const char* const kSoftverColumn = "softver VARCHAR(50) DEFAULT ''";
 const char* const kSoftverMessage = "基本信息表[base]更新失败,请手动加入文本字段[softver]或使用最新数据库!";
 
@@ -309,7 +313,7 @@ bool RunUpdate(Step& step, const char* update) {
 bool RunChange(Step& step, const SchemaChange& c) {
     const QString table = U(c.table);
     const QString column = c.column ? U(c.column) : QString();
-    const QString message = c.message ? U(c.message) : QString();
+    QString message = c.message ? U(c.message) : QString();
     auto failWith = [&]() {
         if (!message.isEmpty()) step.Show(message);
         return false;
@@ -337,6 +341,7 @@ bool RunChange(Step& step, const SchemaChange& c) {
         case Change::PrimaryKey: {
             const ColumnState s = Column(DM->Conn, table, column);
             if (s.present && s.key) return true;
+            if (s.present) message = U(kKeyMessage);
             const QString ddl = U(c.ddl);
             TableRebuild r{table, [&](const QStringList& items) {
                                QStringList out{ddl};
@@ -372,6 +377,9 @@ bool RunChange(Step& step, const SchemaChange& c) {
                                return out;
                            }, indexes};
             if (!RunRebuild(step, r)) return failWith();
+            for (const QString& col : columns)
+                if (!UniqueIndexesOn(DM->Conn, table, col).isEmpty())
+                    ToStderr("a unique index on " + table + "." + col + " is left: remove it by hand");
             return RunUpdate(step, c.update);
         }
         case Change::Update:

@@ -467,6 +467,30 @@ TEST_F(UpgradeTest, AFailingChangeShowsItsOwnMessage) {
         if (!c.result) EXPECT_EQ(Softver(), QString(c.version));
     }
 
+    // An id that is there but not the key gets the key's message.
+    ResetFolder();
+    MakeOld("2.4");
+    {
+        ASSERT_TRUE(DM->Open());
+        QSqlQuery q(DM->Conn);
+        ASSERT_TRUE(q.exec("alter table base add column id INTEGER"));
+        DM->Close();
+    }
+    {
+        QStringList messages;
+        UpgradeOptions o;
+        o.showMessage = [&](const QString& m) { messages << m; };
+        o.failStatement = [](const QString&, int, const QString& sql) {
+            return sql.startsWith("CREATE TABLE \"base_rebuild\"");
+        };
+        EXPECT_FALSE(Upgrade(o));
+        EXPECT_EQ(messages, QStringList{"表[base]更新失败,请手动为字段[id]设置索引或使用最新数据库!"});
+        DM->Close();
+        ASSERT_TRUE(Upgrade());
+        EXPECT_EQ(Cell(Db(), "select typeof(id), id from base"), "integer:1");
+        DM->Close();
+    }
+
     // A file without the old address columns cannot fold them.
     ResetFolder();
     MakeOld("2.4.18");
