@@ -74,9 +74,9 @@ QStringList Describe(const QSqlDatabase& db) {
             int notNull = 0, pk = 0, autoinc = 0;
             sqlite3_table_column_metadata(Handle(db), "main", table.toUtf8().constData(), column.toUtf8().constData(),
                                           &type, &coll, &notNull, &pk, &autoinc);
-            out << QString("column %1.%2 %3 %4 notnull=%5 pk=%6 autoinc=%7")
-                       .arg(table, column.toLower(), Affinity(QString::fromUtf8(type)),
-                            QString::fromUtf8(coll).toUpper())
+            const QString declared = QString::fromUtf8(type).toUpper();
+            out << QString("column %1.%2 %3 (%4) %5 notnull=%6 pk=%7 autoinc=%8")
+                       .arg(table, column.toLower(), Affinity(declared), declared, QString::fromUtf8(coll).toUpper())
                        .arg(notNull)
                        .arg(pk)
                        .arg(autoinc);
@@ -259,14 +259,17 @@ TEST_F(UpgradeTest, EveryOlderVersionEndsLikeAFreshDatabaseWithItsDataKept) {
         EXPECT_EQ(ProductVer, mktest::OlderThan(version, "2.4.12") ? 20000 : 0);
         EXPECT_EQ(Softver(), CurrentSchemaVersion);
 
-        // Same schema as a fresh file; only the three yes/no columns that became integers
-        // keep the numeric affinity SQLite gave them (their values read alike).
+        // Same schema as a fresh file, every added column with its exact definition; only
+        // the three yes/no columns that became integers keep the numeric affinity SQLite
+        // gave them (their values read alike), and the reply address its old width.
         QStringList expected = freshSchema;
         for (QString& line : expected) {
             const bool ymOld = mktest::OlderThan(version, "2.4.5") &&
                                (line.startsWith("column plan.ymdir ") || line.startsWith("column rule_post.ymupdir "));
             const bool pasvOld = mktest::OlderThan(version, "2.4.23") && line.startsWith("column rule_post.ftppasv ");
-            if (ymOld || pasvOld) line.replace(" INTEGER ", " NUMERIC ");
+            if (ymOld || pasvOld) line.replace(" INTEGER (INTEGER) ", " NUMERIC (BIT) ");
+            if (mktest::OlderThan(version, "2.4.5") && line.startsWith("column rule_post.urlreply "))
+                line.replace("(VARCHAR(250))", "(VARCHAR(50))");  // SQLite keeps no widths
         }
         EXPECT_EQ(Describe(Db()), expected);
         for (const char* table : {"plan", "rule_c", "rule_key", "rule_post"})
