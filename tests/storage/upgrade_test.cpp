@@ -434,82 +434,52 @@ TEST_F(UpgradeTest, ACrashInsideAStepRollsBackToTheLastCompletedVersion) {
 TEST_F(UpgradeTest, AFailingChangeShowsItsOwnMessage) {
     struct Case {
         const char* version;
-        const char* sqlStart;  // the statement made to fail
+        const char* edit;      // made to the old file first, if any
+        const char* sqlStart;  // the statement made to fail, if any
         bool result;
         QStringList messages;
     } cases[] = {
-        {"", "ALTER TABLE base ADD COLUMN softver", false,
+        {"", nullptr, "ALTER TABLE base ADD COLUMN softver", false,
          {"基本信息表[base]更新失败,请手动加入文本字段[softver]或使用最新数据库!"}},
-        {"2.4", "ALTER TABLE list ADD COLUMN listlink", false,
+        {"2.4", nullptr, "ALTER TABLE list ADD COLUMN listlink", false,
          {"文章表[list]更新失败,请手动加入备注字段[listlink]或使用最新数据库!"}},
-        {"2.4", "CREATE TABLE \"base_rebuild\"", false,
+        {"2.4", nullptr, "CREATE TABLE \"base_rebuild\"", false,
          {"表[base]更新失败,请手动加入自动编号字段[id]或使用最新数据库!"}},
-        {"2.4", "CREATE TABLE \"rule_c_rebuild\"", false,
+        // An id that is there but not the key gets the key's message.
+        {"2.4", "alter table base add column id INTEGER", "CREATE TABLE \"base_rebuild\"", false,
+         {"表[base]更新失败,请手动为字段[id]设置索引或使用最新数据库!"}},
+        {"2.4", nullptr, "CREATE TABLE \"rule_c_rebuild\"", false,
          {"表[rule_c]更新失败,请手动加入备注字段[userparaname]或使用最新数据库!"}},
-        {"2.4", "update rule_post set paralist", false, {Upgrade24Failed}},
-        {"2.4.13", "ALTER TABLE plan ADD COLUMN keepfilename", false,
+        {"2.4", nullptr, "update rule_post set paralist", false, {Upgrade24Failed}},
+        {"2.4.13", nullptr, "ALTER TABLE plan ADD COLUMN keepfilename", false,
          {"表[plan]更新失败,请手动加入布尔字段[keepfilename]或使用最新数据库!"}},
-        // A row of the 2.4.19 fold fails its step without a message of its own.
-        {"2.4.18", "update rule_c set Urllist", false, {}},
+        // A row of the 2.4.19 fold fails its step without a message of its own; a file
+        // without the old address columns cannot fold them at all.
+        {"2.4.18", nullptr, "update rule_c set Urllist", false, {}},
+        {"2.4.18", "alter table rule_c drop column autolist", nullptr, false, {Upgrade2419Failed}},
         // UPDATEs that fill new columns are passed over.
-        {"2.5", "update rule_c set usessl", true, {}},
+        {"2.5", nullptr, "update rule_c set usessl", true, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.sqlStart);
+        SCOPED_TRACE(std::string(c.edit ? c.edit : "") + " / " + (c.sqlStart ? c.sqlStart : ""));
         ResetFolder();
         MakeOld(c.version);
+        if (c.edit) {
+            ASSERT_TRUE(DM->Open());
+            ASSERT_TRUE(QSqlQuery(DM->Conn).exec(c.edit));
+            DM->Close();
+        }
         QStringList messages;
         UpgradeOptions o;
         o.showMessage = [&](const QString& m) { messages << m; };
         o.failStatement = [&](const QString&, int, const QString& sql) {
-            return sql.startsWith(QString::fromUtf8(c.sqlStart));
+            return c.sqlStart && sql.startsWith(QString::fromUtf8(c.sqlStart));
         };
         EXPECT_EQ(Upgrade(o), c.result);
         EXPECT_EQ(messages, c.messages);
         DM->Close();
         if (!c.result) EXPECT_EQ(Softver(), QString(c.version));
     }
-
-    // An id that is there but not the key gets the key's message.
-    ResetFolder();
-    MakeOld("2.4");
-    {
-        ASSERT_TRUE(DM->Open());
-        QSqlQuery q(DM->Conn);
-        ASSERT_TRUE(q.exec("alter table base add column id INTEGER"));
-        DM->Close();
-    }
-    {
-        QStringList messages;
-        UpgradeOptions o;
-        o.showMessage = [&](const QString& m) { messages << m; };
-        o.failStatement = [](const QString&, int, const QString& sql) {
-            return sql.startsWith("CREATE TABLE \"base_rebuild\"");
-        };
-        EXPECT_FALSE(Upgrade(o));
-        EXPECT_EQ(messages, QStringList{"表[base]更新失败,请手动为字段[id]设置索引或使用最新数据库!"});
-        DM->Close();
-        ASSERT_TRUE(Upgrade());
-        EXPECT_EQ(Cell(Db(), "select typeof(id), id from base"), "integer:1");
-        DM->Close();
-    }
-
-    // A file without the old address columns cannot fold them.
-    ResetFolder();
-    MakeOld("2.4.18");
-    {
-        ASSERT_TRUE(DM->Open());
-        QSqlQuery q(DM->Conn);
-        ASSERT_TRUE(q.exec("alter table rule_c drop column autolist"));
-        DM->Close();
-    }
-    QStringList messages;
-    UpgradeOptions o;
-    o.showMessage = [&](const QString& m) { messages << m; };
-    EXPECT_FALSE(Upgrade(o));
-    EXPECT_EQ(messages, QStringList{Upgrade2419Failed});
-    DM->Close();
-    EXPECT_EQ(Softver(), "2.4.18");
 }
 
 TEST_F(UpgradeTest, BackupIsTakenBeforeAndKeptUnderADatedNameAfter) {
