@@ -61,7 +61,7 @@ private:
             if (!ReadQuoted(QLatin1Char('\''), nullptr)) { *error = QStringLiteral("unterminated ' literal"); return false; }
             n->kind = Tok::Str1;
         } else if (c == QLatin1Char('"')) {
-            QString value;
+            QString value = QStringLiteral("");  // "" binds as an empty text, never as NULL
             if (!ReadQuoted(QLatin1Char('"'), &value)) { *error = QStringLiteral("unterminated \" literal"); return false; }
             n->kind = Tok::Str2;
             n->text = value;

@@ -3,6 +3,7 @@
 #include "platform/single_instance.h"
 #include "storage/dm.h"
 #include "common/settings.h"
+#include "common/version.h"
 #include "storage/upgrade.h"
 
 #include <QFile>
@@ -39,6 +40,10 @@ bool RestoreLeftoverBackup(const QString& programFolder) {
     const QString backup = programFolder + "/mkmdb.bak";
     const QString db = programFolder + "/mk.mdb";
     if (!QFileInfo(backup).isFile()) return true;
+    // Only a failed upgrade leaves the backup to go back to; beside a current database it
+    // is an old copy that must never overwrite newer data.
+    const auto version = ReadSchemaVersion(db);
+    if (version && CompareVersion(CurrentSchemaVersion, *version) <= 0) return KeepBackupUnderDatedName(programFolder);
 
     QFile in(backup);
     if (!in.open(QIODevice::ReadOnly)) return false;
@@ -108,7 +113,9 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     }
 
     if (hooks.setCaption) hooks.setCaption(StartupCaptionUpgrading);
-    const bool upgraded = hooks.upgrade ? hooks.upgrade() : UpgradeDatabase();
+    UpgradeOptions upgradeOptions;
+    upgradeOptions.showMessage = hooks.showMessage;
+    const bool upgraded = hooks.upgrade ? hooks.upgrade() : UpgradeDatabase(upgradeOptions);
     if (!upgraded)
         return fail(StartupResult::UpgradeFailed, StartupCaptionUpgradeFailed, StartupMessageUpgradeFailed);
 

@@ -49,10 +49,12 @@ struct StartupHooks {
 // On success lock holds the single-instance lock for the rest of the process.
 StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks);
 
-// A "mkmdb.bak" left by an interrupted upgrade replaces "mk.mdb": stale journal files
-// of the old file are removed, then the backup is copied to a temporary file beside
-// mk.mdb (mode 0600) which is renamed over it. The backup itself stays. Returns false
-// when there was a backup but it could not be put in place (mk.mdb is then unchanged).
+// A "mkmdb.bak" left by a failed upgrade replaces "mk.mdb" when mk.mdb does not open or
+// its schema version is older than current: stale journal files of the old file are
+// removed, then the backup is copied to a temporary file beside mk.mdb (mode 0600)
+// which is renamed over it. The backup itself stays. Beside a current mk.mdb the
+// backup only gets its dated name. Returns false when there was a backup but it could
+// not be put in place (mk.mdb is then unchanged).
 bool RestoreLeftoverBackup(const QString& programFolder);
 
 // Opens the shared connection on dbPath, runs a real query (so a file that is not a

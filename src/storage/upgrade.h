@@ -1,18 +1,45 @@
 #pragma once
-// Bringing the database to the current schema at start.
+// Bringing the database to the current schema at start: the upgrade chain over the
+// schema versions, its backup, and the kept copies of a completed upgrade.
+#include <QDate>
 #include <QString>
+#include <functional>
+#include <optional>
 
 namespace mk {
 
 // Schema version of a current database (base.softver).
 extern const QString CurrentSchemaVersion;  // "2.6.2"
 
-// Opens the shared connection and makes sure the database has the current schema;
-// also reads ProductVer from base.productver (20000 when the column is missing).
-// Returns true when the database is current. Called once by the start-up check.
-//
-// Only current databases are accepted so far: a file that needs an upgrade is refused
-// with a message on stderr and nothing in it is changed.
-bool UpgradeDatabase();
+// Messages of the upgrade that name no column.
+extern const QString Upgrade24Failed;    // "2.4版数据升级失败，请重试!"
+extern const QString Upgrade2419Failed;  // "2.4.19版数据升级失败，请重试!"
+
+struct UpgradeOptions {
+    // A message box with an OK button (the start-up check's); may be empty.
+    std::function<void(const QString& message)> showMessage;
+    // For tests: asked before every statement that changes the database (the commit
+    // included), with the step ("softver", "2.4.5" ... "2.6", "2.6.2"), the statement's
+    // number in it (from 1) and its text; true makes it fail as a database error would.
+    std::function<bool(const QString& step, int n, const QString& sql)> failStatement;
+};
+
+// Opens the shared connection, reads ProductVer from base.productver (20000 when the
+// column is missing) and brings an older database to the current schema. Before the
+// first change the database is copied to "mkmdb.bak" in its folder; each step commits
+// its changes together with its version in base.softver, so a failure leaves the last
+// completed version. After success the copy is kept under a dated name. Returns true
+// when the database is current; a failed step has shown its message.
+bool UpgradeDatabase(const UpgradeOptions& options = {});
+
+// "mkmdb" + yyyymmdd + ".bak", or with "-2", "-3" ... before ".bak" when that is taken.
+QString FreeDatedBackupName(const QString& folder, const QDate& day);
+// Gives "mkmdb.bak" in folder its free dated name (today, from the program clock);
+// true when there was none or it was renamed. No backup is ever replaced or deleted.
+bool KeepBackupUnderDatedName(const QString& folder);
+
+// base.softver of a database file, read without the shared connection; nothing when
+// the file does not open as a database with a base table.
+std::optional<QString> ReadSchemaVersion(const QString& dbPath);
 
 }  // namespace mk

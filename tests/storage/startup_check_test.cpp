@@ -5,6 +5,7 @@
 #include "storage/dm.h"
 #include "storage/schema_script.h"
 #include "common/settings.h"
+#include "platform/clock.h"
 #include "storage/upgrade.h"
 
 #include <QDir>
@@ -82,9 +83,13 @@ class StartupCheckTest : public ::testing::Test {
 protected:
     void SetUp() override {
         StopRequest = false;
+        SetClockSource([] { return QDateTime(QDate(2024, 1, 31), QTime(9, 30)); });
         dm_ = std::make_unique<TDM>();
     }
-    void TearDown() override { dm_.reset(); }
+    void TearDown() override {
+        dm_.reset();
+        SetClockSource({});
+    }
     std::unique_ptr<TDM> dm_;
 };
 
@@ -119,10 +124,9 @@ TEST_F(StartupCheckTest, StepsInOrderStopAtTheFirstFailure) {
          [](Start& s) { WriteFile(s.File("mk.mdb"), ""); },
          StartupResult::UpgradeFailed, {StartupCaptionUpgrading, StartupCaptionUpgradeFailed},
          {StartupMessageUpgradeFailed}, true, true},
-        {"older schema is not accepted yet",
+        {"older schema version is upgraded",
          [](Start& s) { MakeDatabase(s.File("mk.mdb"), "2.5"); },
-         StartupResult::UpgradeFailed, {StartupCaptionUpgrading, StartupCaptionUpgradeFailed},
-         {StartupMessageUpgradeFailed}, true, true},
+         StartupResult::Passed, {StartupCaptionUpgrading}, {}, true, true},
         {"newer schema is left alone",
          [](Start& s) { MakeDatabase(s.File("mk.mdb"), "2.6.10"); },
          StartupResult::Passed, {StartupCaptionUpgrading}, {}, true, true},
@@ -194,14 +198,15 @@ TEST_F(StartupCheckTest, LeftoverBackupIsRestoredWithoutStaleJournals) {
     DM->Close();
 
     EXPECT_EQ(ReadFile(s.File("mk.mdb")), backup);
-    EXPECT_TRUE(QFileInfo::exists(s.File("mkmdb.bak")));  // kept until an upgrade completes
+    // The restored database is current: the backup is kept under its dated name.
+    EXPECT_EQ(ReadFile(s.File("mkmdb20240131.bak")), backup);
     for (const char* stale : {"mk.mdb-journal", "mk.mdb-wal", "mk.mdb-shm"})
         EXPECT_FALSE(QFileInfo::exists(s.File(stale))) << stale;
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(s.File("mk.mdb")).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // Nothing but the database files is left in the folder.
-    EXPECT_EQ(QDir(s.folder.path()).entryList(QDir::Files), (QStringList{"mk.mdb", "mkmdb.bak"}));
+    EXPECT_EQ(QDir(s.folder.path()).entryList(QDir::Files), (QStringList{"mk.mdb", "mkmdb20240131.bak"}));
 }
 
 TEST_F(StartupCheckTest, FailureWaitsBeforeReturning) {
