@@ -29,6 +29,10 @@ const QRegularExpression& rx(const QString& pattern) {
     return *it;
 }
 
+void pumpEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
 using MatchFn = std::function<QString(const QRegularExpressionMatch&)>;
 
 // Every match replaced by fn(match); text between matches is copied.
@@ -43,7 +47,7 @@ QString replaceEach(const QString& text, const QString& pattern, const MatchFn& 
         out += QStringView(text).mid(last, m.capturedStart(0) - last);
         out += fn(m);
         last = m.capturedEnd(0);
-        if (pump) QCoreApplication::processEvents();
+        if (pump) pumpEvents();
     }
     if (!any) return text;
     out += QStringView(text).mid(last);
@@ -330,20 +334,22 @@ QString decodeFourEntities(const QString& text) {
     return out;
 }
 
-// The tag walker: converts every element of one tag name, innermost content first.
+// The tag walker: converts every element of one tag name, innermost content first. The
+// search goes on right after each converted element, so the output is built as it goes.
 QString ConvertTagKinds(const QString& tag, const QString& input, TagKind kind, const QString& code, int depth) {
     if (depth > kMaxNesting) return input;
-    QString text = input;
+    const QString opening = u'<' + tag;
     const QString closing = QStringLiteral("</") + tag + u'>';
-    qsizetype start = 0;
+    QString out;
+    qsizetype copied = 0, start = 0;
     while (true) {
-        const qsizetype p = IndexOfNoCaseW(text, QString(u'<' + tag), start);
+        const qsizetype p = IndexOfNoCaseW(input, opening, start);
         if (p < 0) break;
         // The tag's end and name, quotes respected.
         qsizetype i = p + 1, nameEnd = -1;
         QChar quote;
-        for (; i < text.size(); ++i) {
-            const QChar c = text[i];
+        for (; i < input.size(); ++i) {
+            const QChar c = input[i];
             if (!quote.isNull()) {
                 if (c == quote) quote = QChar();
             } else if (isQuote(c)) {
@@ -355,35 +361,208 @@ QString ConvertTagKinds(const QString& tag, const QString& input, TagKind kind, 
                 nameEnd = i;
             }
         }
-        if (i >= text.size()) break;
+        if (i >= input.size()) break;
         const qsizetype gt = i;
         if (nameEnd < 0) nameEnd = gt;
-        if (!EqualsNoCaseW(QStringView(text).mid(p + 1, nameEnd - p - 1), tag)) {
+        if (!EqualsNoCaseW(QStringView(input).mid(p + 1, nameEnd - p - 1), tag)) {
             start = gt + 1;
             continue;
         }
         // Matching closing tag: skip one closing tag per nested opening of the same name.
-        qsizetype close = IndexOfNoCaseW(text, closing, gt + 1);
-        qsizetype open = findOpening(text, tag, gt + 1);
+        qsizetype close = IndexOfNoCaseW(input, closing, gt + 1);
+        qsizetype open = findOpening(input, tag, gt + 1);
         while (close >= 0 && open >= 0 && open < close) {
-            open = findOpening(text, tag, open + 1);
-            close = IndexOfNoCaseW(text, closing, close + closing.size());
+            open = findOpening(input, tag, open + 1);
+            close = IndexOfNoCaseW(input, closing, close + closing.size());
         }
         if (close < 0) break;
-        const qsizetype attrStart = p + 1 + tag.size();
-        const QStringView attrs = QStringView(text).mid(attrStart, gt - attrStart);
-        const QString content = text.mid(gt + 1, close - gt - 1);
-        QString result;
+        const qsizetype attrStart = p + opening.size();
+        const QStringView attrs = QStringView(input).mid(attrStart, gt - attrStart);
+        const QString content = input.mid(gt + 1, close - gt - 1);
+        out += QStringView(input).mid(copied, p - copied);
         switch (kind) {
-        case TagKind::Simple: result = SimpleTagToUbb(content, tag, code, depth); break;
-        case TagKind::Anchor: result = ATagToUbb(attrs, content, depth); break;
-        case TagKind::Font: result = FontTagToUbb(attrs, content, depth); break;
-        case TagKind::Dps: result = DpsTagToUbb(attrs, content, tag, depth); break;
+        case TagKind::Simple: out += SimpleTagToUbb(content, tag, code, depth); break;
+        case TagKind::Anchor: out += ATagToUbb(attrs, content, depth); break;
+        case TagKind::Font: out += FontTagToUbb(attrs, content, depth); break;
+        case TagKind::Dps: out += DpsTagToUbb(attrs, content, tag, depth); break;
         }
-        text.replace(p, close + closing.size() - p, result);
-        start = p + result.size();
+        copied = start = close + closing.size();
     }
-    return text;
+    if (copied == 0) return input;
+    out += QStringView(input).mid(copied);
+    return out;
+}
+
+// The three rewrites below run in one forward pass each instead of a pattern with an
+// open-ended middle part, whose failed tries at every later start would make a page
+// with many unclosed tags take quadratic time.
+
+bool isAsciiSpace(QChar c) {
+    const char16_t u = c.unicode();
+    return u == u' ' || u == u'\t' || u == u'\n' || u == u'\v' || u == u'\f' || u == u'\r';
+}
+
+bool isWordChar(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'_';
+}
+
+// Position of the first ">" at or after a position that only grows; each search starts
+// where the last one ended, so a run of tags without ">" costs one pass.
+class NextGt {
+public:
+    explicit NextGt(const QString& t) : t_(t) {}
+    qsizetype From(qsizetype p) {
+        if (gt_ != -2 && (gt_ == -1 || gt_ >= p)) return gt_;
+        gt_ = t_.indexOf(u'>', p);
+        return gt_;
+    }
+    // Start of the text between the ">" before gt (exclusive) and gt.
+    qsizetype SegmentStart(qsizetype gt) const { return t_.lastIndexOf(u'>', gt - 1) + 1; }
+
+private:
+    const QString& t_;
+    qsizetype gt_ = -2;
+};
+
+// A cell whose tag names left, center or right (the last of them in the tag) gets its
+// trimmed content wrapped in an align code: "<td ...>[align=x]content[/align]</td>".
+QString alignCells(const QString& t) {
+    const QString lower = AsciiLowerW(t);
+    auto closingAt = [&lower](qsizetype at) {
+        return lower.mid(at, 5) == u"</td>" || lower.mid(at, 5) == u"</th>";
+    };
+    auto nextClosing = [&lower](qsizetype from) {
+        qsizetype a = lower.indexOf(u"</td>", from), b = lower.indexOf(u"</th>", from);
+        if (a < 0) return b;
+        if (b < 0) return a;
+        return std::min(a, b);
+    };
+    NextGt nextGt(t);
+    // The last align word before the ">" of the current tag (absolute position).
+    qsizetype wordsFor = -1, wordAt = -1, wordLen = 0;
+    QString out;
+    qsizetype copied = 0, from = 0;
+    while (true) {
+        qsizetype p = lower.indexOf(u"<t", from);
+        if (p < 0) break;
+        from = p + 1;
+        if (p + 2 >= t.size() || (lower[p + 2] != u'd' && lower[p + 2] != u'h')) continue;
+        if (p + 3 < t.size() && isWordChar(t[p + 3])) continue;
+        const qsizetype gt = nextGt.From(p);
+        if (gt < 0) break;
+        if (wordsFor != gt) {
+            wordsFor = gt;
+            wordAt = -1;
+            const qsizetype seg = nextGt.SegmentStart(gt);
+            const QStringView segment = QStringView(lower).mid(seg, gt - seg);
+            for (const QStringView word : {QStringView(u"left"), QStringView(u"center"), QStringView(u"right")}) {
+                const qsizetype at = segment.lastIndexOf(word);
+                if (at >= 0 && seg + at > wordAt) {
+                    wordAt = seg + at;
+                    wordLen = word.size();
+                }
+            }
+        }
+        if (wordAt < p + 3) continue;
+        qsizetype c = gt + 1;
+        while (c < t.size() && isAsciiSpace(t[c])) ++c;
+        qsizetype contentStart = c, close;
+        if (c > gt + 1 && c < t.size() && closingAt(c)) {
+            contentStart = c - 1;  // only blanks inside: the last one is the content
+            close = c;
+        } else {
+            close = nextClosing(c + 1);
+        }
+        if (close < 0) break;  // no cell closes after this one
+        qsizetype contentEnd = close;
+        while (contentEnd - 1 > contentStart && isAsciiSpace(t[contentEnd - 1])) --contentEnd;
+        out += QStringView(t).mid(copied, p - copied);
+        out += QStringView(t).mid(p, gt + 1 - p);
+        out += QStringLiteral("[align=") + t.mid(wordAt, wordLen) + u']';
+        out += QStringView(t).mid(contentStart, contentEnd - contentStart);
+        out += QStringLiteral("[/align]");
+        out += QStringView(t).mid(close, 5);
+        copied = from = close + 5;
+        pumpEvents();
+    }
+    if (copied == 0) return t;
+    out += QStringView(t).mid(copied);
+    return out;
+}
+
+// A heading runs from its opening tag to the LAST closing tag of its level and becomes a
+// size block with the level as the size.
+QString headings(const QString& t) {
+    const QString lower = AsciiLowerW(t);
+    QHash<QString, qsizetype> lastClosing;
+    NextGt nextGt(t);
+    auto lastClose = [&](const QString& level) {
+        auto it = lastClosing.find(level);
+        if (it == lastClosing.end())
+            it = lastClosing.insert(level, lower.lastIndexOf(QStringLiteral("</h") + level + u'>'));
+        return *it;
+    };
+    QString out;
+    qsizetype copied = 0, from = 0;
+    while (true) {
+        const qsizetype p = lower.indexOf(u"<h", from);
+        if (p < 0) break;
+        from = p + 1;
+        qsizetype d = p + 2;
+        while (d < t.size() && t[d].unicode() >= u'0' && t[d].unicode() <= u'9') ++d;
+        if (d == p + 2) continue;
+        const qsizetype gt = nextGt.From(d);
+        if (gt < 0) break;
+        // The longest level first, as a greedy number would.
+        for (qsizetype end = d; end > p + 2; --end) {
+            const QString level = t.mid(p + 2, end - p - 2);
+            const qsizetype close = lastClose(level);
+            if (close <= gt) continue;
+            out += QStringView(t).mid(copied, p - copied);
+            out += QStringLiteral("[size=") + level + u']' + t.mid(gt + 1, close - gt - 1) +
+                   QStringLiteral("[/size]\r\n");
+            copied = from = close + level.size() + 4;
+            break;
+        }
+    }
+    if (copied == 0) return t;
+    out += QStringView(t).mid(copied);
+    return out;
+}
+
+// A named anchor ("<a ... name=...>") is replaced by its content up to the next "</a>".
+QString namedAnchors(const QString& t) {
+    static const QRegularExpression named(QStringLiteral(R"(name\s*=)"), QRegularExpression::CaseInsensitiveOption);
+    const QString lower = AsciiLowerW(t);
+    NextGt nextGt(t);
+    qsizetype namesFor = -1, lastName = -1;  // the last "name=" before the current ">"
+    QString out;
+    qsizetype copied = 0, from = 0;
+    while (true) {
+        const qsizetype p = lower.indexOf(u"<a", from);
+        if (p < 0) break;
+        from = p + 1;
+        if (p + 2 >= t.size() || !isAsciiSpace(t[p + 2])) continue;
+        const qsizetype gt = nextGt.From(p);
+        if (gt < 0) break;
+        if (namesFor != gt) {
+            namesFor = gt;
+            lastName = -1;
+            const qsizetype seg = nextGt.SegmentStart(gt);
+            auto it = named.globalMatch(QStringView(t).mid(seg, gt - seg));
+            while (it.hasNext()) lastName = seg + it.next().capturedStart(0);
+        }
+        if (lastName < p + 3) continue;
+        const qsizetype close = lower.indexOf(u"</a>", gt + 1);
+        if (close < 0) break;  // no anchor closes after this one
+        out += QStringView(t).mid(copied, p - copied);
+        out += QStringView(t).mid(gt + 1, close - gt - 1);
+        copied = from = close + 4;
+    }
+    if (copied == 0) return t;
+    out += QStringView(t).mid(copied);
+    return out;
 }
 
 }  // namespace
@@ -411,13 +590,7 @@ QString HtmlToUbbW(QStringView html) {
                    QStringLiteral(R"(<tr\b[^>]*?(?:background-color|background|bgcolor)\s*[:=]\s*["']?([()%,#\w]+)[^>]*>)"),
                    QStringLiteral("[tr=$1]"));
     t = replaceAll(t, QStringLiteral(R"(<tr\b[^>]*>)"), QStringLiteral("[tr]"));
-    t = replaceEach(
-        t, QStringLiteral(R"((<t[dh]\b([^>]*(left|center|right)[^>]*)>)\s*([\s\S]+?)\s*(<\/t[dh]>))"),
-        [](const QRegularExpressionMatch& m) {
-            return m.captured(1) + QStringLiteral("[align=") + m.captured(3) + u']' + m.captured(4) +
-                   QStringLiteral("[/align]") + m.captured(5);
-        },
-        true);
+    t = alignCells(t);
     t = replaceEach(
         t, QStringLiteral(R"(<t[dh]\b([^>]*(width|colspan|rowspan)[^>]*)>)"),
         [](const QRegularExpressionMatch& m) { return TdTagToUbb(m.captured(1)); }, true);
@@ -427,14 +600,14 @@ QString HtmlToUbbW(QStringView html) {
     t = replaceAll(t, QStringLiteral(R"(<\/table>)"), QStringLiteral("[/table]"));
 
     // Headings (the content runs to the last closing tag of the level), rules, pictures.
-    t = replaceAll(t, QStringLiteral(R"(<h([0-9]+)[^>]*>([\s\S]*)<\/h\1>)"), QStringLiteral("[size=$1]$2[/size]\r\n"));
+    t = headings(t);
     t = replaceAll(t, QStringLiteral(R"(<hr\b[^>]*>)"), QStringLiteral("[hr]"));
     t = replaceEach(
         t, QStringLiteral(R"(<img([^>]*src[^>]*)>)"),
         [](const QRegularExpressionMatch& m) { return ImgTagToUbb(m.captured(0)); }, true);
 
     // Named anchors keep their text; quote and code boxes; lists.
-    t = replaceAll(t, QStringLiteral(R"(<a\s[^>]*?name\s*=\s*["']?[^>]*>([\s\S]*?)<\/a>)"), QStringLiteral("$1"));
+    t = namedAnchors(t);
     t = replaceAll(t,
                    QStringLiteral(R"(<div[^>]*quote[^>]*><blockquote>([\s\S]*?)<\/blockquote><\/div>([\s\S]*?)(<br[^>]*>)?)"),
                    QStringLiteral("[quote]$1[/quote]"));
