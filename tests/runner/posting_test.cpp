@@ -501,7 +501,7 @@ TEST_F(PostingTest, ReplyPostOutcomes) {
     }
 }
 
-TEST_F(PostingTest, AcceptedPostCountsEvenWhenARepliesFail) {
+TEST_F(PostingTest, AcceptedPostCountsEvenWhenRepliesFail) {
     site.SetPostAnswer("[reply]tid=7[/reply]");
     article.Post.URLreply = QString::fromStdString(site.Server().url("/gone.php"));
     article.PostParas = {{"title", "", "t"}, {"content", "", "A#-0-#B#-0-#C"}};
