@@ -12,6 +12,7 @@
 #include "runner/post_form.h"
 #include "text/bbcode.h"
 #include "text/codec.h"
+#include "text/freplace.h"
 #include "text/htmlutil.h"
 #include "text/post_codepage.h"
 #include "text/tags.h"
@@ -25,18 +26,6 @@ namespace mk {
 namespace {
 
 const QString kContentWord = QStringLiteral("正文");
-
-std::string replaceAllA(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    size_t start = 0, pos;
-    while ((pos = s.find(from, start)) != std::string_view::npos) {
-        out.append(s.substr(start, pos - start));
-        out.append(to);
-        start = pos + from.size();
-    }
-    out.append(s.substr(start));
-    return out;
-}
 
 // The first n characters of GBK text.
 std::string leftChars(std::string_view gbk, int n) {
@@ -73,7 +62,7 @@ struct Field {
         if (wide)
             text.remove(QStringLiteral("\r\n"));
         else
-            bytes = replaceAllA(bytes, "\r\n", "");
+            bytes = ReplaceAll(bytes, "\r\n", "", true);
     }
     void RestoreMarks() {
         if (wide)
@@ -298,9 +287,9 @@ bool PostWithReplies(RunContext& ctx, TRDataFile& article) {
     size_t contentIndex = SIZE_MAX;
     for (const TRpostpara& p : article.PostParas) {
         std::string v = p.PostValue;
-        if (!post.iscrlf) v = replaceAllA(v, "\r\n", "");
+        if (!post.iscrlf) v = ReplaceAll(v, "\r\n", "", true);
         if (sameName(p.name, post.pcontent)) {
-            if (post.iscrlf) v = replaceAllA(v, "\r\n", "<%br%>");
+            if (post.iscrlf) v = ReplaceAll(v, "\r\n", "<%br%>", true);
             if (replyInContent) {
                 std::vector<std::string> pieces = SplitText(v, "#-0-#");
                 if (!pieces.empty()) {
@@ -313,14 +302,14 @@ bool PostWithReplies(RunContext& ctx, TRDataFile& article) {
             contentIndex = fields.size();
             fields.push_back({p.name, v, {}, false});
         } else if (sameName(p.name, post.replyfield)) {
-            if (post.iscrlf) v = replaceAllA(v, "\r\n", "<%br%>");
+            if (post.iscrlf) v = ReplaceAll(v, "\r\n", "<%br%>", true);
             replyTexts = SplitText(v, "#-0-#");
         } else {
             fields.push_back({p.name, v, {}, false});
         }
     }
     if (contentIndex != SIZE_MAX) {
-        if (post.iscrlf) content = replaceAllA(content, "<%br%>", "\r\n");
+        if (post.iscrlf) content = ReplaceAll(content, "<%br%>", "\r\n", true);
         if (content.empty())
             fields.erase(fields.begin() + std::ptrdiff_t(contentIndex));
         else
@@ -378,7 +367,7 @@ bool PostWithReplies(RunContext& ctx, TRDataFile& article) {
     for (const std::string& replyText : replyTexts) {
         QCoreApplication::processEvents();
         if (StopRequest) return true;
-        Field f{contentName, replaceAllA(replyText, "<%br%>", "\r\n"), {}, false};
+        Field f{contentName, ReplaceAll(replyText, "<%br%>", "\r\n", true), {}, false};
         if (TrimSpaceW(GbkToWide(f.bytes)).isEmpty()) continue;
         if (translated) {
             f.SetWide(TranslateText(post.transmod, post.TransLang, post.codepage, f.bytes, article.Cj.accessdelay));
