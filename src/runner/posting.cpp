@@ -90,7 +90,10 @@ struct Field {
 
 bool translatedField(const TRDataPost& post, std::string_view name) {
     if (post.TransLang == 0) return false;
-    const std::string needle = AsciiLowerGbk("," + TrimA(name) + ",");
+    std::string needle(1, ',');
+    needle += TrimA(name);
+    needle += ',';
+    needle = AsciiLowerGbk(needle);
     return AsciiLowerGbk(post.TransParas).find(needle) != std::string::npos;
 }
 
