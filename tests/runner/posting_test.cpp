@@ -10,6 +10,9 @@
 #include "runner/posting.h"
 #include "text/codec.h"
 
+#include "net/http.h"
+
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace mk;
@@ -527,4 +530,54 @@ TEST_F(PostingTest, EmptyContentLeavesTheFieldOut) {
     article.PostParas = {{"title", "", "t"}, {"content", "", "#-0-#B"}};
     ASSERT_TRUE(PostWithReplies(ctx, article));
     EXPECT_EQ(postBody(), "title=t&content=B");
+}
+
+TEST_F(PostingTest, RepliesAreTranslatedAndConverted) {
+    site.SetPostAnswer("[reply]tid=7[/reply]");
+    article.Post.TransLang = 1;
+    article.Post.TransParas = ",content,";
+    article.Post.isubb = true;
+    site.SetTranslator([](const std::string&, const std::string& text) { return "T " + text; });
+    article.PostParas = {{"title", "", "t"}, {"content", "", "<b>A</b>#-0-#<i>B</i>#-0-#C"}};
+    ASSERT_TRUE(PostWithReplies(ctx, article));
+    EXPECT_EQ(TargetSite::FormField(postBody(), "content"), "T [b]A[/b]");
+    EXPECT_EQ(replyBodies(), (std::vector<std::string>{"tid=7&replyno=1&content=T+%5bi%5dB%5b%2fi%5d",
+                                                        "tid=7&replyno=2&content=T+C"}));
+    EXPECT_EQ(site.QueryTranslations().size(), 3u);
+    EXPECT_EQ(log.Texts(LogView::CodeFx).count(QStringLiteral(">>正文回复翻译结果：")), 2);
+
+    // A reply that converts to nothing is skipped without a number.
+    site.Server().clearRequests();
+    article.Post.TransLang = 0;
+    article.PostParas = {{"title", "", "t"}, {"content", "", "A#-0-#<br>#-0-#C"}};
+    ASSERT_TRUE(PostWithReplies(ctx, article));
+    EXPECT_EQ(replyBodies(), std::vector<std::string>{"tid=7&replyno=1&content=C"});
+}
+
+TEST_F(PostingTest, StopDuringThePost) {
+    site.Server().route("/slow.php").body("1").delay(3000);
+    article.Post.URLpost = QString::fromStdString(site.Server().url("/slow.php"));
+    QTimer::singleShot(50, [] {
+        StopRequest = true;
+        AbortHttpClients();
+    });
+    EXPECT_FALSE(PostArticle(ctx, article));
+    EXPECT_TRUE(StopRequest);
+    EXPECT_TRUE(log.Texts(LogView::Info, LogColour::Red).isEmpty());
+}
+
+TEST_F(PostingTest, StopDuringRepliesKeepsThePost) {
+    site.SetPostAnswer("[reply]tid=7[/reply]");
+    site.Server().route("/slow-reply.php").body("1").delay(3000);
+    article.Post.URLreply = QString::fromStdString(site.Server().url("/slow-reply.php"));
+    article.PostParas = {{"title", "", "t"}, {"content", "", "A#-0-#B#-0-#C"}};
+    QTimer::singleShot(100, [] {
+        StopRequest = true;
+        AbortHttpClients();
+    });
+    EXPECT_TRUE(PostWithReplies(ctx, article));
+    size_t tried = 0;
+    for (const auto& r : site.Server().requests()) tried += r.path() == "/slow-reply.php";
+    EXPECT_EQ(tried, 1u);
+    EXPECT_TRUE(log.Texts(LogView::Info, LogColour::Red).isEmpty());
 }
