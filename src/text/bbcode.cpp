@@ -7,6 +7,7 @@
 
 #include "platform/text.h"
 #include "text/codec.h"
+#include "text/htmlutil.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -79,11 +80,18 @@ bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
 bool isBlankChar(QChar c) { return c.unicode() <= 0x20; }
 
 // Link and picture addresses that may reach the forum: http, https, ftp, mailto and
-// relative forms (no scheme). Control characters and blanks inside the scheme part are
-// ignored the way browsers ignore them.
+// relative forms (no scheme). Character references are read (also when escaped again) and
+// control characters and blanks inside the scheme part ignored, the way browsers and
+// forums read them.
 bool isSafeAddress(QStringView url) {
+    QString decoded = url.toString();
+    for (int round = 0; round < 3; ++round) {
+        QString next = DecodeHtmlEntities(decoded);
+        if (next == decoded) break;
+        decoded = std::move(next);
+    }
     QString compact;
-    for (QChar c : url)
+    for (QChar c : decoded)
         if (!isBlankChar(c)) compact += c;
     qsizetype colon = -1;
     for (qsizetype i = 0; i < compact.size(); ++i) {
