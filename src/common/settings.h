@@ -38,6 +38,9 @@ struct TRDATABASE {
     QString transrule;
     QString transrule2;
     QString transruleyd;
+    // Addresses of the two translation services (not stored in table base).
+    QString TransQueryUrl = QStringLiteral("https://translate.google.com/translate_a/t");
+    QString TransFormUrl = QStringLiteral("https://fanyi.youdao.com/translate");
     bool istrimrule = true;
     QString acceptlan;  // ASCII in practice (an Accept-Language value)
 };

@@ -14,4 +14,11 @@ namespace mk {
 QString TranslateText(int transmod, int transLang, int codePageMode, std::string_view text,
                       int delaySecs);
 
+// The query service (Settings.TransQueryUrl) for a pair word such as "zh2en"; an unknown
+// word translates nothing (empty result). utf8 is the text in UTF-8.
+QString TranslateByQuery(const QString& pairWord, std::string_view utf8, int delaySecs);
+// The form service (Settings.TransFormUrl) for a type code such as "ZH_CN2EN"; the reply
+// is cut with the result pattern Settings.transruleyd.
+QString TranslateByForm(const QString& typeCode, std::string_view utf8, int delaySecs);
+
 }  // namespace mk

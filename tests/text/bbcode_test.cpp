@@ -1,0 +1,119 @@
+// HTML to BBCode: the conversion table, the tag walker's nesting rules, safe addresses
+// and the GBK byte form.
+#include "text/bbcode.h"
+#include "text/codec.h"
+
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+struct Case {
+    const char* what;
+    const char16_t* html;
+    const char16_t* ubb;
+};
+
+const Case kCases[] = {
+    {"two characters pass unchanged", u"<b", u"<b"},
+    {"text without a tag passes unchanged", u"a &amp; b", u"a &amp; b"},
+    {"bold and strong", u"<b>x</b> <strong>y</strong>", u"[b]x[/b] [b]y[/b]"},
+    {"italic, underline, strike", u"<i>a</i><em>b</em><u>c</u><strike>d</strike>",
+     u"[i]a[/i][i]b[/i][u]c[/u][s]d[/s]"},
+    {"a blank b element vanishes", u"x<b>  </b>y", u"xy"},
+    {"nested b elements nest", u"<b>a<b>b</b>c</b>", u"[b]a[b]b[/b]c[/b]"},
+    {"blockquote inside b is not a nested b", u"<b>a<blockquote>q</blockquote>b</b>",
+     u"[b]a[indent]q[/indent]b[/b]"},
+    {"bdo is not a b element", u"<b>a</b><bdo>z</bdo>", u"[b]a[/b]z"},
+    {"upper-case tags", u"<B>x</B>", u"[b]x[/b]"},
+    {"web link", u"<a href='http://a.b/c?d=1'>L</a>", u"[url=http://a.b/c?d=1]L[/url]"},
+    {"relative link", u"<a href=/x.html>r</a>", u"[url=/x.html]r[/url]"},
+    {"unquoted link ends at a blank", u"<a href=http://a/b target=_blank>t</a>", u"[url=http://a/b]t[/url]"},
+    {"mailto link becomes an email code", u"<a href=\"mailto:x@y.z\">m</a>", u"[email=x@y.z]m[/email]"},
+    {"javascript link keeps its text", u"<a href=\"javascript:alert(1)\"> t </a>", u"t"},
+    {"script scheme in any case keeps its text", u"<a href='JaVaScript:x'>v</a>", u"v"},
+    {"a scheme hidden behind character references keeps its text",
+     u"<a href='javascript&#58;x'>a</a><a href='java&#x09;script:x'>b</a><a href='javascript&amp;#58;x'>c</a>", u"abc"},
+    {"other schemes keep their text", u"<a href='data:text/html,x'>d</a><a href='vbscript:x'>v</a>", u"dv"},
+    {"empty link vanishes", u"x<a href='http://a/'> </a>y", u"xy"},
+    {"font codes open in order and close in reverse", u"<font face=Arial size=3 color=red>t</font>",
+     u"[font=Arial][size=3][color=red]t[/color][/size][/font]"},
+    {"div align with bold style", u"<div align=\"center\" style='font-weight:bold'>t</div>",
+     u"[align=center][b]t[/b][/align]"},
+    {"div without align ends with a line break", u"<div>t</div>x", u"t\r\nx"},
+    {"empty span gives a line break", u"a<span> </span>b", u"a\r\nb"},
+    {"span style codes", u"<span style='color:rgb(255, 0, 16);font-size:12px'>c</span>",
+     u"[color=#FF0010][size=12px]c[/size][/color]"},
+    {"double-quoted style and class attributes are removed", u"<span style=\"font-weight:bold\" class=\"k\">c</span>",
+     u"c"},
+    {"event attributes are removed", u"<div onmouseover=\"evil()\" align=left>x</div>", u"[align=left]x[/align]"},
+    {"paragraph gets a line break before it", u"a<p>t</p>", u"a\r\nt\r\n"},
+    {"line breaks", u"a<br>b<BR/>c", u"a\r\nb\r\nc"},
+    {"blocks are removed", u"<script>alert(1)</script>a<style>p{}</style><!-- c -->b<select><option>1</select>",
+     u"ab"},
+    {"blank entities become blanks and the text is trimmed", u"&nbsp;<b>x</b>&#160;y&shy; ", u"[b]x[/b] y"},
+    {"two headings make one size block", u"<h2>A</h2>mid<h2>B</h2>", u"[size=2]AmidB[/size]\r\n"},
+    {"headings of two levels", u"<h1>a</h1><H2 class=t>b</h2>", u"[size=1]a[/size]\r\n[size=2]b[/size]\r\n"},
+    {"heading runs to the last closing tag of its level", u"<h1>a</h1>b<h1>c</h1>d", u"[size=1]abc[/size]\r\nd"},
+    {"unclosed tags are left to the strip", u"<h1>x<td align=left>y<a name=z>w", u"x[td]yw"},
+    {"rule", u"a<hr size=1>b", u"a[hr]b"},
+    {"table and cells", u"<table><tr><td width=\"100%\">x</td><td colspan=2>y</td></tr></table>",
+     u"[table][tr][td]x[/td][td=2,1]y[/td][/tr][/table]"},
+    {"cell width and spans", u"<table><tr><th width=50 rowspan=3>h</th></tr></table>",
+     u"[table][tr][td=1,3,50]h[/td][/tr][/table]"},
+    {"table width and background", u"<table width=\"80%\" bgcolor=#ffcc00><tr><td>x</td></tr></table>",
+     u"[table=80%,#ffcc00][tr][td]x[/td][/tr][/table]"},
+    {"table background without width", u"<table bgcolor=red><tr><td>x</td></tr></table>",
+     u"[table=98%,red][tr][td]x[/td][/tr][/table]"},
+    {"table CSS width", u"<table style='width: 300px'><tr><td>x</td></tr></table>",
+     u"[table=300][tr][td]x[/td][/tr][/table]"},
+    {"row background", u"<table><tr bgcolor='#eeeeee'><td>x</td></tr></table>",
+     u"[table][tr=#eeeeee][td]x[/td][/tr][/table]"},
+    {"aligned cell", u"<table><tr><td align=center> x </td></tr></table>",
+     u"[table][tr][td][align=center]x[/align][/td][/tr][/table]"},
+    {"aligned cells stay apart", u"<table><tr><td align=left>  </td><th align=RIGHT>y\r\n</th></tr></table>",
+     u"[table][tr][td][align=left] [/align][/td][td][align=RIGHT]y[/align][/td][/tr][/table]"},
+    {"image with only a width", u"<img src=\"a.gif\" width=10>", u"[img]a.gif[/img]"},
+    {"image with width and height", u"<img src='http://h/a.gif' width=10 height=\"20\"/>",
+     u"[img=10,20]http://h/a.gif[/img]"},
+    {"image CSS size", u"<img style='width:30px;height:40px' src=a.gif>", u"[img=30,40]a.gif[/img]"},
+    {"image without a source vanishes", u"x<img srcset=''>y", u"xy"},
+    {"image with a script address vanishes", u"x<img src=\"javascript:alert(1)\">y<img src=' data:x'>", u"xy"},
+    {"named anchor keeps its content", u"<a name=\"top\">T</a>x", u"Tx"},
+    {"named anchor with an address keeps its content", u"<a href='http://x/' name='n'>t</a>", u"t"},
+    {"empty named anchor", u"<a name=top></a>x", u"x"},
+    {"quote box", u"<div class='quote'><blockquote>q</blockquote></div>", u"[quote]q[/quote]"},
+    {"code box", u"<div class='blockcode'><blockquote>c</blockquote></div>", u"[code]c[/code]"},
+    {"lists", u"<ul><li>a</li><li>b</li></ul><ol><li>c</li></ol>", u"[list][*]a[*]b[/list][list][*]c[/list]"},
+    {"unclosed element is stripped", u"<b>open <i>it</i>", u"open [i]it[/i]"},
+    {"remaining tags are stripped", u"<center><tt>x</tt></center>", u"x"},
+    {"entities decoded once", u"<i>x</i> &amp;lt; &lt;b&gt; &amp;amp;", u"[i]x[/i] &lt; <b> &amp;"},
+    {"quoted > inside an attribute", u"<a href='http://a/?x=>' title=\"a>b\">q</a>", u"[url=http://a/?x=>]q[/url]"},
+};
+
+}  // namespace
+
+TEST(HtmlToUbb, ConversionTable) {
+    for (const Case& c : kCases)
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)), QString::fromUtf16(c.ubb)) << c.what;
+}
+
+TEST(HtmlToUbb, DeepNestingIsBoundedAndStripped) {
+    QString html;
+    for (int i = 0; i < 5000; ++i) html += QStringLiteral("<b>x");
+    for (int i = 0; i < 5000; ++i) html += QStringLiteral("</b>");
+    const QString ubb = HtmlToUbbW(html);
+    EXPECT_TRUE(ubb.startsWith(QStringLiteral("[b]x[b]x")));
+    EXPECT_FALSE(ubb.contains(u'<'));
+    EXPECT_EQ(ubb.count(u'x'), 5000);
+}
+
+TEST(HtmlToUbb, ByteFormKeepsGbkText) {
+    const std::string html = WideToGbk(u"<b>中文</b>&nbsp;<a href=http://a/>链接</a>");
+    EXPECT_EQ(HtmlToUbb(html), WideToGbk(u"[b]中文[/b] [url=http://a/]链接[/url]"));
+}
+
+TEST(HtmlToUbb, WideFormKeepsCharactersGbkLacks) {
+    EXPECT_EQ(HtmlToUbbW(u"<b>한국어</b>"), QStringLiteral("[b]한국어[/b]"));
+}
