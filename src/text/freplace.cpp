@@ -2,11 +2,12 @@
 
 #include "text/freplace_gbk.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace mk {
@@ -49,98 +50,184 @@ std::size_t AlignToBoundary(std::string_view s, std::size_t i) {
 
 Searcher::Searcher(std::string_view pattern, bool ignoreCase)
     : pat_(pattern), fold_(pattern.size(), '\0'), ignoreCase_(ignoreCase) {
-    if (!ignoreCase_)
-        return;
-    for (std::size_t i = 0; i < pat_.size();) {
-        const std::size_t len = CharLen(pat_, i);
-        const auto b = static_cast<unsigned char>(pat_[i]);
-        if (len == 1 && IsAsciiLetter(b)) {
-            fold_[i] = 1;
-            pat_[i] = static_cast<char>(b | 0x20);
+    if (ignoreCase_) {
+        for (std::size_t i = 0; i < pat_.size();) {
+            const std::size_t len = CharLen(pat_, i);
+            const auto b = static_cast<unsigned char>(pat_[i]);
+            if (len == 1 && IsAsciiLetter(b)) {
+                fold_[i] = 0x20;
+                pat_[i] = static_cast<char>(b | 0x20);
+            }
+            i += len;
         }
-        i += len;
     }
-    foldFirst_ = !pat_.empty() && fold_[0];
+    if (pat_.empty())
+        return;
+    second_ = pat_.size() - 1;
+    for (std::size_t j = pat_.size() - 1; j >= 1; --j) {
+        if (pat_[j] != pat_[0]) {
+            second_ = j;
+            break;
+        }
+    }
 }
 
-bool Searcher::MatchesAt(const unsigned char* s) const {
-    const std::size_t m = pat_.size();
-    const auto* p = reinterpret_cast<const unsigned char*>(pat_.data());
-    if (!ignoreCase_)
-        return std::memcmp(s + 1, p + 1, m - 1) == 0;
-    for (std::size_t j = m - 1; j >= 1; --j) {
-        const unsigned char c = fold_[j] ? static_cast<unsigned char>(s[j] | 0x20) : s[j];
-        if (c != p[j])
+namespace {
+
+// The pattern as the scan loops read it. A candidate must agree with the pattern on the
+// first byte and the byte at 'second' before the rest is compared; a letter byte of the
+// pattern is lower case and its fold mask (0x20) makes the text byte lower case too, every
+// other byte compares exactly.
+struct ScanPattern {
+    const unsigned char* pat;
+    const unsigned char* fold;
+    std::size_t m, second;
+};
+
+inline bool MatchesAt(const ScanPattern& p, const unsigned char* s) {
+    for (std::size_t j = 1; j < p.m; ++j)
+        if (static_cast<unsigned char>(s[j] | p.fold[j]) != p.pat[j])
             return false;
-    }
     return true;
 }
 
-std::size_t Searcher::NextCandidate(const unsigned char* s, std::size_t from, std::size_t last) const {
-    const auto first = static_cast<unsigned char>(pat_[0]);
-    if (!foldFirst_) {
-        while (from <= last) {
-            const void* hit = std::memchr(s + from, first, last - from + 1);
-            if (!hit)
-                return npos;
-            const std::size_t c = static_cast<const unsigned char*>(hit) - s;
-            if (MatchesAt(s + c))
-                return c;
-            from = c + 1;
+// Walks the positions i..last one vector width at a time, keeping those that agree on the
+// two filter bytes and then on every byte. Each full match goes to on(c), which returns
+// where to go on (npos: stop). Returns where the vector walk stopped (npos when told to
+// stop); the loads at i and i + second stay inside the text while i + width - 1 <= last.
+#if defined(__x86_64__) || defined(__i386__)
+template <bool Fold, class OnMatch>
+__attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const unsigned char* s, std::size_t i,
+                                                     std::size_t last, OnMatch& on) {
+    const __m256i f = _mm256_set1_epi8(static_cast<char>(p.pat[0]));
+    const __m256i g = _mm256_set1_epi8(static_cast<char>(p.pat[p.second]));
+    const __m256i fm = _mm256_set1_epi8(static_cast<char>(p.fold[0]));
+    const __m256i gm = _mm256_set1_epi8(static_cast<char>(p.fold[p.second]));
+    while (i + 31 <= last) {
+        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p.second));
+        if constexpr (Fold) {
+            x = _mm256_or_si256(x, fm);
+            y = _mm256_or_si256(y, gm);
         }
-        return npos;
-    }
-    // First byte is a letter: look for either case.
-    std::size_t i = from;
-#if defined(__SSE2__)
-    const std::size_t end = last + pat_.size();  // bytes that may be read
-    const __m128i lower = _mm_set1_epi8(static_cast<char>(first));
-    const __m128i bit = _mm_set1_epi8(0x20);
-    while (i + 16 <= end && i <= last) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(v, bit), lower)));
+        const __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(x, f), _mm256_cmpeq_epi8(y, g));
+        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
+        std::size_t next = i + 32;
         while (mask) {
             const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            if (c > last)
-                return npos;
-            if (MatchesAt(s + c))
-                return c;
             mask &= mask - 1;
+            if (!MatchesAt(p, s + c))
+                continue;
+            const std::size_t after = on(c);
+            if (after == Searcher::npos)
+                return Searcher::npos;
+            if (after >= i + 32) {
+                next = after;
+                break;
+            }
+            mask &= ~((std::uint32_t(1) << (after - i)) - 1);
         }
-        i += 16;
+        i = next;
     }
-#endif
-    for (; i <= last; ++i)
-        if (static_cast<unsigned char>(s[i] | 0x20) == first && MatchesAt(s + i))
-            return i;
-    return npos;
+    return i;
 }
 
-std::size_t Searcher::Find(std::string_view text, std::size_t from, std::size_t boundary) const {
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+template <class OnMatch>
+void Walk(const ScanPattern& p, const unsigned char* s, std::size_t i, std::size_t last, OnMatch& on) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (HasAvx2()) {
+        i = (p.fold[0] | p.fold[p.second]) ? WalkAvx2<true>(p, s, i, last, on) : WalkAvx2<false>(p, s, i, last, on);
+        if (i == Searcher::npos)
+            return;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i f = _mm_set1_epi8(static_cast<char>(p.pat[0]));
+    const __m128i g = _mm_set1_epi8(static_cast<char>(p.pat[p.second]));
+    const __m128i fm = _mm_set1_epi8(static_cast<char>(p.fold[0]));
+    const __m128i gm = _mm_set1_epi8(static_cast<char>(p.fold[p.second]));
+    while (i + 15 <= last) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + p.second));
+        const __m128i eq =
+            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, fm), f), _mm_cmpeq_epi8(_mm_or_si128(y, gm), g));
+        auto mask = static_cast<unsigned>(_mm_movemask_epi8(eq));
+        std::size_t next = i + 16;
+        while (mask) {
+            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (!MatchesAt(p, s + c))
+                continue;
+            const std::size_t after = on(c);
+            if (after == Searcher::npos)
+                return;
+            if (after >= i + 16) {
+                next = after;
+                break;
+            }
+            mask &= ~((1u << (after - i)) - 1);
+        }
+        i = next;
+    }
+#endif
+    const unsigned char f0 = p.pat[0], g0 = p.pat[p.second];
+    while (i <= last) {
+        if (static_cast<unsigned char>(s[i] | p.fold[0]) == f0 &&
+            static_cast<unsigned char>(s[i + p.second] | p.fold[p.second]) == g0 && MatchesAt(p, s + i)) {
+            i = on(i);
+            if (i == Searcher::npos)
+                return;
+        } else {
+            ++i;
+        }
+    }
+}
+
+}  // namespace
+
+template <class OnMatch>
+void Searcher::ForEach(std::string_view text, std::size_t from, std::size_t boundary, OnMatch&& on) const {
     const std::size_t n = text.size();
     const std::size_t m = pat_.size();
     if (m == 0 || m > n || from > n - m)
-        return npos;
+        return;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-    const std::size_t last = n - m;
-    std::size_t b = boundary;
-    std::size_t st = from;
-    while (st <= last) {
-        const std::size_t c = NextCandidate(s, st, last);
-        if (c == npos)
-            return npos;
-        // Is c a character start? Resynchronise after the nearest byte outside the
-        // lead range (or at the known boundary) and walk forward.
-        std::size_t f = c;
-        while (f > b && IsLeadByte(s[f - 1]))
-            --f;
-        const std::size_t e = WalkTo(text, f, c);
-        if (e == c)
-            return c;
-        b = e;  // c was a trail byte; the next character starts at c + 1
-        st = c + 1;
-    }
-    return npos;
+    const ScanPattern p{reinterpret_cast<const unsigned char*>(pat_.data()),
+                        reinterpret_cast<const unsigned char*>(fold_.data()), m, second_};
+    std::size_t b = boundary;  // a known character start at or before every candidate still to come
+    auto atBoundary = [&](std::size_t c) -> std::size_t {
+        // A candidate right after a byte outside the lead range starts a character.
+        // Otherwise resynchronise after the nearest byte outside the lead range (or at the
+        // known boundary) and walk forward.
+        if (c != b && IsLeadByte(s[c - 1])) {
+            std::size_t f = c;
+            while (f > b && IsLeadByte(s[f - 1]))
+                --f;
+            const std::size_t e = WalkTo(text, f, c);
+            if (e != c) {
+                b = e;  // c was a trail byte; the next character starts at c + 1
+                return c + 1;
+            }
+        }
+        b = c;
+        return on(c);
+    };
+    Walk(p, s, from, n - m, atBoundary);
+}
+
+std::size_t Searcher::Find(std::string_view text, std::size_t from, std::size_t boundary) const {
+    std::size_t found = npos;
+    ForEach(text, from, boundary, [&](std::size_t c) {
+        found = c;
+        return npos;
+    });
+    return found;
 }
 
 }  // namespace gbk
@@ -183,17 +270,40 @@ void ReplaceAll(std::string_view text, std::string_view find, std::string_view r
     }
     const gbk::Searcher searcher(find, !caseSensitive);
     const std::size_t m = find.size();
-    result.reserve(replacement.size() > m ? text.size() + text.size() / 4 : text.size());
-    std::size_t copied = 0;  // bytes of text already in result; also where the next search starts
-    std::size_t bound = 0;   // a known character start at or before 'copied'
-    std::size_t c;
-    while ((c = searcher.Find(text, copied, bound)) != gbk::Searcher::npos) {
-        result.append(text.data() + copied, c - copied);
-        result.append(replacement);
-        bound = c;
+    const std::size_t r = replacement.size();
+    result.reserve(r > m ? text.size() + text.size() / 4 : text.size());
+    // The result is written through a pointer: it is sized one step ahead of the writing
+    // (so the fill that sizing does lands in cache just before the bytes overwrite it) and cut
+    // to the written length at the end. Per occurrence that is one copy of the text before it
+    // and a short copy of the replacement, with no call into the string in between.
+    constexpr std::size_t kStep = 64 * 1024;
+    std::size_t w = 0;
+    auto room = [&](std::size_t need) {
+        if (w + need > result.size())
+            result.resize(std::max(w + need, std::min(w + need + kStep, result.capacity())));
+        return result.data() + w;
+    };
+    const char* s = text.data();
+    std::size_t copied = 0;  // bytes of text already in result
+    searcher.ForEach(text, 0, 0, [&](std::size_t c) {
+        const std::size_t len = c - copied;
+        char* out = room(len + r);
+        std::memcpy(out, s + copied, len);
+        out += len;
+        if (r <= 16) {
+            for (std::size_t k = 0; k < r; ++k)
+                out[k] = replacement[k];
+        } else {
+            std::memcpy(out, replacement.data(), r);
+        }
+        w += len + r;
         copied = c + m;
-    }
-    result.append(text.data() + copied, text.size() - copied);
+        return copied;
+    });
+    const std::size_t tail = text.size() - copied;
+    std::memcpy(room(tail), s + copied, tail);
+    w += tail;
+    result.resize(w);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view find, std::string_view replacement,
