@@ -56,6 +56,7 @@ Searcher::Searcher(std::string_view pattern, bool ignoreCase)
             const auto b = static_cast<unsigned char>(pat_[i]);
             if (len == 1 && IsAsciiLetter(b)) {
                 fold_[i] = 0x20;
+                folds_ = true;
                 pat_[i] = static_cast<char>(b | 0x20);
             }
             i += len;
@@ -70,31 +71,45 @@ Searcher::Searcher(std::string_view pattern, bool ignoreCase)
             break;
         }
     }
+    // A third filter byte, different from the other two where the pattern has one, for
+    // patterns whose first and last bytes are common in the text.
+    third_ = second_;
+    for (std::size_t j = 1; j < pat_.size(); ++j) {
+        if (j != second_ && pat_[j] != pat_[0] && pat_[j] != pat_[second_]) {
+            third_ = j;
+            break;
+        }
+    }
 }
 
 namespace {
 
 // The pattern as the scan loops read it. A candidate must agree with the pattern on the
-// first byte and the byte at 'second' before the rest is compared; a letter byte of the
-// pattern is lower case and its fold mask (0x20) makes the text byte lower case too, every
-// other byte compares exactly.
+// first byte and the bytes at 'second' and 'third' before the rest is compared; a letter
+// byte of the pattern is lower case and its fold mask (0x20) makes the text byte lower case
+// too, every other byte compares exactly.
 struct ScanPattern {
     const unsigned char* pat;
     const unsigned char* fold;
-    std::size_t m, second;
+    std::size_t m, second, third;
+    bool folds;  // some byte folds
 };
 
+template <bool Fold = true>
 inline bool MatchesAt(const ScanPattern& p, const unsigned char* s) {
-    for (std::size_t j = 1; j < p.m; ++j)
-        if (static_cast<unsigned char>(s[j] | p.fold[j]) != p.pat[j])
+    for (std::size_t j = 1; j < p.m; ++j) {
+        const unsigned char b = Fold ? static_cast<unsigned char>(s[j] | p.fold[j]) : s[j];
+        if (b != p.pat[j])
             return false;
+    }
     return true;
 }
 
 // Walks the positions i..last one vector width at a time, keeping those that agree on the
-// two filter bytes and then on every byte. Each full match goes to on(c), which returns
+// filter bytes and then on every byte. Each full match goes to on(c), which returns
 // where to go on (npos: stop). Returns where the vector walk stopped (npos when told to
-// stop); the loads at i and i + second stay inside the text while i + width - 1 <= last.
+// stop); the loads at i + second and i + third stay inside the text while
+// i + width - 1 <= last.
 #if defined(__x86_64__) || defined(__i386__)
 template <bool Fold, class OnMatch>
 __attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const unsigned char* s, std::size_t i,
@@ -103,20 +118,25 @@ __attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const
     const __m256i g = _mm256_set1_epi8(static_cast<char>(p.pat[p.second]));
     const __m256i fm = _mm256_set1_epi8(static_cast<char>(p.fold[0]));
     const __m256i gm = _mm256_set1_epi8(static_cast<char>(p.fold[p.second]));
+    const __m256i h = _mm256_set1_epi8(static_cast<char>(p.pat[p.third]));
+    const __m256i hm = _mm256_set1_epi8(static_cast<char>(p.fold[p.third]));
     while (i + 31 <= last) {
         __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
         __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p.second));
+        __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p.third));
         if constexpr (Fold) {
             x = _mm256_or_si256(x, fm);
             y = _mm256_or_si256(y, gm);
+            z = _mm256_or_si256(z, hm);
         }
-        const __m256i eq = _mm256_and_si256(_mm256_cmpeq_epi8(x, f), _mm256_cmpeq_epi8(y, g));
+        const __m256i eq = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, f), _mm256_cmpeq_epi8(y, g)),
+                                            _mm256_cmpeq_epi8(z, h));
         auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
         std::size_t next = i + 32;
         while (mask) {
             const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
-            if (!MatchesAt(p, s + c))
+            if (!MatchesAt<Fold>(p, s + c))
                 continue;
             const std::size_t after = on(c);
             if (after == Searcher::npos)
@@ -142,7 +162,7 @@ template <class OnMatch>
 void Walk(const ScanPattern& p, const unsigned char* s, std::size_t i, std::size_t last, OnMatch& on) {
 #if defined(__x86_64__) || defined(__i386__)
     if (HasAvx2()) {
-        i = (p.fold[0] | p.fold[p.second]) ? WalkAvx2<true>(p, s, i, last, on) : WalkAvx2<false>(p, s, i, last, on);
+        i = p.folds ? WalkAvx2<true>(p, s, i, last, on) : WalkAvx2<false>(p, s, i, last, on);
         if (i == Searcher::npos)
             return;
     }
@@ -199,7 +219,7 @@ void Searcher::ForEach(std::string_view text, std::size_t from, std::size_t boun
         return;
     const auto* s = reinterpret_cast<const unsigned char*>(text.data());
     const ScanPattern p{reinterpret_cast<const unsigned char*>(pat_.data()),
-                        reinterpret_cast<const unsigned char*>(fold_.data()), m, second_};
+                        reinterpret_cast<const unsigned char*>(fold_.data()), m, second_, third_, folds_};
     std::size_t b = boundary;  // a known character start at or before every candidate still to come
     auto atBoundary = [&](std::size_t c) -> std::size_t {
         // A candidate right after a byte outside the lead range starts a character.
@@ -276,7 +296,7 @@ void ReplaceAll(std::string_view text, std::string_view find, std::string_view r
     // (so the fill that sizing does lands in cache just before the bytes overwrite it) and cut
     // to the written length at the end. Per occurrence that is one copy of the text before it
     // and a short copy of the replacement, with no call into the string in between.
-    constexpr std::size_t kStep = 64 * 1024;
+    constexpr std::size_t kStep = 8 * 1024;
     std::size_t w = 0;
     auto room = [&](std::size_t need) {
         if (w + need > result.size())

@@ -45,9 +45,12 @@ private:
     std::string pat_;   // pattern; single-byte letters lower-cased when ignoring case
     std::string fold_;  // per byte: 0x20 when the byte is a single-byte ASCII letter to fold
     bool ignoreCase_ = false;
-    // A candidate must agree with the pattern on two bytes, the first and the one at second_
-    // (the last byte that differs from the first, else the last), before the rest is compared.
+    bool folds_ = false;  // some byte of the pattern folds
+    // A candidate must agree with the pattern on the first byte, the one at second_ (the
+    // last byte that differs from the first, else the last) and the one at third_ before the
+    // rest is compared.
     std::size_t second_ = 0;
+    std::size_t third_ = 0;
 };
 
 }  // namespace mk::gbk
