@@ -1,3 +1,5 @@
+// Character-boundary search and replace over GBK bytes: candidates found a vector width at
+// a time on three bytes of the find text, then checked whole and for a character start.
 #include "text/freplace.h"
 
 #include "text/freplace_gbk.h"

@@ -1,3 +1,6 @@
+// Regular-expression wrappers over PCRE2 on GBK bytes: patterns prepared once per thread,
+// matches walked left to right with a local character-start check, results in the
+// caller's text form.
 #include "text/regex.h"
 #include "text/tags.h"
 
