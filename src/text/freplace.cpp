@@ -111,8 +111,28 @@ inline bool MatchesAt(const ScanPattern& p, const unsigned char* s) {
 // filter bytes and then on every byte. Each full match goes to on(c), which returns
 // where to go on (npos: stop). Returns where the vector walk stopped (npos when told to
 // stop); the loads at i + second and i + third stay inside the text while
-// i + width - 1 <= last.
+// i + width - 1 <= last (the AVX2 walk takes two 32-byte vectors per step).
 #if defined(__x86_64__) || defined(__i386__)
+struct Filter32 {
+    __m256i first, second, third, firstFold, secondFold, thirdFold;
+};
+
+// Positions at..at+31 whose three filter bytes agree with the pattern, as a byte mask.
+template <bool Fold>
+__attribute__((target("avx2"), always_inline)) inline __m256i Candidates32(const Filter32& v, const ScanPattern& p,
+                                                                            const unsigned char* at) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+    __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + p.second));
+    __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + p.third));
+    if constexpr (Fold) {
+        x = _mm256_or_si256(x, v.firstFold);
+        y = _mm256_or_si256(y, v.secondFold);
+        z = _mm256_or_si256(z, v.thirdFold);
+    }
+    return _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, v.first), _mm256_cmpeq_epi8(y, v.second)),
+                            _mm256_cmpeq_epi8(z, v.third));
+}
+
 template <bool Fold, class OnMatch>
 __attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const unsigned char* s, std::size_t i,
                                                      std::size_t last, OnMatch& on) {
@@ -122,32 +142,31 @@ __attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const
     const __m256i gm = _mm256_set1_epi8(static_cast<char>(p.fold[p.second]));
     const __m256i h = _mm256_set1_epi8(static_cast<char>(p.pat[p.third]));
     const __m256i hm = _mm256_set1_epi8(static_cast<char>(p.fold[p.third]));
-    while (i + 31 <= last) {
-        __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-        __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p.second));
-        __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + p.third));
-        if constexpr (Fold) {
-            x = _mm256_or_si256(x, fm);
-            y = _mm256_or_si256(y, gm);
-            z = _mm256_or_si256(z, hm);
+    // Two vectors per step: one test tells whether any of 64 positions is a candidate.
+    const Filter32 filter{f, g, h, fm, gm, hm};
+    while (i + 63 <= last) {
+        const __m256i lo = Candidates32<Fold>(filter, p, s + i);
+        const __m256i hi = Candidates32<Fold>(filter, p, s + i + 32);
+        if (_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi))) {
+            i += 64;
+            continue;
         }
-        const __m256i eq = _mm256_and_si256(_mm256_and_si256(_mm256_cmpeq_epi8(x, f), _mm256_cmpeq_epi8(y, g)),
-                                            _mm256_cmpeq_epi8(z, h));
-        auto mask = static_cast<std::uint32_t>(_mm256_movemask_epi8(eq));
-        std::size_t next = i + 32;
+        auto mask = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lo))) |
+                    (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(hi))) << 32);
+        std::size_t next = i + 64;
         while (mask) {
-            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(mask));
+            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctzll(mask));
             mask &= mask - 1;
             if (!MatchesAt<Fold>(p, s + c))
                 continue;
             const std::size_t after = on(c);
             if (after == Searcher::npos)
                 return Searcher::npos;
-            if (after >= i + 32) {
+            if (after >= i + 64) {
                 next = after;
                 break;
             }
-            mask &= ~((std::uint32_t(1) << (after - i)) - 1);
+            mask &= ~((std::uint64_t(1) << (after - i)) - 1);
         }
         i = next;
     }
@@ -155,7 +174,10 @@ __attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const
 }
 
 bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
+    static const bool has = [] {
+        __builtin_cpu_init();  // may run before the runtime's own start-up code did
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
     return has;
 }
 #endif
