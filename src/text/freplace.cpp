@@ -107,11 +107,29 @@ inline bool MatchesAt(const ScanPattern& p, const unsigned char* s) {
     return true;
 }
 
-// Walks the positions i..last one vector width at a time, keeping those that agree on the
-// filter bytes and then on every byte. Each full match goes to on(c), which returns
-// where to go on (npos: stop). Returns where the vector walk stopped (npos when told to
-// stop); the loads at i + second and i + third stay inside the text while
-// i + width - 1 <= last (the AVX2 walk takes two 32-byte vectors per step).
+// The walks below take the positions i..last 64 at a time, keep those that agree on the
+// three filter bytes and then on every byte, and pass each full match to on(c), which
+// returns where to go on (npos: stop). Each returns where it stopped (npos when told to
+// stop); the loads at i + second and i + third stay inside the text while i + 63 <= last.
+
+// One step of the vector walks: the candidates among the 64 positions from i as a bit mask.
+// Each is checked whole and a full match goes to on; returns where the walk goes on, or npos.
+template <bool Fold, class OnMatch>
+inline std::size_t TakeCandidates(std::uint64_t mask, const ScanPattern& p, const unsigned char* s, std::size_t i,
+                                  OnMatch& on) {
+    while (mask) {
+        const std::size_t c = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+        mask &= mask - 1;
+        if (!MatchesAt<Fold>(p, s + c))
+            continue;
+        const std::size_t after = on(c);
+        if (after == Searcher::npos || after >= i + 64)
+            return after;
+        mask &= ~((std::uint64_t(1) << (after - i)) - 1);
+    }
+    return i + 64;
+}
+
 #if defined(__x86_64__) || defined(__i386__)
 struct Filter32 {
     __m256i first, second, third, firstFold, secondFold, thirdFold;
@@ -136,39 +154,26 @@ __attribute__((target("avx2"), always_inline)) inline __m256i Candidates32(const
 template <bool Fold, class OnMatch>
 __attribute__((target("avx2"))) std::size_t WalkAvx2(const ScanPattern& p, const unsigned char* s, std::size_t i,
                                                      std::size_t last, OnMatch& on) {
-    const __m256i f = _mm256_set1_epi8(static_cast<char>(p.pat[0]));
-    const __m256i g = _mm256_set1_epi8(static_cast<char>(p.pat[p.second]));
-    const __m256i fm = _mm256_set1_epi8(static_cast<char>(p.fold[0]));
-    const __m256i gm = _mm256_set1_epi8(static_cast<char>(p.fold[p.second]));
-    const __m256i h = _mm256_set1_epi8(static_cast<char>(p.pat[p.third]));
-    const __m256i hm = _mm256_set1_epi8(static_cast<char>(p.fold[p.third]));
+    const Filter32 v{_mm256_set1_epi8(static_cast<char>(p.pat[0])),
+                     _mm256_set1_epi8(static_cast<char>(p.pat[p.second])),
+                     _mm256_set1_epi8(static_cast<char>(p.pat[p.third])),
+                     _mm256_set1_epi8(static_cast<char>(p.fold[0])),
+                     _mm256_set1_epi8(static_cast<char>(p.fold[p.second])),
+                     _mm256_set1_epi8(static_cast<char>(p.fold[p.third]))};
     // Two vectors per step: one test tells whether any of 64 positions is a candidate.
-    const Filter32 filter{f, g, h, fm, gm, hm};
     while (i + 63 <= last) {
-        const __m256i lo = Candidates32<Fold>(filter, p, s + i);
-        const __m256i hi = Candidates32<Fold>(filter, p, s + i + 32);
-        if (_mm256_testz_si256(_mm256_or_si256(lo, hi), _mm256_or_si256(lo, hi))) {
+        const __m256i lo = Candidates32<Fold>(v, p, s + i);
+        const __m256i hi = Candidates32<Fold>(v, p, s + i + 32);
+        const __m256i any = _mm256_or_si256(lo, hi);
+        if (_mm256_testz_si256(any, any)) {
             i += 64;
             continue;
         }
-        auto mask = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lo))) |
-                    (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(hi))) << 32);
-        std::size_t next = i + 64;
-        while (mask) {
-            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctzll(mask));
-            mask &= mask - 1;
-            if (!MatchesAt<Fold>(p, s + c))
-                continue;
-            const std::size_t after = on(c);
-            if (after == Searcher::npos)
-                return Searcher::npos;
-            if (after >= i + 64) {
-                next = after;
-                break;
-            }
-            mask &= ~((std::uint64_t(1) << (after - i)) - 1);
-        }
-        i = next;
+        const std::uint64_t mask = std::uint64_t(std::uint32_t(_mm256_movemask_epi8(lo))) |
+                                   (std::uint64_t(std::uint32_t(_mm256_movemask_epi8(hi))) << 32);
+        i = TakeCandidates<Fold>(mask, p, s, i, on);
+        if (i == Searcher::npos)
+            return i;
     }
     return i;
 }
@@ -182,54 +187,64 @@ bool HasAvx2() {
 }
 #endif
 
+#if defined(__SSE2__)
+struct Filter16 {
+    __m128i first, second, third, firstFold, secondFold, thirdFold;
+};
+
+template <bool Fold>
+inline std::uint64_t CandidateBits16(const Filter16& v, const ScanPattern& p, const unsigned char* at) {
+    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + p.second));
+    __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + p.third));
+    if constexpr (Fold) {
+        x = _mm_or_si128(x, v.firstFold);
+        y = _mm_or_si128(y, v.secondFold);
+        z = _mm_or_si128(z, v.thirdFold);
+    }
+    const __m128i eq =
+        _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(x, v.first), _mm_cmpeq_epi8(y, v.second)), _mm_cmpeq_epi8(z, v.third));
+    return std::uint64_t(std::uint32_t(_mm_movemask_epi8(eq)));
+}
+
+template <bool Fold, class OnMatch>
+std::size_t WalkSse2(const ScanPattern& p, const unsigned char* s, std::size_t i, std::size_t last, OnMatch& on) {
+    const Filter16 v{_mm_set1_epi8(static_cast<char>(p.pat[0])),  _mm_set1_epi8(static_cast<char>(p.pat[p.second])),
+                     _mm_set1_epi8(static_cast<char>(p.pat[p.third])), _mm_set1_epi8(static_cast<char>(p.fold[0])),
+                     _mm_set1_epi8(static_cast<char>(p.fold[p.second])),
+                     _mm_set1_epi8(static_cast<char>(p.fold[p.third]))};
+    while (i + 63 <= last) {
+        const std::uint64_t mask = CandidateBits16<Fold>(v, p, s + i) | (CandidateBits16<Fold>(v, p, s + i + 16) << 16) |
+                                   (CandidateBits16<Fold>(v, p, s + i + 32) << 32) |
+                                   (CandidateBits16<Fold>(v, p, s + i + 48) << 48);
+        if (!mask) {
+            i += 64;
+            continue;
+        }
+        i = TakeCandidates<Fold>(mask, p, s, i, on);
+        if (i == Searcher::npos)
+            return i;
+    }
+    return i;
+}
+#endif
+
 template <class OnMatch>
 void Walk(const ScanPattern& p, const unsigned char* s, std::size_t i, std::size_t last, OnMatch& on) {
 #if defined(__x86_64__) || defined(__i386__)
-    if (HasAvx2()) {
+    if (HasAvx2())
         i = p.folds ? WalkAvx2<true>(p, s, i, last, on) : WalkAvx2<false>(p, s, i, last, on);
-        if (i == Searcher::npos)
-            return;
-    }
 #endif
 #if defined(__SSE2__)
-    const __m128i f = _mm_set1_epi8(static_cast<char>(p.pat[0]));
-    const __m128i g = _mm_set1_epi8(static_cast<char>(p.pat[p.second]));
-    const __m128i fm = _mm_set1_epi8(static_cast<char>(p.fold[0]));
-    const __m128i gm = _mm_set1_epi8(static_cast<char>(p.fold[p.second]));
-    while (i + 15 <= last) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + p.second));
-        const __m128i eq =
-            _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(x, fm), f), _mm_cmpeq_epi8(_mm_or_si128(y, gm), g));
-        auto mask = static_cast<unsigned>(_mm_movemask_epi8(eq));
-        std::size_t next = i + 16;
-        while (mask) {
-            const std::size_t c = i + static_cast<std::size_t>(__builtin_ctz(mask));
-            mask &= mask - 1;
-            if (!MatchesAt(p, s + c))
-                continue;
-            const std::size_t after = on(c);
-            if (after == Searcher::npos)
-                return;
-            if (after >= i + 16) {
-                next = after;
-                break;
-            }
-            mask &= ~((1u << (after - i)) - 1);
-        }
-        i = next;
-    }
+    if (i != Searcher::npos)
+        i = p.folds ? WalkSse2<true>(p, s, i, last, on) : WalkSse2<false>(p, s, i, last, on);
 #endif
-    const unsigned char f0 = p.pat[0], g0 = p.pat[p.second];
+    // The last positions (fewer than a step) one at a time.
     while (i <= last) {
-        if (static_cast<unsigned char>(s[i] | p.fold[0]) == f0 &&
-            static_cast<unsigned char>(s[i + p.second] | p.fold[p.second]) == g0 && MatchesAt(p, s + i)) {
+        if (static_cast<unsigned char>(s[i] | p.fold[0]) == p.pat[0] && MatchesAt(p, s + i))
             i = on(i);
-            if (i == Searcher::npos)
-                return;
-        } else {
+        else
             ++i;
-        }
     }
 }
 

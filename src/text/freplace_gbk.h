@@ -41,7 +41,6 @@ public:
     static constexpr std::size_t npos = std::string_view::npos;
 
 private:
-
     std::string pat_;   // pattern; single-byte letters lower-cased when ignoring case
     std::string fold_;  // per byte: 0x20 when the byte is a single-byte ASCII letter to fold
     bool ignoreCase_ = false;
