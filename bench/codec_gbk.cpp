@@ -1,9 +1,14 @@
-// Decoding and encoding 10 MB of GBK text.
+// Decoding and encoding 10 MB of GBK text, side by side with raw ICU on a converter of the
+// same code page and settings writing into a buffer made once (the library's own rate).
+#include "side_by_side.h"
 #include "text/codec.h"
 
 #include <benchmark/benchmark.h>
+#include <unicode/ucnv.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,26 +26,56 @@ const std::string& GbkText() {
     return text;
 }
 
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+
+// The code page's converter with the codec's settings: "?" for what cannot be converted.
+std::unique_ptr<UConverter, ConverterCloser> RawConverter() {
+    UErrorCode err = U_ZERO_ERROR;
+    UConverter* c = ucnv_open("windows-936-2000", &err);
+    err = U_ZERO_ERROR;
+    ucnv_setSubstChars(c, "?", 1, &err);
+    err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(c, UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &err);
+    return std::unique_ptr<UConverter, ConverterCloser>(c);
+}
+
 void BM_GbkDecode(benchmark::State& state) {
     const std::string& bytes = GbkText();
-    for (auto _ : state) {
-        QString w = mk::DecodeCodePage(bytes, mk::kCpGbk);
-        benchmark::DoNotOptimize(w.constData());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    auto converter = RawConverter();
+    std::vector<UChar> buffer(bytes.size());
+    mkbench::SideBySide(state, int64_t(bytes.size()),
+                        {{"decode", [&] { benchmark::DoNotOptimize(mk::DecodeCodePage(bytes, mk::kCpGbk)); }},
+                         {"raw_icu", [&] {
+                              UErrorCode err = U_ZERO_ERROR;
+                              ucnv_resetToUnicode(converter.get());
+                              benchmark::DoNotOptimize(ucnv_toUChars(converter.get(), buffer.data(),
+                                                                     int32_t(buffer.size()), bytes.data(),
+                                                                     int32_t(bytes.size()), &err));
+                          }}});
 }
-BENCHMARK(BM_GbkDecode)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_GbkDecode)->Unit(benchmark::kMillisecond)->MinTime(1);
 
+// Figures count GBK bytes produced, so decode and encode rates compare directly.
 void BM_GbkEncode(benchmark::State& state) {
     const std::string& bytes = GbkText();
     const QString wide = mk::DecodeCodePage(bytes, mk::kCpGbk);
-    for (auto _ : state) {
-        std::string b = mk::EncodeCodePage(wide, mk::kCpGbk);
-        benchmark::DoNotOptimize(b.data());
-    }
-    // Counted in GBK bytes produced, so decode and encode figures compare directly.
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));
+    auto converter = RawConverter();
+    std::string buffer(bytes.size() + 16, '\0');
+    const auto* units = reinterpret_cast<const UChar*>(wide.constData());
+    mkbench::SideBySide(state, int64_t(bytes.size()),
+                        {{"encode", [&] { benchmark::DoNotOptimize(mk::EncodeCodePage(wide, mk::kCpGbk)); }},
+                         {"raw_icu", [&] {
+                              UErrorCode err = U_ZERO_ERROR;
+                              ucnv_resetFromUnicode(converter.get());
+                              benchmark::DoNotOptimize(ucnv_fromUChars(converter.get(), buffer.data(),
+                                                                       int32_t(buffer.size()), units,
+                                                                       int32_t(wide.size()), &err));
+                          }}});
 }
-BENCHMARK(BM_GbkEncode)->Unit(benchmark::kMillisecond)->MinTime(0.2);
+BENCHMARK(BM_GbkEncode)->Unit(benchmark::kMillisecond)->MinTime(1);
 
 }  // namespace

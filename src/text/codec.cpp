@@ -83,13 +83,15 @@ QString DecodeCodePage(std::string_view bytes, int codePage) {
     if (cp == kCpUtf8) return Utf8ToWide(bytes);
     UConverter* c = Converter(cp);
     if (!c) return QString::fromLatin1(bytes.data(), qsizetype(bytes.size()));
-    QString out;
-    out.resize(qsizetype(bytes.size()) * 2 + 16);
+    // In these code pages every character takes at least one byte and decodes to one UTF-16
+    // unit ("?" for a bad sequence), so the byte count is enough; a converter that yields
+    // more (a character outside the BMP) takes the measured size on a second pass.
+    QString out(qsizetype(bytes.size()) + 1, Qt::Uninitialized);
     UErrorCode err = U_ZERO_ERROR;
     int32_t n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), bytes.data(),
                               int32_t(bytes.size()), &err);
     if (err == U_BUFFER_OVERFLOW_ERROR) {
-        out.resize(n + 1);
+        out = QString(qsizetype(n) + 1, Qt::Uninitialized);
         err = U_ZERO_ERROR;
         ucnv_reset(c);
         n = ucnv_toUChars(c, reinterpret_cast<UChar*>(out.data()), int32_t(out.size()), bytes.data(),
@@ -115,8 +117,10 @@ std::string EncodeCodePage(QStringView text, int codePage) {
                     codePage == kCpIso2022Jp) ? codePage : kCpGbk;
     UConverter* c = Converter(cp);
     if (!c) return std::string();
+    // GBK takes at most two bytes per UTF-16 unit; the other pages may take more (EUC-JP
+    // three, ISO-2022-JP its shift sequences besides). A short guess gets a second pass.
     std::string out;
-    out.resize(size_t(text.size()) * 4 + 16);
+    out.resize(size_t(text.size()) * (cp == kCpGbk ? 2 : 4) + 16);
     UErrorCode err = U_ZERO_ERROR;
     int32_t n = ucnv_fromUChars(c, out.data(), int32_t(out.size()), reinterpret_cast<const UChar*>(text.data()),
                                 int32_t(text.size()), &err);

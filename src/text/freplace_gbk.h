@@ -31,17 +31,25 @@ public:
     // apart). Returns npos when absent.
     std::size_t Find(std::string_view text, std::size_t from, std::size_t boundary) const;
 
+    // Calls on(c) for each occurrence c at or after 'from' that starts on a character
+    // boundary, left to right; on returns where the search goes on (at least c + 1), or
+    // npos to stop. 'boundary' as for Find.
+    template <class OnMatch>
+    void ForEach(std::string_view text, std::size_t from, std::size_t boundary, OnMatch&& on) const;
+
     std::size_t size() const { return pat_.size(); }
     static constexpr std::size_t npos = std::string_view::npos;
 
 private:
-    bool MatchesAt(const unsigned char* s) const;
-    std::size_t NextCandidate(const unsigned char* s, std::size_t from, std::size_t last) const;
-
     std::string pat_;   // pattern; single-byte letters lower-cased when ignoring case
-    std::string fold_;  // per byte: 1 when the byte is a single-byte ASCII letter to fold
+    std::string fold_;  // per byte: 0x20 when the byte is a single-byte ASCII letter to fold
     bool ignoreCase_ = false;
-    bool foldFirst_ = false;
+    bool folds_ = false;  // some byte of the pattern folds
+    // A candidate must agree with the pattern on the first byte, the one at second_ (the
+    // last byte that differs from the first, else the last) and the one at third_ before the
+    // rest is compared.
+    std::size_t second_ = 0;
+    std::size_t third_ = 0;
 };
 
 }  // namespace mk::gbk

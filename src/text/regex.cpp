@@ -1,3 +1,6 @@
+// Regular-expression wrappers over PCRE2 on GBK bytes: patterns prepared once per thread,
+// matches walked left to right with a local character-start check, results in the
+// caller's text form.
 #include "text/regex.h"
 #include "text/tags.h"
 
@@ -63,29 +66,71 @@ CompiledPtr CompileBytes(const std::string& pattern) {
     return compiled;
 }
 
-// A compiled pattern depends on nothing but its bytes, so each thread keeps the most
-// recently used ones.
-CompiledPtr Compile(const std::string& pattern) {
+// How a wide pattern becomes the engine's pattern.
+enum class Form : char16_t { Plain = u'p', Anchored = u'a', Cut = u'c' };
+
+// A pattern ready to match: the compiled code (null when the pattern is unusable) and, for a
+// cut pattern, its field groups in report order.
+struct Prepared {
+    CompiledPtr compiled;
+    std::vector<std::pair<std::string, uint32_t>> fields;  // field name, group number
+};
+using PreparedPtr = std::shared_ptr<const Prepared>;
+
+std::string PatternBytes(QStringView pattern);
+
+PreparedPtr PrepareUncached(QStringView pattern, Form form) {
+    auto prepared = std::make_shared<Prepared>();
+    if (form == Form::Cut) {
+        // The cut pattern's own translation: literal text escaped, "<%var%>" a lazy wildcard,
+        // each field tag a lazy named group, a leading or trailing tag anchored.
+        const QString regex = CutPatternToRegex(pattern);
+        if (regex.isEmpty()) return prepared;
+        prepared->compiled = CompileBytes(PatternBytes(regex));
+        if (!prepared->compiled) return prepared;
+        for (const QString& field : CutFieldNames()) {
+            const std::string name = field.toStdString();
+            const int g = pcre2_substring_number_from_name(prepared->compiled->code,
+                                                           reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+            if (g > 0) prepared->fields.emplace_back(name, uint32_t(g));
+        }
+    } else if (form == Form::Anchored) {
+        prepared->compiled = CompileBytes(PatternBytes(AnchorPattern(pattern)));
+    } else {
+        prepared->compiled = CompileBytes(PatternBytes(pattern));
+    }
+    return prepared;
+}
+
+// A prepared pattern depends on nothing but the wide pattern and its form, so each thread
+// keeps the most recently used ones, unusable patterns included: the list and article steps
+// use the same few patterns on every page.
+PreparedPtr Prepare(QStringView pattern, Form form) {
     struct Cache {
-        std::list<std::pair<std::string, CompiledPtr>> items;  // most recent first
-        std::unordered_map<std::string_view, decltype(items)::iterator> index;
+        std::list<std::pair<QString, PreparedPtr>> items;  // most recent first
+        std::unordered_map<QStringView, decltype(items)::iterator> index;
     };
     thread_local Cache cache;
-    auto it = cache.index.find(pattern);
+    thread_local QString key;
+    key.resize(pattern.size() + 1);
+    key[0] = QChar(char16_t(form));
+    std::copy(pattern.begin(), pattern.end(), key.begin() + 1);
+    auto it = cache.index.find(QStringView(key));
     if (it != cache.index.end()) {
         cache.items.splice(cache.items.begin(), cache.items, it->second);
         return it->second->second;
     }
-    CompiledPtr compiled = CompileBytes(pattern);
-    if (!compiled) return nullptr;
+    PreparedPtr prepared = PrepareUncached(pattern, form);
     if (cache.items.size() >= kCacheSize) {
-        cache.index.erase(cache.items.back().first);
+        cache.index.erase(QStringView(cache.items.back().first));
         cache.items.pop_back();
     }
-    cache.items.emplace_front(pattern, compiled);
-    cache.index.emplace(cache.items.front().first, cache.items.begin());
-    return compiled;
+    cache.items.emplace_front(key, prepared);
+    cache.index.emplace(QStringView(cache.items.front().first), cache.items.begin());
+    return prepared;
 }
+
+CompiledPtr Compile(QStringView pattern, Form form = Form::Plain) { return Prepare(pattern, form)->compiled; }
 
 // Match context of this thread: work limits and a JIT stack larger than the default.
 pcre2_match_context* MatchContext() {
@@ -275,11 +320,24 @@ private:
             const Found f = Run(from, 0);
             if (f != Found::Match) return Stop(f);
             const size_t start = Start();
-            if (start < boundary_) boundary_ = 0;
-            while (boundary_ < start) boundary_ += GbkCharLength(subject_, boundary_);
-            if (boundary_ == start) return Found::Match;
-            from = boundary_;  // the match began inside a character: look again after it
+            const size_t boundary = BoundaryFrom(start);
+            if (boundary == start) {
+                known_ = start;
+                return Found::Match;
+            }
+            from = known_ = boundary;  // the match began inside a character: look again after it
         }
+    }
+
+    // The first character start at or after pos. A byte outside the lead range always ends a
+    // character, so the walk starts right after the nearest such byte before pos (or at the
+    // last start known on this subject) and never from the start of the page.
+    size_t BoundaryFrom(size_t pos) const {
+        const auto* s = reinterpret_cast<const unsigned char*>(subject_.data());
+        size_t at = pos;
+        while (at > known_ && s[at - 1] >= 0x81 && s[at - 1] != 0xFF) --at;
+        while (at < pos) at += GbkCharLength(subject_, at);
+        return at;
     }
 
     Found Run(size_t from, uint32_t options) {
@@ -307,7 +365,7 @@ private:
     pcre2_match_data* data_;
     QElapsedTimer clock_;
     int rc_ = 0;
-    size_t boundary_ = 0;
+    size_t known_ = 0;  // a character start at or before every position still to be searched
     bool started_ = false;
     bool done_ = false;
 };
@@ -394,26 +452,31 @@ void AppendExpansion(std::string& out, const std::vector<ReplacePiece>& pieces, 
     }
 }
 
-}  // namespace
+// ---- shared walks over page bytes --------------------------------------------------------
 
-// ---- wrappers ---------------------------------------------------------------------------
+bool IsEmpty(const QString& text) { return text.isEmpty(); }
+bool IsEmpty(const std::string& text) { return text.empty(); }
 
-Tregarray RegexMatchAll(QStringView pattern, QStringView subject, bool all) {
-    Tregarray table;
-    if (pattern.isEmpty() || subject.isEmpty()) return table;
-    CompiledPtr compiled = Compile(PatternBytes(pattern));
+// Group text in the caller's form: wide text decoded from the group's bytes, or the bytes.
+QString TextOf(std::string_view bytes, QString*) { return GbkToWide(bytes); }
+std::string TextOf(std::string_view bytes, std::string*) { return std::string(bytes); }
+
+template <class Text>
+std::vector<std::vector<Text>> MatchAllIn(QStringView pattern, std::string_view bytes, bool all) {
+    std::vector<std::vector<Text>> table;
+    if (pattern.isEmpty() || bytes.empty()) return table;
+    CompiledPtr compiled = Compile(pattern);
     if (!compiled) return table;
-    const std::string bytes = WideToGbk(subject);
     Matcher m(compiled, bytes);
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return Tregarray();
+        if (f == Found::Error) return {};
         if (f == Found::None) break;
         const int count = m.GroupCount();
         if (count >= 1) {
-            std::vector<QString> row;
+            std::vector<Text> row;
             row.reserve(size_t(count) + 1);
-            for (int g = 0; g <= count; ++g) row.push_back(GroupText(m, uint32_t(g)));
+            for (int g = 0; g <= count; ++g) row.push_back(TextOf(m.Group(uint32_t(g)), (Text*)nullptr));
             table.push_back(std::move(row));
         }
         if (!all) break;
@@ -422,49 +485,12 @@ Tregarray RegexMatchAll(QStringView pattern, QStringView subject, bool all) {
     return table;
 }
 
-Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all) {
-    Tregpara table;
-    if (pattern.isEmpty() || subject.isEmpty()) return table;
-    static const char* const kFields[] = {"fileid", "title", "litpic", "content", "itemdata1", "itemdata2",
-                                          "itemdata3", "itemdata4", "itemdata5", "itemdata6", "itemdata7",
-                                          "itemdata8", "itemdata9"};
-    // The cut pattern's own translation: literal text escaped, "<%var%>" a lazy wildcard,
-    // each field tag a lazy named group, a leading or trailing tag anchored.
-    const QString p = CutPatternToRegex(pattern);
-    if (p.isEmpty()) return table;
-
-    CompiledPtr compiled = Compile(PatternBytes(p));
-    if (!compiled) return table;
-    std::vector<std::pair<std::string, uint32_t>> present;  // field name, group number
-    for (const char* field : kFields) {
-        const int g = pcre2_substring_number_from_name(compiled->code, reinterpret_cast<PCRE2_SPTR>(field));
-        if (g > 0) present.emplace_back(field, uint32_t(g));
-    }
-    const std::string bytes = WideToGbk(subject);
-    Matcher m(compiled, bytes);
-    for (;;) {
-        const Found f = m.Next();
-        if (f == Found::Error) return Tregpara();
-        if (f == Found::None) break;
-        const int count = m.GroupCount();
-        if (count >= 1) {
-            std::vector<Tsubpara> row;
-            const size_t fieldCount = std::min(size_t(count), present.size());
-            for (size_t k = 0; k < fieldCount; ++k)
-                row.push_back(Tsubpara{present[k].first, std::string(m.Group(present[k].second))});
-            table.push_back(std::move(row));
-        }
-        if (!all) break;
-        PumpEvents();
-    }
-    return table;
-}
-
-QString RegexReplace(QStringView subject, QStringView pattern, QStringView replacement, bool allowGroupRefs,
-                     bool all) {
-    if (pattern.isEmpty() || subject.isEmpty()) return subject.toString();
-    CompiledPtr compiled = Compile(PatternBytes(pattern));
-    if (!compiled) return subject.toString();
+// Replaces into out; false when nothing was replaced (no match, bad pattern, limit hit).
+bool ReplaceIn(std::string_view bytes, QStringView pattern, QStringView replacement, bool allowGroupRefs,
+               bool all, std::string& out) {
+    if (pattern.isEmpty() || bytes.empty()) return false;
+    CompiledPtr compiled = Compile(pattern);
+    if (!compiled) return false;
 
     // Backslashes stay literal; without group references so does every "$".
     QString tpl;
@@ -476,14 +502,12 @@ QString RegexReplace(QStringView subject, QStringView pattern, QStringView repla
     }
     const std::vector<ReplacePiece> pieces = ParseReplacement(tpl, *compiled);
 
-    const std::string bytes = WideToGbk(subject);
     Matcher m(compiled, bytes);
-    std::string out;
     size_t copied = 0;
     bool replaced = false;
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return subject.toString();
+        if (f == Found::Error) return false;
         if (f == Found::None) break;
         out.append(bytes, copied, m.Start() - copied);
         AppendExpansion(out, pieces, m);
@@ -492,15 +516,105 @@ QString RegexReplace(QStringView subject, QStringView pattern, QStringView repla
         if (!all) break;
         PumpEvents();
     }
-    if (!replaced) return subject.toString();
+    if (!replaced) return false;
     out.append(bytes, copied, std::string::npos);
+    return true;
+}
+
+template <class Text>
+Text JoinGroupIn(QStringView pattern, std::string_view bytes, const Text& separator, bool anchor) {
+    Text result;
+    if (pattern.isEmpty() || bytes.empty()) return result;
+    CompiledPtr compiled = Compile(pattern, anchor ? Form::Anchored : Form::Plain);
+    if (!compiled) return result;
+    Matcher m(compiled, bytes);
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return Text();
+        if (f == Found::None) break;
+        if (m.GroupCount() == 1) {
+            if (!IsEmpty(result)) result += separator;
+            result += TextOf(m.Group(1), (Text*)nullptr);
+        }
+        PumpEvents();
+    }
+    return result;
+}
+
+template <class Text>
+Text FirstGroupIn(QStringView pattern, std::string_view bytes, bool anchor) {
+    if (pattern.isEmpty() || bytes.empty()) return Text();
+    CompiledPtr compiled = Compile(pattern, anchor ? Form::Anchored : Form::Plain);
+    if (!compiled) return Text();
+    Matcher m(compiled, bytes);
+    if (m.Next() != Found::Match || m.GroupCount() != 1) return Text();
+    return TextOf(m.Group(1), (Text*)nullptr);
+}
+
+}  // namespace
+
+// ---- wrappers ---------------------------------------------------------------------------
+
+Tregarray RegexMatchAll(QStringView pattern, QStringView subject, bool all) {
+    if (pattern.isEmpty() || subject.isEmpty()) return {};
+    return MatchAllIn<QString>(pattern, WideToGbk(subject), all);
+}
+
+Tregbytes RegexMatchAll(QStringView pattern, std::string_view subjectGbk, bool all) {
+    return MatchAllIn<std::string>(pattern, subjectGbk, all);
+}
+
+Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all) {
+    if (pattern.isEmpty() || subject.isEmpty()) return {};
+    return RegexMatchTags(pattern, WideToGbk(subject), all);
+}
+
+Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool all) {
+    Tregpara table;
+    if (pattern.isEmpty() || subjectGbk.empty()) return table;
+    const PreparedPtr prepared = Prepare(pattern, Form::Cut);
+    if (!prepared->compiled) return table;
+    const auto& fields = prepared->fields;
+    Matcher m(prepared->compiled, subjectGbk);
+    for (;;) {
+        const Found f = m.Next();
+        if (f == Found::Error) return Tregpara();
+        if (f == Found::None) break;
+        const int count = m.GroupCount();
+        if (count >= 1) {
+            const size_t fieldCount = std::min(size_t(count), fields.size());
+            std::vector<Tsubpara> row(fieldCount);
+            for (size_t k = 0; k < fieldCount; ++k) {
+                row[k][0] = fields[k].first;
+                row[k][1] = m.Group(fields[k].second);
+            }
+            table.push_back(std::move(row));
+        }
+        if (!all) break;
+        PumpEvents();
+    }
+    return table;
+}
+
+QString RegexReplace(QStringView subject, QStringView pattern, QStringView replacement, bool allowGroupRefs,
+                     bool all) {
+    if (pattern.isEmpty() || subject.isEmpty()) return subject.toString();
+    std::string out;
+    if (!ReplaceIn(WideToGbk(subject), pattern, replacement, allowGroupRefs, all, out)) return subject.toString();
     return GbkToWide(out);
+}
+
+std::string RegexReplace(std::string_view subjectGbk, QStringView pattern, QStringView replacement,
+                         bool allowGroupRefs, bool all) {
+    std::string out;
+    if (!ReplaceIn(subjectGbk, pattern, replacement, allowGroupRefs, all, out)) return std::string(subjectGbk);
+    return out;
 }
 
 bool RegexWalkMatches(QStringView pattern, QStringView subject, TRegexWalk& walk) {
     walk = TRegexWalk();
     if (pattern.isEmpty() || subject.isEmpty()) return false;
-    CompiledPtr compiled = Compile(PatternBytes(pattern));
+    CompiledPtr compiled = Compile(pattern);
     if (!compiled) return false;
     const std::string bytes = WideToGbk(subject);
     Matcher m(compiled, bytes);
@@ -531,40 +645,33 @@ int64_t SetRegexWalkBudgetMs(int64_t ms) {
 
 QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor) {
     if (pattern.isEmpty() || subject.isEmpty()) return QString();
-    CompiledPtr compiled = Compile(PatternBytes(anchor ? QStringView(AnchorPattern(pattern)) : pattern));
-    if (!compiled) return QString();
-    const std::string bytes = WideToGbk(subject);
-    Matcher m(compiled, bytes);
-    QString result;
-    for (;;) {
-        const Found f = m.Next();
-        if (f == Found::Error) return QString();
-        if (f == Found::None) break;
-        if (m.GroupCount() == 1) {
-            if (!result.isEmpty()) result += separator;
-            result += GroupText(m, 1);
-        }
-        PumpEvents();
-    }
-    return result;
+    return JoinGroupIn<QString>(pattern, WideToGbk(subject), separator.toString(), anchor);
+}
+
+std::string RegexJoinGroup(QStringView pattern, std::string_view subjectGbk, QStringView separator, bool anchor) {
+    if (pattern.isEmpty() || subjectGbk.empty()) return std::string();
+    return JoinGroupIn<std::string>(pattern, subjectGbk, WideToGbk(separator), anchor);
 }
 
 QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor) {
     if (pattern.isEmpty() || subject.isEmpty()) return QString();
-    CompiledPtr compiled = Compile(PatternBytes(anchor ? QStringView(AnchorPattern(pattern)) : pattern));
-    if (!compiled) return QString();
-    const std::string bytes = WideToGbk(subject);
-    Matcher m(compiled, bytes);
-    if (m.Next() != Found::Match || m.GroupCount() != 1) return QString();
-    return GroupText(m, 1);
+    return FirstGroupIn<QString>(pattern, WideToGbk(subject), anchor);
+}
+
+std::string RegexFirstGroup(QStringView pattern, std::string_view subjectGbk, bool anchor) {
+    return FirstGroupIn<std::string>(pattern, subjectGbk, anchor);
 }
 
 bool RegexIsMatch(QStringView pattern, QStringView subject) {
     if (pattern.isEmpty() || subject.isEmpty()) return false;
-    CompiledPtr compiled = Compile(PatternBytes(pattern));
+    return RegexIsMatch(pattern, WideToGbk(subject));
+}
+
+bool RegexIsMatch(QStringView pattern, std::string_view subjectGbk) {
+    if (pattern.isEmpty() || subjectGbk.empty()) return false;
+    CompiledPtr compiled = Compile(pattern);
     if (!compiled) return false;
-    const std::string bytes = WideToGbk(subject);
-    Matcher m(compiled, bytes);
+    Matcher m(compiled, subjectGbk);
     return m.Next() == Found::Match;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Regular-expression wrappers. Every wrapper takes wide text, matches on the GBK bytes of
-// pattern and subject (characters GBK cannot hold reach the engine as "?") and gives wide
-// text back (the Tsubpara values stay GBK bytes).
+// Regular-expression wrappers. Every wrapper takes wide text (or page bytes, see below),
+// matches on the GBK bytes of pattern and subject (characters GBK cannot hold reach the
+// engine as "?") and gives wide text back (the Tsubpara values stay GBK bytes).
 //
 // Common contract:
 //  - Matching always ignores letter case, for the ASCII letters A-Z only; "$" and "."
@@ -18,6 +18,12 @@
 //    double-byte character.
 //  - The wrappers that walk all matches let pending window events run now and then, so a
 //    long page does not freeze the window; the texts passed in are copied first.
+//
+// Page text forms: the list and article steps hold pages as GBK bytes, so each wrapper they
+// use also takes the subject as bytes. Those bytes reach the engine as they stand (nothing
+// is decoded and encoded again) and results come back as GBK bytes where the wide form gives
+// wide text; otherwise the contract above holds unchanged. For a subject that GBK can hold
+// both forms agree: the byte form's result, decoded, is the wide form's result.
 #include "text/texthelpers.h"
 
 #include <QString>
@@ -25,6 +31,7 @@
 #include <QStringView>
 #include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace mk {
@@ -39,15 +46,20 @@ using Tsubpara = std::array<std::string, 2>;
 // content, itemdata1 ... itemdata9.
 using Tregpara = std::vector<std::vector<Tsubpara>>;
 
+// Tregarray with every cell as GBK bytes (the page text form).
+using Tregbytes = std::vector<std::vector<std::string>>;
+
 // Rows for the first match (all = false) or every match (all = true); a match whose group
 // count is 0 adds no row.
 Tregarray RegexMatchAll(QStringView pattern, QStringView subject, bool all);
+Tregbytes RegexMatchAll(QStringView pattern, std::string_view subjectGbk, bool all);
 
 // Cut-pattern matching: the pattern is literal text with tags. "<%var%>" is a lazy wildcard;
 // "<%fileid%>", "<%title%>", "<%litpic%>", "<%content%>", "<%itemdata%>" (= itemdata1) and
 // "<%itemdata1%>" ... "<%itemdata9%>" (any letter case) capture the field. The pattern is
 // anchored as AnchorPattern does. A field tag used twice gives an empty result.
 Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all);
+Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool all);
 
 // Replaces the first match (all = false) or every match (all = true). Backslashes of the
 // replacement are always literal. With allowGroupRefs "$n", "${n}" (n = 0..99) and
@@ -56,6 +68,8 @@ Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all);
 // is. No match, a bad pattern or a limit hit gives the subject unchanged.
 QString RegexReplace(QStringView subject, QStringView pattern, QStringView replacement,
                      bool allowGroupRefs, bool all);
+std::string RegexReplace(std::string_view subjectGbk, QStringView pattern, QStringView replacement,
+                         bool allowGroupRefs, bool all);
 
 // Every match with the text around it, for callers that build their own replacement:
 // between[k] is the text before match k and between.last() the text after the last match;
@@ -69,13 +83,18 @@ bool RegexWalkMatches(QStringView pattern, QStringView subject, TRegexWalk& walk
 
 // Group 1 of every match whose group count is exactly 1, joined with the separator (no
 // separator before the first piece). With anchor the pattern goes through AnchorPattern.
+// The byte form joins the groups' bytes as the engine captured them.
 QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor);
+std::string RegexJoinGroup(QStringView pattern, std::string_view subjectGbk, QStringView separator,
+                           bool anchor);
 
 // Group 1 of the first match when that match's group count is exactly 1, else empty.
 QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor);
+std::string RegexFirstGroup(QStringView pattern, std::string_view subjectGbk, bool anchor);
 
 // True when the pattern matches anywhere in the subject.
 bool RegexIsMatch(QStringView pattern, QStringView subject);
+bool RegexIsMatch(QStringView pattern, std::string_view subjectGbk);
 
 // Time budget of one walk over a subject (default 8 s); a walk that runs past it gives
 // the "nothing" result like a limit hit. Returns the previous budget (for tests).

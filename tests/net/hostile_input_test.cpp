@@ -212,6 +212,37 @@ TEST_F(HostileSweep, TagLanguageSurvivesAnyText) {
     }
 }
 
+// The page-byte forms of the regex wrappers give what the wide forms give, and no match
+// starts on the second byte of a character: a literal search through the regex engine finds
+// exactly what the character-boundary search of ReplaceAll finds.
+TEST_F(HostileSweep, RegexOnPageBytesAgreesWithWideText) {
+    for (int r = 0; r < kRounds; ++r) {
+        const QString a = GbkToWide(in.Next(300)), b = GbkToWide(in.Next(40)), c = GbkToWide(in.Next(20));
+        const std::string bytes = WideToGbk(a);
+
+        const Tregarray wideRows = RegexMatchAll(b, a, true);
+        const Tregbytes byteRows = RegexMatchAll(b, bytes, true);
+        ASSERT_EQ(byteRows.size(), wideRows.size());
+        for (size_t k = 0; k < wideRows.size(); ++k) {
+            ASSERT_EQ(byteRows[k].size(), wideRows[k].size());
+            for (size_t g = 0; g < wideRows[k].size(); ++g) { EXPECT_EQ(GbkToWide(byteRows[k][g]), wideRows[k][g]); }
+        }
+        EXPECT_EQ(RegexMatchTags(b, bytes, true), RegexMatchTags(b, a, true));
+        EXPECT_EQ(GbkToWide(RegexReplace(bytes, b, c, true, true)), GbkToWide(WideToGbk(RegexReplace(a, b, c, true, true))));
+        EXPECT_EQ(GbkToWide(RegexJoinGroup(b, bytes, u",", false)), RegexJoinGroup(b, a, u",", false));
+        EXPECT_EQ(GbkToWide(RegexFirstGroup(b, bytes, true)), RegexFirstGroup(b, a, true));
+        EXPECT_EQ(RegexIsMatch(b, bytes), RegexIsMatch(b, a));
+
+        // A piece of the subject itself, possibly cut at half a character, as a literal.
+        const size_t at = in.Below(bytes.size() + 1);
+        const QString needle = GbkToWide(bytes.substr(at, 1 + in.Below(4)));
+        if (needle.isEmpty()) continue;
+        EXPECT_EQ(RegexReplace(bytes, RegexEscape(needle), u"\x01", false, true),
+                  ReplaceAll(bytes, WideToGbk(needle), "\x01", false))
+            << bytes;
+    }
+}
+
 TEST_F(HostileSweep, AddressesAndFileNamesStaySafe) {
     const QString folder = QDir::tempPath() + QStringLiteral("/mk_hostile");
     for (int r = 0; r < kRounds; ++r) {

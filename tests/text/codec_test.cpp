@@ -86,3 +86,48 @@ TEST(Codec, Big5PunctuationReadAsGbkRoundTrips) {
     EXPECT_FALSE(wide.contains(u'?'));
     EXPECT_EQ(WideToGbk(wide), big5Punct);
 }
+
+// A page-sized and a 20 MB text decode to exactly one unit per character and encode back
+// byte for byte: every double-byte code that maps, ASCII, the euro byte, and pages made
+// mostly of double-byte characters (half a unit per byte) or only of ASCII.
+TEST(Codec, LargeGbkTextsRoundTripByteExact) {
+    std::string pairs;
+    size_t pairCount = 0;
+    for (int lead = 0x81; lead <= 0xFE; ++lead)
+        for (int trail = 0x40; trail <= 0xFE; ++trail) {
+            if (trail == 0x7F) continue;
+            const std::string pair{char(lead), char(trail)};
+            const QString w = GbkToWide(pair);
+            if (w.size() == 1 && w != u"?" && WideToGbk(w) == pair) {
+                pairs += pair;
+                ++pairCount;
+            }
+        }
+    ASSERT_GT(pairCount, 20000u);  // GBK maps about 21,900 double-byte codes
+
+    struct Case {
+        const char* name;
+        std::string unit;
+        size_t size;
+    };
+    const Case cases[] = {
+        {"every mapped code, ASCII and the euro byte", pairs + "<p class=\"x\">\r\n\x80", 20u << 20},
+        {"double-byte characters only", pairs, 4u << 20},
+        {"ASCII only", "<a href=\"/x.html\">x</a>\r\n", 1u << 20},
+        {"one page", pairs.substr(0, 4000) + "<br>", 118u << 10},
+    };
+    for (const Case& c : cases) {
+        std::string bytes;
+        bytes.reserve(c.size + c.unit.size());
+        while (bytes.size() < c.size) bytes += c.unit;
+        size_t chars = 0;
+        for (size_t i = 0; i < bytes.size(); i += GbkCharLength(bytes, i)) ++chars;
+
+        const QString wide = DecodeCodePage(bytes, kCpGbk);
+        EXPECT_EQ(size_t(wide.size()), chars) << c.name;
+        EXPECT_FALSE(wide.contains(u'?')) << c.name;
+        const std::string back = EncodeCodePage(wide, kCpGbk);
+        EXPECT_EQ(back.size(), bytes.size()) << c.name;
+        EXPECT_TRUE(back == bytes) << c.name;  // no dump of 20 MB on failure
+    }
+}

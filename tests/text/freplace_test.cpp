@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -104,6 +105,35 @@ TEST(FindFrom, AgreesWithCharacterWalkOnRandomText) {
         EXPECT_EQ(FindFromExact(text, find, start), NaiveFind(text, find, start, false));
         EXPECT_EQ(FindFromNoCase(text, find, start), NaiveFind(text, find, start, true));
         EXPECT_EQ(QuickPosNoCase(find, text, start), NaiveFind(text, find, start, true));
+    }
+}
+
+TEST(ReplaceAll, AgreesWithCharacterWalkOnLongRandomText) {
+    // Texts long enough for many vector blocks, with occurrences packed closely (several in
+    // one block, one straddling two) and trail bytes equal to the find text's first byte.
+    std::mt19937 rng(2024);
+    const std::string alphabet[] = {"a", "A", "#", "-", "0", "\xB0", "\xB0" "a", "\xB0#", "\xD6\xD0", "#-0-#", "aa", "\x81"};
+    auto randomText = [&](std::size_t parts) {
+        std::string s;
+        for (std::size_t i = 0; i < parts; ++i)
+            s += alphabet[rng() % std::size(alphabet)];
+        return s;
+    };
+    auto naiveReplace = [](const std::string& text, const std::string& find, const std::string& repl, bool noCase) {
+        std::string out;
+        std::size_t start = 1;
+        for (std::size_t p; (p = NaiveFind(text, find, start, noCase)) != 0; start = p + find.size())
+            out += text.substr(start - 1, p - start) + repl;
+        return out + text.substr(std::min(start - 1, text.size()));
+    };
+    const std::string finds[] = {"a", "#", "aa", "#-0-#", "A#", "\xB0" "a", "-0"};
+    for (int round = 0; round < 400; ++round) {
+        const std::string text = randomText(rng() % 300);
+        const std::string& find = finds[rng() % std::size(finds)];
+        const std::string repl = round % 3 ? "\r\n" : std::string(40, 'r');
+        SCOPED_TRACE(::testing::Message() << "round " << round << " find " << find);
+        EXPECT_EQ(ReplaceAll(text, find, repl, true), naiveReplace(text, find, repl, false));
+        EXPECT_EQ(ReplaceAll(text, find, repl, false), naiveReplace(text, find, repl, true));
     }
 }
 

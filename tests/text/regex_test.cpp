@@ -21,6 +21,17 @@ std::vector<std::vector<QString>> Rows(std::initializer_list<std::vector<const c
     return out;
 }
 
+// The byte form's cells decoded one by one, as the wide form gives them.
+Tregarray Decoded(const Tregbytes& rows) {
+    Tregarray out;
+    for (const auto& row : rows) {
+        std::vector<QString> cells;
+        for (const std::string& cell : row) cells.push_back(GbkToWide(cell));
+        out.push_back(cells);
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(RegexMatchAll, Table) {
@@ -59,7 +70,10 @@ TEST(RegexMatchAll, Table) {
         {"escaped character class", "([丄乗]+)", "x丄乗x", false, Rows({{"丄乗", "丄乗"}})},
         {"quoted text", "\\Q乗|\\E(x)", "乗|x", false, Rows({{"乗|x", "x"}})},
     };
-    for (const Case& c : cases) EXPECT_EQ(RegexMatchAll(W(c.pattern), W(c.subject), c.all), c.want) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_EQ(RegexMatchAll(W(c.pattern), W(c.subject), c.all), c.want) << c.name;
+        EXPECT_EQ(Decoded(RegexMatchAll(W(c.pattern), WideToGbk(W(c.subject)), c.all)), c.want) << c.name;
+    }
 }
 
 TEST(RegexMatchAll, GroupLimit) {
@@ -139,6 +153,7 @@ TEST(RegexMatchTags, Table) {
     };
     for (const Case& c : cases) {
         const Tregpara got = RegexMatchTags(W(c.pattern), W(c.subject), c.all);
+        EXPECT_EQ(RegexMatchTags(W(c.pattern), WideToGbk(W(c.subject)), c.all), got) << c.name;
         ASSERT_EQ(got.size(), c.want.size()) << c.name;
         for (size_t r = 0; r < got.size(); ++r) {
             ASSERT_EQ(got[r].size(), c.want[r].size()) << c.name;
@@ -186,32 +201,112 @@ TEST(RegexReplace, Table) {
         {"Chinese", "标题：新闻", "标题：", "", false, true, "新闻"},
         {"chinese replacement", "a", "a", "中", false, true, "中"},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(RegexReplace(W(c.subject), W(c.pattern), W(c.replacement), c.refs, c.all), W(c.want)) << c.name;
+        EXPECT_EQ(RegexReplace(WideToGbk(W(c.subject)), W(c.pattern), W(c.replacement), c.refs, c.all),
+                  WideToGbk(W(c.want)))
+            << c.name;
+    }
 }
 
 TEST(RegexJoinAndFirst, Table) {
-    EXPECT_EQ(RegexJoinGroup(u"<i>(.)</i>", u"<i>x</i><i>y</i><i>z</i>", u",", false), "x,y,z");
-    EXPECT_EQ(RegexJoinGroup(u"(a)(b)?", u"ab", u",", false), "");  // two groups took part
-    EXPECT_EQ(RegexJoinGroup(u"(a)(b)?", u"a-ab-a", u",", false), "a,a");
-    EXPECT_EQ(RegexJoinGroup(u"x|(y)", u"xyxy", u"", false), "yy");
-    EXPECT_EQ(RegexJoinGroup(u"(a", u"a", u",", false), "");
-    // Anchored: a leading wildcard group starts at the very beginning.
-    EXPECT_EQ(RegexJoinGroup(u"([\\s\\S]*?)c", u"abcabc", u"|", true), "ab");
-    EXPECT_EQ(RegexJoinGroup(u"([\\s\\S]*?)c", u"abcabc", u"|", false), "ab|ab");
+    struct Join {
+        const char16_t* pattern;
+        const char* subject;
+        const char16_t* separator;
+        bool anchor;
+        const char* want;
+    };
+    const Join joins[] = {
+        {u"<i>(.)</i>", "<i>x</i><i>y</i><i>z</i>", u",", false, "x,y,z"},
+        {u"(a)(b)?", "ab", u",", false, ""},  // two groups took part
+        {u"(a)(b)?", "a-ab-a", u",", false, "a,a"},
+        {u"x|(y)", "xyxy", u"", false, "yy"},
+        {u"(a", "a", u",", false, ""},
+        // Anchored: a leading wildcard group starts at the very beginning.
+        {u"([\\s\\S]*?)c", "abcabc", u"|", true, "ab"},
+        {u"([\\s\\S]*?)c", "abcabc", u"|", false, "ab|ab"},
+        {u"<b>(.+?)</b>", "<b>标题</b><b>新闻</b>", u"，", false, "标题，新闻"},
+    };
+    for (const Join& c : joins) {
+        EXPECT_EQ(RegexJoinGroup(c.pattern, W(c.subject), c.separator, c.anchor), W(c.want)) << c.subject;
+        EXPECT_EQ(RegexJoinGroup(c.pattern, WideToGbk(W(c.subject)), c.separator, c.anchor), WideToGbk(W(c.want)))
+            << c.subject;
+    }
 
-    EXPECT_EQ(RegexFirstGroup(u"id=(\\d+)", u"id=12&id=34", false), "12");
-    EXPECT_EQ(RegexFirstGroup(u"(a)(b)", u"ab", false), "");
-    EXPECT_EQ(RegexFirstGroup(u"(x)?a", u"ab", false), "");
-    EXPECT_EQ(RegexFirstGroup(u"b([\\s\\S]*?)", u"abc", true), "c");  // "$" added: runs to the end
-    EXPECT_EQ(RegexFirstGroup(u"b([\\s\\S]*?)", u"abc", false), "");  // lazy group takes nothing
-    EXPECT_EQ(RegexFirstGroup(u"a([\\s\\S]*?)", u"abc", true), "bc");
-    EXPECT_EQ(RegexFirstGroup(W("：([\\s\\S]*?)。"), W("标题：新闻。"), false), W("新闻"));
+    struct First {
+        const char* pattern;
+        const char* subject;
+        bool anchor;
+        const char* want;
+    };
+    const First firsts[] = {
+        {"id=(\\d+)", "id=12&id=34", false, "12"},
+        {"(a)(b)", "ab", false, ""},
+        {"(x)?a", "ab", false, ""},
+        {"b([\\s\\S]*?)", "abc", true, "c"},  // "$" added: runs to the end
+        {"b([\\s\\S]*?)", "abc", false, ""},  // lazy group takes nothing
+        {"a([\\s\\S]*?)", "abc", true, "bc"},
+        {"：([\\s\\S]*?)。", "标题：新闻。", false, "新闻"},
+    };
+    for (const First& c : firsts) {
+        EXPECT_EQ(RegexFirstGroup(W(c.pattern), W(c.subject), c.anchor), W(c.want)) << c.pattern;
+        EXPECT_EQ(RegexFirstGroup(W(c.pattern), WideToGbk(W(c.subject)), c.anchor), WideToGbk(W(c.want)))
+            << c.pattern;
+    }
 
-    EXPECT_TRUE(RegexIsMatch(u"B", u"abc"));
-    EXPECT_FALSE(RegexIsMatch(u"d", u"abc"));
-    EXPECT_FALSE(RegexIsMatch(u"(", u"("));
-    EXPECT_FALSE(RegexIsMatch(u"", u"abc"));
+    struct IsMatch {
+        const char16_t* pattern;
+        const char* subject;
+        bool want;
+    };
+    const IsMatch tests[] = {{u"B", "abc", true}, {u"d", "abc", false}, {u"(", "(", false}, {u"", "abc", false},
+                             {u"a", "", false}};
+    for (const IsMatch& c : tests) {
+        EXPECT_EQ(RegexIsMatch(c.pattern, W(c.subject)), c.want) << c.subject;
+        EXPECT_EQ(RegexIsMatch(c.pattern, std::string(c.subject)), c.want) << c.subject;
+    }
+}
+
+// A match never starts on the second byte of a double-byte character, even where that byte
+// equals the pattern's first byte, however long the run of double-byte characters before it
+// is: "癆" is B0 41, so its second byte is the letter A; "中文" is D6 D0 CE C4.
+TEST(RegexPageBytes, NoMatchStartsOnASecondByte) {
+    const std::string trapA = "\xB0" "A";
+    const std::string han = "\xD6\xD0";  // 中
+    struct Case {
+        const char* name;
+        std::string subject;
+        const char* pattern;
+        std::string want;  // the subject with every match replaced by "#"
+    };
+    const Case cases[] = {
+        {"second byte skipped, next A found", trapA + "A", "A", trapA + "#"},
+        {"only second bytes", trapA + trapA, "a", trapA + trapA},
+        {"after a run of pairs the A stands alone", std::string(2000, '\xD6') + "A",
+         "A", std::string(2000, '\xD6') + "#"},
+        {"after an odd run the A is a second byte", std::string(2001, '\xD6') + "A",
+         "A", std::string(2001, '\xD6') + "A"},
+        {"pair after a pair: the second half of 中 and 文 is no 文", "\xD6\xCE\xC4", "文", "\xD6\xCE\xC4"},
+        {"文 after 中", han + "\xCE\xC4", "文", han + "#"},
+        {"traps between matches", "A" + trapA + "xA" + trapA + trapA + "A", "A",
+         "#" + trapA + "x#" + trapA + trapA + "#"},
+        {"a class of letters", trapA + "ab" + trapA, "[a-z]+", trapA + "#" + trapA},
+        {"0xFF and 0x80 stand alone", "\xFF" "A\x80" "A", "A", "\xFF#\x80#"},
+        {"lead byte before a byte that cannot trail", "\xB0<A", "<A", "\xB0#"},
+        {"empty matches step whole characters", trapA + "x", "", trapA + "x"},
+        {"empty-capable pattern between characters", trapA + "A", "A*", "#" + trapA + "##"},
+    };
+    for (const Case& c : cases) {
+        const std::string got = RegexReplace(c.subject, W(c.pattern), u"#", false, true);
+        EXPECT_EQ(got, c.want) << c.name;
+        EXPECT_EQ(GbkToWide(got), RegexReplace(GbkToWide(c.subject), W(c.pattern), u"#", false, true)) << c.name;
+    }
+
+    // Cut patterns: the A of 癆 cannot open an item.
+    const Tregpara rows = RegexMatchTags(u"A<%title%>B", trapA + "xB" + "AyB", true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0][1], "y");
 }
 
 TEST(RegexEscapeAndPatterns, Table) {
