@@ -1,8 +1,10 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "platform/single_instance.h"
+#include "platform/version_stamp.h"
 #include "storage/dm.h"
 #include "storage/settings_load.h"
 #include "storage/startup_check.h"
+#include "updater/update_check.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -71,12 +73,10 @@ bool HeadlessPlatform() {
     return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
 }
 
-// Restart through the updater once the message loop has ended.
+// Restart through the updater once the message loop has ended: gorvi waits for this
+// process to end and starts it again.
 void LaunchUpdaterForRestart() {
-    // The updater hand-over arrives with the update check; until then a restart that
-    // was armed is only reported.
-    std::fprintf(stderr, "Morvelkin: restart requested (%s), updater not available\n",
-                 mk::RestartParam.toUtf8().constData());
+    mk::LaunchUpdater(0, QStringLiteral("gorvi"), mk::BuildEdition(), mk::RestartParam);
 }
 
 }  // namespace
