@@ -1,0 +1,149 @@
+#pragma once
+// A local HTTPS update server for the updater tests: a throwaway authority trusted
+// through the extra authority file, an Ed25519 key pair whose public half the programs
+// use through MK_TEST_UPDATE_KEY, a temporary program folder whose settings file points
+// at the server, and helpers that serve signed lists and files.
+#include "fixtures/env_guard.h"
+#include "fixtures/http_server.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/tls_certs.h"
+
+#include "net/http.h"
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "updater/upd_http.h"
+#include "updater/update_run.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <string>
+
+namespace mktest {
+
+inline std::string Sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+inline bool WriteBytes(const QString& path, const std::string& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+inline std::string ReadBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+class SigningKey {
+public:
+    SigningKey() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &key_);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~SigningKey() { EVP_PKEY_free(key_); }
+    std::string publicPem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, key_);
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio, &data);
+        std::string pem(data, size_t(n));
+        BIO_free(bio);
+        return pem;
+    }
+    // Base64 of the 64 signature bytes.
+    std::string sign(const std::string& bytes) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
+        unsigned char sig[64];
+        size_t len = sizeof sig;
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        EVP_MD_CTX_free(ctx);
+        return QByteArray(reinterpret_cast<const char*>(sig), int(len)).toBase64().toStdString();
+    }
+
+private:
+    EVP_PKEY* key_ = nullptr;
+};
+
+class UpdateSite {
+public:
+    UpdateSite()
+        : server(ca.issue({"localhost"}, {"127.0.0.1"})),
+          keyFile(keys.file("update_key.pem")),
+          caFile(keys.file("ca.pem")),
+          env({{"MK_TEST_UPDATE_KEY", keyFile.toStdString()}, {"MK_TEST_EXTRA_CA", caFile.toStdString()}}) {
+        WriteBytes(keyFile, key.publicPem());
+        ca.writeCert(caFile.toStdString());
+        mk::SetExtraCaFile(caFile.toStdString());
+        mk::SetProgramFolder(folder.path());
+        mk::IniFile(ini()).WriteString("update", "server", QString::fromStdString(server.url("/u/")));
+        ResetUpdaterState();
+    }
+    ~UpdateSite() {
+        server.stop();
+        mk::SetProgramFolder(QString());
+        mk::SetExtraCaFile("");
+        mk::WatchMainProgram(0);
+        ResetUpdaterState();
+    }
+
+    static void ResetUpdaterState() {
+        mk::UpdMode = 2;
+        mk::UpdPid = 0;
+        mk::UpdMainPath.clear();
+        mk::UpdMainParams.clear();
+        mk::UpdEdition.clear();
+        mk::UpdCancelled = false;
+        mk::UpdTimedOut = false;
+        mk::UpdWatchdog = 0;
+        mk::UpdWatchdogLimit = 120;
+    }
+
+    QString ini() const { return folder.file("Morvelkin.ini"); }
+    QString path(const QString& rel) const { return folder.file(rel); }
+
+    // The edition's list (signed unless told otherwise).
+    void serveList(const std::string& xml, bool signedOk = true, const std::string& edition = "std") {
+        server.route("/u/" + edition + "list.xml").body(xml);
+        server.route("/u/" + edition + "list.xml.sig").body(key.sign(signedOk ? xml : xml + " "));
+    }
+    // A file on the server; returns its address.
+    std::string serveFile(const std::string& name, const std::string& bytes) {
+        server.route("/f/" + name).header("Content-Type", "application/octet-stream").body(bytes);
+        return server.url("/f/" + name);
+    }
+
+    TestCa ca;
+    HttpServer server;
+    SigningKey key;
+    TempDir keys;
+    TempDir folder;
+    QString keyFile;
+    QString caFile;
+    EnvGuard env;
+};
+
+// One file entry of a list.
+inline std::string FileEntry(const std::string& url, const std::string& bytes, const std::string& attrs) {
+    return "<file size=\"" + std::to_string(bytes.size()) + "\" sha256=\"" + Sha256Hex(bytes) + "\" " + attrs + ">" +
+           url + "</file>";
+}
+
+inline std::string ListXml(const std::string& releases) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<main>" + releases + "</main>\n";
+}
+
+}  // namespace mktest
