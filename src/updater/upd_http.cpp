@@ -44,6 +44,21 @@ void resetWatchdog() {
 
 bool mustAbort() { return UpdTimedOut || UpdCancelled; }
 
+// A data event: the watchdog starts again; a request that has to stop is aborted;
+// otherwise the bar shows done of total, or moves one step when the total is unknown.
+void progressEvent(HttpClient& c, int64_t n, int64_t done, int64_t total) {
+    UpdWatchdog = 0;
+    if (mustAbort()) {
+        c.Abort();
+        return;
+    }
+    if (n <= 0) return;
+    if (total > 0 && total >= done)
+        setProgress(int(done * 100 / total));
+    else
+        setProgress(progress() + 1);
+}
+
 // The event handlers every updater client carries.
 void wireHandlers(HttpClient& c) {
     auto toZero = [](HttpClient&) { setProgress(0); };
@@ -52,36 +67,12 @@ void wireHandlers(HttpClient& c) {
     c.OnSendBegin = toZero;
     c.OnSendEnd = toZero;
     c.OnDocEnd = nullptr;
-    c.OnDocData = [](HttpClient& cl, int64_t n) {
-        UpdWatchdog = 0;
-        if (mustAbort()) {
-            cl.Abort();
-            return;
-        }
-        if (n > 0) {
-            if (cl.ContentLength >= cl.RcvdCount && cl.ContentLength > 0)
-                setProgress(int(cl.RcvdCount * 100 / cl.ContentLength));
-            else
-                setProgress(progress() + 1);
-        }
-    };
+    c.OnDocData = [](HttpClient& cl, int64_t n) { progressEvent(cl, n, cl.RcvdCount, cl.ContentLength); };
     c.OnHeaderData = [](HttpClient& cl, int64_t) {
         UpdWatchdog = 0;
         if (mustAbort()) cl.Abort();
     };
-    c.OnSendData = [](HttpClient& cl, int64_t n) {
-        UpdWatchdog = 0;
-        if (mustAbort()) {
-            cl.Abort();
-            return;
-        }
-        if (n > 0) {
-            if (cl.SendSize >= cl.SentCount && cl.SendSize > 0)
-                setProgress(int(cl.SentCount * 100 / cl.SendSize));
-            else
-                setProgress(progress() + 1);
-        }
-    };
+    c.OnSendData = [](HttpClient& cl, int64_t n) { progressEvent(cl, n, cl.SentCount, cl.SendSize); };
     c.OnLocationChange = [](HttpClient& cl) {
         if (mustAbort())
             cl.Abort();

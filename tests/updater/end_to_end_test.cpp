@@ -20,37 +20,6 @@ namespace {
 
 using namespace mktest;
 
-struct LogRecorder : mk::LogSink {
-    QStringList lines;
-    void AppendLog(mk::LogView, const QString& text, uint32_t) override { lines << text; }
-    void AppendBlankLine(mk::LogView) override {}
-    void ClearViews(const QString&) override {}
-};
-
-std::string Archive(bool zip, const std::vector<std::pair<std::string, std::string>>& files) {
-    archive* a = archive_write_new();
-    if (zip)
-        archive_write_set_format_zip(a);
-    else
-        archive_write_set_format_pax_restricted(a);
-    std::vector<char> buf(1 << 20);
-    size_t used = 0;
-    archive_write_open_memory(a, buf.data(), buf.size(), &used);
-    for (const auto& [path, bytes] : files) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, path.c_str());
-        archive_entry_set_filetype(e, AE_IFREG);
-        archive_entry_set_perm(e, 0644);
-        archive_entry_set_size(e, la_int64_t(bytes.size()));
-        archive_write_header(a, e);
-        archive_write_data(a, bytes.data(), bytes.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return std::string(buf.data(), used);
-}
-
 TEST(UpdateEndToEnd, CheckRefreshesTheUpdaterWhichInstallsAndRestartsTheMainProgram) {
     UpdateSite site;
     LogRecorder log;
@@ -80,8 +49,8 @@ TEST(UpdateEndToEnd, CheckRefreshesTheUpdaterWhichInstallsAndRestartsTheMainProg
               std::to_string(gorvi.size()) + "#\n#updater_url=" + site.serveFile("gorvi", gorvi) +
               "#\n#updater_sha256=" + Sha256Hex(gorvi) + "#\n");
     const std::string readme = "read me";
-    const std::string zip = Archive(true, {{"lib.so", "library"}, {"unused.so", "not installed"}});
-    const std::string tar = Archive(false, {{"a/one.txt", "one"}, {"two.txt", "two"}});
+    const std::string zip = MakeArchive("zip", {{"lib.so", "library"}, {"unused.so", "not installed"}});
+    const std::string tar = MakeArchive("tar", {{"a/one.txt", "one"}, {"two.txt", "two"}});
     const std::string newMain = "#!/bin/sh\necho \"new $*\" >> \"$(dirname \"$0\")/started.txt\"\n";
     site.serveList(ListXml(
         "<release ver=\"20510\"><title>2.6.3</title><log>fixes</log><downfiles>" +

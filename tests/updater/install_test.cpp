@@ -20,41 +20,6 @@ namespace {
 
 using namespace mktest;
 
-struct ArchiveItem {
-    std::string path;
-    std::string bytes;
-    int type = AE_IFREG;
-    std::string linkTarget;
-};
-
-// An archive made with libarchive: "zip", "7z" or "tar".
-std::string MakeArchive(const std::string& format, const std::vector<ArchiveItem>& items) {
-    archive* a = archive_write_new();
-    if (format == "zip")
-        archive_write_set_format_zip(a);
-    else if (format == "7z")
-        archive_write_set_format_7zip(a);
-    else
-        archive_write_set_format_pax_restricted(a);
-    std::vector<char> buf(1 << 20);
-    size_t used = 0;
-    archive_write_open_memory(a, buf.data(), buf.size(), &used);
-    for (const ArchiveItem& it : items) {
-        archive_entry* e = archive_entry_new();
-        archive_entry_set_pathname(e, it.path.c_str());
-        archive_entry_set_filetype(e, it.type);
-        archive_entry_set_perm(e, 0644);
-        if (it.type == AE_IFLNK) archive_entry_set_symlink(e, it.linkTarget.c_str());
-        archive_entry_set_size(e, it.type == AE_IFREG ? la_int64_t(it.bytes.size()) : 0);
-        archive_write_header(a, e);
-        if (it.type == AE_IFREG) archive_write_data(a, it.bytes.data(), it.bytes.size());
-        archive_entry_free(e);
-    }
-    archive_write_close(a);
-    archive_write_free(a);
-    return std::string(buf.data(), used);
-}
-
 int ModeOf(const QString& path) {
     struct stat st {};
     return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 0777) : -1;

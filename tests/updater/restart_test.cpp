@@ -21,17 +21,6 @@ namespace {
 
 using namespace mktest;
 
-struct LogRecorder : mk::LogSink {
-    QStringList lines;
-    std::vector<uint32_t> colours;
-    void AppendLog(mk::LogView, const QString& text, uint32_t bgr) override {
-        lines << text;
-        colours.push_back(bgr);
-    }
-    void AppendBlankLine(mk::LogView) override {}
-    void ClearViews(const QString&) override {}
-};
-
 TEST(ProgramFiles, BothCarryTheProjectVersionStamp) {
     for (const char* name : {"/MK", "/gorvi"})
         EXPECT_EQ(mk::ReadVersionStamp(QStringLiteral(MK_PROGRAM_DIR) + name),

@@ -18,16 +18,6 @@ namespace {
 
 using namespace mktest;
 
-struct LogRecorder : mk::LogSink {
-    QStringList lines;
-    std::vector<uint32_t> colours;
-    void AppendLog(mk::LogView, const QString& text, uint32_t bgr) override {
-        lines << text;
-        colours.push_back(bgr);
-    }
-    void AppendBlankLine(mk::LogView) override {}
-    void ClearViews(const QString&) override {}
-};
 
 // An updater stand-in: a script carrying a version stamp that records its arguments.
 std::string UpdaterScript(const std::string& version) {

@@ -8,6 +8,7 @@
 #include "fixtures/temp_dir.h"
 #include "fixtures/tls_certs.h"
 
+#include "common/log_sink.h"
 #include "net/http.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
@@ -20,11 +21,14 @@
 #include <QFile>
 #include <QString>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace mktest {
 
@@ -43,6 +47,53 @@ inline std::string ReadBytes(const QString& path) {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return "<missing>";
     return f.readAll().toStdString();
+}
+
+// The work log of MK as the tests see it.
+struct LogRecorder : mk::LogSink {
+    QStringList lines;
+    std::vector<uint32_t> colours;
+    void AppendLog(mk::LogView, const QString& text, uint32_t bgr) override {
+        lines << text;
+        colours.push_back(bgr);
+    }
+    void AppendBlankLine(mk::LogView) override {}
+    void ClearViews(const QString&) override {}
+};
+
+struct ArchiveItem {
+    std::string path;
+    std::string bytes;
+    int type = AE_IFREG;
+    std::string linkTarget;
+};
+
+// An archive made with libarchive: "zip", "7z" or "tar".
+inline std::string MakeArchive(const std::string& format, const std::vector<ArchiveItem>& items) {
+    archive* a = archive_write_new();
+    if (format == "zip")
+        archive_write_set_format_zip(a);
+    else if (format == "7z")
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_pax_restricted(a);
+    std::vector<char> buf(1 << 20);
+    size_t used = 0;
+    archive_write_open_memory(a, buf.data(), buf.size(), &used);
+    for (const ArchiveItem& it : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, it.path.c_str());
+        archive_entry_set_filetype(e, it.type);
+        archive_entry_set_perm(e, 0644);
+        if (it.type == AE_IFLNK) archive_entry_set_symlink(e, it.linkTarget.c_str());
+        archive_entry_set_size(e, it.type == AE_IFREG ? la_int64_t(it.bytes.size()) : 0);
+        archive_write_header(a, e);
+        if (it.type == AE_IFREG) archive_write_data(a, it.bytes.data(), it.bytes.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return std::string(buf.data(), used);
 }
 
 class SigningKey {
