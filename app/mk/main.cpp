@@ -1,5 +1,6 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "platform/single_instance.h"
+#include "platform/term_signal.h"
 #include "platform/version_stamp.h"
 #include "storage/dm.h"
 #include "storage/settings_load.h"
@@ -89,6 +90,8 @@ int main(int argc, char** argv) {
     // every window caption.
     QApplication::setApplicationName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(true);
+    // The updater's close request (SIGTERM) closes the windows like the user would.
+    mk::OnTerminateRequest([] { QApplication::closeAllWindows(); });
     const QString folder = QCoreApplication::applicationDirPath();
 
     auto launcher = std::make_unique<TFrm_start>();

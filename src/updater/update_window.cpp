@@ -59,7 +59,8 @@ bool HeadlessDisplay() {
 
 bool Tfrm_update::EchoToStderr() { return UpdMode == 1 || HeadlessDisplay(); }
 
-Tfrm_update::Tfrm_update() : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint) {
+Tfrm_update::Tfrm_update()
+    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("MK更新"));
     setFixedSize(360, 264);
     setFont(songFont());
@@ -121,9 +122,11 @@ void Tfrm_update::closeEvent(QCloseEvent* e) {
 }
 
 void Tfrm_update::showEvent(QShowEvent* e) {
+    // The window stays on top from its creation; the first showing brings it forward.
     if (firstActivation_) {
         firstActivation_ = false;
-        setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        raise();
+        activateWindow();
     }
     QWidget::showEvent(e);
 }
@@ -134,7 +137,7 @@ void Tfrm_update::onUpdateClicked() {
     case 1:
         SetMessage(QString(), Qt::black);
         CheckUpdates(*this);
-        if (tag_ == 0 && !UpdFiles.empty()) RunUpdate(*this);
+        if (tag_ == 0) RunUpdate(*this);
         break;
     case 2:
         StartMainProgram();
