@@ -23,7 +23,8 @@ QString UpdateInfoAddress(const QString& edition);
 QString UpdateListAddress(const QString& edition);
 
 // Checks the detached signature (Base64 text of the 64 signature bytes) of the exact
-// list bytes against the built-in public key. Tests point the check at their own key
+// list bytes against the built-in public key. The maker signs a list with
+//   openssl pkeyutl -sign -inkey key.pem -rawin -in stdlist.xml | base64 -w0 > stdlist.xml.sig Tests point the check at their own key
 // with the environment variable MK_TEST_UPDATE_KEY (a PEM public key file).
 bool VerifyUpdateSignature(const QByteArray& data, const QByteArray& signatureBase64);
 
