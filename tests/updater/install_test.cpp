@@ -90,6 +90,37 @@ TEST_F(UpdateRun, ArchivesOfEveryFormatByContent) {
     }
 }
 
+TEST_F(UpdateRun, RarArchivesByContent) {
+    const std::string rar = MakeRar4Stored({{"x.dll", "x body"}, {"sub/y.txt", "y body"}});
+    Run(Entry("r1", rar, "name=\"x.dll\" compress=\"1\"") +
+        Entry("r2", rar, "name=\"pack.rar\" path=\"plug\" compress=\"2\""));
+    ASSERT_TRUE(Finished()) << w.Lab_msg->text().toStdString();
+    EXPECT_EQ(ReadBytes(site.path("x.dll")), "x body");
+    EXPECT_EQ(ReadBytes(site.path("plug/sub/y.txt")), "y body");
+    EXPECT_EQ(ReadBytes(site.path("plug/x.dll")), "x body");
+}
+
+TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string attrs;
+        QString message;
+    } cases[] = {
+        {"entry missing", MakeArchive("zip", {{"other.dll", "o"}}), "name=\"x.dll\" compress=\"1\"",
+         "解压文件x.dll失败，请确认MK文件夹中所有文件都已关闭"},
+        {"not an archive", "plain bytes, no archive", "name=\"p.zip\" compress=\"2\"",
+         "解压文件p.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(Entry("bad", c.archive, c.attrs));
+        EXPECT_EQ(w.Lab_msg->text(), c.message);
+        EXPECT_EQ(IniVer(), "");
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
 TEST_F(UpdateRun, HostileArchiveEntriesAreRefusedAndNothingOutsideIsWritten) {
     struct Case {
         const char* what;

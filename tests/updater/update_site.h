@@ -62,9 +62,11 @@ struct LogRecorder : mk::LogSink {
 };
 
 struct ArchiveItem {
+    ArchiveItem(std::string p, std::string b, int t = AE_IFREG, std::string link = {})
+        : path(std::move(p)), bytes(std::move(b)), type(t), linkTarget(std::move(link)) {}
     std::string path;
     std::string bytes;
-    int type = AE_IFREG;
+    int type;
     std::string linkTarget;
 };
 
@@ -94,6 +96,54 @@ inline std::string MakeArchive(const std::string& format, const std::vector<Arch
     archive_write_close(a);
     archive_write_free(a);
     return std::string(buf.data(), used);
+}
+
+// A RAR 4 archive with stored (uncompressed) entries, written byte by byte: libarchive
+// reads RAR but cannot write it. Paths use "/" (the archive says it was made on Unix).
+inline std::string MakeRar4Stored(const std::vector<std::pair<std::string, std::string>>& files) {
+    auto le = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    auto crc32 = [](const std::string& data) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    // A block: its CRC (low 16 bits of the CRC-32 of everything after the CRC field).
+    auto block = [&](const std::string& afterCrc) {
+        std::string out;
+        le(out, crc32(afterCrc) & 0xFFFF, 2);
+        return out + afterCrc;
+    };
+    std::string rar = std::string("Rar!\x1a\x07\x00", 7);
+    std::string main;
+    main += char(0x73);
+    le(main, 0, 2);       // flags
+    le(main, 13, 2);      // header size
+    le(main, 0, 6);       // reserved
+    rar += block(main);
+    for (const auto& [name, data] : files) {
+        std::string h;
+        h += char(0x74);
+        le(h, 0x8000, 2);                 // long block: the data follows the header
+        le(h, 32 + name.size(), 2);       // header size
+        le(h, data.size(), 4);            // packed size
+        le(h, data.size(), 4);            // unpacked size
+        h += char(3);                     // made on Unix
+        le(h, crc32(data), 4);
+        le(h, 0x5A210000, 4);             // DOS time
+        h += char(20);                    // version needed
+        h += char(0x30);                  // stored
+        le(h, name.size(), 2);
+        le(h, 0100644, 4);                // attributes: a regular file
+        h += name;
+        rar += block(h) + data;
+    }
+    rar += std::string("\xc4\x3d\x7b\x00\x40\x07\x00", 7);  // end of archive
+    return rar;
 }
 
 class SigningKey {
