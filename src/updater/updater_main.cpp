@@ -37,9 +37,12 @@ int UpdaterMain(const QStringList& argv) {
     case 0:
         return RunRestartWatcher(UpdPid, UpdMainPath, UpdMainParams) ? 0 : 1;
     case 1: {
+        // The automatic run shows its progress where there is a display and ends with
+        // the run (the main program has been started again by then).
         QApplication::setApplicationName(QStringLiteral("MKupdater"));
         WatchMainProgram(UpdPid);
         Tfrm_update w;
+        if (!HeadlessDisplay()) w.show();
         CheckUpdates(w);
         return 0;
     }
@@ -49,6 +52,9 @@ int UpdaterMain(const QStringList& argv) {
         Tfrm_update w;
         w.show();
         CheckUpdates(w);
+        // Without a display nobody can click: the outcome of the check has gone to
+        // standard error, and the updater ends instead of waiting for ever.
+        if (HeadlessDisplay()) return 0;
         return QApplication::exec();
     }
     default:

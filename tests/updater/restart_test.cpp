@@ -48,7 +48,9 @@ TEST(ArmRestart, NeedsAnUpdaterWithAVersionStamp) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(dir.file("gorvi"));
-        if (!c.updater.isEmpty()) ASSERT_TRUE(WriteBytes(dir.file("gorvi"), c.updater.toStdString()));
+        if (!c.updater.isEmpty()) {
+            ASSERT_TRUE(WriteBytes(dir.file("gorvi"), c.updater.toStdString()));
+        }
         log.lines.clear();
         log.colours.clear();
         mk::AutoMode = c.autoMode;
