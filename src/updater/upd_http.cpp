@@ -264,7 +264,7 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
             if (out.write(data, qint64(n)) != qint64(n)) writeFailed = true;
         };
         const bool ok = c.Get() && !writeFailed && !UpdTimedOut && !UpdCancelled && c.StatusCode >= 200 &&
-                        c.StatusCode <= 299;
+                        c.StatusCode <= 299 && IsHttpsAddress(GbkToWide(c.Location));
         out.close();
         result = ok ? kUpdFileDone : kUpdFileFailed;
     }
