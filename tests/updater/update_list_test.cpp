@@ -28,6 +28,7 @@ TEST(FetchUpdateList, ResultCodes) {
         {"newer release", ListXml(release("20510", "")), true, "20500", 1},
         {"all releases old", ListXml(release("20500", "") + release("20400", "")), true, "20500", 0},
         {"release without ver always kept", ListXml(release("", "")), true, "99999", 1},
+        {"empty list", "<?xml version=\"1.0\"?><main></main>", true, "20500", 0},
         {"not XML", "hello world", true, "20500", 253},
         {"does not end with </main>", "<?xml version=\"1.0\"?><main></main><x/>", true, "20500", 253},
         {"bad signature", ListXml(release("20510", "")), false, "20500", 253},

@@ -51,6 +51,23 @@ TEST(CheckUpdates, ResultsOnTheWindow) {
     }
 }
 
+TEST(CheckUpdates, BrokenXmlShowsTheParserMessageThenTheFailureLine) {
+    UpdateSite site;
+    mk::UpdMode = 2;
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    ini.WriteInteger("product", "ver", 20500);
+    site.serveList("<?xml version=\"1.0\"?><main><r></main>");
+    mk::Tfrm_update w;
+    mk::CheckUpdates(w);
+    const QStringList lines = w.rlog->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("警告：")) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), 3);
+    EXPECT_EQ(lines[1], "执行更新失败");
+    EXPECT_EQ(w.UpdateTag(), 1);
+}
+
 TEST(CheckUpdates, StartedByHandTakesTheMainProgramFromTheSettingsFile) {
     for (const bool named : {true, false}) {
         SCOPED_TRACE(named);
