@@ -17,6 +17,13 @@ namespace {
 
 using namespace mktest;
 
+// The product section that MK writes into the settings file.
+void WriteProduct(const UpdateSite& site, bool withVersion = true) {
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    if (withVersion) ini.WriteInteger("product", "ver", 20500);
+}
+
 TEST(CheckUpdates, ResultsOnTheWindow) {
     struct Case {
         const char* what;
@@ -38,9 +45,7 @@ TEST(CheckUpdates, ResultsOnTheWindow) {
         SCOPED_TRACE(c.what);
         UpdateSite site;
         mk::UpdMode = 2;
-        mk::IniFile ini(site.ini());
-        ini.WriteString("product", "type", "std");
-        if (c.writeVersion) ini.WriteInteger("product", "ver", 20500);
+        WriteProduct(site, c.writeVersion);
         if (!c.list.empty()) site.serveList(c.list, c.signedOk);
         mk::Tfrm_update w;
         mk::CheckUpdates(w);
@@ -54,9 +59,7 @@ TEST(CheckUpdates, ResultsOnTheWindow) {
 TEST(CheckUpdates, BrokenXmlShowsTheParserMessageThenTheFailureLine) {
     UpdateSite site;
     mk::UpdMode = 2;
-    mk::IniFile ini(site.ini());
-    ini.WriteString("product", "type", "std");
-    ini.WriteInteger("product", "ver", 20500);
+    WriteProduct(site);
     site.serveList("<?xml version=\"1.0\"?><main><r></main>");
     mk::Tfrm_update w;
     mk::CheckUpdates(w);
@@ -74,10 +77,8 @@ TEST(CheckUpdates, StartedByHandTakesTheMainProgramFromTheSettingsFile) {
         UpdateSite site;
         mk::UpdMode = 3;
         mk::UpdPid = 77;
-        mk::IniFile ini(site.ini());
-        ini.WriteString("product", "type", "std");
-        ini.WriteInteger("product", "ver", 20500);
-        if (named) ini.WriteString("product", "softname", "MK");
+        WriteProduct(site);
+        if (named) mk::IniFile(site.ini()).WriteString("product", "softname", "MK");
         site.serveList(ListXml("<r ver=\"20510\"><title>new</title></r>"));
         mk::Tfrm_update w;
         mk::CheckUpdates(w);
@@ -97,9 +98,7 @@ TEST(CheckUpdates, StartedByHandTakesTheMainProgramFromTheSettingsFile) {
 TEST(UpdateWindow, RetryButtonChecksAgainAndRendersForALook) {
     UpdateSite site;
     mk::UpdMode = 2;
-    mk::IniFile ini(site.ini());
-    ini.WriteString("product", "type", "std");
-    ini.WriteInteger("product", "ver", 20500);
+    WriteProduct(site);
     mk::Tfrm_update w;
     mk::CheckUpdates(w);  // nothing served yet
     ASSERT_EQ(w.UpdateTag(), 1);
