@@ -1,11 +1,17 @@
-// Program body of the updater gorvi.
-#include <QCoreApplication>
-#include <cstdio>
+// Program body of the updater gorvi: restart watcher (mode 0), automatic (1),
+// interactive (2) and by-hand (3) updates; see updater/updater_main.h.
+#include "updater/updater_main.h"
+
+#include <QApplication>
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    std::fprintf(stderr,
-                 "usage: gorvi mode pid \"main program command line\" edition [\"extra\"]\n"
-                 "  mode 0 restart watcher, 1 automatic update, 2 interactive update\n");
-    return argc < 2 ? 0 : 0;
+    // The restart watcher shows no window and needs no display.
+    const bool watcher = argc > 4 && QByteArray(argv[1]).trimmed() == "0";
+    if (watcher) {
+        QCoreApplication app(argc, argv);
+        return mk::UpdaterMain(QCoreApplication::arguments());
+    }
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(true);
+    return mk::UpdaterMain(QApplication::arguments());
 }

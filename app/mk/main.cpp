@@ -2,10 +2,12 @@
 #include "common/settings.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
+#include "platform/version_stamp.h"
 #include "runner/main_window.h"
 #include "runner/message_box.h"
 #include "storage/dm.h"
 #include "storage/startup_check.h"
+#include "updater/update_check.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -65,12 +67,10 @@ public:
     QLabel* Panel1 = nullptr;
 };
 
-// Restart through the updater once the message loop has ended.
+// Restart through the updater once the message loop has ended: gorvi waits for this
+// process to end and starts it again.
 void LaunchUpdaterForRestart() {
-    // The updater hand-over arrives with the update check; until then a restart that
-    // was armed is only reported.
-    std::fprintf(stderr, "Morvelkin: restart requested (%s), updater not available\n",
-                 mk::RestartParam.toUtf8().constData());
+    mk::LaunchUpdater(0, QStringLiteral("gorvi"), mk::BuildEdition(), mk::RestartParam);
 }
 
 }  // namespace
@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
     // every window caption.
     QApplication::setApplicationName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(true);
+    // The updater's close request (SIGTERM) closes the windows like the user would.
+    mk::WatchTerminationSignal(&app, [] { QApplication::closeAllWindows(); });
     const QString folder = QCoreApplication::applicationDirPath();
 
     auto launcher = std::make_unique<TFrm_start>();

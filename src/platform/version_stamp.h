@@ -1,0 +1,21 @@
+#pragma once
+// Version stamp of the program files: every program file carries a marker with its
+// file version, put there at build time, and this reads it back from the file without
+// running it (the update check compares it with the announced updater version, and a
+// restart through the updater needs an updater that carries one).
+#include <QString>
+
+namespace mk {
+
+// The file version stamped into the program file at path ("2.6.2.0"); empty when the
+// file is missing, unreadable or carries no stamp.
+QString ReadVersionStamp(const QString& path);
+
+// The marker text that stamps a file with this version (what the build embeds; tests
+// write it into stand-in files).
+QByteArray VersionStampText(const QString& version);
+
+// The edition identifier of this build (one short lower-case word, fixed at build time).
+QString BuildEdition();
+
+}  // namespace mk

@@ -1,0 +1,44 @@
+#pragma once
+// Helpers of the installation run: starting a program and waiting for it while the
+// window stays responsive, installing a file by writing beside the target and renaming
+// it into place, unpacking archives (RAR 4/5, ZIP, 7z, tar; told apart by content), and
+// reading the update list's XML.
+#include <QDomNode>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+class QFile;
+
+namespace mk {
+
+// Starts file with its parameters (an argument list, never a shell); 65535 when it
+// cannot be started, 0 when started; with wait: waits in one-second steps while
+// processing events, stopping early when UpdCancelled is set (the program itself is
+// left running), and returns 0 once it has ended. The exit code of a detached program
+// is not known to the updater; no caller uses it.
+int RunProcessWait(const QString& file, const QStringList& params, bool show, bool wait);
+
+// Writes target through a file beside it (target + "._new") that fill writes, then
+// renames it into place. The new file gets the mode bits of the file it replaces, or
+// newMode when there was none. On any failure the old file stays as it was.
+bool WriteBesideAndRename(const QString& target, const std::function<bool(QFile&)>& fill, int newMode = 0644);
+
+// Installs source as target by WriteBesideAndRename; false when the source is missing
+// or empty.
+bool CopyFileChecked(const QString& source, const QString& target);
+
+// Unpacks the archive into folder: every entry, or only those whose path (or, failing
+// that, base name) is one of names. Sub-folders are restored. An entry that is
+// absolute, holds "..", or would land outside folder fails the whole call, and links,
+// devices and other special entries are never created. Files are installed by
+// WriteBesideAndRename. False on any error, or when a named entry is not there.
+bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {});
+
+// True when node has a child element with exactly this name.
+bool XmlHasChild(const QDomNode& node, const QString& name);
+// The node's text with "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" decoded once more.
+QString XmlNodeText(const QDomNode& node);
+
+}  // namespace mk

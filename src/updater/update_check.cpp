@@ -1,0 +1,171 @@
+// The update check of MK: info file, updater refresh (size, version and SHA-256
+// checked, installed beside the old file and renamed into place), product version and
+// the launch of the updater.
+#include "updater/update_check.h"
+
+#include "common/log_sink.h"
+#include "common/settings.h"
+#include "common/version.h"
+#include "net/download.h"
+#include "net/http.h"
+#include "net/urlutil.h"
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "platform/version_stamp.h"
+#include "storage/dm.h"
+#include "text/codec.h"
+#include "text/regex.h"
+#include "updater/cmdline.h"
+#include "updater/update_trust.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <cstdio>
+#include <sys/stat.h>
+
+namespace mk {
+
+std::function<UpdaterSelf()> UpdaterSelfHook;
+
+namespace {
+
+const QString kUpdaterFile = QStringLiteral("gorvi");
+
+QString infoField(const QString& text, const QString& key) {
+    return TrimW(RegexFirstGroup(QStringLiteral("#") + key + QStringLiteral("=([\\s\\S]*?)#"), text, false));
+}
+
+QString iniPath() { return DataConfig.IniPath.isEmpty() ? ProgramIniPath() : DataConfig.IniPath; }
+
+// Downloads the announced updater beside the old one and renames it into place when
+// its size and digest are the announced ones.
+bool refreshUpdater(const QString& folder, const QString& url, int64_t size, const QString& sha256) {
+    if (!IsHttpsAddress(url) || TrimW(sha256).isEmpty()) return false;
+    QString name = kUpdaterFile + QStringLiteral("._up");
+    const QString download = folder + QLatin1Char('/') + name;
+    QFile::remove(download);
+    DownloadRuleView rule;
+    const bool stored = DownloadFile(rule, url, QString(), folder, kNameKeep, name);
+    const QString got = folder + QLatin1Char('/') + name;
+    bool ok = stored && got == download && FileSizeOf(got) == size && FileMatchesSha256(got, sha256);
+    if (ok) ok = ::chmod(QFile::encodeName(got).constData(), 0755) == 0;
+    if (ok)
+        ok = std::rename(QFile::encodeName(got).constData(),
+                         QFile::encodeName(folder + QLatin1Char('/') + kUpdaterFile).constData()) == 0;
+    if (!ok && stored) QFile::remove(got);
+    return ok;
+}
+
+}  // namespace
+
+UpdaterSelf CurrentUpdaterSelf() {
+    if (UpdaterSelfHook) return UpdaterSelfHook();
+    UpdaterSelf self;
+    self.pid = QCoreApplication::applicationPid();
+    self.commandLine = QCoreApplication::arguments();
+    if (self.commandLine.isEmpty())
+        self.commandLine << QCoreApplication::applicationFilePath();
+    else
+        self.commandLine[0] = QCoreApplication::applicationFilePath();
+    return self;
+}
+
+int RunProcess(const QString& file, const QStringList& params, bool show, bool wait) {
+    (void)show;  // programs decide themselves whether they show a window
+    if (!wait) return StartProgram(file, params) ? 0 : 65535;
+    QProcess p;
+    p.setProgram(file);
+    p.setArguments(params);
+    p.start();
+    if (!p.waitForStarted()) return 65535;
+    p.waitForFinished(-1);
+    return p.exitCode();
+}
+
+void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition, const QString& extraParam) {
+    const UpdaterSelf self = CurrentUpdaterSelf();
+    RunProcess(ProgramFolder() + QLatin1Char('/') + updaterFile,
+               UpdaterArguments(mode, self.pid, self.commandLine, edition, extraParam), false, false);
+}
+
+QString GetFileVersionText(const QString& path) { return ReadVersionStamp(path); }
+
+bool FetchPageText(const QString& address, int mode, QString& text) {
+    StopRequest = false;
+    text.clear();
+    if (!IsHttpsAddress(address)) return false;
+    std::string raw;
+    for (int attempt = 0; attempt < TryCount + 1; ++attempt) {
+        std::string url = WideToGbk(address);
+        if (GetPage(url, std::string(), std::string(), raw, true, true, false, true, mode)) break;
+        raw.clear();
+        if (StopRequest) break;
+    }
+    raw = TrimA(raw);
+    if (mode == 0) {
+        const QString charset = RegexFirstGroup(
+            QStringLiteral("<meta [\\s\\S]*?content=[\\s\\S]*?charset=([\\w-]+?)(?:\"|'| |/>|>)"), GbkToWide(raw),
+            false);
+        if (EqualsNoCaseW(charset, u"utf-8")) {
+            text = BytesToWide(raw, true);
+        } else {
+            // Strict UTF-8 narrowed to the system code page when the bytes are UTF-8.
+            const QString strict = GbkToWide(WideToGbk(BytesToWide(raw, false)));
+            text = strict.isEmpty() ? GbkToWide(raw) : strict;
+        }
+    } else if (mode == 1) {
+        text = BytesToWide(raw, true);
+    } else {
+        text = GbkToWide(raw);
+    }
+    return !text.isEmpty();
+}
+
+bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition) {
+    QString info;
+    FetchPageText(UpdateInfoAddress(edition), 2, info);
+    const QString productVer = infoField(info, QStringLiteral("product_ver"));
+    const QString updaterVer = infoField(info, QStringLiteral("updater_ver"));
+    QString updaterSize = infoField(info, QStringLiteral("updater_size"));
+    const QString updaterUrl = infoField(info, QStringLiteral("updater_url"));
+    const QString updaterSha = infoField(info, QStringLiteral("updater_sha256"));
+    if (productVer.isEmpty() || updaterVer.isEmpty() || updaterSize.isEmpty() || updaterUrl.isEmpty()) {
+        AppendLog(LogView::Info, QStringLiteral("\r\n未连接到MK升级中心，升级未完成"), LogColour::Green);
+        return false;
+    }
+
+    const QString folder = ProgramFolder();
+    const QString updaterPath = folder + QLatin1Char('/') + kUpdaterFile;
+    const QString localVer = GetFileVersionText(updaterPath);
+    const int64_t localSize = FileSizeOf(updaterPath);
+    bool numeric = false;
+    int64_t announcedSize = updaterSize.remove(QLatin1Char(',')).toLongLong(&numeric);
+    if (!numeric) announcedSize = 0;
+    if (CompareVersion(updaterVer, localVer) > 0 || announcedSize != localSize) {
+        if (refreshUpdater(folder, updaterUrl, announcedSize, updaterSha)) {
+            AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe已更新"), LogColour::Blue);
+        } else {
+            AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe更新失败，升级未完成"), LogColour::Green);
+            return false;
+        }
+    }
+
+    const int iniVer = IniFile(iniPath()).ReadInteger(QStringLiteral("product"), QStringLiteral("ver"), 0);
+    if (iniVer > ProductVer) {
+        ProductVer = iniVer;
+        if (DM) {
+            AdHocQuery q;
+            q.SetSql(QStringLiteral("update base set productver=") + QString::number(iniVer));
+            q.Exec();
+        }
+    }
+
+    if (CompareVersion(productVer, QString::number(ProductVer)) > 0)
+        LaunchUpdater(mode, kUpdaterFile, edition, extraParam);
+    return true;
+}
+
+}  // namespace mk

@@ -1,0 +1,43 @@
+#pragma once
+// MK's side of updates: the update check that reads the edition's update info file,
+// refreshes the updater program when a newer one is announced, and starts the updater;
+// the same launch routine starts the updater as a restart watcher after MK has closed.
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <functional>
+
+namespace mk {
+
+// Starts file with the parameters (an argument list, never a shell). 65535 when it
+// cannot be started, 0 when started; with wait, waits for its end without limit and
+// returns its exit code.
+int RunProcess(const QString& file, const QStringList& params, bool show, bool wait);
+
+// Who MK is on the updater's command line: its process id and its own command line
+// (program path first). Defaults to the running process; tests put a stand-in here.
+struct UpdaterSelf {
+    int64_t pid = 0;
+    QStringList commandLine;
+};
+extern std::function<UpdaterSelf()> UpdaterSelfHook;
+UpdaterSelf CurrentUpdaterSelf();
+
+// Starts program folder + updaterFile with the updater's arguments (see
+// updater/cmdline.h), hidden, not waiting. A failed start is not reported.
+void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition, const QString& extraParam);
+
+// The file version stamped into a program file; empty when missing.
+QString GetFileVersionText(const QString& path);
+
+// Fetches an address (clearing StopRequest first) with up to TryCount + 1 attempts and
+// returns the trimmed text. Mode 0: UTF-8 when the page's meta charset names utf-8,
+// else strict UTF-8 when the bytes are, else the system code page; mode 1: UTF-8;
+// other modes: the raw bytes read in the system code page. True when text is not empty.
+bool FetchPageText(const QString& address, int mode, QString& text);
+
+// The update check (mode 1 automatic, 2 from the menu). Writes its outcome to the work
+// log; true unless the info file could not be read or the updater refresh failed.
+bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition);
+
+}  // namespace mk

@@ -1,0 +1,227 @@
+// Download, close of the main program, installation and completion of an update.
+#include "updater/update_run.h"
+
+#include "net/urlutil.h"
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "updater/upd_helpers.h"
+#include "updater/upd_http.h"
+#include "updater/update_trust.h"
+#include "updater/update_window.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+
+namespace mk {
+
+int UpdCloseWaitMs = 3000;
+int UpdKillAfterMs = 30000;
+
+namespace {
+
+std::unique_ptr<ProcessWatch>& mainWatch() {
+    static std::unique_ptr<ProcessWatch> w;
+    return w;
+}
+
+bool defaultMessageBox(const QString& text, bool okCancel) {
+    if (HeadlessDisplay()) {
+        std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
+        return false;
+    }
+    QMessageBox box(okCancel ? QMessageBox::Information : QMessageBox::Information, QStringLiteral("提示"), text,
+                    okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    return box.exec() == QMessageBox::Ok;
+}
+
+// Waits up to ms while processing events; ends early when UpdCancelled is set or the
+// main program has ended.
+void pumpWhileMainRuns(int ms) {
+    QDeadlineTimer deadline(ms);
+    while (!deadline.hasExpired() && !UpdCancelled && MainProgramAlive()) {
+        QEventLoop loop;
+        QTimer::singleShot(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime())), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
+// Closes the main program before a file that needs it is installed. False when the
+// run has to stop (cancelled, or the user declined).
+bool closeMainProgram(Tfrm_update& w, bool& asked) {
+    QElapsedTimer sinceLast, sinceFirst;
+    while (true) {
+        if (UpdCancelled) return false;
+        if (!MainProgramAlive()) return true;
+        if (UpdMode == 1 || asked) {
+            if (sinceFirst.isValid() && sinceFirst.elapsed() >= UpdKillAfterMs) {
+                mainWatch()->Signal(SIGKILL);
+                pumpWhileMainRuns(UpdCloseWaitMs);
+                continue;
+            }
+            if (!sinceLast.isValid() || sinceLast.elapsed() >= UpdCloseWaitMs) {
+                mainWatch()->Signal(SIGTERM);
+                sinceLast.start();
+                if (!sinceFirst.isValid()) sinceFirst.start();
+            }
+            pumpWhileMainRuns(UpdCloseWaitMs);
+            continue;
+        }
+        if (!UpdMessageBoxHook(QStringLiteral("准备更新MK主程序，请点击确定关闭主程序"), true)) {
+            w.ShowStepError(QStringLiteral("更新已经取消"));
+            return false;
+        }
+        asked = true;
+    }
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    if (!fa.exists() || !fb.exists()) return QDir::cleanPath(fa.absoluteFilePath()) == QDir::cleanPath(fb.absoluteFilePath());
+    return fa.canonicalFilePath() == fb.canonicalFilePath();
+}
+
+// Installs one entry. False after a step error (shown already).
+bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
+    const QString root = ProgramFolder();
+    const QString target = SafeInstallPath(root, f.path, f.name);
+    if (target.isEmpty()) {
+        w.ShowFailure(QStringLiteral("解析更新信息失败"));
+        return false;
+    }
+    const QString folder = QDir::cleanPath(root + QLatin1Char('/') + QString(f.path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString targetDir = QFileInfo(target).absolutePath();
+    if (!QDir().mkpath(folder) || !QDir().mkpath(targetDir)) {
+        w.ShowStepError(QStringLiteral("创建本地文件夹失败"));
+        return false;
+    }
+    const QString downloadName = QFileInfo(target).fileName() + QStringLiteral("._up");
+    const QString download = targetDir + QLatin1Char('/') + downloadName;
+    const auto cleanUp = [&] { DeleteFilesByMask(download + QLatin1Char('*')); };
+
+    bool fetched = false;
+    for (int attempt = 0; attempt < 3 && !fetched && !UpdCancelled; ++attempt) {
+        QString url = f.url;
+        QString name = downloadName;
+        const int rc = UpdGetFile(url, QString(), targetDir, name, false, false, true, QString());
+        fetched = rc == kUpdFileDone && name == downloadName && FileSizeOf(download) == f.size &&
+                  FileMatchesSha256(download, f.sha256);
+    }
+    if (!fetched) {
+        cleanUp();
+        w.ShowStepError(QStringLiteral("更新文件") + f.name + QStringLiteral("失败"));
+        return false;
+    }
+
+    if (f.umod == 1 && UpdPid > 0) {
+        if (!closeMainProgram(w, asked)) {
+            cleanUp();
+            return false;
+        }
+    } else if (f.umod == 1) {
+        UpdMessageBoxHook(QStringLiteral("请确认已关闭MK主程序"), false);
+    }
+
+    bool installed = false;
+    if (f.compress == 1) {
+        installed = ExtractArchive(folder, download, {f.name});
+        if (!installed)
+            w.ShowStepError(QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件都已关闭"));
+    } else if (f.compress == 2) {
+        installed = ExtractArchive(folder, download);
+        if (!installed)
+            w.ShowStepError(QStringLiteral("解压文件") + f.name +
+                            QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭"));
+    } else {
+        installed = CopyFileChecked(download, target);
+        if (!installed)
+            w.ShowStepError(QStringLiteral("更新文件") + f.name +
+                            QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭"));
+    }
+    if (!installed) {
+        cleanUp();
+        return false;
+    }
+
+    if (f.type == QLatin1String("main")) {
+        // A main program file listed at the main program's own place is in place already.
+        if (!sameFile(target, UpdMainPath)) {
+            if (!CopyFileChecked(target, UpdMainPath)) {
+                w.ShowStepError(QStringLiteral("更新失败，请确认MK主程序已关闭"));
+                QFile::remove(target);
+                cleanUp();
+                return false;
+            }
+            QFile::remove(target);
+        }
+    } else if (f.type == QLatin1String("run")) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(target).constData(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
+            ::chmod(QFile::encodeName(target).constData(), (st.st_mode & 07777) | S_IXUSR);
+        RunProcessWait(target, {}, true, true);
+    }
+    cleanUp();
+    return true;
+}
+
+}  // namespace
+
+std::function<bool(const QString&, bool)> UpdMessageBoxHook = defaultMessageBox;
+
+void WatchMainProgram(int64_t pid) {
+    mainWatch() = pid > 0 ? std::make_unique<ProcessWatch>(pid) : nullptr;
+}
+
+bool MainProgramAlive() { return mainWatch() && mainWatch()->Alive(); }
+
+bool WaitMainProgramExit(int ms) { return !mainWatch() || mainWatch()->WaitExit(ms); }
+
+void RunUpdate(Tfrm_update& w) {
+    UpdCancelled = false;
+    bool asked = false;
+    try {
+        if (w.UpdFiles.empty()) {
+            FinishUpdate(w);
+            return;
+        }
+        const int count = int(w.UpdFiles.size());
+        for (int i = count - 1; i >= 0; --i) {
+            w.SetCounter(QString::number(w.UpdFileTotal - i) + QLatin1Char('/') + QString::number(w.UpdFileTotal),
+                         Qt::black);
+            if (!installEntry(w, w.UpdFiles[size_t(i)], asked)) return;
+            if (UpdCancelled) return;
+        }
+        FinishUpdate(w);
+    } catch (...) {
+        w.ShowStepError(QStringLiteral("更新失败"));
+    }
+}
+
+void FinishUpdate(Tfrm_update& w) {
+    if (w.UpdHighestVer > 0)
+        IniFile(ProgramIniPath()).WriteInteger(QStringLiteral("product"), QStringLiteral("ver"), int(w.UpdHighestVer));
+    w.SetMessage(QStringLiteral("更新完成"), QColor(0, 0, 255));
+    w.btn_cancel->setText(QStringLiteral("关闭"));
+    w.btn_update->setText(QStringLiteral("启动主程序"));
+    w.SetUpdateTag(2);
+    w.btn_update->setVisible(true);
+    w.btn_update->setEnabled(true);
+}
+
+}  // namespace mk

@@ -1,0 +1,34 @@
+#pragma once
+// The update run: every listed file is downloaded (three attempts, size and SHA-256
+// checked), the main program is closed when a file needs that (SIGTERM as the close
+// request, SIGKILL when it still runs 30 seconds after the first one), and the file is
+// installed by its compress and type; product/ver is written only when all are done.
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace mk {
+
+class Tfrm_update;
+
+// The main program's process, held from the updater's start (pidfd), so a recycled
+// process id is never waited on or signalled.
+void WatchMainProgram(int64_t pid);
+bool MainProgramAlive();
+// Waits up to ms (ms < 0: without limit) for the main program to end; true when it
+// has ended or is not watched.
+bool WaitMainProgramExit(int ms);
+
+// Timing of the close loop (tests shorten them).
+extern int UpdCloseWaitMs;   // 3000: wait after each close request
+extern int UpdKillAfterMs;   // 30000: termination after the first close request
+
+// A message box: okCancel asks (true for OK), otherwise it only informs. The default
+// shows a topmost box, or, without a display, writes the text to standard error and
+// answers Cancel, so no run ever waits for a click nobody can give.
+extern std::function<bool(const QString& text, bool okCancel)> UpdMessageBoxHook;
+
+void RunUpdate(Tfrm_update& w);
+void FinishUpdate(Tfrm_update& w);
+
+}  // namespace mk

@@ -1,0 +1,41 @@
+#pragma once
+// What both programs trust about updates: where the update server lives (an HTTPS base
+// address in the settings file, with a built-in default), the addresses of the
+// edition's info file and update list, the Ed25519 signature of the list, the SHA-256
+// of every file, and which install paths stay inside the program folder.
+#include <QByteArray>
+#include <QString>
+
+namespace mk {
+
+// The settings file of the program folder ("Morvelkin.ini").
+QString ProgramIniPath();
+
+// Base address of the update server, ending with "/": section "update", key "server"
+// of the settings file, else the built-in default.
+QString UpdateServerBase();
+// True for an address that starts with "https://" (letter case ignored).
+bool IsHttpsAddress(const QString& address);
+
+// The edition's update info file and update list; empty for an edition that is not
+// one of the two, or when the server address is not HTTPS.
+QString UpdateInfoAddress(const QString& edition);
+QString UpdateListAddress(const QString& edition);
+
+// Checks the detached signature (Base64 text of the 64 signature bytes) of the exact
+// list bytes against the built-in public key. The maker signs a list with
+//   openssl pkeyutl -sign -inkey key.pem -rawin -in stdlist.xml | base64 -w0 > stdlist.xml.sig Tests point the check at their own key
+// with the environment variable MK_TEST_UPDATE_KEY (a PEM public key file).
+bool VerifyUpdateSignature(const QByteArray& data, const QByteArray& signatureBase64);
+
+// Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.
+QString FileSha256(const QString& path);
+// Compares a file's digest with an announced one (hex, letter case ignored).
+bool FileMatchesSha256(const QString& path, const QString& announced);
+
+// The absolute path of folder + name inside the program folder, or empty when path or
+// name is absolute, holds a ".." part, or would lead outside the program folder
+// (following any symbolic links of the folders that already exist). "\" counts as "/".
+QString SafeInstallPath(const QString& programFolder, const QString& relFolder, const QString& name);
+
+}  // namespace mk

@@ -1,0 +1,267 @@
+// The update window of gorvi and its check routine.
+#include "updater/update_window.h"
+
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "platform/text.h"
+#include "updater/cmdline.h"
+#include "updater/upd_http.h"
+#include "updater/update_list.h"
+#include "updater/update_run.h"
+#include "updater/update_trust.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace mk {
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+const QColor kRed(255, 0, 0);
+
+QFont songFont() {
+    QFont f;
+    f.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                   QStringLiteral("Noto Sans CJK SC")});
+    f.setPixelSize(12);
+    return f;
+}
+
+void echo(const QString& text) {
+    if (Tfrm_update::EchoToStderr() && !text.isEmpty())
+        std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
+}
+
+void setLabelColour(QLabel* label, QColor colour) {
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    label->setPalette(pal);
+}
+
+}  // namespace
+
+bool HeadlessDisplay() {
+    const QString p = QGuiApplication::platformName();
+    return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
+}
+
+bool Tfrm_update::EchoToStderr() { return UpdMode == 1 || HeadlessDisplay(); }
+
+Tfrm_update::Tfrm_update()
+    : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
+    setWindowTitle(QStringLiteral("MK更新"));
+    setFixedSize(360, 264);
+    setFont(songFont());
+
+    rlog = new QTextEdit(this);
+    rlog->setReadOnly(true);
+    rlog->setFont(songFont());
+    rlog->setGeometry(8, 8, 344, 190);
+
+    pan_pb = new QWidget(this);
+    pan_pb->setGeometry(8, 202, 344, 22);
+    Label1 = new QLabel(QStringLiteral("进度："), pan_pb);
+    Label1->setGeometry(0, 3, 36, 16);
+    lab_pb = new QLabel(QStringLiteral("0"), pan_pb);
+    lab_pb->setGeometry(36, 3, 44, 16);
+    Lab_msg = new QLabel(pan_pb);
+    Lab_msg->setGeometry(80, 3, 150, 16);
+    PBar = new QProgressBar(pan_pb);
+    PBar->setGeometry(234, 3, 110, 16);
+    PBar->setRange(0, 100);
+    PBar->setValue(0);
+    PBar->setTextVisible(false);
+    pan_pb->setVisible(false);
+
+    btn_update = new QPushButton(QStringLiteral("立即更新"), this);
+    btn_update->setGeometry(196, 232, 75, 25);
+    btn_cancel = new QPushButton(QStringLiteral("取消"), this);
+    btn_cancel->setGeometry(277, 232, 75, 25);
+    QObject::connect(btn_update, &QPushButton::clicked, this, [this] { onUpdateClicked(); });
+    QObject::connect(btn_cancel, &QPushButton::clicked, this, [this] { close(); });
+
+    Timer1 = new QTimer(this);
+    Timer1->setInterval(1000);
+    QObject::connect(Timer1, &QTimer::timeout, this, [] { UpdWatchdogTick(); });
+    Timer1->start();
+
+    UpdSetProgress = [this](int p) {
+        PBar->setValue(p);
+        PBar->repaint();
+    };
+    UpdProgress = [this] { return PBar->value(); };
+
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect r = screen->availableGeometry();
+        move(r.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+Tfrm_update::~Tfrm_update() {
+    UpdSetProgress = nullptr;
+    UpdProgress = nullptr;
+}
+
+void Tfrm_update::closeEvent(QCloseEvent* e) {
+    UpdCancelled = true;
+    AbortUpdClients();
+    UpdFiles.clear();
+    QWidget::closeEvent(e);
+}
+
+void Tfrm_update::showEvent(QShowEvent* e) {
+    // The window stays on top from its creation; the first showing brings it forward.
+    if (firstActivation_) {
+        firstActivation_ = false;
+        raise();
+        activateWindow();
+    }
+    QWidget::showEvent(e);
+}
+
+void Tfrm_update::onUpdateClicked() {
+    btn_update->setEnabled(false);
+    switch (tag_) {
+    case 1:
+        SetMessage(QString(), Qt::black);
+        CheckUpdates(*this);
+        if (tag_ == 0) RunUpdate(*this);
+        break;
+    case 2:
+        StartMainProgram();
+        close();
+        break;
+    default:
+        RunUpdate(*this);
+        break;
+    }
+}
+
+void Tfrm_update::ShowFailure(const QString& text) {
+    rlog->setPlainText(text);
+    echo(text);
+    Lab_msg->clear();
+    setLabelColour(lab_pb, Qt::black);
+    btn_update->setText(QStringLiteral("重试"));
+    tag_ = 1;
+    btn_update->setEnabled(true);
+    btn_update->setVisible(true);
+}
+
+void Tfrm_update::ShowStepError(const QString& text) {
+    SetMessage(text, kRed);
+    btn_update->setText(QStringLiteral("重试"));
+    tag_ = 1;
+    btn_update->setEnabled(true);
+    btn_update->setVisible(true);
+}
+
+void Tfrm_update::AddLogLine(const QString& text, QColor colour) {
+    QTextCursor c = rlog->textCursor();
+    c.movePosition(QTextCursor::End);
+    QTextCharFormat fmt;
+    fmt.setForeground(colour);
+    if (!rlog->document()->isEmpty()) c.insertBlock();
+    c.insertText(text, fmt);
+    rlog->setTextCursor(c);
+    echo(text);
+}
+
+void Tfrm_update::ClearLog() {
+    rlog->clear();
+    rlog->setTextColor(Qt::black);
+}
+
+void Tfrm_update::SetMessage(const QString& text, QColor colour, bool asHint) {
+    Lab_msg->setText(text);
+    setLabelColour(Lab_msg, colour);
+    if (asHint) Lab_msg->setToolTip(text);
+    echo(text);
+}
+
+void Tfrm_update::SetCounter(const QString& text, QColor colour) {
+    lab_pb->setText(text);
+    setLabelColour(lab_pb, colour);
+}
+
+void ShowNoUpdate(Tfrm_update& w) {
+    w.rlog->setPlainText(QStringLiteral("无可用更新"));
+    echo(QStringLiteral("无可用更新"));
+    w.Lab_msg->clear();
+    w.btn_update->setVisible(false);
+}
+
+void StartMainProgram() {
+    if (UpdPid != 0 && MainProgramAlive()) return;
+    if (UpdMainPath.isEmpty()) return;
+    StartProgram(UpdMainPath, SplitQuotedItems(UpdMainParams));
+}
+
+void CheckUpdates(Tfrm_update& w) {
+    w.ClearLog();
+    const IniFile ini(ProgramIniPath());
+    if (UpdEdition.isEmpty()) UpdEdition = TrimW(ini.ReadString(QStringLiteral("product"), QStringLiteral("type")));
+    const QString installed = TrimW(ini.ReadString(QStringLiteral("product"), QStringLiteral("ver")));
+    const QString softname = TrimW(ini.ReadString(QStringLiteral("product"), QStringLiteral("softname")));
+    if (UpdEdition.isEmpty() || installed.isEmpty()) {
+        w.ShowFailure(QStringLiteral("获取版本信息失败"));
+    } else {
+        switch (FetchUpdateList(w, UpdEdition, installed)) {
+        case kListNothingNew:
+            ShowNoUpdate(w);
+            break;
+        case kListNewer: {
+            const bool listed = ListReleases(w);
+            if (UpdMode == 1) {
+                w.btn_update->setEnabled(false);
+                if (listed) RunUpdate(w);
+                StartMainProgram();
+            } else if (UpdMode == 3 && listed) {
+                if (!softname.isEmpty()) {
+                    w.SetMessage(QStringLiteral("更新前请关闭主程序和相关文件"), kBlue, true);
+                    // A name without a folder is taken from the program folder.
+                    UpdMainPath = QFileInfo(softname).isAbsolute() ? softname : ProgramFolder() + QLatin1Char('/') + softname;
+                    UpdPid = 0;
+                    WatchMainProgram(0);
+                } else {
+                    w.ShowFailure(QStringLiteral("获取程序信息失败"));
+                    w.SetMessage(QStringLiteral("无法启动更新"), kBlue, true);
+                    w.btn_cancel->setText(QStringLiteral("关闭"));
+                    w.btn_update->setVisible(false);
+                }
+            }
+            break;
+        }
+        case kListXmlError:
+            w.AddLogLine(QStringLiteral("执行更新失败"), kRed);
+            break;
+        case kListNoData:
+            w.ShowFailure(QStringLiteral("获取更新信息无可用数据"));
+            break;
+        case kListInvalid:
+            w.ShowFailure(QStringLiteral("获取更新信息无效"));
+            break;
+        case kListFetchFailed:
+            w.ShowFailure(QStringLiteral("获取更新信息失败"));
+            break;
+        default:
+            w.ShowFailure(QStringLiteral("程序版本无效"));
+            break;
+        }
+    }
+    if (UpdMode == 1) w.close();
+}
+
+}  // namespace mk

@@ -1,0 +1,88 @@
+#pragma once
+// The update window of gorvi: release notes and messages, the progress line, the
+// "立即更新" button whose tag chooses its action, "取消", and the one-second watchdog.
+// The window only holds widgets and their wiring; the check, the listing and the
+// update run are plain routines (update_list.h, update_run.h) that drive it.
+#include <QColor>
+#include <QDomDocument>
+#include <QString>
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTextEdit;
+class QTimer;
+
+namespace mk {
+
+// One file to install.
+struct TRdownfile {
+    QString name;
+    QString path;
+    uint8_t umod = 0;
+    uint8_t compress = 0;
+    int64_t size = 0;
+    QString url;
+    QString type;
+    QString sha256;
+};
+
+class Tfrm_update : public QWidget {
+public:
+    Tfrm_update();
+    ~Tfrm_update() override;
+
+    // Components.
+    QTextEdit* rlog = nullptr;
+    QWidget* pan_pb = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* lab_pb = nullptr;
+    QLabel* Lab_msg = nullptr;
+    QProgressBar* PBar = nullptr;
+    QPushButton* btn_update = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QTimer* Timer1 = nullptr;
+    QDomDocument infoxml;
+
+    // The files of the listed releases and the counts of the update run.
+    std::vector<TRdownfile> UpdFiles;
+    int UpdFileTotal = 0;
+    int64_t UpdHighestVer = 0;
+
+    int UpdateTag() const { return tag_; }
+    void SetUpdateTag(int tag) { tag_ = tag; }
+
+    // Window helpers.
+    void ShowFailure(const QString& text);
+    void ShowStepError(const QString& text);
+    void AddLogLine(const QString& text, QColor colour);
+    void ClearLog();
+    void SetMessage(const QString& text, QColor colour, bool asHint = false);
+    void SetCounter(const QString& text, QColor colour);
+
+    // Whether the texts go to standard error too (automatic mode, or no display).
+    static bool EchoToStderr();
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void onUpdateClicked();
+    int tag_ = 0;
+    bool firstActivation_ = true;
+};
+
+// True when no display can show a message box (offscreen or minimal platform).
+bool HeadlessDisplay();
+
+// Window routines.
+void CheckUpdates(Tfrm_update& w);
+void ShowNoUpdate(Tfrm_update& w);
+void StartMainProgram();
+
+}  // namespace mk

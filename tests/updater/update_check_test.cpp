@@ -1,0 +1,195 @@
+// MK's update check: the info file's fields, the updater refresh with its size and
+// digest checks, the product version from the settings file and the launch of the
+// updater, each with its log line.
+#include "update_site.h"
+
+#include "common/log_sink.h"
+#include "common/settings.h"
+#include "platform/version_stamp.h"
+#include "text/codec.h"
+#include "updater/cmdline.h"
+#include "updater/update_check.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+using namespace mktest;
+
+
+// An updater stand-in: a script carrying a version stamp that records its arguments.
+std::string UpdaterScript(const std::string& version) {
+    return "#!/bin/sh\n# " + mk::VersionStampText(QString::fromStdString(version)).toStdString() +
+           "\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/launched.txt\"\n";
+}
+
+class UpdateCheck : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mk::SetLogSink(&log);
+        mk::ProductVer = 20500;
+        mk::TryCount = 1;
+        mk::DataConfig.IniPath.clear();
+        mk::UpdaterSelfHook = [] {
+            return mk::UpdaterSelf{4242, {"/opt/mk/MK", "/auto"}};
+        };
+    }
+    void TearDown() override {
+        mk::SetLogSink(nullptr);
+        mk::UpdaterSelfHook = nullptr;
+        mk::ProductVer = 20000;
+    }
+    void ServeInfo(const std::string& text) { site.server.route("/u/stdinfo.txt").body(text); }
+    // Info file announcing product 20510 and the given updater.
+    std::string Info(const std::string& updater, const std::string& ver, const std::string& product = "20510",
+                     const std::string& sha = "") {
+        const std::string url = site.serveFile("gorvi", updater);
+        return "#product_ver=" + product + "#\n#updater_ver=" + ver + "#\n#updater_size=" +
+               std::to_string(updater.size()) + "#\n#updater_url=" + url + "#\n#updater_sha256=" +
+               (sha.empty() ? Sha256Hex(updater) : sha) + "#\n";
+    }
+    std::string Launched() {
+        const QString path = site.path("launched.txt");
+        for (int i = 0; i < 300 && !QFile::exists(path); ++i) QThread::msleep(10);
+        QThread::msleep(30);
+        return ReadBytes(path);
+    }
+
+    UpdateSite site;
+    LogRecorder log;
+};
+
+TEST_F(UpdateCheck, NoUsableInfoFileEndsWithTheNotConnectedLine) {
+    struct Case {
+        const char* what;
+        std::string info;
+        QString edition;
+    } cases[] = {
+        {"a field missing", "#product_ver=20510#\n#updater_ver=1#\n#updater_size=1#\n", "std"},
+        {"nothing served for the edition", "", "pro"},
+        {"an edition that is none of the two", "", "zzz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        log.colours.clear();
+        if (!c.info.empty()) ServeInfo(c.info);
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", c.edition));
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_EQ(log.lines[0], "\r\n未连接到MK升级中心，升级未完成");
+        EXPECT_EQ(log.colours[0], 32768u);
+    }
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
+}
+
+TEST_F(UpdateCheck, AnHttpServerAddressIsRefused) {
+    HttpServer plain;
+    plain.route("/u/stdinfo.txt").body("#product_ver=1#");
+    mk::IniFile(site.ini()).WriteString("update", "server", QString::fromStdString(plain.url("/u/")));
+    EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_EQ(plain.requestCount(), 0u);
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_EQ(log.lines[0], "\r\n未连接到MK升级中心，升级未完成");
+}
+
+TEST_F(UpdateCheck, CurrentUpdaterAndNoNewerProductNeitherDownloadsNorLaunches) {
+    const std::string updater = UpdaterScript("3.0");
+    WriteBytes(site.path("gorvi"), updater);
+    // The fetch runs even while a stop is pending.
+    mk::StopRequest = true;
+    ServeInfo(Info(updater, "3.0", "20500"));
+    EXPECT_TRUE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
+    for (const RecordedRequest& r : site.server.requests()) EXPECT_NE(r.path(), "/f/gorvi");
+    QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
+}
+
+TEST_F(UpdateCheck, StaleUpdaterIsRefreshedThenLaunchedWithTheCommandLine) {
+    WriteBytes(site.path("gorvi"), "old updater without a stamp");
+    const std::string updater = UpdaterScript("3.0");
+    ServeInfo(Info(updater, "3.0"));
+    EXPECT_TRUE(mk::CheckForUpdate(1, "/auto", "std"));
+    ASSERT_EQ(log.lines.size(), 1);
+    EXPECT_EQ(log.lines[0], "\r\n升级程序gorvi.exe已更新");
+    EXPECT_EQ(log.colours[0], 16711680u);
+    EXPECT_EQ(ReadBytes(site.path("gorvi")), updater);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(site.path("gorvi")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0755u);
+    EXPECT_EQ(Launched(), "[1][4242][\"/opt/mk/MK\" \"/auto\"][std][/auto]");
+}
+
+TEST_F(UpdateCheck, UpdaterWithTheWrongDigestOrSizeIsNotInstalled) {
+    struct Case {
+        const char* what;
+        bool badDigest;
+        bool badSize;
+        bool httpAddress;
+    } cases[] = {{"digest", true, false, false}, {"size", false, true, false}, {"http address", false, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        log.colours.clear();
+        WriteBytes(site.path("gorvi"), "old updater");
+        const std::string updater = UpdaterScript("3.0");
+        std::string info = Info(updater, "3.0", "20510", c.badDigest ? Sha256Hex("something else") : "");
+        if (c.badSize) info.replace(info.find("#updater_size="), 14, "#updater_size=1");
+        if (c.httpAddress) info.replace(info.find("https://"), 8, "http://");
+        ServeInfo(info);
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+        ASSERT_EQ(log.lines.size(), 1);
+        EXPECT_EQ(log.lines[0], "\r\n升级程序gorvi.exe更新失败，升级未完成");
+        EXPECT_EQ(log.colours[0], 32768u);
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater");
+        EXPECT_FALSE(QFile::exists(site.path("gorvi._up")));
+    }
+}
+
+TEST_F(UpdateCheck, SizeWithSeparatorsMatchesAndTheSettingsFileRaisesTheProductVersion) {
+    const std::string updater = UpdaterScript("3.0") + std::string(1200, '#');
+    WriteBytes(site.path("gorvi"), updater);
+    std::string info = Info(updater, "2.9", "20510");
+    const std::string size = std::to_string(updater.size());
+    info.replace(info.find(size), size.size(), size.substr(0, 1) + "," + size.substr(1));
+    ServeInfo(info);
+    mk::IniFile(site.ini()).WriteInteger("product", "ver", 20510);
+    EXPECT_TRUE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
+    EXPECT_EQ(mk::ProductVer, 20510);
+    QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));  // 20510 is not newer than 20510
+}
+
+TEST(FetchPageText, DecodesByMode) {
+    UpdateSite site;
+    const std::string gbk = mk::WideToGbk(u"中文");
+    const std::string utf8 = "中文";
+    site.server.route("/meta").body("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">" + utf8);
+    site.server.route("/gbk").body("  " + gbk + "  ");
+    site.server.route("/utf8").body(utf8);
+    struct Case {
+        std::string path;
+        int mode;
+        QString want;
+    } cases[] = {
+        {"/meta", 0, QString::fromUtf8("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=UTF-8\">中文")},
+        {"/gbk", 0, u"中文"_qs},
+        {"/utf8", 0, u"中文"_qs},
+        {"/utf8", 1, u"中文"_qs},
+        {"/gbk", 2, u"中文"_qs},
+        {"/utf8", 2, mk::GbkToWide(utf8)},
+    };
+    for (const Case& c : cases) {
+        QString text;
+        EXPECT_TRUE(mk::FetchPageText(QString::fromStdString(site.server.url(c.path)), c.mode, text));
+        EXPECT_EQ(text, c.want) << c.path << " mode " << c.mode;
+    }
+    QString text = "x";
+    EXPECT_FALSE(mk::FetchPageText(QString::fromStdString(site.server.url("/missing")), 0, text));
+    EXPECT_TRUE(text.isEmpty());
+}
+
+}  // namespace

@@ -1,0 +1,250 @@
+#pragma once
+// A local HTTPS update server for the updater tests: a throwaway authority trusted
+// through the extra authority file, an Ed25519 key pair whose public half the programs
+// use through MK_TEST_UPDATE_KEY, a temporary program folder whose settings file points
+// at the server, and helpers that serve signed lists and files.
+#include "fixtures/env_guard.h"
+#include "fixtures/http_server.h"
+#include "fixtures/temp_dir.h"
+#include "fixtures/tls_certs.h"
+
+#include "common/log_sink.h"
+#include "net/http.h"
+#include "platform/inifile.h"
+#include "platform/process.h"
+#include "updater/upd_http.h"
+#include "updater/update_run.h"
+
+#include <QByteArray>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace mktest {
+
+inline std::string Sha256Hex(const std::string& bytes) {
+    return QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256).toHex().toStdString();
+}
+
+inline bool WriteBytes(const QString& path, const std::string& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    return f.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size());
+}
+
+inline std::string ReadBytes(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return "<missing>";
+    return f.readAll().toStdString();
+}
+
+// The work log of MK as the tests see it.
+struct LogRecorder : mk::LogSink {
+    QStringList lines;
+    std::vector<uint32_t> colours;
+    void AppendLog(mk::LogView, const QString& text, uint32_t bgr) override {
+        lines << text;
+        colours.push_back(bgr);
+    }
+    void AppendBlankLine(mk::LogView) override {}
+    void ClearViews(const QString&) override {}
+};
+
+struct ArchiveItem {
+    ArchiveItem(std::string p, std::string b, int t = AE_IFREG, std::string link = {})
+        : path(std::move(p)), bytes(std::move(b)), type(t), linkTarget(std::move(link)) {}
+    std::string path;
+    std::string bytes;
+    int type;
+    std::string linkTarget;
+};
+
+// An archive made with libarchive: "zip", "7z" or "tar".
+inline std::string MakeArchive(const std::string& format, const std::vector<ArchiveItem>& items) {
+    archive* a = archive_write_new();
+    if (format == "zip")
+        archive_write_set_format_zip(a);
+    else if (format == "7z")
+        archive_write_set_format_7zip(a);
+    else
+        archive_write_set_format_pax_restricted(a);
+    std::vector<char> buf(1 << 20);
+    size_t used = 0;
+    archive_write_open_memory(a, buf.data(), buf.size(), &used);
+    for (const ArchiveItem& it : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, it.path.c_str());
+        archive_entry_set_filetype(e, it.type);
+        archive_entry_set_perm(e, 0644);
+        if (it.type == AE_IFLNK) archive_entry_set_symlink(e, it.linkTarget.c_str());
+        archive_entry_set_size(e, it.type == AE_IFREG ? la_int64_t(it.bytes.size()) : 0);
+        archive_write_header(a, e);
+        if (it.type == AE_IFREG) archive_write_data(a, it.bytes.data(), it.bytes.size());
+        archive_entry_free(e);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+    return std::string(buf.data(), used);
+}
+
+// A RAR 4 archive with stored (uncompressed) entries, written byte by byte: libarchive
+// reads RAR but cannot write it. Paths use "/" (the archive says it was made on Unix).
+inline std::string MakeRar4Stored(const std::vector<std::pair<std::string, std::string>>& files) {
+    auto le = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    auto crc32 = [](const std::string& data) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return c ^ 0xFFFFFFFFu;
+    };
+    // A block: its CRC (low 16 bits of the CRC-32 of everything after the CRC field).
+    auto block = [&](const std::string& afterCrc) {
+        std::string out;
+        le(out, crc32(afterCrc) & 0xFFFF, 2);
+        return out + afterCrc;
+    };
+    std::string rar = std::string("Rar!\x1a\x07\x00", 7);
+    std::string main;
+    main += char(0x73);
+    le(main, 0, 2);       // flags
+    le(main, 13, 2);      // header size
+    le(main, 0, 6);       // reserved
+    rar += block(main);
+    for (const auto& [name, data] : files) {
+        std::string h;
+        h += char(0x74);
+        le(h, 0x8000, 2);                 // long block: the data follows the header
+        le(h, 32 + name.size(), 2);       // header size
+        le(h, data.size(), 4);            // packed size
+        le(h, data.size(), 4);            // unpacked size
+        h += char(3);                     // made on Unix
+        le(h, crc32(data), 4);
+        le(h, 0x5A210000, 4);             // DOS time
+        h += char(20);                    // version needed
+        h += char(0x30);                  // stored
+        le(h, name.size(), 2);
+        le(h, 0100644, 4);                // attributes: a regular file
+        h += name;
+        rar += block(h) + data;
+    }
+    rar += std::string("\xc4\x3d\x7b\x00\x40\x07\x00", 7);  // end of archive
+    return rar;
+}
+
+class SigningKey {
+public:
+    SigningKey() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &key_);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~SigningKey() { EVP_PKEY_free(key_); }
+    std::string publicPem() const {
+        BIO* bio = BIO_new(BIO_s_mem());
+        PEM_write_bio_PUBKEY(bio, key_);
+        char* data = nullptr;
+        const long n = BIO_get_mem_data(bio, &data);
+        std::string pem(data, size_t(n));
+        BIO_free(bio);
+        return pem;
+    }
+    // Base64 of the 64 signature bytes.
+    std::string sign(const std::string& bytes) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key_);
+        unsigned char sig[64];
+        size_t len = sizeof sig;
+        EVP_DigestSign(ctx, sig, &len, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+        EVP_MD_CTX_free(ctx);
+        return QByteArray(reinterpret_cast<const char*>(sig), int(len)).toBase64().toStdString();
+    }
+
+private:
+    EVP_PKEY* key_ = nullptr;
+};
+
+class UpdateSite {
+public:
+    UpdateSite()
+        : server(ca.issue({"localhost"}, {"127.0.0.1"})),
+          keyFile(keys.file("update_key.pem")),
+          caFile(keys.file("ca.pem")),
+          env({{"MK_TEST_UPDATE_KEY", keyFile.toStdString()}, {"MK_TEST_EXTRA_CA", caFile.toStdString()}}) {
+        WriteBytes(keyFile, key.publicPem());
+        ca.writeCert(caFile.toStdString());
+        mk::SetExtraCaFile(caFile.toStdString());
+        mk::SetProgramFolder(folder.path());
+        mk::IniFile(ini()).WriteString("update", "server", QString::fromStdString(server.url("/u/")));
+        ResetUpdaterState();
+    }
+    ~UpdateSite() {
+        server.stop();
+        mk::SetProgramFolder(QString());
+        mk::SetExtraCaFile("");
+        mk::WatchMainProgram(0);
+        ResetUpdaterState();
+    }
+
+    static void ResetUpdaterState() {
+        mk::UpdMode = 2;
+        mk::UpdPid = 0;
+        mk::UpdMainPath.clear();
+        mk::UpdMainParams.clear();
+        mk::UpdEdition.clear();
+        mk::UpdCancelled = false;
+        mk::UpdTimedOut = false;
+        mk::UpdWatchdog = 0;
+        mk::UpdWatchdogLimit = 120;
+    }
+
+    QString ini() const { return folder.file("Morvelkin.ini"); }
+    QString path(const QString& rel) const { return folder.file(rel); }
+
+    // The edition's list (signed unless told otherwise).
+    void serveList(const std::string& xml, bool signedOk = true, const std::string& edition = "std") {
+        server.route("/u/" + edition + "list.xml").body(xml);
+        server.route("/u/" + edition + "list.xml.sig").body(key.sign(signedOk ? xml : xml + " "));
+    }
+    // A file on the server; returns its address.
+    std::string serveFile(const std::string& name, const std::string& bytes) {
+        server.route("/f/" + name).header("Content-Type", "application/octet-stream").body(bytes);
+        return server.url("/f/" + name);
+    }
+
+    TestCa ca;
+    HttpServer server;
+    SigningKey key;
+    TempDir keys;
+    TempDir folder;
+    QString keyFile;
+    QString caFile;
+    EnvGuard env;
+};
+
+// One file entry of a list.
+inline std::string FileEntry(const std::string& url, const std::string& bytes, const std::string& attrs) {
+    return "<file size=\"" + std::to_string(bytes.size()) + "\" sha256=\"" + Sha256Hex(bytes) + "\" " + attrs + ">" +
+           url + "</file>";
+}
+
+inline std::string ListXml(const std::string& releases) {
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<main>" + releases + "</main>\n";
+}
+
+}  // namespace mktest

@@ -1,0 +1,128 @@
+// The update window: what CheckUpdates leaves on it for every result, the button tags,
+// and a picture of it for a look.
+#include "update_site.h"
+
+#include "updater/update_list.h"
+#include "updater/update_window.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPixmap>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace mktest;
+
+// The product section that MK writes into the settings file.
+void WriteProduct(const UpdateSite& site, bool withVersion = true) {
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    if (withVersion) ini.WriteInteger("product", "ver", 20500);
+}
+
+TEST(CheckUpdates, ResultsOnTheWindow) {
+    struct Case {
+        const char* what;
+        bool writeVersion;
+        std::string list;  // "" serves nothing
+        bool signedOk;
+        QString log;       // whole text of rlog
+        bool updateVisible;
+        int tag;
+        QString caption;
+    } cases[] = {
+        {"no version in the settings file", false, "", true, "获取版本信息失败", true, 1, "重试"},
+        {"nothing newer", true, ListXml("<r ver=\"20500\"/>"), true, "无可用更新", false, 0, "立即更新"},
+        {"list not served", true, "", true, "获取更新信息失败", true, 1, "重试"},
+        {"signature does not match", true, ListXml("<r ver=\"20510\"/>"), false, "获取更新信息无效", true, 1, "重试"},
+        {"newer release", true, ListXml("<r ver=\"20510\"><title>new</title></r>"), true, "new", true, 0, "立即更新"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateSite site;
+        mk::UpdMode = 2;
+        WriteProduct(site, c.writeVersion);
+        if (!c.list.empty()) site.serveList(c.list, c.signedOk);
+        mk::Tfrm_update w;
+        mk::CheckUpdates(w);
+        EXPECT_EQ(w.rlog->toPlainText(), c.log);
+        EXPECT_EQ(w.btn_update->isVisibleTo(&w), c.updateVisible);
+        EXPECT_EQ(w.UpdateTag(), c.tag);
+        EXPECT_EQ(w.btn_update->text(), c.caption);
+    }
+}
+
+TEST(CheckUpdates, BrokenXmlShowsTheParserMessageThenTheFailureLine) {
+    UpdateSite site;
+    mk::UpdMode = 2;
+    WriteProduct(site);
+    site.serveList("<?xml version=\"1.0\"?><main><r></main>");
+    mk::Tfrm_update w;
+    mk::CheckUpdates(w);
+    const QStringList lines = w.rlog->toPlainText().split('\n');
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("警告：")) << lines[0].toStdString();
+    EXPECT_GT(lines[0].size(), 3);
+    EXPECT_EQ(lines[1], "执行更新失败");
+    EXPECT_EQ(w.UpdateTag(), 1);
+}
+
+TEST(CheckUpdates, StartedByHandTakesTheMainProgramFromTheSettingsFile) {
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named);
+        UpdateSite site;
+        mk::UpdMode = 3;
+        mk::UpdPid = 77;
+        WriteProduct(site);
+        if (named) mk::IniFile(site.ini()).WriteString("product", "softname", "MK");
+        site.serveList(ListXml("<r ver=\"20510\"><title>new</title></r>"));
+        mk::Tfrm_update w;
+        mk::CheckUpdates(w);
+        if (named) {
+            EXPECT_EQ(w.Lab_msg->text(), "更新前请关闭主程序和相关文件");
+            EXPECT_EQ(mk::UpdMainPath, site.path("MK"));
+            EXPECT_EQ(mk::UpdPid, 0);
+        } else {
+            EXPECT_EQ(w.rlog->toPlainText(), "获取程序信息失败");
+            EXPECT_EQ(w.Lab_msg->text(), "无法启动更新");
+            EXPECT_EQ(w.btn_cancel->text(), "关闭");
+            EXPECT_FALSE(w.btn_update->isVisibleTo(&w));
+        }
+    }
+}
+
+TEST(UpdateWindow, RetryButtonChecksAgainAndRendersForALook) {
+    UpdateSite site;
+    mk::UpdMode = 2;
+    WriteProduct(site);
+    mk::Tfrm_update w;
+    mk::CheckUpdates(w);  // nothing served yet
+    ASSERT_EQ(w.UpdateTag(), 1);
+
+    const std::string body = "x";
+    site.serveList(ListXml("<r ver=\"20510\"><title>MK 2.6.3 更新</title><date>2026-12-01</date>"
+                           "<log>修正了采集规则测试窗口的若干问题</log><downfiles>" +
+                           FileEntry(site.serveFile("x", body), body, "name=\"x.txt\"") + "</downfiles></r>"));
+    // Retry runs the check again and goes on with the update when it finds files.
+    w.btn_update->click();
+    EXPECT_EQ(w.UpdateTag(), 2);
+    EXPECT_EQ(w.btn_update->text(), "启动主程序");
+    EXPECT_EQ(w.btn_cancel->text(), "关闭");
+    EXPECT_EQ(w.lab_pb->text(), "1/1");
+    EXPECT_TRUE(w.pan_pb->isVisibleTo(&w));
+    EXPECT_EQ(ReadBytes(site.path("x.txt")), body);
+
+    w.show();
+    const QString dir = QStringLiteral(MK_PROGRAM_DIR) + "/../screenshots";
+    QDir().mkpath(dir);
+    const QPixmap shot = w.grab();
+    EXPECT_EQ(shot.size(), QSize(360, 264));
+    EXPECT_TRUE(shot.save(dir + "/update_window.png"));
+    w.close();
+}
+
+}  // namespace
