@@ -165,14 +165,15 @@ void ParseListItems(const TRDataFile& file, const Tregpara& matches, ListItems& 
         bool titled = false;
         for (const Tsubpara& field : matches[size_t(index)]) {
             const QString name = QString::fromLatin1(field[0]);
-            const QString raw = W(field[1]);
+            // The address fields go into the link without their line breaks too.
+            QString raw = W(field[1]);
             if (name == u"fileid") {
-                fileid = StripLineBreaks(raw);
+                fileid = raw = StripLineBreaks(raw);
             } else if (name == u"title") {
-                title = StripLineBreaks(raw);
+                title = raw = StripLineBreaks(raw);
                 titled = true;
             } else if (name == u"litpic") {
-                litpic = StripLineBreaks(raw);
+                litpic = raw = StripLineBreaks(raw);
             } else if (name == u"itemdata1") {
                 Block(paras, ItemExtra1, raw);
             } else if (name == u"itemdata2") {
