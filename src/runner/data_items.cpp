@@ -209,7 +209,8 @@ void AnalysePageLinks(const TRDataCj& rule, const QString& page, QStringList& ur
     }
 }
 
-bool BuildLogicPageUrls(const TRDataCj& rule, const QString& firstUrl, QStringList& urls) {
+bool BuildLogicPageUrls(const TRDataCj& rule, const QString& firstUrlIn, QStringList& urls) {
+    const QString firstUrl = firstUrlIn;  // may be an entry of urls itself
     urls = QStringList{firstUrl};
     const QString fileid =
         TrimW(CutFirst(TagGroupPattern(W(rule.subpageRL2), u"<%fileid%>", true), firstUrl));

@@ -20,6 +20,7 @@ namespace mktest {
 
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 inline std::string Gbk(const char* utf8) { return mk::WideToGbk(QString::fromUtf8(utf8)); }
+inline QString W(const std::string& gbk) { return mk::GbkToWide(gbk); }
 
 struct LogEntry {
     mk::LogView view;
