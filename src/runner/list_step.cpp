@@ -219,8 +219,10 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
     default: break;
     }
     const bool checkTitle = plan.chkmode == 1 || plan.chkmode == 2;
+    // "+planid" keeps the plan out of the index choice: the link and title indexes find
+    // the row at the same cost however many rows the table holds.
     const QString checkSql = plan.selfchk
-        ? QStringLiteral("select top 1 id from list where planid=:planid and ") + condition
+        ? QStringLiteral("select top 1 id from list where +planid=:planid and ") + condition
         : QStringLiteral("select top 1 id from list where ") + condition;
     const QString insertSql = QStringLiteral(
         "insert into list(planid,cid,listlink,title,link,litpic,paras,chkflag,actionflag,posttime,"
