@@ -78,17 +78,10 @@ protected:
     }
 
     int Insert(const QString& table, const QVariantMap& cols) {
-        QStringList names, marks;
-        for (auto it = cols.begin(); it != cols.end(); ++it) {
-            names << it.key();
-            marks << ":" + it.key();
-        }
-        QSqlQuery q(db_.dm().Conn);
-        EXPECT_TRUE(q.prepare("insert into " + table + "(" + names.join(",") + ") values(" + marks.join(",") + ")"))
-            << q.lastError().text().toStdString();
-        for (auto it = cols.begin(); it != cols.end(); ++it) q.bindValue(":" + it.key(), it.value());
-        EXPECT_TRUE(q.exec()) << q.lastError().text().toStdString();
-        return q.lastInsertId().toInt();
+        QString error;
+        const int id = db_.insert(table, cols, &error);
+        EXPECT_NE(id, 0) << error.toStdString();
+        return id;
     }
 
     // Every row of table list in id order, as column maps.
