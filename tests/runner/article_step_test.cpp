@@ -1,6 +1,7 @@
 // The article road over a local source site and a scripted target: which step stops an
 // article, the code and flags its row gets, and which later steps are never called.
 #include "runner/article_step.h"
+#include "runner/restart_check.h"
 #include "fixtures/http_server.h"
 #include "road_fixture.h"
 
@@ -186,6 +187,71 @@ TEST_F(ArticleStepTest, OnlyWebAddressesAreFollowed) {
     EXPECT_FALSE(ProcessArticle(ctx, QString()));
     EXPECT_EQ(Scalar("select errflag from list").toInt(), 2);
     EXPECT_EQ(site_.requestCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArticleStepTest, LevelsStopWhereTheNextAddressCannotBeComposed) {
+    site_.route("/b/1.html").body("<a class=more href=\"2.html\">");
+    site_.route("/b/2.html").body("no link here");
+    site_.route("/b/3.html").body("never");
+    TRDataFile a;
+    a.link = QString::fromStdString(site_.url("/b/1.html"));
+    a.Cj.pagesname = U("一\r\n二\r\n三");
+    a.Cj.pagesrule = U("<@一@><a class=more href=\"<%fileid%>\"><@/一@>\r\n<@二@><a href=\"<%fileid%>\"><@/二@>");
+    a.Cj.pagesurl = U("<@一@><%fileid%><@/一@>\r\n<@二@><%fileid%><@/二@>");
+    EXPECT_TRUE(FetchArticlePages(a));
+    ASSERT_EQ(a.PageTexts.size(), 4u);
+    EXPECT_EQ(a.PageTexts[2], "no link here");
+    EXPECT_EQ(a.PageUrls[2], site_.url("/b/2.html"));
+    EXPECT_TRUE(a.PageTexts[3].isEmpty());
+    EXPECT_TRUE(sink_.Has(U("警告：获取下级采集页网址失败，部分数据项将无法取值！")));
+
+    TRDataFile none;  // no levels: nothing fetched, still a success
+    EXPECT_TRUE(FetchArticlePages(none));
+    EXPECT_EQ(site_.requestCount(), 2u);
+}
+
+TEST_F(ArticleStepTest, RestartLimits) {
+    struct Case {
+        int fails, hours, failed;
+        int64_t startTick, now;
+        bool due;
+    } cases[] = {
+        {0, 0, 99, 1, 1LL << 40, false},        // both limits off
+        {3, 0, 2, 1, 2, false},
+        {3, 0, 3, 1, 2, true},
+        {0, 2, 0, 1000, 1000 + 7200000, false},  // exactly two hours
+        {0, 2, 0, 1000, 1000 + 7200001, true},
+        {0, 2, 0, 0, 1LL << 40, false},          // start not recorded
+    };
+    for (const Case& c : cases) {
+        RestartAfterFails = c.fails;
+        RestartAfterHours = c.hours;
+        FailedFetches = c.failed;
+        StartTick = c.startTick;
+        EXPECT_EQ(RestartDue(c.now), c.due) << c.fails << " " << c.hours << " " << c.failed;
+    }
+    StartTick = 0;
+
+    // Outside automatic mode nothing is armed; in it a refused arming lets the step go on.
+    bool closed = false;
+    RunContext ctx;
+    ctx.closeMainWindow = [&] { closed = true; };
+    RestartAfterFails = 1;
+    FailedFetches = 1;
+    CheckRestart(ctx);
+    EXPECT_TRUE(sink_.entries.empty());
+    AutoMode = true;
+    CheckRestart(ctx);
+    AutoMode = false;
+    EXPECT_FALSE(sink_.entries.empty());  // the arming's own warning
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(StopRequest);
+    RestartAfterFails = 0;
+    FailedFetches = 0;
 }
 
 }  // namespace

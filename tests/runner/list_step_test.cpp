@@ -8,6 +8,8 @@
 #include "road_fixture.h"
 #include "storage/records.h"
 
+#include <QTimer>
+
 using namespace mk;
 using namespace mktest;
 
@@ -297,6 +299,71 @@ TEST_F(ListStepTest, RegionAndItemPatterns) {
     f.Cj.RLlisttitle = "<b><%fileid%></b>";
     EXPECT_FALSE(CollectListItems(f, region, items));
     EXPECT_TRUE(sink_.Has(U("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListStepTest, StopDuringTheStoreKeepsTheRowsStoredBeforeIt) {
+    TRDataPlan plan;
+    plan.id = 1;
+    plan.chkmode = 3;
+    TRDataFile f;
+    ListItems three;
+    three.links = {"http://h/1", "http://h/2", "http://h/3"};
+    three.titles = {"a", "b", "c"};
+    three.litpics = three.paras = {"", "", ""};
+    // The Stop button: handled while the store lets events run after its first row.
+    QTimer::singleShot(0, [] { StopRequest = true; });
+    EXPECT_FALSE(StoreListItems(f, plan, three));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 1);
+    EXPECT_EQ(Scalar("select link from list").toString(), "http://h/3");
+}
+
+TEST_F(ListStepTest, ListRunOutcomes) {
+    HttpServer site;
+    site.route("/list.html").body("<a href=\"a1.html\">First</a><a href=\"a2.html\">Second</a>");
+    const int cj = Insert("rule_c", {{"name", "c"},
+                                     {"Urllist", QString::fromStdString(site.url("/dead.html") + "\r\n" + site.url("/list.html"))},
+                                     {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                                     {"lentl", 50},
+                                     {"pagesname", U("文章页")},
+                                     {"pagesitem", U("<@文章页@>标题<@/文章页@>")}});
+    const int key = Insert("rule_key", {{"name", "k"}});
+    const int post = Insert("rule_post", {{"name", "p"}, {"URLpost", "http://t/post"}, {"ptitle", "subject"}});
+    const int plan = Insert("plan", {{"name", U("方案甲")}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}});
+    const int broken = Insert("plan", {{"name", U("方案乙")}, {"rulecj", cj}, {"rulemg", key}});
+
+    QStringList shown;
+    int refreshed = 0;
+    RunContext ctx;
+    ctx.showPlanName = [&](const QString& name) { shown << name; };
+    ctx.refreshGrid = [&] { ++refreshed; };
+
+    RunListStep(ctx);  // no current plan: nothing at all
+    EXPECT_TRUE(sink_.entries.empty());
+
+    CurPlanId = QString::number(broken);
+    RunListStep(ctx);
+    EXPECT_TRUE(sink_.Has(U("方案（方案乙）的“发布规则”未设置，请修改！")));
+    EXPECT_EQ(site.requestCount(), 0u);
+
+    // The dead address counts as a failed fetch; the list still rotates.
+    CurPlanId = QString::number(plan);
+    RunListStep(ctx);
+    EXPECT_EQ(FailedFetches, 1);
+    EXPECT_TRUE(sink_.Has(U("状态：未获得列表内容，操作停止！")));
+    EXPECT_EQ(refreshed, 0);
+    EXPECT_TRUE(Scalar(QString("select Urllist from rule_c where id=%1").arg(cj)).toString().startsWith(
+        QString::fromStdString(site.url("/list.html"))));
+
+    RunListStep(ctx);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(shown.last(), U("方案甲"));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 2);
+    EXPECT_EQ(Scalar("select title from list order by id").toString(), "Second");
+    EXPECT_TRUE(sink_.Has(U("状态：采集列表结束，入库数量：2")));
 }
 
 }  // namespace
