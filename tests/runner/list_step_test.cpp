@@ -53,6 +53,7 @@ TEST(PageDecoding, CharsetTable) {
         {"meta charset attribute", "<meta charset=\"utf-8\">" + utf8, 0, "<meta charset=\"utf-8\"><p>中文</p>"},
         {"undeclared valid utf-8", "  " + utf8, 0, "<p>中文</p>"},
         {"undeclared gbk", gbk + " ", 0, "<p>中文</p>"},
+        {"undeclared utf-8 with a 4-byte character", "\xf0\x9f\x98\x80" + utf8, 0, "\xf0\x9f\x98\x80<p>中文</p>"},
         {"meta says gb2312 on gbk bytes", "<meta content=\"charset=gb2312\">" + gbk, 0,
          "<meta content=\"charset=gb2312\"><p>中文</p>"},
         {"forced utf-8 keeps blanks", " " + utf8, 1, " <p>中文</p>"},

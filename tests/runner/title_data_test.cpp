@@ -252,6 +252,21 @@ TEST_F(TitleDataTest, DataPagingCollectsEveryPageInBothModes) {
         EXPECT_EQ(a.Items[1].value, mode == 1 ? "first#-0-#two#-0-#three" : "first#-0-#second#-0-#third");
         EXPECT_EQ(site.requestCount(), 2u);
     }
+
+    // Collect mode counts the article's own page: a cap of 1 fetches no data page, a cap
+    // of 2 one.
+    for (int cap : {1, 2}) {
+        site.clearRequests();
+        TRDataFile a = Article("");
+        a.PageTexts = {QString(), first};
+        a.PageUrls = {"", site.url("/n/p1.html")};
+        a.SubPageLevel = 1;
+        a.Cj.subpageflag = 1;
+        a.Cj.subpagemax = cap;
+        a.Cj.RLpageurl = "<a href=\"<%fileid%>\">";
+        CollectDataPages(a);
+        EXPECT_EQ(site.requestCount(), size_t(cap - 1));
+    }
 }
 
 TEST_F(TitleDataTest, PostingParametersFillTemplateTagsBeforeArticleValues) {
