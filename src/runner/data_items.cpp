@@ -96,7 +96,7 @@ int AnalyseDataItems(TRDataFile& article) {
     for (TRParaItem& item : article.Items) {
         if (!item.Used) continue;
         if (CheckStop(StopRequest)) return 1;
-        WaitPumping(1);
+        QCoreApplication::processEvents();  // keeps the window responsive on many items
         if (item.name == titleName) {
             item.value = G(article.title);
             continue;
@@ -118,7 +118,7 @@ int AnalyseDataItems(TRDataFile& article) {
     for (TRParaItem& item : article.Items) {
         if (!item.Used || item.name == titleName) continue;
         if (CheckStop(StopRequest)) return 1;
-        WaitPumping(1);
+        QCoreApplication::processEvents();  // keeps the window responsive on many items
         const QString name = W(item.name);
         const bool hasRule = !item.rule.empty();
         QString value = W(item.value);
