@@ -209,9 +209,12 @@ struct ArticleRoad {
 
         // From here on the article is on the target site: the row is marked whatever
         // happens, so it is never posted twice.
-        if (!plan.postsort && !upload()) {
-            uploadAfterPostFailed = true;
-            DeleteArticleFiles(article, plan);
+        if (!plan.postsort) {
+            uploadAfterPostFailed = true;  // until the upload reports success
+            if (upload())
+                uploadAfterPostFailed = false;
+            else
+                DeleteArticleFiles(article, plan);
         }
         if (article.Cj.down && !article.DownDir.isEmpty()) {
             QString folder = article.DownDir;

@@ -5,6 +5,8 @@
 #include "fixtures/http_server.h"
 #include "road_fixture.h"
 
+#include <stdexcept>
+
 using namespace mk;
 using namespace mktest;
 
@@ -71,7 +73,7 @@ protected:
 };
 
 TEST_F(ArticleStepTest, StepCodeTable) {
-    enum Script { Ok, Fail, StopAndFail, StopAndOk };
+    enum Script { Ok, Fail, StopAndFail, StopAndOk, Throw };
     struct Case {
         const char* name;
         Options options;
@@ -97,6 +99,8 @@ TEST_F(ArticleStepTest, StepCodeTable) {
         {"post with replies fails", {.isreply = true}, Ok, Ok, Fail, false, 10, false, false, 1, 0, 1},
         {"stop while posting", {}, Ok, Ok, StopAndFail, false, -1, false, false, 1, 0, 1},
         {"stop after the post went out", {}, Ok, Ok, StopAndOk, false, 0, false, true, 1, 1, 1},
+        {"posting raises", {}, Ok, Ok, Throw, false, -1, false, false, 1, 0, 1},
+        {"upload after the post raises", {}, Ok, Throw, Ok, false, 8, false, true, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +108,7 @@ TEST_F(ArticleStepTest, StepCodeTable) {
         Running = true;
         int downloads = 0, uploads = 0, posts = 0, replies = 0;
         auto run = [](Script s) {
+            if (s == Throw) throw std::runtime_error("broken step");
             if (s == StopAndFail || s == StopAndOk) StopRequest = true;
             return s == Ok || s == StopAndOk;
         };
