@@ -7,15 +7,13 @@
 #include "common/settings.h"
 #include "fixtures/http_server.h"
 #include "fixtures/source_site.h"
+#include "fixtures/test_db.h"
 #include "net/http.h"
 #include "runner/run_steps.h"
-#include "storage/dm.h"
-#include "storage/schema_script.h"
 #include "text/codec.h"
 
 #include <QCoreApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <QVariantMap>
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -36,35 +34,19 @@ QCoreApplication& App() {
 }
 
 struct Road {
-    QTemporaryDir dir;
-    std::unique_ptr<mk::TDM> dm;
+    std::unique_ptr<mktest::TestDb> db;
     std::unique_ptr<mktest::SourceSite> site;
     mktest::HttpServer target;
     int plan = 0;
     QString urllist;
 
-    int insert(const QString& table, const QVariantMap& cols) {
-        QStringList names, marks;
-        for (auto it = cols.begin(); it != cols.end(); ++it) {
-            names << it.key();
-            marks << ":" + it.key();
-        }
-        QSqlQuery q(dm->Conn);
-        q.prepare("insert into " + table + "(" + names.join(",") + ") values(" + marks.join(",") + ")");
-        for (auto it = cols.begin(); it != cols.end(); ++it) q.bindValue(":" + it.key(), it.value());
-        q.exec();
-        return q.lastInsertId().toInt();
-    }
+    int insert(const QString& table, const QVariantMap& cols) { return db->insert(table, cols); }
 
     bool build() {
         App();
-        const QString path = dir.path() + "/mk.mdb";
-        QString error;
-        if (!mk::CreateDatabaseFromScript(QStringLiteral(MK_SCHEMA_SQL), path, &error)) return false;
-        dm = std::make_unique<mk::TDM>();
-        dm->SetDatabaseFile(path);
-        if (!dm->Open(&error)) return false;
-        QSqlQuery(dm->Conn).exec("PRAGMA synchronous=OFF");
+        db = std::make_unique<mktest::TestDb>();
+        if (!db->ok()) return false;
+        QSqlQuery(db->dm().Conn).exec("PRAGMA synchronous=OFF");
 
         site = std::make_unique<mktest::SourceSite>(
             [](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
@@ -97,8 +79,8 @@ struct Road {
     }
 
     void reset() {
-        QSqlQuery(dm->Conn).exec("delete from list");
-        QSqlQuery q(dm->Conn);
+        QSqlQuery(db->dm().Conn).exec("delete from list");
+        QSqlQuery q(db->dm().Conn);
         q.prepare("update rule_c set Urllist=:u");
         q.bindValue(":u", urllist);
         q.exec();
