@@ -1,5 +1,6 @@
 // The list run's stages: keyword lines, address rotation, page fetch, item building and
 // filters, and the store under the plan's duplicate rule.
+#include "net/http.h"
 #include "runner/keyword_lines.h"
 #include "runner/list_step.h"
 #include "runner/page_fetch.h"
@@ -8,6 +9,7 @@
 #include "road_fixture.h"
 #include "storage/records.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace mk;
@@ -365,6 +367,36 @@ TEST_F(ListStepTest, ListRunOutcomes) {
     EXPECT_EQ(Scalar("select count(*) from list").toInt(), 2);
     EXPECT_EQ(Scalar("select title from list order by id").toString(), "Second");
     EXPECT_TRUE(sink_.Has(U("状态：采集列表结束，入库数量：2")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListStepTest, StopDuringTheListFetchCountsAFailedFetch) {
+    HttpServer site;
+    site.route("/hang.html").body("<a href=\"1.html\">x</a>").stallAfterHeaders(3000);
+    const int cj = Insert("rule_c", {{"name", "c"},
+                                     {"Urllist", QString::fromStdString(site.url("/hang.html"))},
+                                     {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                                     {"pagesname", U("文章页")},
+                                     {"pagesitem", U("<@文章页@>标题<@/文章页@>")}});
+    const int key = Insert("rule_key", {{"name", "k"}});
+    const int post = Insert("rule_post", {{"name", "p"}, {"URLpost", "http://t/post"}, {"ptitle", "subject"}});
+    CurPlanId = QString::number(Insert("plan", {{"name", "p"}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}}));
+    // The Stop button: the flag, and every request in progress aborted.
+    QTimer::singleShot(100, [] {
+        StopRequest = true;
+        AbortHttpClients();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    RunContext ctx;
+    RunListStep(ctx);
+    EXPECT_LT(clock.elapsed(), 2500);  // ended by the stop, not by the stalled server
+    EXPECT_EQ(FailedFetches, 1);
+    EXPECT_TRUE(sink_.Has(U("状态：未获得列表内容，操作停止！")));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 0);
 }
 
 }  // namespace
