@@ -100,6 +100,27 @@ TEST_F(TitleDataTest, TitleStepTable) {
     }
 }
 
+TEST_F(TitleDataTest, ListTitleStillGoesThroughItsTidyGroup) {
+    TRDataFile a = Article("");
+    a.Cj.zhengliitem = U("<@改名@>列表<%=%>新的<@/改名@>");
+    a.Items[0].itemglz = Gbk("改名");
+    EXPECT_EQ(BuildTitle(a), 0);
+    EXPECT_EQ(a.title, U("新的标题"));
+    EXPECT_EQ(a.Items[0].value, Gbk("新的标题"));
+}
+
+TEST_F(TitleDataTest, TranslatedTitleOutsideTheRangeFailsTheCheck) {
+    TRDataFile a = Article("");
+    a.title = U("一个很长的标题");
+    a.Post.ptitle = "subject";
+    a.Post.TransLang = 1;
+    a.Post.TransParas = ",body,subject,";
+    a.Post.Len_t_l = 3;
+    EXPECT_FALSE(CheckDuplicate(a));
+    EXPECT_EQ(a.errflag, 3);
+    EXPECT_TRUE(sink_.Has(U("状态：翻译后的标题字数大于或小于发布设置")));
+}
+
 TEST_F(TitleDataTest, DuplicateCheckAgainstTheTargetSite) {
     HttpServer target;
     target.route("POST", "/check").handler([](const RecordedRequest& req, HttpRoute& r) {
