@@ -4,6 +4,7 @@
 // (common/settings.h) and the two flags of the timer loop below are shared with the
 // run control.
 #include "common/log_sink.h"
+#include "common/records.h"
 
 #include <QString>
 #include <functional>
@@ -19,6 +20,21 @@ extern int IdleSecs;
 struct RunContext {
     // Reopens the article grid's query after the list step or an article (may be empty).
     std::function<void()> refreshGrid;
+    // Shows the current plan's name in the window caption, application title and tray
+    // hint (may be empty).
+    std::function<void(const QString& planName)> showPlanName;
+    // The occasional update check after a list run (may be empty).
+    std::function<void()> autoUpdateCheck;
+    // Closes the main window once a restart has been armed; the program body then starts
+    // the updater. The step itself stops (may be empty).
+    std::function<void()> closeMainWindow;
+
+    // The steps of the article road that leave this machine or write files, for tests
+    // that script their outcome. Empty: the real step runs.
+    std::function<bool(RunContext&, TRDataFile&)> postArticle;
+    std::function<bool(RunContext&, TRDataFile&)> postWithReplies;
+    std::function<bool(TRDataFile&, const TRDataPlan&)> downloadAttachments;
+    std::function<bool(TRDataFile&, const TRDataPlan&)> ftpUpload;
 };
 
 // The list run of the current plan (CurPlanId).

@@ -79,4 +79,8 @@ QString RunSynonymJob(const std::string& text, const std::string& table, int lev
     return GbkToWide(done ? result : text);
 }
 
+QString RunSynonymJob(const QString& text, const QString& table, int level) {
+    return RunSynonymJob(WideToGbk(text), WideToGbk(table), level);
+}
+
 }  // namespace mk

@@ -33,5 +33,7 @@ void ShutdownSynonymWorker();
 // 中止" in red, or "状态：伪原创超时" in blue, in the work log): the result is what the
 // worker finished by then, or the unchanged text.
 QString RunSynonymJob(const std::string& text, const std::string& table, int level);
+// The same on wide text (read in the system code page, as the worker works on GBK).
+QString RunSynonymJob(const QString& text, const QString& table, int level);
 
 }  // namespace mk

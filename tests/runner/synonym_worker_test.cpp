@@ -46,8 +46,8 @@ TEST_F(SynonymJobTest, RewritesOnTheWorkerAndComesBackWide) {
 }
 
 TEST_F(SynonymJobTest, NothingToDoStartsNoJob) {
-    EXPECT_EQ(RunSynonymJob("  ", "a=b", 1), QStringLiteral("  "));
-    EXPECT_EQ(RunSynonymJob("abc", "", 0), QStringLiteral("abc"));
+    EXPECT_EQ(RunSynonymJob(std::string("  "), std::string("a=b"), 1), QStringLiteral("  "));
+    EXPECT_EQ(RunSynonymJob(std::string("abc"), std::string(), 0), QStringLiteral("abc"));
 }
 
 TEST_F(SynonymJobTest, StopRequestCutsTheJobShortAndLogsIt) {
@@ -77,7 +77,7 @@ TEST_F(SynonymJobTest, WatchdogTimeoutLogsAndTheLateResultNeverReachesTheNextJob
     EXPECT_EQ(log.lines.value(0), QStringLiteral("状态：伪原创超时"));
     EXPECT_EQ(first, QString::fromLatin1(text.c_str()));  // given up at once: unchanged
     ReadTimeout = 60;
-    const QString second = RunSynonymJob("x y", "x=z", 0);
+    const QString second = RunSynonymJob(std::string("x y"), std::string("x=z"), 0);
     EXPECT_EQ(second, QStringLiteral("z y"));
 }
 

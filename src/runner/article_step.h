@@ -1,0 +1,32 @@
+#pragma once
+// The article road of one row of table list: page fetch level by level, title, duplicate
+// check, data items, attachments, posting parameters, FTP upload before or after
+// posting, posting; the row is marked once at the end with the step code that stopped it.
+// ProcessArticle (run_steps.h) is the entry; the page fetch and the row marking are here
+// for the tests.
+#include "common/records.h"
+#include "runner/step_codes.h"
+
+#include <QString>
+
+namespace mk {
+
+// Fetches the article page and the deeper levels the rule names. True when at least the
+// article page was fetched (a level whose address cannot be composed ends the fetch
+// early, still true); false on a failed or empty fetch or a stop.
+bool FetchArticlePages(TRDataFile& article);
+
+// How the road ended for the row.
+struct ArticleMark {
+    StepCode code = StepCode::Done;
+    bool chkflag = false;   // set chkflag (a keyword or sensitive-word test failed)
+    bool postflag = false;  // set postflag (posted, or the site already has it)
+    bool posted = false;    // posted now: posttime is set too
+};
+// Marks the row once: errflag, actionflag and the flags the mark names.
+bool MarkArticleRow(int id, const ArticleMark& mark);
+
+// The id of the next unprocessed row of the plan (lowest id first); empty when none.
+QString NextArticleId(int planId);
+
+}  // namespace mk

@@ -1,0 +1,39 @@
+#pragma once
+// List collection: the next list-page address from the collection rule's rotating list,
+// the page, its link area and its items, filtered and completed, stored as new rows of
+// table list under the plan's duplicate rule. RunListStep (run_steps.h) runs them in
+// order; the stages are here for the tests.
+#include "common/records.h"
+#include "text/regex.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace mk {
+
+// The items of one list page, in page order, as four parallel lists.
+struct ListItems {
+    QStringList links;
+    QStringList titles;
+    QStringList litpics;
+    QStringList paras;  // named blocks 附加信息1-3
+    qsizetype size() const { return links.size(); }
+};
+
+// Sets listlink from the first line of the rule's Urllist (its sequence tags expanded),
+// moves the advanced line to the end and writes Urllist back to rule_c.
+void TakeListUrl(TRDataFile& file);
+// The list page as text; empty on failure.
+QString FetchListPage(TRDataFile& file);
+// The link area of the page.
+QString CutListRegion(const TRDataFile& file, const QString& page);
+// Items of the region; false (with a red entry) when the item pattern lacks the address
+// tag or finds nothing.
+bool CollectListItems(const TRDataFile& file, const QString& region, ListItems& items);
+// Builds, orders, counts and filters the items of the matches.
+void ParseListItems(const TRDataFile& file, const Tregpara& matches, ListItems& items);
+// Stores the items that pass the plan's duplicate rule, in one transaction, last item
+// first. False when there was nothing to store or a stop ended it.
+bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListItems& items);
+
+}  // namespace mk

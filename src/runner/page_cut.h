@@ -1,0 +1,31 @@
+#pragma once
+// The one place where the run steps cut fetched pages with rule patterns. Every cut of a
+// page text goes through these routines, so the matching engine they call (today the
+// wide-text wrappers of text/regex.h, which match on the GBK bytes) can be swapped for
+// the byte forms in one place.
+#include "text/regex.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace mk {
+
+// Group 1 of every match joined with the separator (anchored as AnchorPattern does).
+QString CutJoin(QStringView pattern, QStringView page, QStringView separator);
+// Group 1 of the first match (anchored).
+QString CutFirst(QStringView pattern, QStringView page);
+// Every match (all) or the first of a cut pattern with field tags.
+Tregpara CutFields(QStringView cutPattern, QStringView page, bool all);
+
+// A data-item rule holding "<%content%>" applied to a page: every match joined with
+// "#-0-#" (global) or the first.
+QString CutContentRule(QStringView rule, QStringView page, bool global);
+// A rule without "<%content%>" is fixed text: the rule with every "<%...%>" tag removed.
+QString FixedRuleText(QStringView rule);
+
+// Completes an address cut from a page the way the collection steps always have: "/x" is
+// put after the site root, an address with neither a scheme nor a drive letter after the
+// base folder; anything else stays.
+QString CompleteCutAddress(QStringView address, QStringView root, QStringView base);
+
+}  // namespace mk

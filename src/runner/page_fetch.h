@@ -1,0 +1,42 @@
+#pragma once
+// Fetching the pages of a collection rule: list pages, article pages at every level and
+// data pages share the attempts, the passes that fetch again while a page still holds
+// the settings' signature text, the request options of the rule and the decoding by the
+// rule's charset. The callers write their own messages around it.
+#include "common/records.h"
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace mk {
+
+// True when a <meta> tag of the page declares its charset as "utf-8" (either the
+// content="...; charset=utf-8" form or the charset="utf-8" form).
+bool DeclaresUtf8(std::string_view page);
+
+// Received bytes as text by the rule's charset: 1 UTF-8 (lenient, not trimmed); 0 UTF-8
+// when a meta tag says so, else strict UTF-8 when the bytes are valid UTF-8, else the
+// system code page (trimmed); any other value the system code page (trimmed).
+QString DecodePageBytes(std::string_view page, int charset);
+
+enum class FetchEnd {
+    Fetched,    // a page arrived (its text may still be empty)
+    AllFailed,  // every attempt of a pass failed
+    Stopped,    // a stop was requested
+};
+
+// One page of the rule: up to 6 passes of up to TryCount attempts each, `accessdelay`
+// seconds before every attempt, GET or the query as a form POST by `usegetpost`.
+// beforeAttempt runs before each request (the caller logs the address). url may be
+// changed by a relocation. allowLocal: the address was typed by the user.
+FetchEnd FetchRulePage(const TRDataCj& rule, std::string& url, const std::string& referer,
+                       bool allowLocal, QString& text,
+                       const std::function<void()>& beforeAttempt = {});
+
+// True when an address cut from a page may be fetched (http, https, ftp); otherwise a
+// red entry names the address.
+bool MayFollow(const std::string& url);
+
+}  // namespace mk

@@ -1,0 +1,262 @@
+// The article road over a local source site and a scripted target: which step stops an
+// article, the code and flags its row gets, and which later steps are never called.
+#include "runner/article_step.h"
+#include "runner/restart_check.h"
+#include "fixtures/http_server.h"
+#include "road_fixture.h"
+
+#include <stdexcept>
+
+using namespace mk;
+using namespace mktest;
+
+namespace {
+
+class ArticleStepTest : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        site_.route("/a/1.html").body(Gbk("<h1>普通标题</h1><div id=c>正文内容</div>"));
+        site_.route("/a/2.html").body(Gbk("<h1>含敏感词的标题</h1><div id=c>正文内容</div>"));
+        site_.route("/a/3.html").body(Gbk("<h1>普通标题</h1><p>没有正文</p>"));
+        site_.route("POST", "/check").handler([this](const RecordedRequest&, HttpRoute& r) { r.body(checkReply_); });
+    }
+
+    struct Options {
+        const char* page = "/a/1.html";
+        const char* checkReply = "0";
+        bool forcepost = false;
+        bool postsort = false;
+        bool isreply = false;
+    };
+
+    // One plan with its three rules and one unprocessed row; returns the row id.
+    int MakeArticle(const Options& o) {
+        checkReply_ = o.checkReply;
+        const int cj = Insert("rule_c", {{"name", "c"},
+                                         {"Urllist", "http://unused/"},
+                                         {"RLlisttitle", "<%fileid%>"},
+                                         {"pagesname", U("文章页")},
+                                         {"pagesitem", U("<@文章页@>标题\r\n正文<@/文章页@>")},
+                                         {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n"
+                                                            "<@正文@><div id=c><%content%></div><@/正文@>")},
+                                         {"userparaflag", U("<@正文@>0,0,0, ,0, ,0,0,-1,0<@/正文@>")}});
+        const int key = Insert("rule_key", {{"name", "k"}, {"mg_title", U("敏感")}});
+        const int post = Insert("rule_post", {{"name", "p"},
+                                              {"URLpost", "http://unused/post"},
+                                              {"URLreply", "http://unused/reply"},
+                                              {"isreply", o.isreply ? -1 : 0},
+                                              {"ptitle", "subject"},
+                                              {"pcontent", "body"},
+                                              {"Len_t_s", 1},
+                                              {"Len_t_l", 50},
+                                              {"URLchk", QString::fromStdString(site_.url("/check?t=<%title%>"))}});
+        const int plan = Insert("plan", {{"name", "plan"},
+                                         {"rulecj", cj},
+                                         {"rulemg", key},
+                                         {"rulepost", post},
+                                         {"forcepost", o.forcepost ? -1 : 0},
+                                         {"postsort", o.postsort ? -1 : 0}});
+        CurPlanId = QString::number(plan);
+        return Insert("list", {{"planid", plan},
+                               {"cid", cj},
+                               {"title", U("列表标题")},
+                               {"link", QString::fromStdString(site_.url(o.page))},
+                               {"actionflag", 0},
+                               {"chkflag", 0},
+                               {"postflag", 0},
+                               {"errflag", 0}});
+    }
+
+    HttpServer site_;
+    std::string checkReply_ = "0";
+};
+
+TEST_F(ArticleStepTest, StepCodeTable) {
+    enum Script { Ok, Fail, StopAndFail, StopAndOk, Throw };
+    struct Case {
+        const char* name;
+        Options options;
+        Script download = Ok, upload = Ok, post = Ok;
+        // Expected: result, row (code -1 = row left unmarked), calls made.
+        bool result;
+        int code;
+        bool chk, posted;
+        int downloads, uploads, posts;
+    } cases[] = {
+        {"every step succeeds", {}, Ok, Ok, Ok, true, 0, false, true, 1, 1, 1},
+        {"page fetch fails", {.page = "/a/404.html"}, Ok, Ok, Ok, false, 2, false, false, 0, 0, 0},
+        {"sensitive title", {.page = "/a/2.html"}, Ok, Ok, Ok, false, 3, true, false, 0, 0, 0},
+        {"target has it", {.checkReply = "1"}, Ok, Ok, Ok, false, 1, false, true, 0, 0, 0},
+        {"invalid check reply", {.checkReply = "ok"}, Ok, Ok, Ok, false, 4, false, false, 0, 0, 0},
+        {"required item empty", {.page = "/a/3.html"}, Ok, Ok, Ok, false, 6, false, false, 0, 0, 0},
+        {"download fails", {}, Fail, Ok, Ok, false, 7, false, false, 1, 0, 0},
+        {"download fails, forcepost", {.forcepost = true}, Fail, Ok, Ok, true, 0, false, true, 1, 1, 1},
+        {"download fails, forcepost, post fails", {.forcepost = true}, Fail, Ok, Fail, false, 9, false, false, 1, 0, 1},
+        {"upload before posting fails", {.postsort = true}, Ok, Fail, Ok, false, 8, false, false, 1, 1, 0},
+        {"upload after posting fails", {}, Ok, Fail, Ok, false, 8, false, true, 1, 1, 1},
+        {"post fails", {}, Ok, Ok, Fail, false, 9, false, false, 1, 0, 1},
+        {"post with replies fails", {.isreply = true}, Ok, Ok, Fail, false, 10, false, false, 1, 0, 1},
+        {"stop while posting", {}, Ok, Ok, StopAndFail, false, -1, false, false, 1, 0, 1},
+        {"stop after the post went out", {}, Ok, Ok, StopAndOk, false, 0, false, true, 1, 1, 1},
+        {"posting raises", {}, Ok, Ok, Throw, false, -1, false, false, 1, 0, 1},
+        {"upload after the post raises", {}, Ok, Throw, Ok, false, 8, false, true, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StopRequest = false;
+        Running = true;
+        int downloads = 0, uploads = 0, posts = 0, replies = 0;
+        auto run = [](Script s) {
+            if (s == Throw) throw std::runtime_error("broken step");
+            if (s == StopAndFail || s == StopAndOk) StopRequest = true;
+            return s == Ok || s == StopAndOk;
+        };
+        RunContext ctx;
+        ctx.downloadAttachments = [&](TRDataFile&, const TRDataPlan&) { ++downloads; return run(c.download); };
+        ctx.ftpUpload = [&](TRDataFile&, const TRDataPlan&) { ++uploads; return run(c.upload); };
+        ctx.postArticle = [&](RunContext&, TRDataFile&) { ++posts; return run(c.post); };
+        ctx.postWithReplies = [&](RunContext&, TRDataFile&) { ++replies; return run(c.post); };
+        int grid = 0;
+        ctx.refreshGrid = [&] { ++grid; };
+
+        const int id = MakeArticle(c.options);
+        EXPECT_EQ(ProcessArticle(ctx, QString()), c.result);
+        const QVariantMap row = ListRows().back();
+        ASSERT_EQ(row["id"].toInt(), id);
+        EXPECT_EQ(row["actionflag"].toInt() != 0, c.code >= 0);
+        if (c.code >= 0) EXPECT_EQ(row["errflag"].toInt(), c.code);
+        EXPECT_EQ(row["chkflag"].toInt() != 0, c.chk);
+        EXPECT_EQ(row["postflag"].toInt() != 0, c.posted);
+        EXPECT_EQ(downloads, c.downloads);
+        EXPECT_EQ(uploads, c.uploads);
+        EXPECT_EQ(c.options.isreply ? replies : posts, c.posts);
+        EXPECT_EQ(c.options.isreply ? posts : replies, 0);
+        EXPECT_EQ(grid, 1);
+        // Each article runs once: a marked row is never taken again.
+        QSqlQuery(db_.dm().Conn).exec("update list set actionflag=-1");
+    }
+}
+
+TEST_F(ArticleStepTest, NothingToDoAsksForAList) {
+    RunContext ctx;
+    EXPECT_TRUE(ProcessArticle(ctx, QString()));  // no current plan
+    EXPECT_TRUE(NeedList);
+
+    NeedList = false;
+    const int id = MakeArticle({});
+    QSqlQuery(db_.dm().Conn).exec("update list set actionflag=-1");
+    EXPECT_TRUE(ProcessArticle(ctx, QString()));
+    EXPECT_TRUE(NeedList);
+    EXPECT_TRUE(sink_.Has(U("状态：没有待处理的文章")));
+
+    // The posts-per-run limit holds in automatic mode only.
+    QSqlQuery(db_.dm().Conn).exec("update list set actionflag=0");
+    QSqlQuery(db_.dm().Conn).exec("update plan set postnum=3");
+    AutoMode = true;
+    DataConfig.PostCount = 3;
+    NeedList = false;
+    EXPECT_TRUE(ProcessArticle(ctx, QString::number(id)));
+    EXPECT_TRUE(NeedList);
+    EXPECT_EQ(Scalar("select actionflag from list").toInt(), 0);
+
+    DataConfig.PostCount = 2;
+    ctx.postArticle = [](RunContext&, TRDataFile&) { return true; };
+    EXPECT_TRUE(ProcessArticle(ctx, QString()));
+    EXPECT_EQ(DataConfig.PostCount, 3);
+    EXPECT_FALSE(Scalar("select posttime from list").isNull());
+    AutoMode = false;
+
+    EXPECT_FALSE(ProcessArticle(ctx, "999"));  // no such row
+    EXPECT_TRUE(sink_.Has(U("未找到该文章")));
+}
+
+TEST_F(ArticleStepTest, FailedFetchesCountWhileRunning) {
+    TryCount = 2;
+    MakeArticle({.page = "/a/404.html"});
+    RunContext ctx;
+    EXPECT_FALSE(ProcessArticle(ctx, QString()));
+    EXPECT_EQ(FailedFetches, 1);
+    EXPECT_EQ(sink_.Count(U("状态：访问网页失败，尝试重新访问")), 1);
+    EXPECT_TRUE(sink_.Has(U("错误：访问采集页网址失败！")));
+}
+
+TEST_F(ArticleStepTest, OnlyWebAddressesAreFollowed) {
+    const int id = MakeArticle({});
+    QSqlQuery q(db_.dm().Conn);
+    q.prepare("update list set link=:l where id=:id");
+    q.bindValue(":l", "file:///etc/passwd");
+    q.bindValue(":id", id);
+    ASSERT_TRUE(q.exec());
+    RunContext ctx;
+    EXPECT_FALSE(ProcessArticle(ctx, QString()));
+    EXPECT_EQ(Scalar("select errflag from list").toInt(), 2);
+    EXPECT_EQ(site_.requestCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ArticleStepTest, LevelsStopWhereTheNextAddressCannotBeComposed) {
+    site_.route("/b/1.html").body("<a class=more href=\"2.html\">");
+    site_.route("/b/2.html").body("no link here");
+    site_.route("/b/3.html").body("never");
+    TRDataFile a;
+    a.link = QString::fromStdString(site_.url("/b/1.html"));
+    a.Cj.pagesname = U("一\r\n二\r\n三");
+    a.Cj.pagesrule = U("<@一@><a class=more href=\"<%fileid%>\"><@/一@>\r\n<@二@><a href=\"<%fileid%>\"><@/二@>");
+    a.Cj.pagesurl = U("<@一@><%fileid%><@/一@>\r\n<@二@><%fileid%><@/二@>");
+    EXPECT_TRUE(FetchArticlePages(a));
+    ASSERT_EQ(a.PageTexts.size(), 4u);
+    EXPECT_EQ(a.PageTexts[2], "no link here");
+    EXPECT_EQ(a.PageUrls[2], site_.url("/b/2.html"));
+    EXPECT_TRUE(a.PageTexts[3].isEmpty());
+    EXPECT_TRUE(sink_.Has(U("警告：获取下级采集页网址失败，部分数据项将无法取值！")));
+
+    TRDataFile none;  // no levels: nothing fetched, still a success
+    EXPECT_TRUE(FetchArticlePages(none));
+    EXPECT_EQ(site_.requestCount(), 2u);
+}
+
+TEST_F(ArticleStepTest, RestartLimits) {
+    struct Case {
+        int fails, hours, failed;
+        int64_t startTick, now;
+        bool due;
+    } cases[] = {
+        {0, 0, 99, 1, 1LL << 40, false},        // both limits off
+        {3, 0, 2, 1, 2, false},
+        {3, 0, 3, 1, 2, true},
+        {0, 2, 0, 1000, 1000 + 7200000, false},  // exactly two hours
+        {0, 2, 0, 1000, 1000 + 7200001, true},
+        {0, 2, 0, 0, 1LL << 40, false},          // start not recorded
+    };
+    for (const Case& c : cases) {
+        RestartAfterFails = c.fails;
+        RestartAfterHours = c.hours;
+        FailedFetches = c.failed;
+        StartTick = c.startTick;
+        EXPECT_EQ(RestartDue(c.now), c.due) << c.fails << " " << c.hours << " " << c.failed;
+    }
+    StartTick = 0;
+
+    // Outside automatic mode nothing is armed; in it a refused arming lets the step go on.
+    bool closed = false;
+    RunContext ctx;
+    ctx.closeMainWindow = [&] { closed = true; };
+    RestartAfterFails = 1;
+    FailedFetches = 1;
+    CheckRestart(ctx);
+    EXPECT_TRUE(sink_.entries.empty());
+    AutoMode = true;
+    CheckRestart(ctx);
+    AutoMode = false;
+    EXPECT_FALSE(sink_.entries.empty());  // the arming's own warning
+    EXPECT_FALSE(closed);
+    EXPECT_FALSE(StopRequest);
+    RestartAfterFails = 0;
+    FailedFetches = 0;
+}
+
+}  // namespace

@@ -1,0 +1,402 @@
+// The list run's stages: keyword lines, address rotation, page fetch, item building and
+// filters, and the store under the plan's duplicate rule.
+#include "net/http.h"
+#include "runner/keyword_lines.h"
+#include "runner/list_step.h"
+#include "runner/page_fetch.h"
+#include "fixtures/http_server.h"
+#include "fixtures/scripted.h"
+#include "road_fixture.h"
+#include "storage/records.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+using namespace mk;
+using namespace mktest;
+
+namespace {
+
+TEST(KeywordLines, ListTestsTable) {
+    struct Case {
+        const char* list;
+        const char* subject;
+        bool contains;
+        bool finds;
+        const char* found;
+    } cases[] = {
+        {"", "anything", true, false, ""},
+        {"apple\r\nPear", "a pear tree", true, true, "Pear"},
+        {"apple\r\npear", "nothing here", false, false, ""},
+        {"\r\n  \r\nkiwi", "KIWI juice", true, true, "kiwi"},
+        {" kiwi", "kiwi", false, false, ""},  // a line is searched untrimmed
+        {"敏感\r\n违禁", "这里有违禁词", true, true, "违禁"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.list);
+        EXPECT_EQ(ContainsAnyLine(U(c.list), U(c.subject)), c.contains);
+        QString found = "stale";
+        EXPECT_EQ(FindAnyLine(U(c.list), U(c.subject), found), c.finds);
+        EXPECT_EQ(found, U(c.found));
+    }
+}
+
+TEST(PageDecoding, CharsetTable) {
+    const std::string utf8 = "<p>\xe4\xb8\xad\xe6\x96\x87</p>";  // 中文
+    const std::string gbk = Gbk("<p>中文</p>");
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int charset;
+        const char* text;
+    } cases[] = {
+        {"meta content charset", "<meta http-equiv=\"x\" content=\"text/html; charset=UTF-8\">" + utf8, 0,
+         "<meta http-equiv=\"x\" content=\"text/html; charset=UTF-8\"><p>中文</p>"},
+        {"meta charset attribute", "<meta charset=\"utf-8\">" + utf8, 0, "<meta charset=\"utf-8\"><p>中文</p>"},
+        {"undeclared valid utf-8", "  " + utf8, 0, "<p>中文</p>"},
+        {"undeclared gbk", gbk + " ", 0, "<p>中文</p>"},
+        {"undeclared utf-8 with a 4-byte character", "\xf0\x9f\x98\x80" + utf8, 0, "\xf0\x9f\x98\x80<p>中文</p>"},
+        {"meta says gb2312 on gbk bytes", "<meta content=\"charset=gb2312\">" + gbk, 0,
+         "<meta content=\"charset=gb2312\"><p>中文</p>"},
+        {"forced utf-8 keeps blanks", " " + utf8, 1, " <p>中文</p>"},
+        {"system code page", gbk, 2, "<p>中文</p>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(DecodePageBytes(c.bytes, c.charset), U(c.text));
+    }
+}
+
+class ListStepTest : public RoadTest {
+protected:
+    TRDataFile FileWith(const std::string& listlink) {
+        TRDataFile f;
+        f.listlink = listlink;
+        f.Cj.lentl = 100;
+        return f;
+    }
+    static Tregpara Matches(const std::vector<std::vector<std::pair<const char*, const char*>>>& rows) {
+        Tregpara out;
+        for (const auto& row : rows) {
+            std::vector<Tsubpara> fields;
+            for (const auto& [name, value] : row) fields.push_back({name, Gbk(value)});
+            out.push_back(fields);
+        }
+        return out;
+    }
+};
+
+TEST_F(ListStepTest, TakeListUrlRotatesAndAdvancesTheFirstLine) {
+    const int cj = Insert("rule_c", {{"name", "c"},
+                                     {"Urllist", "http://h/list_<%s=noloop,1,3,1,1%>.html\r\nhttp://h/b\r\nhttp://h/c"}});
+    TRDataFile f;
+    ASSERT_TRUE(LoadCjRule(QString::number(cj), f.Cj));
+    TakeListUrl(f);
+    EXPECT_EQ(f.listlink, "http://h/list_1.html");
+    EXPECT_EQ(Scalar(QString("select Urllist from rule_c where id=%1").arg(cj)).toString(),
+              "http://h/b\r\nhttp://h/c\r\nhttp://h/list_<%s=noloop,1,3,1,2%>.html");
+    TakeListUrl(f);
+    EXPECT_EQ(f.listlink, "http://h/b");
+
+    f.Cj.Urllist.clear();
+    TakeListUrl(f);
+    EXPECT_TRUE(f.listlink.empty());
+    EXPECT_TRUE(sink_.Has(U("错误：采集规则缺少列表网址！")));
+}
+
+TEST_F(ListStepTest, ItemsOrderCountAndCompletion) {
+    const auto ten = [] {
+        std::vector<std::vector<std::pair<const char*, const char*>>> rows;
+        static const char* ids[] = {"a0", "a1", "a2", "a3", "a4", "a5", "a6", "a7", "a8", "a9"};
+        for (const char* id : ids) rows.push_back({{"fileid", id}});
+        return Matches(rows);
+    }();
+    struct Case {
+        const char* name;
+        int sort;
+        bool getall;
+        int getnum;
+        std::deque<int> random;
+        QStringList links;
+    } cases[] = {
+        {"page order, all", 0, true, 3, {}, {}},
+        {"reverse, three", 1, false, 3, {}, {"http://h/d/a9", "http://h/d/a8", "http://h/d/a7"}},
+        {"page order, three", 0, false, 3, {}, {"http://h/d/a0", "http://h/d/a1", "http://h/d/a2"}},
+        // Shuffle: each draw takes the entry at that index and moves it to the end.
+        {"random, two", 2, false, 2, {9, 0}, {"http://h/d/a9", "http://h/d/a0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedRandom random(c.random);
+        TRDataFile f = FileWith("http://h/d/list.html");
+        f.Cj.sort = c.sort;
+        f.Cj.getall = c.getall;
+        f.Cj.getnum = c.getnum;
+        ListItems items;
+        ParseListItems(f, ten, items);
+        if (c.links.isEmpty()) {
+            EXPECT_EQ(items.size(), 10);
+        } else {
+            EXPECT_EQ(items.links, c.links);
+        }
+    }
+}
+
+TEST_F(ListStepTest, LinkCompletionAndTemplate) {
+    struct Case {
+        const char* urlfile;
+        const char* fileid;
+        const char* link;
+    } cases[] = {
+        {"", "p/1.html", "http://h/d/e/p/1.html"},
+        {"", "/p/1.html", "http://h/p/1.html"},
+        {"", "https://other/x.html", "https://other/x.html"},
+        {"", "C:/pages/1.html", "C:/pages/1.html"},
+        {"show.php?id=<%fileid%>&amp;x=1", "77", "http://h/d/e/show.php?id=77&x=1"},
+        {"/a/<%fileid%>/<%title%>.html", "5", "http://h/a/5/T.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fileid);
+        TRDataFile f = FileWith("http://h/d/e/list.html?page=2");
+        f.Cj.Urlfile = c.urlfile;
+        ListItems items;
+        ParseListItems(f, Matches({{{"fileid", c.fileid}, {"title", "T"}}}), items);
+        ASSERT_EQ(items.size(), 1);
+        EXPECT_EQ(items.links[0], U(c.link));
+    }
+}
+
+TEST_F(ListStepTest, FiltersAndFields) {
+    TRDataFile f = FileWith("http://h/list.html");
+    f.Cj.len_t = 5;
+    f.Cj.lentl = 8;
+    f.Key.key_title = Gbk("新闻\r\n公告");
+    f.Key.mg_title = Gbk("广告");
+    const Tregpara matches = Matches({
+        {{"fileid", "1"}, {"title", "四个字的新闻"}},       // 6 characters, keyword: kept
+        {{"fileid", "2"}, {"title", "新闻四字"}},           // 4 characters: too short
+        {{"fileid", "3"}, {"title", "九个字的新闻标题长了"}},  // too long
+        {{"fileid", "4"}, {"title", "没有关键词的"}},        // no keyword
+        {{"fileid", "5"}, {"title", "广告公告一则"}},        // sensitive word
+        {{"fileid", "6"}},                                   // untitled: fileid is the title
+        {{"fileid", ""}, {"title", "空地址的公告"}},          // no address
+        {{"fileid", "8\r\n"}, {"title", "公告\t第八号"}, {"litpic", " pic.jpg\n"},
+         {"itemdata1", "x"}, {"itemdata3", "z"}, {"itemdata4", "ignored"}},
+    });
+    ListItems items;
+    ParseListItems(f, matches, items);
+    EXPECT_EQ(items.titles, QStringList({U("四个字的新闻"), "6", U("公告第八号")}));
+    EXPECT_EQ(items.links.last(), "http://h/8");
+    EXPECT_EQ(items.litpics.last(), " pic.jpg");
+    EXPECT_EQ(items.paras.last(), U("<@附加信息1@>x<@/附加信息1@>\r\n<@附加信息3@>z<@/附加信息3@>"));
+}
+
+TEST_F(ListStepTest, StoreFollowsTheDuplicateRule) {
+    // Plan 1 already holds link L1 titled "Old"; plan 2 holds link L2 titled "Other".
+    Insert("list", {{"planid", 1}, {"title", "Old"}, {"link", "http://h/L1"}, {"actionflag", -1}});
+    Insert("list", {{"planid", 2}, {"title", "Other"}, {"link", "http://h/L2"}, {"actionflag", -1}});
+    ListItems items;
+    items.links = {"http://h/l1", "http://h/L2", "http://h/L3", "http://h/L4"};
+    items.titles = {"new one", "Other", "old", "  "};
+    items.litpics = items.paras = {"", "", "", ""};
+    struct Case {
+        int chkmode;
+        bool selfchk;
+        QStringList stored;  // links in row order (stored last item first)
+    } cases[] = {
+        // A blank title is skipped in every checked mode (L4).
+        {0, true, {"http://h/L3", "http://h/L2"}},  // link, this plan (case-insensitive)
+        {0, false, {"http://h/L3"}},                // link, all plans
+        {1, true, {"http://h/L2", "http://h/l1"}},                  // title; blank title skipped
+        {1, false, {"http://h/l1"}},
+        {2, false, {"http://h/L3", "http://h/l1"}},                 // both must match
+        {3, true, {"http://h/L4", "http://h/L3", "http://h/L2", "http://h/l1"}},  // no check
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "chkmode " << c.chkmode << " selfchk " << c.selfchk);
+        QSqlQuery(db_.dm().Conn).exec("delete from list where planid=1 and id>2");
+        TRDataPlan plan;
+        plan.id = 1;
+        plan.rulecj = 9;
+        plan.chkmode = c.chkmode;
+        plan.selfchk = c.selfchk;
+        TRDataFile f;
+        f.listlink = "http://h/list.html";
+        EXPECT_TRUE(StoreListItems(f, plan, items));
+        QStringList stored;
+        QSqlQuery q(db_.dm().Conn);
+        q.exec("select link, cid, listlink, actionflag, errflag from list where id>2 order by id");
+        while (q.next()) {
+            stored << q.value(0).toString();
+            EXPECT_EQ(q.value(1).toInt(), 9);
+            EXPECT_EQ(q.value(2).toString(), "http://h/list.html");
+            EXPECT_EQ(q.value(3).toInt(), 0);
+            EXPECT_EQ(q.value(4).toInt(), 0);
+        }
+        EXPECT_EQ(stored, c.stored);
+    }
+}
+
+TEST_F(ListStepTest, StoreWithNothingOrAfterAStop) {
+    TRDataPlan plan;
+    plan.id = 1;
+    TRDataFile f;
+    ListItems none;
+    EXPECT_FALSE(StoreListItems(f, plan, none));
+    EXPECT_TRUE(sink_.Has(U("状态：无可用列表项")));
+
+    ListItems two;
+    two.links = {"http://h/1", "http://h/2"};
+    two.titles = {"a", "b"};
+    two.litpics = two.paras = {"", ""};
+    StopRequest = true;
+    EXPECT_FALSE(StoreListItems(f, plan, two));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 0);
+    EXPECT_TRUE(sink_.Has(U("状态：操作停止")));
+}
+
+TEST_F(ListStepTest, FetchRetriesAndSignaturePasses) {
+    HttpServer server;
+    int hits = 0;
+    server.route("/sig").handler([&](const RecordedRequest&, HttpRoute& r) {
+        ++hits;
+        r.body("page " + std::to_string(hits) + " BAD-SIGN");
+    });
+    server.route("/dead").status(404);
+
+    TRDataFile f;
+    f.listlink = server.url("/dead");
+    TryCount = 2;
+    EXPECT_TRUE(FetchListPage(f).isEmpty());
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(sink_.Count(U("状态：访问网页失败，尝试重新访问")), 1);
+    EXPECT_TRUE(sink_.Has(U("错误：访问列表网址失败！")));
+
+    Settings.Trojancode = "bad-sign";
+    f.listlink = server.url("/sig");
+    EXPECT_EQ(FetchListPage(f), "page 6 BAD-SIGN");
+    EXPECT_EQ(hits, 6);
+}
+
+TEST_F(ListStepTest, RegionAndItemPatterns) {
+    TRDataFile f;
+    f.listlink = "http://h/list.html";
+    f.Cj.lentl = 100;
+    f.Cj.RLlist = "<ul class=\"list\"><%content%></ul>";
+    f.Cj.RLlisttitle = "<a href=\"<%fileid%>\"><%title%></a>";
+    const QString page = "<a href=\"nav.html\">nav</a><ul class=\"list\"><li><a href=\"1.html\">One</a></li>"
+                         "<li><a href=\"2.html\">Two</a></li></ul>";
+    const QString region = CutListRegion(f, page);
+    EXPECT_FALSE(region.contains("nav.html"));
+    ListItems items;
+    ASSERT_TRUE(CollectListItems(f, region, items));
+    EXPECT_EQ(items.titles, QStringList({"One", "Two"}));
+
+    f.Cj.RLlist = "<ol><%content%></ol>";
+    EXPECT_TRUE(CutListRegion(f, page).isEmpty());
+    EXPECT_TRUE(sink_.Has(U("错误：列表区域分析无结果，请检查列表区域规则！")));
+
+    f.Cj.RLlisttitle = "<a href=\"<%var%>\"><%title%></a>";
+    EXPECT_FALSE(CollectListItems(f, region, items));
+    EXPECT_TRUE(sink_.Has(U("错误：列表分析规则中缺少文章地址标记（<%fileid%>）！")));
+    f.Cj.RLlisttitle = "<b><%fileid%></b>";
+    EXPECT_FALSE(CollectListItems(f, region, items));
+    EXPECT_TRUE(sink_.Has(U("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListStepTest, StopDuringTheStoreKeepsTheRowsStoredBeforeIt) {
+    TRDataPlan plan;
+    plan.id = 1;
+    plan.chkmode = 3;
+    TRDataFile f;
+    ListItems three;
+    three.links = {"http://h/1", "http://h/2", "http://h/3"};
+    three.titles = {"a", "b", "c"};
+    three.litpics = three.paras = {"", "", ""};
+    // The Stop button: handled while the store lets events run after its first row.
+    QTimer::singleShot(0, [] { StopRequest = true; });
+    EXPECT_FALSE(StoreListItems(f, plan, three));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 1);
+    EXPECT_EQ(Scalar("select link from list").toString(), "http://h/3");
+}
+
+TEST_F(ListStepTest, ListRunOutcomes) {
+    HttpServer site;
+    site.route("/list.html").body("<a href=\"a1.html\">First</a><a href=\"a2.html\">Second</a>");
+    const int cj = Insert("rule_c", {{"name", "c"},
+                                     {"Urllist", QString::fromStdString(site.url("/dead.html") + "\r\n" + site.url("/list.html"))},
+                                     {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                                     {"lentl", 50},
+                                     {"pagesname", U("文章页")},
+                                     {"pagesitem", U("<@文章页@>标题<@/文章页@>")}});
+    const int key = Insert("rule_key", {{"name", "k"}});
+    const int post = Insert("rule_post", {{"name", "p"}, {"URLpost", "http://t/post"}, {"ptitle", "subject"}});
+    const int plan = Insert("plan", {{"name", U("方案甲")}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}});
+    const int broken = Insert("plan", {{"name", U("方案乙")}, {"rulecj", cj}, {"rulemg", key}});
+
+    QStringList shown;
+    int refreshed = 0;
+    RunContext ctx;
+    ctx.showPlanName = [&](const QString& name) { shown << name; };
+    ctx.refreshGrid = [&] { ++refreshed; };
+
+    RunListStep(ctx);  // no current plan: nothing at all
+    EXPECT_TRUE(sink_.entries.empty());
+
+    CurPlanId = QString::number(broken);
+    RunListStep(ctx);
+    EXPECT_TRUE(sink_.Has(U("方案（方案乙）的“发布规则”未设置，请修改！")));
+    EXPECT_EQ(site.requestCount(), 0u);
+
+    // The dead address counts as a failed fetch; the list still rotates.
+    CurPlanId = QString::number(plan);
+    RunListStep(ctx);
+    EXPECT_EQ(FailedFetches, 1);
+    EXPECT_TRUE(sink_.Has(U("状态：未获得列表内容，操作停止！")));
+    EXPECT_EQ(refreshed, 0);
+    EXPECT_TRUE(Scalar(QString("select Urllist from rule_c where id=%1").arg(cj)).toString().startsWith(
+        QString::fromStdString(site.url("/list.html"))));
+
+    RunListStep(ctx);
+    EXPECT_EQ(refreshed, 1);
+    EXPECT_EQ(shown.last(), U("方案甲"));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 2);
+    EXPECT_EQ(Scalar("select title from list order by id").toString(), "Second");
+    EXPECT_TRUE(sink_.Has(U("状态：采集列表结束，入库数量：2")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListStepTest, StopDuringTheListFetchCountsAFailedFetch) {
+    HttpServer site;
+    site.route("/hang.html").body("<a href=\"1.html\">x</a>").stallAfterHeaders(3000);
+    const int cj = Insert("rule_c", {{"name", "c"},
+                                     {"Urllist", QString::fromStdString(site.url("/hang.html"))},
+                                     {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                                     {"pagesname", U("文章页")},
+                                     {"pagesitem", U("<@文章页@>标题<@/文章页@>")}});
+    const int key = Insert("rule_key", {{"name", "k"}});
+    const int post = Insert("rule_post", {{"name", "p"}, {"URLpost", "http://t/post"}, {"ptitle", "subject"}});
+    CurPlanId = QString::number(Insert("plan", {{"name", "p"}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}}));
+    // The Stop button: the flag, and every request in progress aborted.
+    QTimer::singleShot(100, [] {
+        StopRequest = true;
+        AbortHttpClients();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    RunContext ctx;
+    RunListStep(ctx);
+    EXPECT_LT(clock.elapsed(), 2500);  // ended by the stop, not by the stalled server
+    EXPECT_EQ(FailedFetches, 1);
+    EXPECT_TRUE(sink_.Has(U("状态：未获得列表内容，操作停止！")));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+#pragma once
+// Shared set-up of the run-step tests: a fresh database, a log sink that records every
+// entry, run flags reset to a running manual step, and helpers that write rule, plan
+// and list rows.
+#include "common/log_sink.h"
+#include "common/settings.h"
+#include "fixtures/test_db.h"
+#include "runner/run_steps.h"
+#include "text/codec.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QVariantMap>
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace mktest {
+
+inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+inline std::string Gbk(const char* utf8) { return mk::WideToGbk(QString::fromUtf8(utf8)); }
+inline QString W(const std::string& gbk) { return mk::GbkToWide(gbk); }
+
+struct LogEntry {
+    mk::LogView view;
+    QString text;
+    uint32_t colour;
+};
+
+class RecordingSink : public mk::LogSink {
+public:
+    void AppendLog(mk::LogView view, const QString& text, uint32_t bgr) override {
+        entries.push_back({view, text, bgr});
+    }
+    void AppendBlankLine(mk::LogView view) override { entries.push_back({view, "\r\n", 0}); }
+    void ClearViews(const QString&) override {}
+    // True when an entry of the view holds the text.
+    bool Has(const QString& text, mk::LogView view = mk::LogView::Info) const {
+        for (const LogEntry& e : entries)
+            if (e.view == view && e.text.contains(text)) return true;
+        return false;
+    }
+    int Count(const QString& text, mk::LogView view = mk::LogView::Info) const {
+        int n = 0;
+        for (const LogEntry& e : entries)
+            if (e.view == view && e.text.contains(text)) ++n;
+        return n;
+    }
+    std::vector<LogEntry> entries;
+};
+
+class RoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db_.ok()) << db_.error().toStdString();
+        mk::Settings = mk::TRDATABASE();
+        mk::Settings.Loaded = true;
+        mk::TryCount = 1;
+        mk::StopRequest = false;
+        mk::Running = true;
+        mk::AutoMode = false;
+        mk::FailedFetches = 0;
+        mk::RestartAfterFails = 0;
+        mk::RestartAfterHours = 0;
+        mk::DataConfig.PostCount = 0;
+        mk::NeedList = false;
+        mk::CurPlanId.clear();
+        mk::SetLogSink(&sink_);
+    }
+    void TearDown() override {
+        mk::SetLogSink(nullptr);
+        mk::Running = false;
+        mk::StopRequest = false;
+        mk::CurPlanId.clear();
+        mk::Settings = mk::TRDATABASE();
+        mk::TryCount = 2;
+    }
+
+    int Insert(const QString& table, const QVariantMap& cols) {
+        QString error;
+        const int id = db_.insert(table, cols, &error);
+        EXPECT_NE(id, 0) << error.toStdString();
+        return id;
+    }
+
+    // Every row of table list in id order, as column maps.
+    std::vector<QVariantMap> ListRows() {
+        std::vector<QVariantMap> rows;
+        QSqlQuery q(db_.dm().Conn);
+        EXPECT_TRUE(q.exec("select * from list order by id"));
+        while (q.next()) {
+            QVariantMap row;
+            for (int i = 0; i < q.record().count(); ++i) row[q.record().fieldName(i)] = q.value(i);
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    QVariant Scalar(const QString& sql) {
+        QSqlQuery q(db_.dm().Conn);
+        EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+        return q.next() ? q.value(0) : QVariant();
+    }
+
+    TestDb db_;
+    RecordingSink sink_;
+};
+
+}  // namespace mktest
