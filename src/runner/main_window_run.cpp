@@ -3,6 +3,10 @@
 // running during the step; the buttons start the same steps by hand.
 #include "runner/main_window.h"
 
+#include <QTimer>
+
+#include <QSystemTrayIcon>
+
 #include "common/records.h"
 #include "common/settings.h"
 #include "net/ftp.h"
@@ -20,7 +24,9 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeWidget>
 
 namespace mk {
@@ -53,6 +59,15 @@ void TFrm_work::UpdateButtons() {
 RunContext TFrm_work::MakeContext() {
     RunContext ctx;
     ctx.refreshGrid = [this] { ReopenGrid(CurPlanId); };
+    ctx.showPlanName = [this](const QString& name) {
+        if (Tray) Tray->setToolTip(ProductTitle + " " + name);
+        QApplication::setApplicationName(name + "  -  " + ProductTitle);
+        setWindowTitle(name + "  -  " + ProductTitle + " " + ProductVersion);
+    };
+    ctx.autoUpdateCheck = [this] { AutoUpdateCheck(); };
+    // A restart was armed: the window closes once the step has unwound, and the program
+    // body starts the updater.
+    ctx.closeMainWindow = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
     return ctx;
 }
 
