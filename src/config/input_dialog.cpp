@@ -102,11 +102,16 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
     auto* root = new QVBoxLayout(this);
 
     Pantime = new QWidget(this);
-    auto* tg = new QGridLayout(Pantime);
+    auto* tg = new QVBoxLayout(Pantime);
     tg->setContentsMargins(0, 0, 0, 0);
     tg->setSpacing(2);
-    auto row = [&](int r, const char* label, const TimeButton* b, int n) {
-        tg->addWidget(new QLabel(QString::fromUtf8(label), Pantime), r, 0);
+    auto row = [&](int, const char* label, const TimeButton* b, int n) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(2);
+        tg->addLayout(line);
+        auto* l = new QLabel(QString::fromUtf8(label), Pantime);
+        l->setFixedWidth(40);
+        line->addWidget(l);
         for (int i = 0; i < n; ++i) {
             auto* tb = new QToolButton(Pantime);
             tb->setObjectName(QLatin1String(b[i].name));
@@ -120,8 +125,9 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
                 msgmult->insertPlainText(ins);
                 msgmult->setFocus();
             });
-            tg->addWidget(tb, r, i + 1);
+            line->addWidget(tb);
         }
+        line->addStretch(1);
     };
     row(0, "中文：", kZhButtons, int(std::size(kZhButtons)));
     row(1, "数字：", kNumButtons, int(std::size(kNumButtons)));
