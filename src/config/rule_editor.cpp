@@ -408,6 +408,10 @@ void RuleEditor::AddItem() {
     QString err;
     if (!NewRuleItem(kind_, group->data(0, kGroupIdRole).toString(), &node, &err))
         return Failed(QStringLiteral("添加规则失败"), err);
+    ShowNewItem(group, node);
+}
+
+void RuleEditor::ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node) {
     rules_->Reopen();
     QTreeWidgetItem* n = AddNode(group, node);
     SortTree();
@@ -427,14 +431,7 @@ void RuleEditor::CopyItem() {
     QString err;
     if (!CopyRuleItem(kind_, sel->data(0, kItemIdRole).toString(), sel->text(0), &node, &err))
         return Failed(QStringLiteral("复制规则失败"), err);
-    rules_->Reopen();
-    QTreeWidgetItem* n = AddNode(sel->parent(), node);
-    SortTree();
-    tree_->setCurrentItem(n);
-    rules_->Locate(node.data.ItemId.toLongLong());
-    RefreshFields();
-    tree_->editItem(n, 0);
-    btnApply_->setEnabled(true);
+    ShowNewItem(sel->parent(), node);
 }
 
 void RuleEditor::RenameSelected() {

@@ -111,6 +111,8 @@ private:
     void BuildWindow(const QString& newCaption);
     void FillTree(const std::vector<RuleTreeNode>& groups, qint64 remembered);
     QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const RuleTreeNode& node);
+    // After a new item or a copy: table read again, node added, selected and renamed.
+    void ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node);
     void SortTree();
     void OnCurrentChanged(QTreeWidgetItem* current);
     void OnItemChanged(QTreeWidgetItem* item, int column);
