@@ -506,7 +506,11 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
     const TNData node = tree_->NodeData(item);
     QString name;
     bool unchanged = false;
-    const QString msg = CheckRuleRename(kind_, node, old, typed, &name, &unchanged);
+    QString msg = CheckRuleRename(kind_, node, old, typed, &name, &unchanged);
+    // Names renamed but not yet applied count as taken too.
+    if (msg.isEmpty() && !unchanged && RuleTreeWidget::IsItemNode(item) &&
+        rules_->NameTaken(name, node.ItemId.toLongLong()))
+        msg = QStringLiteral("名称不能重复");
     if (unchanged) return revert();
     if (!msg.isEmpty()) {
         revert();

@@ -112,6 +112,17 @@ bool RuleTable::SetValue(const QString& column, const QVariant& value) {
     return setData(index(current_, col), value);
 }
 
+bool RuleTable::NameTaken(const QString& name, qint64 exceptId) const {
+    const int nameCol = fieldIndex(QStringLiteral("name"));
+    const int idCol = fieldIndex(QStringLiteral("id"));
+    if (!open_ || nameCol < 0 || idCol < 0) return false;
+    for (int r = 0; r < rowCount(); ++r) {
+        if (data(index(r, idCol)).toLongLong() == exceptId) continue;
+        if (EqualsNoCaseW(data(index(r, nameCol)).toString(), name)) return true;
+    }
+    return false;
+}
+
 QSqlRecord RuleTable::CurrentRecord() const { return HasCurrent() ? record(current_) : QSqlRecord(); }
 
 bool RuleTable::Write(QString* error) {

@@ -40,6 +40,9 @@ public:
     // The current row with its pending edits.
     QSqlRecord CurrentRecord() const;
 
+    // True when another row holds the name (ASCII letter case ignored), pending edits included.
+    bool NameTaken(const QString& name, qint64 exceptId) const;
+
     bool HasPending() const { return isDirty(); }
     // Writes every pending change; the current row stays on its id. On failure the
     // pending edits are kept and *error tells why.

@@ -102,6 +102,11 @@ TEST_F(RuleEditorTest, RenameInTheTreeChecksAndAppliesNames) {
     node->setText(0, QStringLiteral("  it's 新 "));
     EXPECT_EQ(node->text(0), QStringLiteral("it's 新"));
     EXPECT_TRUE(ed.ApplyButton()->isEnabled());
+    // The new name is not written yet, but another item cannot take it meanwhile.
+    QTreeWidgetItem* nodeB = ed.FindNode(QString::number(b));
+    nodeB->setText(0, QStringLiteral("IT'S 新"));
+    EXPECT_EQ(nodeB->text(0), QStringLiteral("B"));
+    EXPECT_EQ(messages.last(), QStringLiteral("名称不能重复"));
     ASSERT_TRUE(ed.Apply());
     EXPECT_EQ(Scalar(QStringLiteral("select name from rule_key where id=%1").arg(a)), QStringLiteral("it's 新"));
     EXPECT_FALSE(ed.ApplyButton()->isEnabled());
