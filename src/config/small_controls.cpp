@@ -27,6 +27,7 @@ const QString kMakerUrl = QStringLiteral("https://www.marrowfen.com/");
 
 TFrm_help::TFrm_help() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("Help"));
+    SnapToScreenEdges(this);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* lay = new QVBoxLayout(this);
     lay->setContentsMargins(0, 0, 0, 0);

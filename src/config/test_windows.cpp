@@ -96,6 +96,7 @@ QString FormatSubMatches(const PatternTestResult& r) {
 TFrm_test::TFrm_test() : QWidget(nullptr, Qt::Window) {
     setWindowTitle(QStringLiteral("规则测试"));
     setAttribute(Qt::WA_DeleteOnClose);
+    SnapToScreenEdges(this);
     auto* root = new QVBoxLayout(this);
     auto* split = new QSplitter(Qt::Horizontal, this);
     auto* leftSplit = new QSplitter(Qt::Vertical, split);
@@ -297,6 +298,7 @@ void Tfrm_TestIn::done(int r) {
 TFrm_info::TFrm_info() : QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("信息窗"));
     setAttribute(Qt::WA_DeleteOnClose);
+    SnapToScreenEdges(this);
     auto* root = new QVBoxLayout(this);
     root->addWidget(new QLabel(QStringLiteral("下栏显示步进式采集规则测试结果"), this));
     minfo = new QTextEdit(this);

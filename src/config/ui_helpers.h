@@ -27,6 +27,12 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QSt
 void SetMemoText(QPlainTextEdit* memo, const QString& crlfText);
 QString MemoText(const QPlainTextEdit* memo);
 
+// Keeps a top-level window snapped to the screen edges it comes within `margin` pixels of
+// (best effort: some window systems do not let a program place its windows).
+void SnapToScreenEdges(QWidget* window, int margin = 50);
+// Where a window at `frame` lands on a screen area with snapping.
+QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin);
+
 // Makes a solid background of a BGR colour on a widget.
 void SetBackgroundBgr(QWidget* w, uint32_t bgr);
 

@@ -236,3 +236,23 @@ TEST(SmallControls, HelpPopupIsReusedAndFolderPickerFallsBack) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SmallControls, WindowsSnapToScreenEdgesWithinTheMargin) {
+    const QRect screen(0, 0, 1000, 800);
+    struct Case {
+        QRect frame;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {QRect(49, 300, 200, 100), QPoint(0, 300)},      // near the left edge
+        {QRect(50, 300, 200, 100), QPoint(50, 300)},     // just outside the margin
+        {QRect(760, 10, 200, 100), QPoint(800, 0)},      // near the top right corner
+        {QRect(300, 690, 200, 100), QPoint(300, 700)},   // near the bottom
+        {QRect(-30, 720, 200, 100), QPoint(0, 700)},     // partly off screen
+    };
+    for (const Case& c : cases) EXPECT_EQ(SnappedPosition(c.frame, screen, 50), c.expected) << c.frame.x();
+}
+
+}  // namespace
