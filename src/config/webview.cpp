@@ -67,7 +67,8 @@ TFrm_webview::TFrm_webview(const QString& startUrl, const QString& kind, QWidget
     profile_ = new QWebEngineProfile(this);  // no storage name: off the record
     QWebEngineCookieStore* store = profile_->cookieStore();
     connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& c) {
-        CookieJar::Instance().Insert(c, web ? web->url() : QUrl());
+        // Under the cookie's own domain; one without a domain has no safe owner and is left out.
+        CookieJar::Instance().Insert(c, QUrl());
     });
     connect(store, &QWebEngineCookieStore::cookieRemoved, this,
             [](const QNetworkCookie& c) { CookieJar::Instance().Remove(c); });
