@@ -227,6 +227,7 @@ void Tfrm_editor::SetMode(int mode) {
                                     "TBtime", "TBrndpos", "TBnoeq", "TBNull", "TBlist"};
     QStringList shown;
     appendCheckMessage_ = false;
+    faultMessage_ = QStringLiteral("标记使用错误，请修改");
     if (mode == kEditReplace) {
         header->setText(QStringLiteral("请在下栏输入用于替换的新内容，点击工具栏按钮可以插入对应功能标记"));
         shown = {"TBlist", "TB5", "TB7", "TBtime"};
