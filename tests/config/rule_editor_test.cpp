@@ -173,6 +173,28 @@ TEST_F(RuleEditorTest, CancelDropsPendingEdits) {
     EXPECT_EQ(Scalar(QStringLiteral("select key_title from rule_key where id=%1").arg(b)), QStringLiteral("kb"));
 }
 
+TEST_F(RuleEditorTest, AFailedApplyIsShownAndKeepsTheEdit) {
+    SimpleRuleEditor ed(QStringLiteral("key"), QStringLiteral("key_title"));
+    ASSERT_TRUE(ed.Init());
+    ed.Memo()->setPlainText(QStringLiteral("pending"));
+    Exec(QStringLiteral("create trigger refuse before update on rule_key begin select raise(abort, 'refused'); end"));
+    EXPECT_FALSE(ed.Apply());
+    ASSERT_FALSE(messages.isEmpty());
+    EXPECT_TRUE(messages.last().startsWith(QStringLiteral("保存失败")));
+    EXPECT_TRUE(ed.ApplyButton()->isEnabled());
+    EXPECT_TRUE(ed.Rules()->HasPending());
+    Exec(QStringLiteral("drop trigger refuse"));
+    EXPECT_TRUE(ed.Apply());
+    EXPECT_EQ(Scalar(QStringLiteral("select key_title from rule_key where id=%1").arg(b)), QStringLiteral("pending"));
+}
+
+TEST_F(RuleEditorTest, ADatabaseThatCannotBeReadGivesTheStartMessage) {
+    db.dm().Close();
+    SimpleRuleEditor ed(QStringLiteral("key"), QStringLiteral("key_title"));
+    EXPECT_FALSE(ed.Init());
+    EXPECT_EQ(messages.value(0), QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
+}
+
 TEST_F(RuleEditorTest, ExportHandsTheRuleTextWithoutSecrets) {
     SimpleRuleEditor ed(QStringLiteral("key"), QStringLiteral("key_title"));
     ASSERT_TRUE(ed.Init());

@@ -138,7 +138,7 @@ TEST_F(RuleLibraryTest, OrphansAndNullGroupsMoveIntoTheNewestGroupOfTheKind) {
                   QString::number(newest));
     EXPECT_EQ(Scalar(QStringLiteral("select g_id from rule_key where id=:i"), {{QStringLiteral("i"), kept}}),
               QString::number(older));
-    ASSERT_EQ(tree.size(), 2u);  // sorted in Chinese order: 新 (xin) before 旧 (jiu)? no: jiu < xin
+    ASSERT_EQ(tree.size(), 2u);  // Chinese (pinyin) order: 旧 (jiu) before 新 (xin)
     EXPECT_EQ(tree[0].text, QStringLiteral("旧"));
     EXPECT_EQ(tree[1].text, QStringLiteral("新"));
     ASSERT_EQ(tree[1].children.size(), 3u);
