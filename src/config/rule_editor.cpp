@@ -1,0 +1,613 @@
+// The common rule-editor pattern: tree, commands, popup states, rename checks,
+// OK/Apply/Cancel and closing.
+#include "config/rule_editor.h"
+
+#include "common/settings.h"
+#include "config/ui_helpers.h"
+#include "platform/text.h"
+#include "storage/jet_sql.h"
+
+#include <QCollator>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QMimeData>
+#include <QVBoxLayout>
+
+namespace mk {
+
+namespace {
+
+// Tree nodes sort by text in Chinese collation order.
+class RuleNode : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+        return collator.compare(text(0), other.text(0)) < 0;
+    }
+};
+
+QString RememberedColumn(const QString& kind) {
+    const QString k = kind.toLower();
+    if (k == u"cj") return QStringLiteral("reccj");
+    if (k == u"key") return QStringLiteral("recmg");
+    if (k == u"post") return QStringLiteral("recpost");
+    if (k == u"plan") return QStringLiteral("recplan");
+    return QString();
+}
+
+int* RememberedField(const QString& kind) {
+    const QString k = kind.toLower();
+    if (k == u"cj") return &Settings.reccj;
+    if (k == u"key") return &Settings.recmg;
+    if (k == u"post") return &Settings.recpost;
+    if (k == u"plan") return &Settings.recplan;
+    return nullptr;
+}
+
+int ExportMode(const QString& kind) {
+    const QString k = kind.toLower();
+    return k == u"cj" ? 3 : k == u"key" ? 5 : k == u"post" ? 7 : 0;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- RuleTreeWidget
+
+RuleTreeWidget::RuleTreeWidget(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setColumnCount(1);
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDropIndicatorShown(true);
+    setDragDropMode(QAbstractItemView::InternalMove);
+    setAutoScroll(true);
+    setAutoScrollMargin(22);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setToolTip(QStringLiteral("点击鼠标右键显示操作菜单"));
+}
+
+bool RuleTreeWidget::IsItemNode(const QTreeWidgetItem* n) {
+    if (!n) return false;
+    const QString id = n->data(0, kItemIdRole).toString();
+    return !id.isEmpty() && id != u"0";
+}
+
+TNData RuleTreeWidget::NodeData(const QTreeWidgetItem* n) const {
+    if (!n) return {};
+    return {n->data(0, kGroupIdRole).toString(), n->data(0, kItemIdRole).toString()};
+}
+
+void RuleTreeWidget::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->source() == this && IsItemNode(currentItem()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void RuleTreeWidget::dragMoveEvent(QDragMoveEvent* e) {
+    QTreeWidget::dragMoveEvent(e);  // auto-scroll near the edges
+    if (e->source() == this && IsItemNode(currentItem()) && itemAt(e->position().toPoint()))
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void RuleTreeWidget::dropEvent(QDropEvent* e) {
+    QTreeWidgetItem* target = itemAt(e->position().toPoint());
+    QTreeWidgetItem* item = currentItem();
+    e->setDropAction(Qt::IgnoreAction);
+    e->accept();
+    if (e->source() == this && target && IsItemNode(item) && item != target) emit ItemDropped(item, target);
+}
+
+PopupState RulePopupState(const QTreeWidgetItem* node) {
+    PopupState s;
+    if (!node) return s;
+    if (RuleTreeWidget::IsItemNode(node)) {
+        s.copyVisible = s.renameEnabled = s.deleteEnabled = s.exportEnabled = true;
+    } else {
+        s.renameEnabled = true;
+        s.deleteEnabled = node->childCount() == 0;
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------- RuleEditor
+
+RuleEditor::RuleEditor(const QString& kind, const QString& newCaption, QWidget* parent)
+    : QDialog(parent), kind_(kind.toLower()) {
+    rules_ = new RuleTable(kind_, this);
+    BuildWindow(newCaption);
+}
+
+RuleEditor::~RuleEditor() = default;
+
+void RuleEditor::BuildWindow(const QString& newCaption) {
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    auto* root = new QHBoxLayout(this);
+    auto* left = new QVBoxLayout;
+    tree_ = new RuleTreeWidget(this);
+    tree_->setMinimumWidth(200);
+    left->addWidget(tree_, 1);
+    left->addWidget(new QLabel(QStringLiteral("在上方单击鼠标右键操作更多"), this));
+    btnNew_ = new QPushButton(newCaption, this);
+    left->addWidget(btnNew_);
+    root->addLayout(left);
+
+    auto* right = new QVBoxLayout;
+    auto* nameRow = new QHBoxLayout;
+    nameRow->addWidget(new QLabel(QStringLiteral("规则名称"), this));
+    nameEdit_ = new QLineEdit(this);
+    nameEdit_->setReadOnly(true);
+    QPalette p = nameEdit_->palette();
+    p.setColor(QPalette::Text, BgrColor(0xFF0000));
+    nameEdit_->setPalette(p);
+    nameRow->addWidget(nameEdit_, 1);
+    right->addLayout(nameRow);
+    fieldArea_ = new QWidget(this);
+    right->addWidget(fieldArea_, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    btnOk_ = new QPushButton(QStringLiteral("确定"), this);
+    btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
+    btnApply_ = new QPushButton(QStringLiteral("应用"), this);
+    btnApply_->setEnabled(false);
+    btnOk_->setAutoDefault(false);
+    btnCancel_->setAutoDefault(false);
+    btnApply_->setAutoDefault(false);
+    buttons->addWidget(btnOk_);
+    buttons->addWidget(btnCancel_);
+    buttons->addWidget(btnApply_);
+    right->addLayout(buttons);
+    root->addLayout(right, 1);
+
+    struct Cmd {
+        const char* name;
+        const char* caption;
+        QKeySequence key;
+        void (RuleEditor::*fn)();
+    };
+    const Cmd cmds[] = {
+        {"AddG", "添加组", QKeySequence(Qt::ALT | Qt::Key_G), &RuleEditor::AddGroup},
+        {"AddI", "添加规则", QKeySequence(Qt::ALT | Qt::Key_I), &RuleEditor::AddItem},
+        {"CopyI", "复制规则", QKeySequence(Qt::ALT | Qt::Key_C), &RuleEditor::CopyItem},
+        {"Rename", "重命名", QKeySequence(Qt::ALT | Qt::Key_R), &RuleEditor::RenameSelected},
+        {"Del", "删除", QKeySequence(Qt::ALT | Qt::Key_Delete), &RuleEditor::DeleteSelected},
+        {"Expand", "展开全部", QKeySequence(Qt::ALT | Qt::Key_E), &RuleEditor::ExpandAll},
+        {"Collapse", "折叠全部", QKeySequence(Qt::ALT | Qt::Key_L), &RuleEditor::CollapseAll},
+        {"ruleo", "导出...", QKeySequence(Qt::ALT | Qt::Key_O), &RuleEditor::ExportRule},
+        {"rulei", "导入...", QKeySequence(Qt::ALT | Qt::Key_N), &RuleEditor::ImportRule},
+    };
+    for (const Cmd& c : cmds) {
+        auto* a = new QAction(QString::fromUtf8(c.caption), this);
+        a->setObjectName(QLatin1String(c.name));
+        a->setShortcut(c.key);
+        a->setShortcutContext(Qt::WindowShortcut);
+        connect(a, &QAction::triggered, this, c.fn);
+        addAction(a);
+        actions_ << a;
+    }
+    popup_ = new QMenu(this);
+    for (const char* n : {"AddI", "CopyI", "AddG", "-", "Expand", "Collapse", "-", "Rename", "Del", "-", "rulei", "ruleo"}) {
+        if (n[0] == '-')
+            popup_->addSeparator();
+        else
+            popup_->addAction(Action(QLatin1String(n)));
+    }
+
+    connect(btnNew_, &QPushButton::clicked, this, &RuleEditor::AddItem);
+    connect(btnOk_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
+    connect(btnCancel_, &QPushButton::clicked, this, [this] {
+        rules_->Cancel();
+        done(QDialog::Rejected);
+    });
+    connect(btnApply_, &QPushButton::clicked, this, &RuleEditor::Apply);
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { OnCurrentChanged(cur); });
+    connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
+    connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (tree_->topLevelItemCount() > 0) RenameSelected();
+    });
+    connect(tree_, &RuleTreeWidget::ItemDropped, this, &RuleEditor::OnDropped);
+    connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        QTreeWidgetItem* n = tree_->itemAt(pos);
+        if (n) tree_->setCurrentItem(n);
+        PreparePopup(n);
+        popup_->popup(tree_->viewport()->mapToGlobal(pos));
+    });
+}
+
+QAction* RuleEditor::Action(const QString& name) const {
+    for (QAction* a : actions_)
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+void RuleEditor::PreparePopup(QTreeWidgetItem* node) {
+    const PopupState s = RulePopupState(node);
+    Action(QStringLiteral("CopyI"))->setVisible(s.copyVisible);
+    Action(QStringLiteral("Rename"))->setEnabled(s.renameEnabled);
+    Action(QStringLiteral("Del"))->setEnabled(s.deleteEnabled);
+    Action(QStringLiteral("ruleo"))->setEnabled(s.exportEnabled);
+}
+
+bool RuleEditor::Init() {
+    if (DM) DM->Qwork->Close();
+    QString err;
+    std::vector<RuleTreeNode> groups;
+    int* remembered = RememberedField(kind_);
+    if (!OpenRuleTable(*rules_, kind_, &err) || !LoadRuleTree(kind_, remembered ? *remembered : 0, groups, nullptr, &err)) {
+        ShowInfo(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
+        done(QDialog::Rejected);  // reopens the article query
+        return false;
+    }
+    // The orphan move changed g_id in the database; the table is read again after it.
+    rules_->Reopen();
+    FillTree(groups, remembered ? *remembered : 0);
+    RefreshFields();
+    return true;
+}
+
+QTreeWidgetItem* RuleEditor::AddNode(QTreeWidgetItem* parent, const RuleTreeNode& node) {
+    auto* n = new RuleNode();
+    n->setText(0, node.text);
+    n->setData(0, kGroupIdRole, node.data.GroupId);
+    n->setData(0, kItemIdRole, node.data.ItemId);
+    n->setData(0, kOldTextRole, node.text);
+    n->setFlags(n->flags() | Qt::ItemIsEditable);
+    n->setIcon(0, style()->standardIcon(parent ? QStyle::SP_FileIcon : QStyle::SP_DirIcon));
+    if (parent)
+        parent->addChild(n);
+    else
+        tree_->addTopLevelItem(n);
+    return n;
+}
+
+void RuleEditor::FillTree(const std::vector<RuleTreeNode>& groups, qint64 remembered) {
+    refreshing_ = true;
+    treeReady_ = false;
+    tree_->clear();
+    QTreeWidgetItem* select = nullptr;
+    for (const RuleTreeNode& g : groups) {
+        QTreeWidgetItem* gn = AddNode(nullptr, g);
+        for (const RuleTreeNode& i : g.children) {
+            QTreeWidgetItem* in = AddNode(gn, i);
+            if (remembered != 0 && i.data.ItemId.toLongLong() == remembered) select = in;
+        }
+    }
+    refreshing_ = false;
+    treeReady_ = true;
+    SortTree();
+    if (select) {
+        tree_->setCurrentItem(select);
+        tree_->scrollToItem(select);
+    }
+}
+
+void RuleEditor::SortTree() { tree_->sortItems(0, Qt::AscendingOrder); }
+
+QTreeWidgetItem* RuleEditor::FindNode(const QString& itemId) const {
+    for (int g = 0; g < tree_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* gn = tree_->topLevelItem(g);
+        for (int i = 0; i < gn->childCount(); ++i)
+            if (gn->child(i)->data(0, kItemIdRole).toString() == itemId) return gn->child(i);
+    }
+    return nullptr;
+}
+
+bool RuleEditor::SelectItem(const QString& itemId) {
+    QTreeWidgetItem* n = FindNode(itemId);
+    if (!n) return false;
+    tree_->setCurrentItem(n);
+    return true;
+}
+
+void RuleEditor::OnCurrentChanged(QTreeWidgetItem* current) {
+    if (!treeReady_ || !RuleTreeWidget::IsItemNode(current)) return;
+    rules_->Locate(current->data(0, kItemIdRole).toLongLong());
+    RefreshFields();
+}
+
+// ---------------------------------------------------------------- fields
+
+void RuleEditor::BindLine(QLineEdit* edit, const QString& column) {
+    bindings_.push_back({edit, column, 0, false});
+    connect(edit, &QLineEdit::textEdited, this, [this, column](const QString& t) {
+        if (refreshing_) return;
+        rules_->SetValue(column, t);
+        btnApply_->setEnabled(true);
+    });
+}
+
+void RuleEditor::BindMemo(QPlainTextEdit* memo, const QString& column, bool listMemo) {
+    bindings_.push_back({memo, column, 1, listMemo});
+    connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, column] {
+        if (refreshing_) return;
+        rules_->SetValue(column, MemoText(memo));
+        btnApply_->setEnabled(true);
+    });
+}
+
+void RuleEditor::BindCheck(QCheckBox* box, const QString& column) {
+    bindings_.push_back({box, column, 2, false});
+    connect(box, &QCheckBox::toggled, this, [this, column](bool on) {
+        if (refreshing_) return;
+        rules_->SetValue(column, on);
+        btnApply_->setEnabled(true);
+    });
+}
+
+void RuleEditor::RefreshFields() {
+    refreshing_ = true;
+    const bool has = rules_->HasCurrent();
+    nameEdit_->setText(has ? rules_->Value(QStringLiteral("name")).toString() : QString());
+    for (const Binding& b : bindings_) {
+        const QVariant v = has ? rules_->Value(b.column) : QVariant();
+        if (b.type == 0)
+            static_cast<QLineEdit*>(b.widget)->setText(v.toString());
+        else if (b.type == 1)
+            SetMemoText(static_cast<QPlainTextEdit*>(b.widget), v.toString());
+        else
+            static_cast<QCheckBox*>(b.widget)->setChecked(v.toLongLong() != 0);
+        b.widget->setEnabled(has);
+    }
+    refreshing_ = false;
+}
+
+void RuleEditor::TidyListMemos() {
+    for (const Binding& b : bindings_) {
+        if (b.type != 1 || !b.listMemo) continue;
+        auto* memo = static_cast<QPlainTextEdit*>(b.widget);
+        QStringList out;
+        for (const QString& line : memo->toPlainText().split(QLatin1Char('\n'))) {
+            const QString t = TrimW(line);
+            if (!t.isEmpty()) out << t;
+        }
+        const QString tidy = out.join(QStringLiteral("\r\n"));
+        if (tidy != MemoText(memo)) {
+            SetMemoText(memo, tidy);  // textChanged stores it
+        }
+    }
+}
+
+// ---------------------------------------------------------------- commands
+
+void RuleEditor::Failed(const QString& what, const QString& error) {
+    ShowInfo(this, what + (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
+}
+
+bool RuleEditor::WritePending() {
+    QString err;
+    if (rules_->Write(&err)) return true;
+    Failed(QStringLiteral("保存失败"), err);
+    btnApply_->setEnabled(true);
+    return false;
+}
+
+void RuleEditor::AddGroup() {
+    RuleTreeNode node;
+    QString err;
+    if (!NewRuleGroup(kind_, &node, &err)) return Failed(QStringLiteral("添加组失败"), err);
+    QTreeWidgetItem* n = AddNode(nullptr, node);
+    SortTree();
+    tree_->setCurrentItem(n);
+    tree_->editItem(n, 0);
+    btnApply_->setEnabled(true);
+}
+
+void RuleEditor::AddItem() {
+    QTreeWidgetItem* sel = tree_->currentItem();
+    if (!sel) return ShowInfo(this, QStringLiteral("请选择分组"));
+    QTreeWidgetItem* group = sel->parent() ? sel->parent() : sel;
+    group->setExpanded(true);
+    if (!WritePending()) return;
+    RuleTreeNode node;
+    QString err;
+    if (!NewRuleItem(kind_, group->data(0, kGroupIdRole).toString(), &node, &err))
+        return Failed(QStringLiteral("添加规则失败"), err);
+    ShowNewItem(group, node);
+}
+
+void RuleEditor::ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node) {
+    rules_->Reopen();
+    QTreeWidgetItem* n = AddNode(group, node);
+    SortTree();
+    tree_->setCurrentItem(n);
+    rules_->Locate(node.data.ItemId.toLongLong());
+    RefreshFields();
+    tree_->editItem(n, 0);
+    btnApply_->setEnabled(true);
+}
+
+void RuleEditor::CopyItem() {
+    QTreeWidgetItem* sel = tree_->currentItem();
+    if (!RuleTreeWidget::IsItemNode(sel)) return ShowInfo(this, QStringLiteral("请选择要复制的项"));
+    sel->parent()->setExpanded(true);
+    if (!WritePending()) return;
+    RuleTreeNode node;
+    QString err;
+    if (!CopyRuleItem(kind_, sel->data(0, kItemIdRole).toString(), sel->text(0), &node, &err))
+        return Failed(QStringLiteral("复制规则失败"), err);
+    ShowNewItem(sel->parent(), node);
+}
+
+void RuleEditor::RenameSelected() {
+    if (QTreeWidgetItem* n = tree_->currentItem()) tree_->editItem(n, 0);
+}
+
+void RuleEditor::DeleteSelected() {
+    QTreeWidgetItem* sel = tree_->currentItem();
+    if (!sel) return;
+    if (!AskYesNo(this, QStringLiteral("是否要删除？"))) return;
+    const bool isItem = RuleTreeWidget::IsItemNode(sel);
+    if (!isItem && sel->childCount() > 0) return ShowInfo(this, QStringLiteral("该分组非空，不能删除"));
+    if (isItem && !WritePending()) return;
+    QString err;
+    const DeleteResult r = DeleteRuleGroup(kind_, tree_->NodeData(sel), &err);
+    if (r == DeleteResult::GroupNotEmpty) return ShowInfo(this, QStringLiteral("该分组非空，不能删除"));
+    if (r == DeleteResult::Failed) return Failed(QStringLiteral("删除失败"), err);
+    if (isItem) rules_->Reopen();
+    QTreeWidgetItem* next = tree_->itemBelow(sel);
+    if (!next) next = tree_->itemAbove(sel);
+    treeReady_ = false;
+    delete sel;
+    treeReady_ = true;
+    if (next) {
+        tree_->setCurrentItem(next);
+        OnCurrentChanged(next);
+    }
+    RefreshFields();
+    btnApply_->setEnabled(true);
+}
+
+void RuleEditor::ExpandAll() {
+    tree_->expandAll();
+    tree_->scrollToTop();
+}
+
+void RuleEditor::CollapseAll() {
+    tree_->collapseAll();
+    tree_->scrollToTop();
+}
+
+void RuleEditor::ExportRule() {
+    QTreeWidgetItem* sel = tree_->currentItem();
+    if (!RuleTreeWidget::IsItemNode(sel)) return;
+    rules_->Locate(sel->data(0, kItemIdRole).toLongLong());
+    const QString text = TrimW(ExportRuleText(rules_->CurrentRecord(), kind_));
+    if (exportHook) exportHook(ExportMode(kind_), text);
+}
+
+void RuleEditor::ImportRule() {
+    if (!tree_->currentItem()) return ShowInfo(this, QStringLiteral("请选择方案组"));
+    if (importHook) importHook(ExportMode(kind_) + 1);
+}
+
+bool RuleEditor::Apply() {
+    if (rules_->HasCurrent()) TidyListMemos();
+    if (!WritePending()) return false;
+    btnApply_->setEnabled(false);
+    return true;
+}
+
+void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
+    if (refreshing_ || !item) return;
+    const QString old = item->data(0, kOldTextRole).toString();
+    const QString typed = item->text(0);
+    if (typed == old) return;
+    auto revert = [&] {
+        refreshing_ = true;
+        item->setText(0, old);
+        refreshing_ = false;
+    };
+    const TNData node = tree_->NodeData(item);
+    QString name;
+    bool unchanged = false;
+    QString msg = CheckRuleRename(kind_, node, old, typed, &name, &unchanged);
+    // Names renamed but not yet applied count as taken too.
+    if (msg.isEmpty() && !unchanged && RuleTreeWidget::IsItemNode(item) &&
+        rules_->NameTaken(name, node.ItemId.toLongLong()))
+        msg = QStringLiteral("名称不能重复");
+    if (unchanged) return revert();
+    if (!msg.isEmpty()) {
+        revert();
+        return ShowInfo(this, msg);
+    }
+    if (!RuleTreeWidget::IsItemNode(item)) {
+        QString err;
+        if (!RenameRuleGroup(node.GroupId, name, &err)) {
+            revert();
+            return Failed(QStringLiteral("重命名失败"), err);
+        }
+    } else {
+        if (!rules_->Locate(node.ItemId.toLongLong()) || !rules_->SetValue(QStringLiteral("name"), name)) {
+            revert();
+            return Failed(QStringLiteral("重命名失败"), QString());
+        }
+        nameEdit_->setText(name);
+        btnApply_->setEnabled(true);
+    }
+    refreshing_ = true;
+    item->setText(0, name);
+    item->setData(0, kOldTextRole, name);
+    refreshing_ = false;
+    SortTree();
+}
+
+void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
+    QTreeWidgetItem* group = target->parent() ? target->parent() : target;
+    const QString gid = group->data(0, kGroupIdRole).toString();
+    QString err;
+    if (!MoveRuleItem(kind_, item->data(0, kItemIdRole).toString(), gid, &err))
+        return Failed(QStringLiteral("移动失败"), err);
+    treeReady_ = false;
+    QTreeWidgetItem* from = item->parent();
+    from->takeChild(from->indexOfChild(item));
+    group->addChild(item);
+    item->setData(0, kGroupIdRole, gid);
+    treeReady_ = true;
+    SortTree();
+    group->setExpanded(true);
+    tree_->setCurrentItem(item);
+}
+
+// ---------------------------------------------------------------- closing
+
+void RuleEditor::StoreRemembered() {
+    QTreeWidgetItem* sel = tree_->currentItem();
+    int* field = RememberedField(kind_);
+    if (field && RuleTreeWidget::IsItemNode(sel)) *field = sel->data(0, kItemIdRole).toInt();
+}
+
+void RuleEditor::done(int r) {
+    if (finished_) return QDialog::done(r);
+    if (r == QDialog::Accepted && rules_->HasCurrent()) TidyListMemos();
+    if (!WritePending()) return;  // stays open; Cancel discards
+    StoreRemembered();
+    if (DM) {
+        const QString col = RememberedColumn(kind_);
+        int* field = RememberedField(kind_);
+        if (!col.isEmpty() && field) {
+            AdHocQuery q;
+            q.SetSql("update base set " + col + "=:v");
+            q.Bind(QStringLiteral("v"), *field);
+            q.Exec();
+        }
+        const qint64 plan = ParseSqlId(CurPlanId).value_or(0);
+        DM->Qwork->SetSql(QStringLiteral("select * from list where actionflag=false and planid=:p order by id "),
+                          {{QStringLiteral("p"), plan}});
+        DM->Qwork->Open();
+    }
+    finished_ = true;
+    QDialog::done(r);
+}
+
+// ---------------------------------------------------------------- SimpleRuleEditor
+
+SimpleRuleEditor::SimpleRuleEditor(const QString& kind, const QString& memoColumn, QWidget* parent)
+    : RuleEditor(kind, QStringLiteral("新建规则"), parent) {
+    setWindowTitle(QStringLiteral("规则设置"));
+    auto* lay = new QVBoxLayout(FieldArea());
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->addWidget(new QLabel(memoColumn, FieldArea()));
+    memo_ = new QPlainTextEdit(FieldArea());
+    memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    lay->addWidget(memo_, 1);
+    BindMemo(memo_, memoColumn, true);
+    resize(640, 420);
+}
+
+void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn) {
+    auto* ed = new SimpleRuleEditor(kind, memoColumn, parent);
+    ed->setAttribute(Qt::WA_DeleteOnClose);
+    if (!ed->Init()) {
+        delete ed;
+        return;
+    }
+    ed->exec();
+}
+
+}  // namespace mk

@@ -1,0 +1,163 @@
+#pragma once
+// The pattern every rule and plan editor follows: a group/item tree on the left (drag
+// and drop of items between groups, popup menu, in-place rename with its checks), the
+// fields of the selected item on the right, OK / Cancel / Apply at the bottom, and on
+// close the remembered item stored and the main window's article query reopened.
+// The editors of each kind derive from RuleEditor and add their field pages.
+#include "storage/rule_library.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <functional>
+
+namespace mk {
+
+// Data roles of the tree nodes.
+constexpr int kGroupIdRole = Qt::UserRole + 1;
+constexpr int kItemIdRole = Qt::UserRole + 2;
+constexpr int kOldTextRole = Qt::UserRole + 3;
+
+// The tree of an editor: items may be dragged onto a group or an item; the editor moves
+// them. Scrolls near its edges while dragging.
+class RuleTreeWidget : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit RuleTreeWidget(QWidget* parent = nullptr);
+    static bool IsItemNode(const QTreeWidgetItem* n);
+    TNData NodeData(const QTreeWidgetItem* n) const;
+
+signals:
+    void ItemDropped(QTreeWidgetItem* item, QTreeWidgetItem* target);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+};
+
+// Which popup commands are usable on the node under the mouse.
+struct PopupState {
+    bool copyVisible = false;
+    bool renameEnabled = false;
+    bool deleteEnabled = false;
+    bool exportEnabled = false;
+};
+PopupState RulePopupState(const QTreeWidgetItem* node);
+
+class RuleEditor : public QDialog {
+    Q_OBJECT
+public:
+    // kind: "cj", "key", "post" or "plan". newCaption: caption of the button below the tree.
+    RuleEditor(const QString& kind, const QString& newCaption, QWidget* parent = nullptr);
+    ~RuleEditor() override;
+
+    // Opens the rule table and fills the tree (remembered item selected). On failure shows
+    // "数据初始失败，请确认没有其他应用程序打开数据库！" and returns false.
+    bool Init();
+
+    // Commands (also reachable through the actions).
+    void AddGroup();
+    void AddItem();
+    void CopyItem();
+    void RenameSelected();
+    void DeleteSelected();  // asks "是否要删除？" first
+    void ExpandAll();
+    void CollapseAll();
+    void ExportRule();
+    void ImportRule();
+    bool Apply();
+
+    RuleTreeWidget* Tree() const { return tree_; }
+    RuleTable* Rules() const { return rules_; }
+    QPushButton* ApplyButton() const { return btnApply_; }
+    QPushButton* OkButton() const { return btnOk_; }
+    QPushButton* CancelButton() const { return btnCancel_; }
+    QMenu* PopupMenu() const { return popup_; }
+    QAction* Action(const QString& name) const;  // "AddG", "AddI", "CopyI", ...
+    QString Kind() const { return kind_; }
+
+    // Applies the popup states for a node (as before the popup opens).
+    void PreparePopup(QTreeWidgetItem* node);
+    // Selects the tree node of an item id; false when absent.
+    bool SelectItem(const QString& itemId);
+    QTreeWidgetItem* FindNode(const QString& itemId) const;
+
+    // Export and import go to the import/export dialog: mode and text (export) or mode only.
+    std::function<void(int mode, const QString& text)> exportHook;
+    std::function<void(int mode)> importHook;
+
+protected:
+    // The right-hand area where each editor puts its field pages.
+    QWidget* FieldArea() const { return fieldArea_; }
+    // Data-bound controls: show the current row's field; a change stores it as a pending
+    // edit and enables Apply. Memos convert CR LF at the widget.
+    void BindLine(QLineEdit* edit, const QString& column);
+    void BindMemo(QPlainTextEdit* memo, const QString& column, bool listMemo = false);
+    void BindCheck(QCheckBox* box, const QString& column);
+    // Shows the current row in every bound control.
+    void RefreshFields();
+    // Tidies the list memos: lines trimmed, empty lines removed.
+    void TidyListMemos();
+    void done(int r) override;
+
+private:
+    void BuildWindow(const QString& newCaption);
+    void FillTree(const std::vector<RuleTreeNode>& groups, qint64 remembered);
+    QTreeWidgetItem* AddNode(QTreeWidgetItem* parent, const RuleTreeNode& node);
+    // After a new item or a copy: table read again, node added, selected and renamed.
+    void ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node);
+    void SortTree();
+    void OnCurrentChanged(QTreeWidgetItem* current);
+    void OnItemChanged(QTreeWidgetItem* item, int column);
+    void OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target);
+    bool WritePending();
+    void Failed(const QString& what, const QString& error);
+    void StoreRemembered();
+
+    struct Binding {
+        QWidget* widget;
+        QString column;
+        int type;  // 0 line, 1 memo, 2 check
+        bool listMemo;
+    };
+
+    QString kind_;
+    RuleTable* rules_ = nullptr;
+    RuleTreeWidget* tree_ = nullptr;
+    QWidget* fieldArea_ = nullptr;
+    QLineEdit* nameEdit_ = nullptr;
+    QPushButton* btnNew_ = nullptr;
+    QPushButton* btnOk_ = nullptr;
+    QPushButton* btnCancel_ = nullptr;
+    QPushButton* btnApply_ = nullptr;
+    QMenu* popup_ = nullptr;
+    QList<QAction*> actions_;
+    std::vector<Binding> bindings_;
+    bool treeReady_ = false;
+    bool refreshing_ = false;
+    bool finished_ = false;
+};
+
+// A small editor of one kind: the rule name and one memo column. It proves the editor
+// pattern and serves kinds whose full editor is not at hand.
+class SimpleRuleEditor : public RuleEditor {
+    Q_OBJECT
+public:
+    SimpleRuleEditor(const QString& kind, const QString& memoColumn, QWidget* parent = nullptr);
+    QPlainTextEdit* Memo() const { return memo_; }
+
+private:
+    QPlainTextEdit* memo_ = nullptr;
+};
+
+// Opens the small editor modally (created on each opening, freed at close).
+void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn);
+
+}  // namespace mk

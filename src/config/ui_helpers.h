@@ -1,0 +1,39 @@
+#pragma once
+// Small helpers the configuration windows share: colours given as Windows BGR values,
+// message boxes that tests can capture, Ctrl+A in memos, and memo text with CR LF.
+#include <QColor>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+namespace mk {
+
+// A Windows colour value ($00BBGGRR) as a QColor.
+inline QColor BgrColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
+
+// Message boxes of the configuration windows go through these hooks so that tests can
+// answer them. Empty hooks show a real box.
+struct ConfigPrompts {
+    std::function<void(const QString& text)> inform;          // information box
+    std::function<bool(const QString& text)> ask;             // Yes/No question, true = Yes
+};
+ConfigPrompts& Prompts();
+void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QString());
+bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("询问"));
+
+// A memo showing a CR LF text: the widget holds LF, the stored text keeps CR LF.
+void SetMemoText(QPlainTextEdit* memo, const QString& crlfText);
+QString MemoText(const QPlainTextEdit* memo);
+
+// Keeps a top-level window snapped to the screen edges it comes within `margin` pixels of
+// (best effort: some window systems do not let a program place its windows).
+void SnapToScreenEdges(QWidget* window, int margin = 50);
+// Where a window at `frame` lands on a screen area with snapping.
+QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin);
+
+// Makes a solid background of a BGR colour on a widget.
+void SetBackgroundBgr(QWidget* w, uint32_t bgr);
+
+}  // namespace mk
