@@ -1,5 +1,8 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "common/settings.h"
+#include "config/base_settings.h"
+#include "config/input_dialog.h"
+#include "config/small_controls.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "platform/version_stamp.h"
@@ -22,6 +25,8 @@
 
 #include <cstdio>
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -78,6 +83,11 @@ void LaunchUpdaterForRestart() {
 int main(int argc, char** argv) {
     mk::RestartPending = false;
 
+    // The embedded browser shares its GL contexts with the windows, and its sandbox
+    // cannot start for the root user.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     // The application title. It is not made the display name: Qt would append that to
     // every window caption.
@@ -127,7 +137,23 @@ int main(int argc, char** argv) {
     // From here the program ends when its main window closes, not when the last visible
     // window does (the main window may live in the tray).
     QApplication::setQuitOnLastWindowClosed(false);
-    auto mainWindow = std::make_unique<mk::TFrm_work>(options);
+    // The menu commands whose windows live outside the main window.
+    mk::MainWindowHooks menuHooks;
+    QWidget* owner = nullptr;  // the main window, once it exists
+    menuHooks.basicSettings = [&] {
+        mk::ShowBaseSettings(owner, mk::DataConfig.IniPath, QCoreApplication::applicationFilePath());
+    };
+    menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
+    menuHooks.about = [&] { mk::ShowAboutBox(owner); };
+    menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
+        text = mk::AskInput(owner, 7, prompt);
+        return !text.isEmpty();
+    };
+    menuHooks.updateCheck = [](int mode, const QString& extraParam) {
+        mk::CheckForUpdate(mode, extraParam, mk::BuildEdition());
+    };
+    auto mainWindow = std::make_unique<mk::TFrm_work>(options, menuHooks);
+    owner = mainWindow.get();
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // SIGTERM closes the program exactly as closing its window does, also from the tray.

@@ -10,6 +10,7 @@
 #include "runner/synonym_worker.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
+#include "platform/version_stamp.h"
 #include "runner/article_grid.h"
 #include "runner/hint_window.h"
 #include "runner/log_views.h"
@@ -50,7 +51,6 @@ namespace mk {
 
 const QString ProductTitle = QStringLiteral("Morvelkin2");
 const QString ProductVersion = QStringLiteral("v2.6.2");
-const QString EditionId = QStringLiteral("std");
 
 QPointer<TFrm_work> Frm_work;
 
@@ -377,7 +377,7 @@ void TFrm_work::CreateWindow() {
     iniPath_ = DataConfig.IniPath;
     IniFile ini(iniPath_);
     try {
-        ini.WriteString(QStringLiteral("product"), QStringLiteral("type"), EditionId);
+        ini.WriteString(QStringLiteral("product"), QStringLiteral("type"), BuildEdition());
         ini.WriteString(QStringLiteral("product"), QStringLiteral("softname"),
                         QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         const int ver = ini.ReadInteger(QStringLiteral("product"), QStringLiteral("ver"), 0);

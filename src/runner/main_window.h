@@ -39,7 +39,6 @@ class TWebBrowserWithUI;
 // The product title shown as the application title and in the caption.
 extern const QString ProductTitle;    // "Morvelkin2"
 extern const QString ProductVersion;  // "v2.6.2"
-extern const QString EditionId;       // written to the settings file, product/type
 
 // The two run steps the run control starts; tests put their own in.
 struct RunSteps {
