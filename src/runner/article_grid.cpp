@@ -1,6 +1,8 @@
 // Article grid model over the main window's article query.
 #include "runner/article_grid.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 #include "storage/dm.h"
 
@@ -9,6 +11,7 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QUrl>
+#include <algorithm>
 
 namespace mk {
 
@@ -40,13 +43,22 @@ ArticleGridModel::ArticleGridModel(QSqlQueryModel* source, QObject* parent)
     : QAbstractTableModel(parent), source_(source) {
     if (!source) return;
     connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
-    connect(source, &QAbstractItemModel::modelReset, this, [this] { endResetModel(); });
+    connect(source, &QAbstractItemModel::modelReset, this, [this] {
+        Resort();
+        endResetModel();
+    });
     connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
             [this](const QModelIndex&, int first, int last) { beginInsertRows({}, first, last); });
-    connect(source, &QAbstractItemModel::rowsInserted, this, [this] { endInsertRows(); });
+    connect(source, &QAbstractItemModel::rowsInserted, this, [this] {
+        order_.clear();
+        endInsertRows();
+    });
     connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
             [this](const QModelIndex&, int first, int last) { beginRemoveRows({}, first, last); });
-    connect(source, &QAbstractItemModel::rowsRemoved, this, [this] { endRemoveRows(); });
+    connect(source, &QAbstractItemModel::rowsRemoved, this, [this] {
+        order_.clear();
+        endRemoveRows();
+    });
 }
 
 int ArticleGridModel::rowCount(const QModelIndex& parent) const {
@@ -56,7 +68,57 @@ int ArticleGridModel::rowCount(const QModelIndex& parent) const {
 
 int ArticleGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
-QString ArticleGridModel::Field(int row, const QString& name) const {
+int ArticleGridModel::SourceRow(int row) const {
+    return row >= 0 && row < static_cast<int>(order_.size()) ? order_[static_cast<size_t>(row)] : row;
+}
+
+void ArticleGridModel::Resort() {
+    order_.clear();
+    if (!source_ || sortColumn_ <= ColNo || sortColumn_ >= ColLink) {
+        if (source_ && sortColumn_ == ColNo && sortOrder_ == Qt::DescendingOrder)
+            for (int r = source_->rowCount() - 1; r >= 0; --r) order_.push_back(r);
+        return;
+    }
+    const int n = source_->rowCount();
+    const char* field = FieldOf(sortColumn_);
+    std::vector<QString> keys(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) {
+        const QVariant v = source_->record(r).value(QLatin1String(field));
+        keys[static_cast<size_t>(r)] =
+            sortColumn_ == ColTitle ? v.toString() : QString::number(sortColumn_ == ColErr ? v.toInt() : TruthOf(v));
+    }
+    order_.resize(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) order_[static_cast<size_t>(r)] = r;
+    const bool numeric = sortColumn_ != ColTitle;
+    std::stable_sort(order_.begin(), order_.end(), [&](int a, int b) {
+        const QString& ka = keys[static_cast<size_t>(a)];
+        const QString& kb = keys[static_cast<size_t>(b)];
+        const int c = numeric ? ka.toInt() - kb.toInt() : QString::compare(ka, kb, Qt::CaseInsensitive);
+        return sortOrder_ == Qt::AscendingOrder ? c < 0 : c > 0;
+    });
+}
+
+void ArticleGridModel::sort(int column, Qt::SortOrder order) {
+    if (column == ColLink) return;
+    emit layoutAboutToBeChanged();
+    sortColumn_ = column;
+    sortOrder_ = order;
+    Resort();
+    emit layoutChanged();
+}
+
+int ArticleGridModel::FindTitle(const QString& text, int after) const {
+    if (!source_ || text.isEmpty()) return -1;
+    const int n = rowCount();
+    for (int k = 1; k <= n; ++k) {
+        const int row = (after + k) % n;
+        if (ContainsNoCaseW(Field(row, QStringLiteral("title")), text)) return row;
+    }
+    return -1;
+}
+
+QString ArticleGridModel::Field(int shownRow, const QString& name) const {
+    const int row = SourceRow(shownRow);
     if (!source_ || row < 0 || row >= source_->rowCount()) return {};
     const QSqlRecord rec = source_->record(row);
     const int i = rec.indexOf(name);
@@ -65,11 +127,11 @@ QString ArticleGridModel::Field(int row, const QString& name) const {
 
 QVariant ArticleGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !source_) return {};
-    const int row = index.row();
+    const int row = SourceRow(index.row());
     const int col = index.column();
     const char* field = FieldOf(col);
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
-        if (col == ColNo) return row + 1;
+        if (col == ColNo) return index.row() + 1;
         if (col == ColLink) return QStringLiteral("…");
         if (!field) return {};
         const QSqlRecord rec = source_->record(row);

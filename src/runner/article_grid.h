@@ -6,6 +6,7 @@
 #include <QAbstractTableModel>
 #include <QPointer>
 #include <QString>
+#include <vector>
 
 class QSqlQueryModel;
 
@@ -25,13 +26,26 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
 
-    // Field of the source row by column name ("" when absent).
+    // Field of the row (as shown, after sorting) by column name ("" when absent).
     QString Field(int row, const QString& name) const;
+
+    // Sorting by a column (the column titles are buttons): the rows keep their query
+    // order underneath; row numbers count the rows as shown.
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+    // The first row after `after` (wrapping round) whose title holds the text, ASCII
+    // letters compared without case; -1 when none does.
+    int FindTitle(const QString& text, int after) const;
 
     static int ColumnWidth(int column);
 
 private:
+    int SourceRow(int row) const;
+    void Resort();
+
     QPointer<QSqlQueryModel> source_;
+    std::vector<int> order_;  // shown row -> query row; empty: query order
+    int sortColumn_ = -1;
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
 
 // True for an http or https address: the only kind the grid's link button opens.

@@ -7,13 +7,14 @@
 #include "net/download.h"
 #include "net/ftp.h"
 #include "net/ftp_upload.h"
-#include "runner/synonym_worker.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
 #include "platform/version_stamp.h"
 #include "runner/article_grid.h"
 #include "runner/hint_window.h"
 #include "runner/log_views.h"
+#include "runner/message_box.h"
+#include "runner/synonym_worker.h"
 #include "runner/web_browser_ui.h"
 #include "storage/dm.h"
 #include "storage/settings_load.h"
@@ -38,6 +39,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QShortcut>
+#include <QLineEdit>
+#include <QInputDialog>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
@@ -188,6 +192,22 @@ void TFrm_work::BuildLayout() {
         D_list->setColumnWidth(c, ArticleGridModel::ColumnWidth(c));
     D_list->setColumnWidth(ArticleGridModel::ColLink, 20);
     D_list->setMinimumHeight(50);
+    // Column titles are buttons that sort; rows fit their text; Ctrl+F finds a title.
+    D_list->setSortingEnabled(true);
+    D_list->sortByColumn(ArticleGridModel::ColNo, Qt::AscendingOrder);
+    D_list->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    auto* find = new QShortcut(QKeySequence::Find, D_list, nullptr, nullptr, Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("查找"), QStringLiteral("文章采集标题："),
+                                                   QLineEdit::Normal, lastFind_, &ok);
+        if (!ok || text.isEmpty()) return;
+        lastFind_ = text;
+        const int current = D_list->currentIndex().isValid() ? D_list->currentIndex().row() : -1;
+        const int row = gridModel->FindTitle(text, current);
+        if (row >= 0) D_list->selectRow(row);
+        else ShowMessage(this, QStringLiteral("未找到"));
+    });
 
     Pageinfo = new QTabWidget(sizeSplitter_);
     Pageinfo->setTabPosition(QTabWidget::South);

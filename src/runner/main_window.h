@@ -176,6 +176,7 @@ private:
 
     MainWindowOptions options_;
     MainWindowHooks hooks_;
+    QString lastFind_;  // the grid's last searched title
     RunSteps steps_;
     QString iniPath_;
     QSplitter* sizeSplitter_ = nullptr;

@@ -200,6 +200,32 @@ TEST_F(MainWindowTest, SelectingAPlanShowsItsArticlesButOnlyATickedOneBecomesCur
     EXPECT_EQ(w.gridModel->data(w.gridModel->index(0, ArticleGridModel::ColPost)).toString(), "No");
 }
 
+TEST_F(MainWindowTest, GridSortsByItsTitleButtonsAndFindsTitlesKeepingRowIds) {
+    const int g = db.Group("组");
+    const int a = db.Plan(g, "方案一");
+    db.Article(a, "beta");
+    db.Article(a, "Alpha");
+    db.Article(a, "gamma");
+    TFrm_work& w = Open();
+    w.SelectPlanNode(QString::number(a));
+    ASSERT_EQ(w.gridModel->rowCount(), 3);
+    const auto title = [&w](int row) {
+        return w.gridModel->data(w.gridModel->index(row, ArticleGridModel::ColTitle)).toString();
+    };
+    const QString idOfBeta = w.gridModel->Field(0, "id");
+    w.D_list->sortByColumn(ArticleGridModel::ColTitle, Qt::AscendingOrder);
+    EXPECT_EQ(QStringList({title(0), title(1), title(2)}), QStringList({"Alpha", "beta", "gamma"}));
+    EXPECT_EQ(w.gridModel->data(w.gridModel->index(0, ArticleGridModel::ColNo)).toInt(), 1);
+    EXPECT_EQ(w.gridModel->Field(1, "id"), idOfBeta);  // ids follow their rows
+    w.D_list->sortByColumn(ArticleGridModel::ColTitle, Qt::DescendingOrder);
+    EXPECT_EQ(title(0), "gamma");
+    EXPECT_EQ(w.gridModel->FindTitle("ALP", 0), 2);
+    EXPECT_EQ(w.gridModel->FindTitle("a", 0), 1);   // the next row after the current one, wrapping
+    EXPECT_EQ(w.gridModel->FindTitle("zzz", 0), -1);
+    w.D_list->sortByColumn(ArticleGridModel::ColNo, Qt::AscendingOrder);
+    EXPECT_EQ(title(0), "beta");  // back to the query's order
+}
+
 TEST_F(MainWindowTest, NextPlanRotatesAndStopsAutomaticWorkWithoutTickedPlans) {
     const int g = db.Group("组");
     const int p3 = db.Plan(g, "a3"), p5 = db.Plan(g, "a5"), p8 = db.Plan(g, "a8");
