@@ -74,6 +74,15 @@ std::optional<QVariant> CheckValue(const ColumnInfo& col, const QString& value, 
         *fault = QStringLiteral("不是是/否值");
         return std::nullopt;
     }
+    if (col.type.startsWith(u"TINYINT")) {
+        bool ok = false;
+        const uint v = t.toUInt(&ok);
+        if (!ok || v > 255) {
+            *fault = QStringLiteral("不是0到255的整数");
+            return std::nullopt;
+        }
+        return QVariant(int(v));
+    }
     if (col.type.startsWith(u"INT")) {
         bool ok = false;
         const int v = t.toInt(&ok);

@@ -135,6 +135,9 @@ TEST_F(RuleTextTest, ImportTable) {
         {"real", "key", KeyText("x", Block("logow", "1,5")), false, RuleTextStatus::Invalid, QStringLiteral("logow")},
         {"too wide", "key", KeyText("x", Block("imgmarkfilename", QString(256, 'a'))), false, RuleTextStatus::Invalid,
          QStringLiteral("imgmarkfilename")},
+        {"byte", "cj",
+         QStringLiteral("# MK采集规则文本\r\n# 版本号：2.6.2\r\n") + Block("name", "c") + Block("spcodevalid", "256"),
+         false, RuleTextStatus::Invalid, QStringLiteral("spcodevalid")},
         {"bad name", "key", KeyText("a[b]", QString()), false, RuleTextStatus::Invalid, QStringLiteral("name")},
         {"lower-case marker after junk lines", "key",
          QStringLiteral("junk\r\nmore\r\n# mk中间规则文本\r\n") + Block("name", "y") + Block("imgmark", "-1"), false,
@@ -157,6 +160,12 @@ TEST_F(RuleTextTest, ImportTable) {
 
 TEST_F(RuleTextTest, NewOverwriteAndDefaultsForMissingColumns) {
     // A text lacking key_content and usenum: a new row gets the defaults.
+    // A byte column takes 0..255.
+    const ParsedRuleText byteOk = ParseRuleText(
+        "cj", QStringLiteral("# MK采集规则文本\r\n# 版本号：2.6.2\r\n") + Block("name", "c") + Block("spcodevalid", "255"));
+    ASSERT_EQ(byteOk.status, RuleTextStatus::Ok) << byteOk.message.toStdString();
+    EXPECT_EQ(byteOk.values.size(), 1);
+
     const QString text = KeyText(QStringLiteral(" 规则B "), Block(QStringLiteral("key_title"), QStringLiteral("a\r\nb")) +
                                                               Block("imgmark", "True") + Block("logow", "2.5") +
                                                               Block("g_id", "999") + Block("unknown", "z"));
