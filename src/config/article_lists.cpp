@@ -2,6 +2,7 @@
 #include "config/article_lists.h"
 
 #include "config/ui_helpers.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "storage/dm.h"
 
@@ -65,6 +66,8 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
     D_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     D_list->setSortingEnabled(true);
     D_list->verticalHeader()->hide();
+    D_list->setWordWrap(false);
+    D_list->horizontalHeader()->setStretchLastSection(true);
     D_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
 
     btn_first = Button(QStringLiteral("第一页"), QStringLiteral("第一页"));
@@ -122,8 +125,11 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
         connect(cb_mg, &QCheckBox::clicked, this, [this] { ApplyFilter(); });
     } else {
         top->addWidget(new QLabel(QStringLiteral("从")));
-        Timestart = new QDateTimeEdit(QDateTime(QDate::currentDate(), QTime(0, 0, 1)));
-        Timeend = new QDateTimeEdit(QDateTime::currentDateTime());
+        const QDateTime now = CurrentLocalTime();
+        Timestart = new QDateTimeEdit(QDateTime(now.date(), QTime(0, 0, 1)));
+        Timeend = new QDateTimeEdit(now);
+        Timestart->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        Timeend->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         Timestart->setCalendarPopup(true);
         Timeend->setCalendarPopup(true);
         top->addWidget(Timestart);
@@ -190,15 +196,29 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
         if (filling_ || (item->column() != 1 && item->column() != 2)) return;
         const qint64 id = model->item(item->row(), 0)->data(Qt::UserRole).toLongLong();
         QString error;
-        Report(pager.SetText(id, item->column() == 1 ? QStringLiteral("title") : QStringLiteral("link"),
-                             item->text(), &error),
-               error);
+        if (pager.SetText(id, item->column() == 1 ? QStringLiteral("title") : QStringLiteral("link"), item->text(),
+                          &error))
+            return;
+        ShowInfo(this, error, QStringLiteral("提示"));
+        Report(pager.Refresh(&error), error);  // back to what is stored
     });
     connect(D_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
         if (!Etitle || !cur.isValid()) return;
         Etitle->setText(D_list->model()->index(cur.row(), 1).data().toString());
         Elink->setText(D_list->model()->index(cur.row(), 2).data().toString());
     });
+
+    // The title and link edits write the current row like the grid cells do.
+    auto editCurrent = [this](int column, QLineEdit* edit) {
+        const QModelIndex cur = D_list->currentIndex();
+        if (!cur.isValid()) return;
+        QModelIndex cell = D_list->model()->index(cur.row(), column);
+        if (cell.data().toString() != edit->text()) D_list->model()->setData(cell, edit->text());
+    };
+    if (Etitle) {
+        connect(Etitle, &QLineEdit::editingFinished, this, [this, editCurrent] { editCurrent(1, Etitle); });
+        connect(Elink, &QLineEdit::editingFinished, this, [this, editCurrent] { editCurrent(2, Elink); });
+    }
 
     QString error;
     Report(pager.First(&error), error);

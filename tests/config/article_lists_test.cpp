@@ -204,6 +204,14 @@ TEST_F(ArticleListTest, MarksAndDeletesTouchSelectedRowsOnly) {
     EXPECT_EQ(Count("id=1"), 0);
     EXPECT_EQ(Count("1=1"), 4);
 
+    // Title edits through the grid and through the edit above it are written at once.
+    w.D_list->setCurrentIndex(w.D_list->model()->index(0, 1));
+    w.D_list->model()->setData(w.D_list->model()->index(0, 1), QStringLiteral("新'标题"));
+    EXPECT_EQ(Count("title='新''标题'"), 1);
+    w.Elink->setText(QStringLiteral("http://y/"));
+    emit w.Elink->editingFinished();
+    EXPECT_EQ(Count("link='http://y/'"), 1);
+
     TFrm_clist c;
     ASSERT_EQ(c.model->rowCount(), 2);
     c.D_list->selectRow(0);
