@@ -143,6 +143,23 @@ TEST(RuleIO, DialogOpensAndSavesFilesAndChecksImports) {
     grp.Mcontent->setPlainText(QStringLiteral("a<%=%>b"));
     EXPECT_TRUE(grp.ImportClicked());
     EXPECT_EQ(grp.result(), QDialog::Accepted);
+
+    // Rule imports: an empty memo does nothing, another kind's text is refused with its
+    // reason and the dialog stays open.
+    mktest::TestDb db;
+    ASSERT_TRUE(db.ok());
+    prompts.informed.clear();
+    Tfrm_IO rule(4);
+    EXPECT_FALSE(rule.ImportClicked());
+    EXPECT_TRUE(prompts.informed.isEmpty());
+    rule.Mcontent->setPlainText(QStringLiteral("# MK中间规则文本\n[name]\nYQ==\n[/name]"));
+    EXPECT_FALSE(rule.ImportClicked());
+    ASSERT_EQ(prompts.informed.size(), 1);
+    EXPECT_TRUE(prompts.informed[0].startsWith(QStringLiteral("无效的规则文本")));
+    EXPECT_NE(rule.result(), QDialog::Accepted);
+    Tfrm_IO keyRule(6);
+    keyRule.Mcontent->setPlainText(QStringLiteral("# MK中间规则文本\n[name]\nYQ==\n[/name]"));
+    EXPECT_TRUE(keyRule.ImportClicked());
 }
 
 TEST(RuleIO, ExportOptionRebuildsTheTextWithSecrets) {

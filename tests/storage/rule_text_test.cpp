@@ -139,6 +139,8 @@ TEST_F(RuleTextTest, ImportTable) {
          QStringLiteral("# MK采集规则文本\r\n# 版本号：2.6.2\r\n") + Block("name", "c") + Block("spcodevalid", "256"),
          false, RuleTextStatus::Invalid, QStringLiteral("spcodevalid")},
         {"bad name", "key", KeyText("a[b]", QString()), false, RuleTextStatus::Invalid, QStringLiteral("name")},
+        {"over 32 MB", "key", KeyText("x", Block("synword", QString(16 * 1024 * 1024, 'a'))), false,
+         RuleTextStatus::Invalid, QStringLiteral("32MB")},
         {"lower-case marker after junk lines", "key",
          QStringLiteral("junk\r\nmore\r\n# mk中间规则文本\r\n") + Block("name", "y") + Block("imgmark", "-1"), false,
          RuleTextStatus::Ok, {}},
