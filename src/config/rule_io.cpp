@@ -1,6 +1,7 @@
 // The rule import/export dialog and the checks of its import modes.
 #include "config/rule_io.h"
 
+#include "config/rule_editor.h"
 #include "config/ui_helpers.h"
 #include "platform/text.h"
 #include "storage/rule_library.h"
@@ -307,6 +308,32 @@ void ShowRuleExport(QWidget* parent, const QString& kind, const QString& itemId)
     Tfrm_IO dlg(mode, parent);
     dlg.SetExportSource([k, itemId](bool withSecrets) { return ExportRuleText(k, itemId, withSecrets); });
     dlg.exec();
+}
+
+void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)> input) {
+    editor->exportHook = [editor](int mode, const QString&) {
+        const QSqlRecord row = editor->Rules()->CurrentRecord();
+        const QString kind = editor->Kind();
+        Tfrm_IO dlg(mode, editor);
+        dlg.SetExportSource([row, kind](bool withSecrets) { return ExportRuleText(row, kind, withSecrets); });
+        dlg.exec();
+    };
+    editor->importHook = [editor, input](int mode) {
+        if (RuleIOKind(mode).isEmpty()) return;
+        QTreeWidgetItem* node = editor->Tree()->currentItem();
+        if (!node || !editor->Apply()) return;
+        const QString groupId = editor->Tree()->NodeData(node).GroupId;
+        QString text;
+        const bool given = input ? input(mode, &text) : ShowRuleIO(editor, mode, editor->Kind(), &text);
+        if (!given) return;
+        qint64 id = 0;
+        QString error;
+        if (!ImportRuleTextAsked(editor, editor->Kind(), text, groupId, &id, &error)) {
+            if (!error.isEmpty()) ShowInfo(editor, error);
+            return;
+        }
+        if (editor->Init()) editor->SelectItem(QString::number(id));
+    };
 }
 
 }  // namespace mk

@@ -80,4 +80,12 @@ bool ShowRuleIO(QWidget* parent, int mode, const QString& kind, QString* text);
 // A rule export (modes 3, 5, 7) of a stored row with the secrets option.
 void ShowRuleExport(QWidget* parent, const QString& kind, const QString& itemId);
 
+class RuleEditor;
+// Connects a collection, processing or posting rule editor's export and import
+// commands to the dialog. Export shows the current rule with the secrets option.
+// Import first writes the editor's pending edits (as Apply), takes a text through
+// `input` (empty: the dialog), imports it into the selected node's group and selects
+// the imported rule. The arrangement-group and parameter modes stay with their editors.
+void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)> input = {});
+
 }  // namespace mk

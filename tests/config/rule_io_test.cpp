@@ -1,6 +1,7 @@
 // The import/export dialog: modes, arrangement group and parameter value texts, files
 // (size limit, UTF-8 or GBK, CR LF), suggested names, and a rule import through the
 // same-name question.
+#include "config/rule_editor.h"
 #include "config/rule_io.h"
 #include "config/ui_helpers.h"
 #include "fixtures/temp_dir.h"
@@ -199,6 +200,53 @@ TEST(RuleIO, RuleImportAsksBeforeOverwriting) {
     QString error;
     EXPECT_FALSE(ImportRuleTextAsked(nullptr, "key", QStringLiteral("# MK采集规则文本"), "2", nullptr, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("无效的规则文本")));
+}
+
+TEST(RuleIO, EditorImportWritesPendingEditsFirstAndSelectsTheImportedRule) {
+    mktest::TestDb db;
+    ASSERT_TRUE(db.ok());
+    const int g1 = db.insert("glist", {{"g_name", QStringLiteral("组一")}, {"g_type", "key"}});
+    const int g2 = db.insert("glist", {{"g_name", QStringLiteral("组二")}, {"g_type", "key"}});
+    const int a = db.insert("rule_key", {{"name", "A"}, {"g_id", g1}, {"key_title", "ka"}});
+    const int b = db.insert("rule_key", {{"name", "B"}, {"g_id", g2}, {"key_title", "kb"}});
+    const QString text = ExportRuleText("key", QString::number(a));
+    PromptGuard prompts(false);  // "No": import under a new name
+
+    SimpleRuleEditor ed(QStringLiteral("key"), QStringLiteral("key_title"));
+    ASSERT_TRUE(ed.Init());
+    ASSERT_TRUE(ed.SelectItem(QString::number(b)));
+    ed.Memo()->setPlainText(QStringLiteral("pending edit"));
+    int askedMode = 0;
+    WireRuleIO(&ed, [&](int mode, QString* t) {
+        askedMode = mode;
+        *t = text;
+        return true;
+    });
+    ed.ImportRule();
+    EXPECT_EQ(askedMode, 6);
+    EXPECT_EQ(prompts.asked, QStringList{QStringLiteral("发现相同名称规则，是否覆盖？")});
+    QSqlQuery q(db.dm().Conn);
+    q.exec(QStringLiteral("select key_title from rule_key where id=") + QString::number(b));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toString(), QStringLiteral("pending edit"));
+    q.exec(QStringLiteral("select id, g_id, key_title from rule_key where name='A(1)'"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(1).toInt(), g2);  // the selected node's group
+    EXPECT_EQ(q.value(2).toString(), QStringLiteral("ka"));
+    ASSERT_TRUE(ed.Tree()->currentItem());
+    EXPECT_EQ(ed.Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
+
+    // A refused text changes nothing and says why.
+    WireRuleIO(&ed, [](int, QString* t) {
+        *t = QStringLiteral("# MK采集规则文本");
+        return true;
+    });
+    ed.ImportRule();
+    ASSERT_FALSE(prompts.informed.isEmpty());
+    EXPECT_TRUE(prompts.informed.last().startsWith(QStringLiteral("无效的规则文本")));
+    q.exec(QStringLiteral("select count(*) from rule_key"));
+    ASSERT_TRUE(q.next());
+    EXPECT_EQ(q.value(0).toInt(), 3);
 }
 
 }  // namespace
