@@ -55,19 +55,41 @@ protected:
     mktest::TestDb db;
 };
 
-TEST_F(RuleTextTest, ProcessingRuleExportMatchesGoldenBytes) {
-    const qint64 id = db.insert(
-        QStringLiteral("rule_key"),
-        {{"name", QStringLiteral("中间规则A")}, {"g_id", 7}, {"key_title", QStringLiteral("关键词一\r\n关键词二")},
-         {"key_content", QVariant()}, {"mg_title", QString()}, {"mg_content", "x"},
-         {"synword", QStringLiteral("旧词=新词\r\n") + QString("abcdefghij").repeated(8) + QStringLiteral("=长词")},
-         {"usenum", 0}, {"psortlevel", 3}, {"imgmark", -1}, {"imgmarkfilename", "/tmp/logo.png"},
-         {"imgwz", QVariant()}, {"imgalpha", 128}, {"logow", 1.5}, {"logoh", 2.0}});
-    ASSERT_GT(id, 0);
-    QFile golden(QStringLiteral(MK_SOURCE_DIR "/tests/storage/fixtures/golden_key_rule.txt"));
-    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
-    const std::string expected = golden.readAll().toStdString();
-    EXPECT_EQ(WideToGbk(ExportRuleText(QStringLiteral("key"), QString::number(id))), expected);
+// Golden files: golden_key_rule.txt by hand, the others from make_golden_rules.py (same rows).
+TEST_F(RuleTextTest, ExportsMatchGoldenBytes) {
+    struct Case {
+        const char* kind;
+        const char* table;
+        QVariantMap row;
+    };
+    const std::vector<Case> cases = {
+        {"key",
+         "rule_key",
+         {{"name", QStringLiteral("中间规则A")}, {"g_id", 7}, {"key_title", QStringLiteral("关键词一\r\n关键词二")},
+          {"key_content", QVariant()}, {"mg_title", QString()}, {"mg_content", "x"},
+          {"synword", QStringLiteral("旧词=新词\r\n") + QString("abcdefghij").repeated(8) + QStringLiteral("=长词")},
+          {"usenum", 0}, {"psortlevel", 3}, {"imgmark", -1}, {"imgmarkfilename", "/tmp/logo.png"},
+          {"imgwz", QVariant()}, {"imgalpha", 128}, {"logow", 1.5}, {"logoh", 2.0}}},
+        {"cj",
+         "rule_c",
+         {{"name", QStringLiteral("采集规则C")}, {"g_id", 3},
+          {"Urllist", QStringLiteral("http://s/列表.html\r\nhttp://s/2.html")}, {"lgcookies", "sid=1"}, {"usessl", 0},
+          {"spcodevalid", 0}, {"charset", 2}}},
+        {"post",
+         "rule_post",
+         {{"name", QStringLiteral("发布规则P")}, {"g_id", 4}, {"URLpost", QStringLiteral("http://t/post.php?a=1&b=中")},
+          {"isreply", -1}, {"postcookies", "c=1"}, {"FTPpsw", "pw"}, {"codepage", 936}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QString error;
+        const qint64 id = db.insert(c.table, c.row, &error);
+        ASSERT_GT(id, 0) << error.toStdString();
+        QFile golden(QStringLiteral(MK_SOURCE_DIR "/tests/storage/fixtures/golden_%1_rule.txt").arg(c.kind));
+        ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+        const std::string expected = golden.readAll().toStdString();
+        EXPECT_EQ(WideToGbk(ExportRuleText(c.kind, QString::number(id))), expected);
+    }
 }
 
 TEST_F(RuleTextTest, CollectionAndPostingExportsFollowTableOrderAndLeaveSecretsOut) {
