@@ -1,5 +1,6 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "common/settings.h"
+#include "config/article_lists.h"
 #include "config/base_settings.h"
 #include "config/input_dialog.h"
 #include "config/small_controls.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv) {
     };
     menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
+    menuHooks.unpostedList = [&] { mk::ShowArticleList(owner, false); };
+    menuHooks.postedList = [&] { mk::ShowArticleList(owner, true); };
     menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
         text = mk::AskInput(owner, 7, prompt);
         return !text.isEmpty();

@@ -31,25 +31,6 @@ bool Fail(QString* error, const QString& msg) {
     return false;
 }
 
-// Yes/no columns of the rule tables, written as "True"/"False" in rule texts.
-bool IsYesNoColumn(const QString& column) {
-    static const QStringList cols = {
-        QStringLiteral("subpagepost"), QStringLiteral("down"),        QStringLiteral("getall"),
-        QStringLiteral("compresspage"), QStringLiteral("isurlencode"), QStringLiteral("cachecontrol"),
-        QStringLiteral("usegetpost"),  QStringLiteral("usessl"),      QStringLiteral("imgmark"),
-        QStringLiteral("isreply"),     QStringLiteral("iscut"),       QStringLiteral("accountmod"),
-        QStringLiteral("ftp"),         QStringLiteral("isloginpost"), QStringLiteral("isubb"),
-        QStringLiteral("iscrlf")};
-    return cols.contains(column.toLower());
-}
-
-bool IsSecretColumn(const QString& column) {
-    static const QStringList cols = {QStringLiteral("lgcookies"), QStringLiteral("postcookies"),
-                                     QStringLiteral("userlist"), QStringLiteral("ftppsw"),
-                                     QStringLiteral("ftpproxypwd")};
-    return cols.contains(column.toLower());
-}
-
 // Base64 in lines of 76 characters joined by CR LF.
 QString Base64Lines(const std::string& bytes) {
     const QByteArray b64 = QByteArray::fromStdString(bytes).toBase64();
@@ -62,6 +43,27 @@ QString Base64Lines(const std::string& bytes) {
 }
 
 }  // namespace
+
+// Yes/no columns of the rule tables, written as "True"/"False" in rule texts.
+bool IsRuleYesNoColumn(const QString& column) {
+    static const QStringList cols = {
+        QStringLiteral("subpagepost"), QStringLiteral("down"),        QStringLiteral("getall"),
+        QStringLiteral("compresspage"), QStringLiteral("isurlencode"), QStringLiteral("cachecontrol"),
+        QStringLiteral("usegetpost"),  QStringLiteral("usessl"),      QStringLiteral("imgmark"),
+        QStringLiteral("isreply"),     QStringLiteral("iscut"),       QStringLiteral("accountmod"),
+        QStringLiteral("ftp"),         QStringLiteral("isloginpost"), QStringLiteral("isubb"),
+        QStringLiteral("iscrlf")};
+    return cols.contains(column.toLower());
+}
+
+bool IsRuleSecretColumn(const QString& column) {
+    static const QStringList cols = {QStringLiteral("lgcookies"), QStringLiteral("postcookies"),
+                                     QStringLiteral("userlist"), QStringLiteral("ftpuser"),
+                                     QStringLiteral("ftppsw"),   QStringLiteral("ftpproxyuser"),
+                                     QStringLiteral("ftpproxypwd")};
+    return cols.contains(column.toLower());
+}
+
 
 // ---------------------------------------------------------------- RuleTable
 
@@ -399,8 +401,8 @@ QString ExportRuleText(const QSqlRecord& row, const QString& kind, bool includeS
         const QString lower = col.toLower();
         const QVariant v = row.value(i);
         QString text;
-        if (!v.isNull() && (includeSecrets || !IsSecretColumn(col))) {
-            if (IsYesNoColumn(col))
+        if (!v.isNull() && (includeSecrets || !IsRuleSecretColumn(col))) {
+            if (IsRuleYesNoColumn(col))
                 text = v.toLongLong() != 0 ? QStringLiteral("True") : QStringLiteral("False");
             else
                 text = v.toString();

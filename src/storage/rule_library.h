@@ -103,9 +103,15 @@ QString CheckRuleRename(const QString& kind, const TNData& node, const QString& 
 // Stores a group's new name (items are renamed through their editor's RuleTable).
 bool RenameRuleGroup(const QString& groupId, const QString& name, QString* error = nullptr);
 
+// Yes/no columns of the rule tables (written "True"/"False" in rule texts).
+bool IsRuleYesNoColumn(const QString& column);
+// Account, password and cookie columns: left out of a rule text unless asked for.
+bool IsRuleSecretColumn(const QString& column);
+
 // The rule text of one row (kinds "cj", "key", "post"): header lines, then a Base64
 // block per column after id, lines ended by CR LF. The columns lgcookies, postcookies,
-// userlist, FTPpsw and ftpproxypwd are written as empty blocks unless includeSecrets.
+// userlist, FTPuser, FTPpsw, ftpproxyuser and ftpproxypwd are written as empty blocks
+// unless includeSecrets.
 QString ExportRuleText(const QSqlRecord& row, const QString& kind, bool includeSecrets = false);
 // The same for a stored row (empty when the id is not found).
 QString ExportRuleText(const QString& kind, const QString& itemId, bool includeSecrets = false);

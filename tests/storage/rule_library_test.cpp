@@ -259,11 +259,11 @@ TEST_F(RuleLibraryTest, ExportWritesBlocksAndLeavesSecretsOutUnlessAsked) {
 }
 
 TEST_F(RuleLibraryTest, SecretsOfPostingRulesStayOutToo) {
-    const qint64 id = Exec(QStringLiteral("insert into rule_post (name, postcookies, userlist, FTPpsw, ftpproxypwd, URLpost) "
-                                          "values ('p', 'c=1', 'u|pw', 'ftp', 'fp', 'http://x/')"));
+    const qint64 id = Exec(QStringLiteral("insert into rule_post (name, postcookies, userlist, FTPuser, FTPpsw, ftpproxyuser, ftpproxypwd, URLpost) "
+                                          "values ('p', 'c=1', 'u|pw', 'fu', 'ftp', 'pu', 'fp', 'http://x/')"));
     const QString text = ExportRuleText(QStringLiteral("post"), QString::number(id));
     EXPECT_TRUE(text.startsWith(QStringLiteral("# MK发布规则文本")));
-    for (const char* c : {"postcookies", "userlist", "ftppsw", "ftpproxypwd"}) EXPECT_EQ(Block(text, c), QString()) << c;
+    for (const char* c : {"postcookies", "userlist", "ftpuser", "ftppsw", "ftpproxyuser", "ftpproxypwd"}) EXPECT_EQ(Block(text, c), QString()) << c;
     EXPECT_EQ(Block(text, "urlpost"), QStringLiteral("http://x/"));
 }
 

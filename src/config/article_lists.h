@@ -1,0 +1,73 @@
+#pragma once
+// The article list windows: unposted articles (TFrm_list) and posted articles
+// (TFrm_clist), paged 100 rows at a time with filters, in-place title and link edits,
+// flag commands on the selected rows, delete and clear. The work is done by ArticlePager.
+#include "config/article_lists_logic.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardItemModel>
+#include <QTableView>
+
+namespace mk {
+
+class ArticleListWindow : public QDialog {
+    Q_OBJECT
+public:
+    ArticleListWindow(bool posted, QWidget* parent = nullptr);
+    ArticlePager pager;
+
+    QComboBox* planlist = nullptr;
+    QTableView* D_list = nullptr;
+    QStandardItemModel* model = nullptr;
+    QCheckBox* Chk_all = nullptr;
+    QPushButton *btn_first = nullptr, *btn_prev = nullptr, *btn_next = nullptr, *btn_end = nullptr,
+                *btn_refresh = nullptr, *Btn_ok = nullptr, *btn_del = nullptr, *btn_delall = nullptr;
+    // Unposted window.
+    QComboBox* errlist = nullptr;
+    QRadioButton *RB1 = nullptr, *RB2 = nullptr, *RB3 = nullptr;
+    QCheckBox* cb_mg = nullptr;
+    QLineEdit *Etitle = nullptr, *Elink = nullptr;
+    QPushButton *tb_act = nullptr, *tb_post = nullptr, *tb_noact = nullptr;
+    // Posted window.
+    QDateTimeEdit *Timestart = nullptr, *Timeend = nullptr;
+    QPushButton *btn_look = nullptr, *btn_search = nullptr, *btn_post = nullptr;
+    QLineEdit* Ekey = nullptr;
+
+    // The filter the controls describe (unposted: state, plan, step code, sensitive).
+    ArticleFilter ControlFilter() const;
+    void ApplyFilter();
+    void ShowRows();
+    QList<qint64> SelectedIds() const;
+    void MarkSelected(ArticleMark mark);
+    void DeleteSelected();
+    void ClearAll();
+
+private:
+    void Report(bool ok, const QString& error);
+    void SetBusy(bool busy);
+    bool filling_ = false;
+};
+
+class TFrm_list : public ArticleListWindow {
+    Q_OBJECT
+public:
+    explicit TFrm_list(QWidget* parent = nullptr) : ArticleListWindow(false, parent) {}
+};
+
+class TFrm_clist : public ArticleListWindow {
+    Q_OBJECT
+public:
+    explicit TFrm_clist(QWidget* parent = nullptr) : ArticleListWindow(true, parent) {}
+};
+
+// Opens the unposted (posted = false) or posted article list modally; the main article
+// grid is closed while it shows and reopened afterwards.
+void ShowArticleList(QWidget* parent, bool posted);
+
+}  // namespace mk
