@@ -21,6 +21,27 @@ namespace mktest {
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 inline std::string Gbk(const char* utf8) { return mk::WideToGbk(QString::fromUtf8(utf8)); }
 inline QString W(const std::string& gbk) { return mk::GbkToWide(gbk); }
+// Form encoding of a byte text as the posting form writes it (letters, digits and
+// !$'()*-.@_ kept, blank as "+", lower-case hex); upper: as an address query
+// carries it (only letters and digits kept, upper-case hex).
+inline std::string Pct(const std::string& bytes, bool upper = false) {
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const std::string keep = upper ? "" : "!$'()*-.@_";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (c && keep.find(char(c)) != std::string::npos)) {
+            out += char(c);
+        } else if (c == ' ' && !upper) {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
 
 struct LogEntry {
     mk::LogView view;
