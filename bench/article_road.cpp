@@ -30,8 +30,9 @@ QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "bench_article_road";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit the database driver's globals are already gone.
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
 }
 
 struct Road {
