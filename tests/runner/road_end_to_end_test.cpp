@@ -30,27 +30,8 @@ TEST_F(RoadEndToEnd, PlanRunsUntilItsListsAreDone) {
     target.SetCheckAnswer(Gbk("已发文章"), "1");
 
     const QString host = QString::fromStdString(site.url(""));
-    const int cj = Insert("rule_c", {
-        {"name", U("来源")},
-        {"Urllist", host + "/gbk/list_<%s=noloop,1,2,1,1%>.html\r\n" + host + "/utf8/list_1.html"},
-        {"RLlist", "<ul class=\"list\"><%content%></ul>"},
-        {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-        {"lentl", 100},
-        {"charset", 0},
-        {"pagesname", U("文章页\r\n内容页")},
-        {"pagesitem", U("<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>")},
-        {"pagesrule", U("<@文章页@><a class=\"more\" href=\"<%fileid%>\"><@/文章页@>")},
-        {"pagesurl", U("<@文章页@><%fileid%><@/文章页@>")},
-        {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div id=\"c\"><%content%></div><@/正文@>")},
-        {"userparaflag", U("<@正文@>0,0,0, ,0, ,-1,0,-1,0<@/正文@>")},
-        {"spfrompage", U("内容页")},
-        {"subpageflag", 2},
-        {"subpageRL2", "/art/<%fileid%>_body.html"},
-        {"subpageurl2", "<%fileid%>_body_<%step%>.html"},
-        {"subpagestart", "2"},
-        {"subpageend", "3"},
-        {"subpagestep", 1},
-    });
+    const int cj = Insert("rule_c", SourceSiteRule(U("来源"), host + "/gbk/list_<%s=noloop,1,2,1,1%>.html\r\n" +
+                                                                 host + "/utf8/list_1.html"));
     const int key = Insert("rule_key", {{"name", U("处理")}, {"mg_title", U("敏感")}});
     const int post = Insert("rule_post", {
         {"name", U("发布")},

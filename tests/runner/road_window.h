@@ -85,36 +85,11 @@ protected:
         return rows;
     }
 
-    // A collection rule for one list page of the source site: article page, then the
-    // content page; items 标题 and 正文 (正文 downloads its files when down is set).
+    // A collection rule for one list page of the source site.
     int CollectionRule(const char* name, const QString& listUrl, bool down = false) {
-        return Insert("rule_c", {
-            {"name", U(name)},
-            {"g_id", 1},
-            {"Urllist", listUrl},
-            {"RLlist", "<ul class=\"list\"><%content%></ul>"},
-            {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-            {"lentl", 100},
-            {"charset", 0},
-            {"pagesname", U("文章页\r\n内容页")},
-            {"pagesitem", U("<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>")},
-            {"pagesrule", U("<@文章页@><a class=\"more\" href=\"<%fileid%>\"><@/文章页@>")},
-            {"pagesurl", U("<@文章页@><%fileid%><@/文章页@>")},
-            {"userpararule",
-             U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div id=\"c\"><%content%></div><@/正文@>")},
-            {"userparaflag", down ? U("<@正文@>0,-1,0, ,0, ,-1,0,-1,0<@/正文@>")
-                                  : U("<@正文@>0,0,0, ,0, ,-1,0,-1,0<@/正文@>")},
-            {"spfrompage", U("内容页")},
-            {"subpageflag", 2},
-            {"subpageRL2", "/art/<%fileid%>_body.html"},
-            {"subpageurl2", "<%fileid%>_body_<%step%>.html"},
-            {"subpagestart", "2"},
-            {"subpageend", "3"},
-            {"subpagestep", 1},
-            {"down", down ? -1 : 0},
-            {"filetype", "png\r\nzip"},
-            {"filedownsign", "src\r\nhref"},
-        });
+        QVariantMap cols = SourceSiteRule(U(name), listUrl, down);
+        cols["g_id"] = 1;
+        return Insert("rule_c", cols);
     }
     int KeyRule(const QVariantMap& extra = {}) {
         QVariantMap cols{{"name", U("处理")}, {"g_id", 1}, {"mg_title", U("敏感")}};
