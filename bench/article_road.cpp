@@ -1,12 +1,13 @@
 // Articles per second through the list run and the article road, steps called back to
 // back with every delay at 0, against the local fixture source site (a list of 200
-// articles, each an article page and a content page) and a duplicate check. Posting is a
-// stand-in that accepts at once, so its own cost is not in the figure. The ceiling is the
-// fixture site's own rate for the same requests, made by the raw page request in the same
-// run; the road's figure is reported as a ratio to it. Peak memory is the process's.
+// articles, each an article page and a content page) and the fixture target site (its
+// duplicate check and post endpoints). The ceiling is the fixture sites' own rate for the
+// same requests, made by the raw page requests in the same run; the road's figure is
+// reported as a ratio to it. Peak memory is the process's.
 #include "common/settings.h"
 #include "fixtures/http_server.h"
 #include "fixtures/source_site.h"
+#include "fixtures/target_site.h"
 #include "fixtures/test_db.h"
 #include "net/http.h"
 #include "runner/run_steps.h"
@@ -29,14 +30,15 @@ QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "bench_article_road";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit the database driver's globals are already gone.
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
 }
 
 struct Road {
     std::unique_ptr<mktest::TestDb> db;
     std::unique_ptr<mktest::SourceSite> site;
-    mktest::HttpServer target;
+    mktest::TargetSite target;
     int plan = 0;
     QString urllist;
 
@@ -54,7 +56,6 @@ struct Road {
         for (int i = 0; i < kArticles; ++i)
             articles.push_back({std::to_string(1000 + i), "文章标题" + std::to_string(i), {"正文内容" + std::to_string(i)}});
         site->addList("gbk", 1, articles);
-        target.route("POST", "/check").body("0");
 
         urllist = QString::fromStdString(site->url("/gbk/list_1.html"));
         const auto U = [](const char* s) { return QString::fromUtf8(s); };
@@ -70,9 +71,10 @@ struct Road {
         });
         const int key = insert("rule_key", {{"name", "k"}});
         const int post = insert("rule_post", {
-            {"name", "p"}, {"URLpost", "http://127.0.0.1:9/post"},
-            {"URLchk", QString::fromStdString(target.url("/check?title=<%title%>"))},
+            {"name", "p"}, {"URLpost", QString::fromStdString(target.PostUrl())},
+            {"URLchk", QString::fromStdString(target.CheckUrl()) + "?title=<%title%>"},
             {"ptitle", "subject"}, {"pcontent", "body"}, {"Len_t_s", 1}, {"Len_t_l", 100},
+            {"Len_c_s", 1}, {"len_c_l", 10000},
         });
         plan = insert("plan", {{"name", "p"}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}});
         return true;
@@ -104,22 +106,24 @@ void BM_ArticleRoad(benchmark::State& state) {
     mk::SetLogSink(&sink);
     mk::TryCount = 1;
     mk::RunContext ctx;
-    ctx.postArticle = [](mk::RunContext&, mk::TRDataFile&) { return true; };
 
-    // Ceiling: the same requests (article page, content page, check) by the raw page
-    // request, back to back.
+    // Ceiling: the same requests (article page, content page, check, post) by the raw
+    // page requests, back to back.
     const std::string page = road.site->url("/gbk/art/1000.html");
     const std::string body = road.site->url("/gbk/art/1000_body.html");
-    const QString check = QString::fromStdString(road.target.url("/check?title=x"));
+    const QString check = QString::fromStdString(road.target.CheckUrl());
+    const QString post = QString::fromStdString(road.target.PostUrl());
     const auto c0 = std::chrono::steady_clock::now();
     for (int i = 0; i < kArticles; ++i) {
         std::string url = page, url2 = body, out;
         mk::GetPage(url, "", "", out, false, false, false, false, 0);
         mk::GetPage(url2, "", "", out, false, false, false, false, 0);
         mk::PostPage(check, "", "", "title=x", out, true, false, false, false, 0);
+        mk::PostPage(post, "", "", "subject=x&body=y", out, true, false, false, false, 0);
     }
     const double ceilingSecs = std::chrono::duration<double>(std::chrono::steady_clock::now() - c0).count();
     const double ceiling = kArticles / ceilingSecs;
+    road.target.Server().clearRequests();
 
     double secs = 0;
     int64_t done = 0;
@@ -139,6 +143,12 @@ void BM_ArticleRoad(benchmark::State& state) {
         }
         --done;  // the last call only found nothing left
         secs += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const size_t posts = road.target.Posts().size();
+        road.target.Server().clearRequests();
+        if (posts != size_t(kArticles)) {
+            state.SkipWithError("not every article reached the target site");
+            break;
+        }
     }
     mk::SetLogSink(nullptr);
     rusage usage{};

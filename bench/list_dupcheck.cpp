@@ -26,8 +26,9 @@ QCoreApplication& App() {
     static int argc = 1;
     static char name[] = "bench_list_dupcheck";
     static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit the database driver's globals are already gone.
+    static QCoreApplication* app = new QCoreApplication(argc, argv);
+    return *app;
 }
 
 // A database whose table list holds `rows` stored articles of one plan.

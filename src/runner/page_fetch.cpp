@@ -23,7 +23,7 @@ bool IsWordByte(char c) {
 
 }  // namespace
 
-bool DeclaresUtf8(std::string_view page) {
+std::string DeclaredCharset(std::string_view page) {
     const std::string lower = AsciiLowerGbk(page);
     size_t at = 0;
     while ((at = lower.find("<meta", at)) != std::string::npos) {
@@ -40,16 +40,22 @@ bool DeclaresUtf8(std::string_view page) {
         size_t stop = cs;
         while (stop < tag.size() && IsWordByte(tag[stop])) ++stop;
         // The first declaring tag decides.
-        return tag.substr(cs, stop - cs) == "utf-8";
+        return std::string(tag.substr(cs, stop - cs));
     }
-    return false;
+    return {};
 }
+
+bool DeclaresUtf8(std::string_view page) { return DeclaredCharset(page) == "utf-8"; }
 
 QString DecodePageBytes(std::string_view page, int charset) {
     if (charset == 1) return BytesToWide(page, true);
     if (charset == 0) {
-        if (DeclaresUtf8(page)) return BytesToWide(page, true);
-        const QString strict = TrimW(BytesToWide(page, false));
+        const std::string declared = DeclaredCharset(page);
+        if (declared == "utf-8") return BytesToWide(page, true);
+        // A page that names the system code page is read in it, even when its bytes
+        // happen to form valid UTF-8 (short Chinese texts often do).
+        const bool systemPage = declared == "gb2312" || declared == "gbk" || declared == "gb18030";
+        const QString strict = systemPage ? QString() : TrimW(BytesToWide(page, false));
         if (!strict.isEmpty()) return strict;
     }
     return TrimW(GbkToWide(page));

@@ -15,10 +15,13 @@ namespace mk {
 // True when a <meta> tag of the page declares its charset as "utf-8" (either the
 // content="...; charset=utf-8" form or the charset="utf-8" form).
 bool DeclaresUtf8(std::string_view page);
+// The charset the first declaring <meta> tag names, lower case ("" when none does).
+std::string DeclaredCharset(std::string_view page);
 
 // Received bytes as text by the rule's charset: 1 UTF-8 (lenient, not trimmed); 0 UTF-8
-// when a meta tag says so, else strict UTF-8 when the bytes are valid UTF-8, else the
-// system code page (trimmed); any other value the system code page (trimmed).
+// when a meta tag says so, the system code page when a meta tag names it (gb2312, gbk,
+// gb18030), else strict UTF-8 when the bytes are valid UTF-8, else the system code page
+// (trimmed); any other value the system code page (trimmed).
 QString DecodePageBytes(std::string_view page, int charset);
 
 enum class FetchEnd {

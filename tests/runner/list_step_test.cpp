@@ -58,6 +58,10 @@ TEST(PageDecoding, CharsetTable) {
         {"undeclared utf-8 with a 4-byte character", "\xf0\x9f\x98\x80" + utf8, 0, "\xf0\x9f\x98\x80<p>中文</p>"},
         {"meta says gb2312 on gbk bytes", "<meta content=\"charset=gb2312\">" + gbk, 0,
          "<meta content=\"charset=gb2312\"><p>中文</p>"},
+        // "图" in GBK (cd bc) is also a valid UTF-8 sequence: the declaration decides.
+        {"meta says gbk on gbk bytes that are valid utf-8", "<meta charset=\"GBK\">" + Gbk("<p>图</p>"), 0,
+         "<meta charset=\"GBK\"><p>图</p>"},
+        {"undeclared gbk bytes that are valid utf-8", Gbk("<p>图</p>"), 0, "<p>\u037c</p>"},
         {"forced utf-8 keeps blanks", " " + utf8, 1, " <p>中文</p>"},
         {"system code page", gbk, 2, "<p>中文</p>"},
     };

@@ -1,7 +1,8 @@
-// One plan from list pages to the posting step, driven like the timer loop drives it:
+// One plan from list pages to the target site, driven like the timer loop drives it:
 // list runs over GBK and UTF-8 list pages with sequence tags, articles of two page levels
-// with content over data pages, a target site answering the duplicate check.
+// with content over data pages, a target site answering the duplicate check and posts.
 #include "fixtures/source_site.h"
+#include "fixtures/target_site.h"
 #include "net/urlutil.h"
 #include "road_fixture.h"
 #include "runner/posting.h"
@@ -15,6 +16,7 @@ namespace {
 
 class RoadEndToEnd : public RoadTest {};
 
+
 TEST_F(RoadEndToEnd, PlanRunsUntilItsListsAreDone) {
     SourceSite site([](const std::string& utf8) { return WideToGbk(QString::fromStdString(utf8)); });
     site.addList("gbk", 1, {{"101", "第一篇文章", {"甲段", "乙段", "丙段"}},
@@ -24,42 +26,23 @@ TEST_F(RoadEndToEnd, PlanRunsUntilItsListsAreDone) {
     site.addList("utf8", 1, {{"201", "UTF八的文章", {"丁段"}}, {"202", "丢失的文章", {}, true}});
     site.addList("gbk", 2, {{"104", "第四篇文章", {"戊段", "己段"}}, {"101", "第一篇文章", {"甲段"}}});
 
-    HttpServer target;
-    target.route("POST", "/check").handler([](const RecordedRequest& req, HttpRoute& r) {
-        r.body(FormDecode(req.body).find(Gbk("已发")) != std::string::npos ? "1" : "0");
-    });
+    TargetSite target;
+    target.SetCheckAnswer(Gbk("已发文章"), "1");
 
     const QString host = QString::fromStdString(site.url(""));
-    const int cj = Insert("rule_c", {
-        {"name", U("来源")},
-        {"Urllist", host + "/gbk/list_<%s=noloop,1,2,1,1%>.html\r\n" + host + "/utf8/list_1.html"},
-        {"RLlist", "<ul class=\"list\"><%content%></ul>"},
-        {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-        {"lentl", 100},
-        {"charset", 0},
-        {"pagesname", U("文章页\r\n内容页")},
-        {"pagesitem", U("<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>")},
-        {"pagesrule", U("<@文章页@><a class=\"more\" href=\"<%fileid%>\"><@/文章页@>")},
-        {"pagesurl", U("<@文章页@><%fileid%><@/文章页@>")},
-        {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div id=\"c\"><%content%></div><@/正文@>")},
-        {"userparaflag", U("<@正文@>0,0,0, ,0, ,-1,0,-1,0<@/正文@>")},
-        {"spfrompage", U("内容页")},
-        {"subpageflag", 2},
-        {"subpageRL2", "/art/<%fileid%>_body.html"},
-        {"subpageurl2", "<%fileid%>_body_<%step%>.html"},
-        {"subpagestart", "2"},
-        {"subpageend", "3"},
-        {"subpagestep", 1},
-    });
+    const int cj = Insert("rule_c", SourceSiteRule(U("来源"), host + "/gbk/list_<%s=noloop,1,2,1,1%>.html\r\n" +
+                                                                 host + "/utf8/list_1.html"));
     const int key = Insert("rule_key", {{"name", U("处理")}, {"mg_title", U("敏感")}});
     const int post = Insert("rule_post", {
         {"name", U("发布")},
-        {"URLpost", QString::fromStdString(target.url("/post"))},
-        {"URLchk", QString::fromStdString(target.url("/check?title=<%title%>"))},
+        {"URLpost", QString::fromStdString(target.PostUrl())},
+        {"URLchk", QString::fromStdString(target.CheckUrl()) + "?title=<%title%>"},
         {"ptitle", "subject"},
         {"pcontent", "body"},
         {"Len_t_s", 1},
         {"Len_t_l", 50},
+        {"Len_c_s", 1},
+        {"len_c_l", 10000},
         {"paralistvalue", U("<@subject@><[标题]><@/subject@>\r\n<@body@><[正文]><@/body@>")},
     });
     const int plan = Insert("plan", {{"name", U("方案")}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post},
@@ -105,10 +88,10 @@ TEST_F(RoadEndToEnd, PlanRunsUntilItsListsAreDone) {
         // Each list page is stored last item first; article 101 is not stored twice.
         {"已发文章", "/gbk/art/103.html", 1, false, true},
         {"第二篇文章", "/gbk/art/102.html", 3, true, false},
-        {"第一篇文章", "/gbk/art/101.html", 9, false, false},
+        {"第一篇文章", "/gbk/art/101.html", 0, false, true},
         {"丢失的文章", "/utf8/art/202.html", 2, false, false},
-        {"UTF八的文章", "/utf8/art/201.html", 9, false, false},
-        {"第四篇文章", "/gbk/art/104.html", 9, false, false},
+        {"UTF八的文章", "/utf8/art/201.html", 0, false, true},
+        {"第四篇文章", "/gbk/art/104.html", 0, false, true},
     };
     const std::vector<QVariantMap> rows = ListRows();
     ASSERT_EQ(rows.size(), std::size(expected));
@@ -134,8 +117,16 @@ TEST_F(RoadEndToEnd, PlanRunsUntilItsListsAreDone) {
     EXPECT_EQ(posted[U("第四篇文章")]["body"], U("戊段#-0-#己段"));
     EXPECT_EQ(posted.size(), 3u);
     EXPECT_EQ(site.requestsFor("/gbk/art/101_body_3.html"), 1u);
-    // The check asked about every article that got that far.
-    EXPECT_EQ(target.requestCount(), 4u);
+    // The check asked about every article that got that far; the new ones were posted,
+    // the content's pages joined by line breaks.
+    EXPECT_EQ(target.Checks().size(), 4u);
+    std::vector<std::string> posts;
+    for (const RecordedRequest& r : target.Posts()) posts.push_back(r.body);
+    EXPECT_EQ(posts, (std::vector<std::string>{
+                         "subject=" + Pct(Gbk("第一篇文章")) + "&body=" + Pct(Gbk("甲段\r\n乙段\r\n丙段")),
+                         "subject=UTF" + Pct(Gbk("八的文章")) + "&body=" + Pct(Gbk("丁段")),
+                         "subject=" + Pct(Gbk("第四篇文章")) + "&body=" + Pct(Gbk("戊段\r\n己段")),
+                     }));
     // The list addresses rotated and the sequence advanced.
     EXPECT_EQ(Scalar(QString("select Urllist from rule_c where id=%1").arg(cj)).toString(),
               host + "/utf8/list_1.html\r\n" + host + "/gbk/list_<%s=noloop,1,2,1,2%>.html");

@@ -21,6 +21,58 @@ namespace mktest {
 inline QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 inline std::string Gbk(const char* utf8) { return mk::WideToGbk(QString::fromUtf8(utf8)); }
 inline QString W(const std::string& gbk) { return mk::GbkToWide(gbk); }
+// Form encoding of a byte text as the posting form writes it (letters, digits and
+// !$'()*-.@_ kept, blank as "+", lower-case hex); upper: as an address query
+// carries it (only letters and digits kept, upper-case hex).
+inline std::string Pct(const std::string& bytes, bool upper = false) {
+    const char* hex = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+    const std::string keep = upper ? "" : "!$'()*-.@_";
+    std::string out;
+    for (unsigned char c : bytes) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+            (c && keep.find(char(c)) != std::string::npos)) {
+            out += char(c);
+        } else if (c == ' ' && !upper) {
+            out += '+';
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
+}
+
+// Columns of a collection rule for the fixture source site's lists (tests/fixtures/
+// source_site.h): list items, the article page then the content page, items 标题 and 正文
+// with the content continued over its data pages up to page 3. With down set 正文
+// downloads the png and zip files it links (src and href attributes).
+inline QVariantMap SourceSiteRule(const QString& name, const QString& urllist, bool down = false) {
+    return {
+        {"name", name},
+        {"Urllist", urllist},
+        {"RLlist", "<ul class=\"list\"><%content%></ul>"},
+        {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+        {"lentl", 100},
+        {"charset", 0},
+        {"pagesname", U("文章页\r\n内容页")},
+        {"pagesitem", U("<@文章页@>标题<@/文章页@>\r\n<@内容页@>正文<@/内容页@>")},
+        {"pagesrule", U("<@文章页@><a class=\"more\" href=\"<%fileid%>\"><@/文章页@>")},
+        {"pagesurl", U("<@文章页@><%fileid%><@/文章页@>")},
+        {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div id=\"c\"><%content%></div><@/正文@>")},
+        {"userparaflag", down ? U("<@正文@>0,-1,0, ,0, ,-1,0,-1,0<@/正文@>") : U("<@正文@>0,0,0, ,0, ,-1,0,-1,0<@/正文@>")},
+        {"spfrompage", U("内容页")},
+        {"subpageflag", 2},
+        {"subpageRL2", "/art/<%fileid%>_body.html"},
+        {"subpageurl2", "<%fileid%>_body_<%step%>.html"},
+        {"subpagestart", "2"},
+        {"subpageend", "3"},
+        {"subpagestep", 1},
+        {"down", down ? -1 : 0},
+        {"filetype", "png\r\nzip"},
+        {"filedownsign", "src\r\nhref"},
+    };
+}
 
 struct LogEntry {
     mk::LogView view;
