@@ -40,6 +40,7 @@ struct TRDATABASE {
     QString transruleyd;
     bool istrimrule = true;
     QString acceptlan;  // ASCII in practice (an Accept-Language value)
+    int64_t unpacklimit = int64_t(64) << 20;  // bytes a gzip/deflate reply may unpack to
 };
 
 struct TRdataconfig {
