@@ -1,8 +1,11 @@
 #pragma once
 // Shared pieces of the fuzz targets: one input cut into several fields, and the check
 // that stops a run with a readable message when a property fails.
+#include "platform/clock.h"
 #include "text/codec.h"
+#include "text/texthelpers.h"
 
+#include <QDateTime>
 #include <QString>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +47,24 @@ private:
     std::string_view rest_;
     bool utf8_ = false;
     unsigned selector_ = 0;
+};
+
+// Scripted random draws and a fixed clock while one input runs, so every failure replays.
+class ScriptedSources {
+public:
+    explicit ScriptedSources(const QDateTime& now) {
+        mk::SetThreadRandomSource([this](int n) { return int(++draws_ % unsigned(n)); });
+        mk::SetClockSource([now] { return now; });
+    }
+    ~ScriptedSources() {
+        mk::SetThreadRandomSource(nullptr);
+        mk::SetClockSource(nullptr);
+    }
+    ScriptedSources(const ScriptedSources&) = delete;
+    ScriptedSources& operator=(const ScriptedSources&) = delete;
+
+private:
+    unsigned draws_ = 0;
 };
 
 [[noreturn]] inline void Fail(const char* file, int line, const char* what) {

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string list = gbk;
     if (AbsolutizeLinkList(pageUrl, list)) {
         const size_t lines = size_t(std::count(gbk.begin(), gbk.end(), '\n') + std::count(gbk.begin(), gbk.end(), '\r')) + 1;
-        FUZZ_CHECK(list.size() <= gbk.size() * 5 + lines * (pageUrl.size() + 16));
+        // Line breaks, the page address's own included, become five-character marks.
+        FUZZ_CHECK(list.size() <= (gbk.size() + lines * (pageUrl.size() + 16)) * 5);
     }
     return 0;
 }

@@ -11,9 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace mk;
-    static unsigned draws = 0;
-    SetThreadRandomSource([](int n) { return int(++draws % unsigned(n)); });
-    SetClockSource([] { return QDateTime(QDate(2026, 3, 9), QTime(8, 0, 0)); });
+    const mkfuzz::ScriptedSources sources(QDateTime(QDate(2026, 3, 9), QTime(8, 0, 0)));
     mkfuzz::Fields in(data, size);
     const QString find = in.Wide();
     const QString replacement = in.Wide();
@@ -41,7 +39,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     IsInsideTag(value, qsizetype(in.Selector()));
     QStringList groups = {value, find};
     FUZZ_CHECK(ExpandReplacement(replacement, groups).size() <= replacement.size() * (value.size() + find.size() + 1));
-    SetThreadRandomSource(nullptr);
-    SetClockSource(nullptr);
     return 0;
 }

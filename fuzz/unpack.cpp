@@ -3,25 +3,11 @@
 #include "fuzz_support.h"
 #include "net/http.h"
 
+#include "fixtures/compress.h"
+
 #include <zlib.h>
 
-namespace {
-
-std::string Compress(const std::string& plain, int windowBits) {
-    z_stream zs{};
-    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&zs, uLong(plain.size())) + 32, '\0');
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
-    zs.avail_in = uInt(plain.size());
-    zs.next_out = reinterpret_cast<Bytef*>(out.data());
-    zs.avail_out = uInt(out.size());
-    deflate(&zs, Z_FINISH);
-    out.resize(zs.total_out);
-    deflateEnd(&zs);
-    return out;
-}
-
-}  // namespace
+using mktest::CompressBytes;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace mk;
@@ -32,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string out;
 
     // Round trips: two gzip members, one zlib stream, one raw deflate stream.
-    const std::string members = Compress(first, 16 + MAX_WBITS) + Compress(second, 16 + MAX_WBITS);
+    const std::string members = CompressBytes(first, 16 + MAX_WBITS) + CompressBytes(second, 16 + MAX_WBITS);
     FUZZ_CHECK(UnpackBody(members, out, true, 0) == InflateResult::Ok && out == first + second);
-    FUZZ_CHECK(UnpackBody(Compress(first, MAX_WBITS), out, false, 0) == InflateResult::Ok && out == first);
-    FUZZ_CHECK(UnpackBody(Compress(second, -MAX_WBITS), out, false, 0) == InflateResult::Ok && out == second);
+    FUZZ_CHECK(UnpackBody(CompressBytes(first, MAX_WBITS), out, false, 0) == InflateResult::Ok && out == first);
+    FUZZ_CHECK(UnpackBody(CompressBytes(second, -MAX_WBITS), out, false, 0) == InflateResult::Ok && out == second);
 
     // The limit holds exactly.
     const std::string whole = first + second;

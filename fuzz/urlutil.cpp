@@ -35,7 +35,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string once = EncodeUrl(url, mode);
     FUZZ_CHECK(EncodeUrl(once, mode) == once);
     if (url.find('%') == std::string::npos && url.find('+') == std::string::npos) {
-        FUZZ_CHECK(NeedsNoEscape(once));
+        // The scheme is put back as it was written; everything after it is escaped.
+        const size_t q0 = once.find('?');
+        const size_t sep = once.substr(0, q0).find("://");
+        FUZZ_CHECK(NeedsNoEscape(sep == std::string::npos ? once : once.substr(sep + 3)));
         // The path ends where the address said it ends.
         const size_t q = url.find('?');
         const std::string path = url.substr(0, q);

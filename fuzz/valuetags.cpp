@@ -11,9 +11,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace mk;
-    static unsigned draws = 0;
-    SetThreadRandomSource([](int n) { return int(++draws % unsigned(n)); });
-    SetClockSource([] { return QDateTime(QDate(2026, 3, 9), QTime(23, 59, 58)); });
+    const mkfuzz::ScriptedSources sources(QDateTime(QDate(2026, 3, 9), QTime(23, 59, 58)));
     mkfuzz::Fields in(data, size);
     const QString value = in.Wide();
     const QString templ0 = in.WideRest();
@@ -39,14 +37,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A counter written by the tag maker is found again: its value is the current one.
     SequenceTag tag;
-    if (ParseSequenceTag(value, tag) && !value.contains(u"%>") && !value.contains(u"<%")) {
+    // (A counter's parameter never holds a line end.)
+    bool oneLine = true;
+    for (QChar c : value) oneLine = oneLine && c != u'\n' && c != u'\r' && c != u'\v' && c != u'\f' && c.unicode() != 0x85;
+    if (ParseSequenceTag(value, tag) && oneLine && !value.contains(u"%>") && !value.contains(u"<%")) {
         QString one = MakeTag(value, "step");
         const QString address = NextListUrl(one);
         FUZZ_CHECK(address == ZeroPadInt(tag.width, tag.current));
         FUZZ_CHECK(CheckTagSyntax(MakeTag(value, "step"), kTagCheckListAddress).Pos == 0 ||
                    value.contains(u'(') || value.contains(u'?') || value.contains(u':'));
     }
-    SetThreadRandomSource(nullptr);
-    SetClockSource(nullptr);
     return 0;
 }

@@ -82,24 +82,27 @@ bool SameLetter(QChar a, QChar b) {
 // several line-break runs never makes the search go back over a run of blanks.
 qsizetype MatchMarker(QStringView text, qsizetype pos, const Marker& steps) {
     const size_t m = steps.size();
-    std::vector<char> live(m + 1, 0), next(m + 1, 0);
-    live[0] = 1;
-    for (qsizetype i = pos; i < text.size(); ++i) {
-        std::fill(next.begin(), next.end(), 0);
-        bool any = false;
+    // Live steps in ascending order; each moves to itself (a white-space run going on)
+    // and/or the next step, so the next list comes out ascending too.
+    std::vector<size_t> live{0}, next;
+    for (qsizetype i = pos; i < text.size() && !live.empty(); ++i) {
+        next.clear();
         const QChar c = text[i];
-        for (size_t k = 0; k < m; ++k) {
-            if (!live[k]) continue;
+        auto add = [&next](size_t k) {
+            if (next.empty() || next.back() != k) next.push_back(k);
+        };
+        for (size_t k : live) {
             const MarkerStep& st = steps[k];
             if (st.spaceRun) {
-                if (IsWhiteSpace(c)) next[k] = next[k + 1] = 1, any = true;
+                if (IsWhiteSpace(c)) {
+                    add(k);
+                    add(k + 1);
+                }
             } else if (SameLetter(st.ch, c)) {
-                next[k + 1] = 1;
-                any = true;
+                add(k + 1);
             }
         }
-        if (next[m]) return i + 1;
-        if (!any) return -1;
+        if (!next.empty() && next.back() == m) return i + 1;
         live.swap(next);
     }
     return -1;
