@@ -37,10 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A counter written by the tag maker is found again: its value is the current one.
     SequenceTag tag;
-    // (A counter's parameter never holds a line end.)
+    // (A counter's parameter never holds a line end; a time tag inside it is expanded in
+    // the address before the counter is looked for.)
     bool oneLine = true;
     for (QChar c : value) oneLine = oneLine && c != u'\n' && c != u'\r' && c != u'\v' && c != u'\f' && c.unicode() != 0x85;
-    if (ParseSequenceTag(value, tag) && oneLine && !value.contains(u"%>") && !value.contains(u"<%")) {
+    if (ParseSequenceTag(value, tag) && oneLine && !value.contains(u"%>") && !value.contains(u"<%") &&
+        !value.contains(u"<[time=", Qt::CaseInsensitive)) {
         QString one = MakeTag(value, "step");
         const QString address = NextListUrl(one);
         FUZZ_CHECK(address == ZeroPadInt(tag.width, tag.current));
