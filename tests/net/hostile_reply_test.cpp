@@ -1,6 +1,7 @@
 // Address, link and reply handling against what a hostile site or a pasted rule text can
 // send: bytes that are no GBK in an address, link completion that fed on itself, bodies
 // that unpack a thousandfold, and header values with line breaks.
+#include "net/download.h"
 #include "net/http.h"
 #include "net/links.h"
 #include "net/urlutil.h"
@@ -9,6 +10,10 @@
 #include "common/settings.h"
 #include "fixtures/http_server.h"
 #include "fixtures/request_state.h"
+#include "fixtures/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -157,6 +162,30 @@ TEST_F(HostileReply, BodyUnpackingPastTheLimitIsAFailedFetch) {
     EXPECT_EQ(page.size(), big.size());
     EXPECT_TRUE(get("/two", page));
     EXPECT_EQ(page, "one two");
+}
+
+TEST_F(HostileReply, DownloadsDecodeEveryMemberWithinTheLimit) {
+    mktest::TempDir tmp;
+    const QString folder = tmp.file("dl");
+    QDir().mkpath(folder);
+    server.route("/bomb.txt").body(std::string(4 << 20, 'x')).gzip();
+    server.route("/two.txt").header("Content-Encoding", "gzip").body(mktest::GzipBytes("one ") + mktest::GzipBytes("two"));
+    auto download = [&](const char* path, QString& name) {
+        QString url = QString::fromStdString(server.url(path));
+        return HttpGetFile(url, QString(), folder + "/", QString(), false, false, true, kNameKeep, name, 0);
+    };
+
+    QString name = QStringLiteral("two.txt");
+    ASSERT_EQ(download("/two.txt", name), kDownStored);
+    QFile two(folder + "/two.txt");
+    ASSERT_TRUE(two.open(QIODevice::ReadOnly));
+    EXPECT_EQ(two.readAll(), QByteArray("one two"));
+
+    Settings.unpacklimit = 1 << 20;
+    name = QStringLiteral("bomb.txt");
+    EXPECT_EQ(download("/bomb.txt", name), kDownFailed);
+    EXPECT_FALSE(QFile::exists(folder + "/bomb.txt"));
+    EXPECT_EQ(log.Count(QStringLiteral("解压")), 1);
 }
 
 // ---- request headers ----------------------------------------------------------------------
