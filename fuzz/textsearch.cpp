@@ -21,11 +21,20 @@ std::vector<bool> Boundaries(const std::string& s) {
 
 char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
-bool SameAt(const std::string& s, size_t at, const std::string& sub, bool noCase) {
+// Bytes of GBK text that are characters of their own.
+std::vector<bool> SingleBytes(const std::string& s) {
+    std::vector<bool> single(s.size(), false);
+    for (size_t i = 0; i < s.size(); i += mk::GbkCharLength(s, i)) single[i] = mk::GbkCharLength(s, i) == 1;
+    return single;
+}
+
+// Only single-byte characters of the text fold; both bytes of a double-byte character
+// compare exactly.
+bool SameAt(const std::string& s, const std::vector<bool>& single, size_t at, const std::string& sub, bool noCase) {
     if (at + sub.size() > s.size()) return false;
     for (size_t k = 0; k < sub.size(); ++k) {
         const char a = s[at + k], b = sub[k];
-        if (noCase ? Fold(a) != Fold(b) : a != b) return false;
+        if (noCase && single[at + k] ? Fold(a) != Fold(b) : a != b) return false;
     }
     return true;
 }
@@ -35,8 +44,9 @@ bool SameAt(const std::string& s, size_t at, const std::string& sub, bool noCase
 size_t Reference(const std::string& s, const std::string& sub, size_t start, bool noCase, bool anyByte) {
     if (sub.empty()) return 0;
     const std::vector<bool> b = Boundaries(s);
+    const std::vector<bool> single = SingleBytes(s);
     for (size_t i = start < 1 ? 0 : start - 1; i + sub.size() <= s.size(); ++i)
-        if ((anyByte || b[i]) && SameAt(s, i, sub, noCase)) return i + 1;
+        if ((anyByte || b[i]) && SameAt(s, single, i, sub, noCase)) return i + 1;
     return 0;
 }
 
@@ -56,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(FindFromNoCase(text, sub, start) == Reference(text, sub, start, true, false));
     FUZZ_CHECK(QuickPos(sub, text, start) == Reference(text, sub, start, false, true));
     const size_t noCase = QuickPosNoCase(sub, text, start);
-    FUZZ_CHECK(noCase == 0 || SameAt(text, noCase - 1, sub, true));
+    FUZZ_CHECK(noCase == 0 || SameAt(text, SingleBytes(text), noCase - 1, sub, true));
 
     // Replace-all: the result is the text with each reported occurrence swapped, so its
     // size is fixed by the number of occurrences the reference finds left to right.
