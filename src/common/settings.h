@@ -43,6 +43,7 @@ struct TRDATABASE {
     QString TransFormUrl = QStringLiteral("https://fanyi.youdao.com/translate");
     bool istrimrule = true;
     QString acceptlan;  // ASCII in practice (an Accept-Language value)
+    int64_t unpacklimit = int64_t(64) << 20;  // bytes a gzip/deflate reply may unpack to
 };
 
 struct TRdataconfig {

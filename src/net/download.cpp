@@ -6,6 +6,7 @@
 #include "net/ftp.h"
 #include "net/http.h"
 #include "net/urlutil.h"
+#include "common/log_sink.h"
 #include "common/settings.h"
 
 #include <QDateTime>
@@ -163,6 +164,9 @@ public:
         decode_ = decode;
         coding_.clear();
         failed_ = false;
+        tooLarge_ = false;
+        memberEnded_ = false;
+        unpacked_ = 0;
     }
 
     // The reply's Content-Encoding, known once its headers are complete.
@@ -197,6 +201,8 @@ public:
     }
 
     int64_t written() const { return written_; }
+    // The decoded body passed the settings' unpack limit (the download failed).
+    bool tooLarge() const { return tooLarge_; }
     const std::string& firstBytes() const { return first_; }
 
 private:
@@ -209,6 +215,7 @@ private:
             bits = 16 + MAX_WBITS;
         else if (coding_.find("deflate") != std::string::npos)
             bits = ((b0 & 0x0F) == 8 && ((b0 << 8) | b1) % 31 == 0) ? MAX_WBITS : -MAX_WBITS;
+        gzip_ = bits > MAX_WBITS;
         if (bits != 0) {
             zs_ = std::make_unique<z_stream>();
             *zs_ = z_stream{};
@@ -219,6 +226,8 @@ private:
         }
     }
 
+    // Every member of a gzip body is decoded; other bytes after the end of the stream are
+    // ignored. The decoded size stays within the settings' unpack limit.
     void feed(const char* data, size_t len) {
         if (!zs_) {
             write(data, len);
@@ -228,6 +237,17 @@ private:
         zs_->avail_in = uInt(len);
         char out[32768];
         while (zs_->avail_in > 0 && !failed_) {
+            if (memberEnded_) {
+                if (!gzip_ || *zs_->next_in != 0x1F) {
+                    zs_->avail_in = 0;  // trailing bytes after the stream
+                    return;
+                }
+                if (inflateReset(zs_.get()) != Z_OK) {
+                    failed_ = true;
+                    return;
+                }
+                memberEnded_ = false;
+            }
             zs_->next_out = reinterpret_cast<Bytef*>(out);
             zs_->avail_out = sizeof out;
             const int rc = inflate(zs_.get(), Z_NO_FLUSH);
@@ -235,9 +255,15 @@ private:
                 failed_ = true;
                 return;
             }
-            write(out, sizeof out - zs_->avail_out);
-            if (rc == Z_STREAM_END) return;  // trailing bytes after the stream are ignored
-            if (rc == Z_BUF_ERROR && zs_->avail_out != 0) return;
+            const size_t produced = sizeof out - zs_->avail_out;
+            unpacked_ += int64_t(produced);
+            if (Settings.unpacklimit > 0 && unpacked_ > Settings.unpacklimit) {
+                failed_ = tooLarge_ = true;
+                return;
+            }
+            write(out, produced);
+            if (rc == Z_STREAM_END) memberEnded_ = true;
+            else if (rc == Z_BUF_ERROR && zs_->avail_out != 0) return;
         }
     }
 
@@ -262,6 +288,10 @@ private:
     bool decided_ = false;
     bool decode_ = false;
     bool failed_ = false;
+    bool gzip_ = false;
+    bool memberEnded_ = false;  // a gzip member ended; another may follow
+    bool tooLarge_ = false;
+    int64_t unpacked_ = 0;
 };
 
 // The shared part of the four HTTP download routines.
@@ -375,6 +405,11 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
             code = kDownStored;
         firstBytes = writer.firstBytes();
         total = writer.written();
+        if (writer.tooLarge())
+            AppendLog(QStringLiteral("错误：下载的文件解压后超过 %1 字节的上限，已放弃：%2")
+                          .arg(Settings.unpacklimit)
+                          .arg(QString::fromStdString(MaskUrlPassword(client.Location))),
+                      LogColour::Red);
         tmp.close();
     }
 

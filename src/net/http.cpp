@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 
+#include "common/log_sink.h"
 #include "common/settings.h"
 
 #include <QCoreApplication>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <memory>
 
 namespace mk {
@@ -604,6 +606,24 @@ std::string HttpClient::HeaderValue(const std::string& name) const {
     return {};
 }
 
+namespace {
+
+// A header value as it may go on the wire: cut at its first CR or LF, so a pasted value or
+// a rule text from someone else can never add header lines of its own. Each cut value is
+// reported once.
+std::string HeaderSafe(const std::string& value, const char* header) {
+    const size_t cut = value.find_first_of("\r\n");
+    if (cut == std::string::npos) return value;
+    static std::set<std::string> reported;
+    const std::string key = std::string(header) + '\n' + value;
+    if (reported.size() < 256 && reported.insert(key).second)
+        AppendLog(QStringLiteral("警告：请求头 %1 的值含有换行，已在换行处截断").arg(QString::fromLatin1(header)),
+                  LogColour::Purple);
+    return value.substr(0, cut);
+}
+
+}  // namespace
+
 bool HttpClient::Get() { return run(0, nullptr); }
 bool HttpClient::Post(const std::string& data) { return run(1, &data); }
 bool HttpClient::Head() { return run(2, nullptr); }
@@ -667,10 +687,13 @@ bool HttpClient::run(int method, const std::string* data) {
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, p.errbuf);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (TimeoutSecs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(TimeoutSecs));
-        if (!Agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, Agent.c_str());
-        if (!Reference.empty()) curl_easy_setopt(e, CURLOPT_REFERER, Reference.c_str());
-        if (!Cookie.empty() && hostOf(current) == cookieHost)
-            curl_easy_setopt(e, CURLOPT_COOKIE, Cookie.c_str());
+        const std::string agent = HeaderSafe(Agent, "User-Agent");
+        const std::string referer = HeaderSafe(Reference, "Referer");
+        const std::string cookie = HeaderSafe(Cookie, "Cookie");
+        if (!agent.empty()) curl_easy_setopt(e, CURLOPT_USERAGENT, agent.c_str());
+        if (!referer.empty()) curl_easy_setopt(e, CURLOPT_REFERER, referer.c_str());
+        if (!cookie.empty() && hostOf(current) == cookieHost)
+            curl_easy_setopt(e, CURLOPT_COOKIE, cookie.c_str());
 
         // Freed on every way out of the hop, a throwing event handler included (the
         // transfer has left the shared handle by then).
@@ -681,16 +704,20 @@ bool HttpClient::run(int method, const std::string* data) {
             std::function<void()> fn;
             ~Finally() { fn(); }
         } headersOwner{freeHeaders};
-        headers = curl_slist_append(headers, ("Accept: " + Accept).c_str());
-        if (!AcceptLanguage.empty())
-            headers = curl_slist_append(headers, ("Accept-Language: " + AcceptLanguage).c_str());
+        headers = curl_slist_append(headers, ("Accept: " + HeaderSafe(Accept, "Accept")).c_str());
+        const std::string language = HeaderSafe(AcceptLanguage, "Accept-Language");
+        if (!language.empty())
+            headers = curl_slist_append(headers, ("Accept-Language: " + language).c_str());
         if (NoCache) headers = curl_slist_append(headers, "Pragma: no-cache");
         if (ContentCoding) headers = curl_slist_append(headers, "Accept-Encoding: gzip, deflate");
         if (post) {
-            headers = curl_slist_append(headers, ("Content-Type: " + ContentType).c_str());
+            headers = curl_slist_append(headers, ("Content-Type: " + HeaderSafe(ContentType, "Content-Type")).c_str());
             headers = curl_slist_append(headers, "Expect:");
         }
-        for (const std::string& h : ExtraHeaders) headers = curl_slist_append(headers, h.c_str());
+        for (const std::string& h : ExtraHeaders) {
+            const std::string line = HeaderSafe(h, "header");
+            if (!line.empty()) headers = curl_slist_append(headers, line.c_str());
+        }
         curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
 
         // Proxy: always explicit, so environment variables never apply (no_proxy
@@ -825,38 +852,63 @@ void SetHttpsProxy(HttpClient& client, bool useProxy) { SetHttpProxy(client, use
 // ---------------------------------------------------------------------------------
 // Content coding
 
-static bool inflateWith(const std::string& in, std::string& out, int windowBits) {
+// Inflates every member of the body (gzip allows several, one after another), never
+// writing more than limit bytes (0: no limit).
+static InflateResult inflateWith(const std::string& in, std::string& out, int windowBits, int64_t limit) {
     z_stream zs{};
-    if (inflateInit2(&zs, windowBits) != Z_OK) return false;
-    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-    zs.avail_in = uInt(in.size());
+    if (inflateInit2(&zs, windowBits) != Z_OK) return InflateResult::Damaged;
+    struct End {
+        z_stream* zs;
+        ~End() { inflateEnd(zs); }
+    } end{&zs};
+    const bool gzip = windowBits > MAX_WBITS;
+    const auto* next = reinterpret_cast<const Bytef*>(in.data());
+    size_t left = in.size();
     std::string result;
     char buf[32768];
-    int rc = Z_OK;
-    do {
+    for (;;) {
+        if (zs.avail_in == 0 && left > 0) {
+            const size_t n = std::min<size_t>(left, 1u << 30);
+            zs.next_in = const_cast<Bytef*>(next);
+            zs.avail_in = uInt(n);
+            next += n;
+            left -= n;
+        }
         zs.next_out = reinterpret_cast<Bytef*>(buf);
         zs.avail_out = sizeof buf;
-        rc = inflate(&zs, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) {
-            inflateEnd(&zs);
-            return false;
+        const int rc = inflate(&zs, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return InflateResult::Damaged;
+        const size_t produced = sizeof buf - zs.avail_out;
+        if (limit > 0 && int64_t(result.size() + produced) > limit) return InflateResult::TooLarge;
+        result.append(buf, produced);
+        if (rc == Z_STREAM_END) {
+            // Another gzip member may follow; anything else after the end is ignored.
+            const size_t rest = zs.avail_in + left;
+            const Bytef* at = zs.next_in;
+            if (!gzip || rest < 2 || zs.avail_in < 2 || at[0] != 0x1F || at[1] != 0x8B) break;
+            if (inflateReset(&zs) != Z_OK) return InflateResult::Damaged;
+            continue;
         }
-        result.append(buf, sizeof buf - zs.avail_out);
-        if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-            // Input ended before the stream did.
-            inflateEnd(&zs);
-            return false;
-        }
-    } while (rc != Z_STREAM_END);
-    inflateEnd(&zs);
+        if (produced == 0 && zs.avail_in == 0 && left == 0) return InflateResult::Damaged;  // cut off
+        if (rc == Z_BUF_ERROR && produced == 0) return InflateResult::Damaged;
+    }
     out = std::move(result);
-    return true;
+    return InflateResult::Ok;
 }
 
-bool GunzipBytes(const std::string& in, std::string& out) { return inflateWith(in, out, 16 + MAX_WBITS); }
+InflateResult UnpackBody(const std::string& in, std::string& out, bool gzip, int64_t limit) {
+    if (gzip) return inflateWith(in, out, 16 + MAX_WBITS, limit);
+    const InflateResult zlib = inflateWith(in, out, MAX_WBITS, limit);
+    if (zlib != InflateResult::Damaged) return zlib;
+    return inflateWith(in, out, -MAX_WBITS, limit);
+}
+
+bool GunzipBytes(const std::string& in, std::string& out) {
+    return UnpackBody(in, out, true, 0) == InflateResult::Ok;
+}
 
 bool InflateBytes(const std::string& in, std::string& out) {
-    return inflateWith(in, out, MAX_WBITS) || inflateWith(in, out, -MAX_WBITS);
+    return UnpackBody(in, out, false, 0) == InflateResult::Ok;
 }
 
 // ---------------------------------------------------------------------------------

@@ -279,7 +279,11 @@ std::string CompleteReferer(const std::string& url, const std::string& referer);
 void SetupHttpClient(HttpClient& c, const std::string& url, const std::string& referer,
                      const std::string& cookie, bool useCache, bool contentCoding, bool tls);
 
-// Undoes gzip (or zlib/raw deflate) coding; false on a damaged stream.
+// Undoes gzip (or zlib/raw deflate) coding; every member of a gzip body is read, bytes
+// after the last one are ignored. false on a damaged stream. UnpackBody stops with
+// TooLarge before the result would pass limit bytes (limit 0: none); out is only set on Ok.
+enum class InflateResult { Ok, Damaged, TooLarge };
+InflateResult UnpackBody(const std::string& in, std::string& out, bool gzip, int64_t limit);
 bool GunzipBytes(const std::string& in, std::string& out);
 bool InflateBytes(const std::string& in, std::string& out);
 

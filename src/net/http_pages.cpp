@@ -6,6 +6,7 @@
 #include "text/codec.h"
 #include "text/texthelpers.h"
 #include "net/urlutil.h"
+#include "common/log_sink.h"
 #include "common/settings.h"
 
 #include <QDateTime>
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <algorithm>
 
 namespace mk {
 
@@ -41,18 +44,28 @@ std::string replaceAll(std::string_view s, std::string_view from, std::string_vi
 bool isErrorStatus(int code) { return code >= 400 && code != 401 && code != 407; }
 
 // The reply body as the callers get it: gzip undone where the reply says so, then
-// NUL bytes removed and C2 A0 made a blank.
-std::string finishBody(const HttpClient& c, bool contentCoding) {
+// NUL bytes removed and C2 A0 made a blank. A body that would unpack past the settings'
+// limit is refused (tooLarge set, empty result) with a line in the work log.
+std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge) {
+    tooLarge = false;
     std::string page = c.Body;
     if (isBlank(page)) return page;
     const std::string coding = AsciiLowerA(c.HeaderValue("Content-Encoding"));
-    if (coding.find("gzip") != std::string::npos && page.size() >= 2 &&
-        static_cast<unsigned char>(page[0]) == 0x1F && static_cast<unsigned char>(page[1]) == 0x8B) {
+    const bool gzip = coding.find("gzip") != std::string::npos && page.size() >= 2 &&
+                      static_cast<unsigned char>(page[0]) == 0x1F && static_cast<unsigned char>(page[1]) == 0x8B;
+    if (gzip || (contentCoding && coding.find("deflate") != std::string::npos)) {
         std::string plain;
-        if (GunzipBytes(page, plain)) page = std::move(plain);
-    } else if (contentCoding && coding.find("deflate") != std::string::npos) {
-        std::string plain;
-        if (InflateBytes(page, plain)) page = std::move(plain);
+        const int64_t limit = std::max<int64_t>(1, Settings.unpacklimit);
+        const InflateResult r = UnpackBody(page, plain, gzip, limit);
+        if (r == InflateResult::Ok) page = std::move(plain);
+        if (r == InflateResult::TooLarge) {
+            tooLarge = true;
+            AppendLog(QStringLiteral("错误：网页解压后超过 %1 字节的上限，已放弃：%2")
+                          .arg(limit)
+                          .arg(QString::fromStdString(MaskUrlPassword(c.Location))),
+                      LogColour::Red);
+            return {};
+        }
     }
     return CleanPageText(page);
 }
@@ -97,8 +110,9 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
         SetHttpProxy(client, true);
     runRequest(client, [&] { client.Get(); });
     const bool complete = client.Outcome == HttpOutcome::Done;
-    if (complete) Page = finishBody(client, ContentCoding);
-    const bool result = requestResult(client, Page);
+    bool tooLarge = false;
+    if (complete) Page = finishBody(client, ContentCoding, tooLarge);
+    const bool result = !tooLarge && requestResult(client, Page);
     EndWait();
     if (result) Url = client.Location;
     return result;
@@ -127,8 +141,9 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
     runRequest(client, [&] { client.Post(replaceAll(PostData, "\r\n", "&")); });
     StatusCode = client.StatusCode;
     const bool complete = client.Outcome == HttpOutcome::Done;
-    if (complete) Page = finishBody(client, ContentCoding);
-    const bool result = requestResult(client, Page);
+    bool tooLarge = false;
+    if (complete) Page = finishBody(client, ContentCoding, tooLarge);
+    const bool result = !tooLarge && requestResult(client, Page);
     EndWait();
     return result;
 }

@@ -9,6 +9,8 @@
 #include <QCoreApplication>
 #include <QStringList>
 
+#include <vector>
+
 namespace mk {
 
 namespace {
@@ -24,6 +26,15 @@ QStringList NonBlankLines(QStringView text) {
         }
     }
     return lines;
+}
+
+// Index after count code points of text from pos (a surrogate pair is one), at most its end.
+qsizetype AdvanceCodePoints(QStringView text, qsizetype pos, qsizetype count) {
+    for (; count > 0 && pos < text.size(); --count) {
+        const bool pair = text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate();
+        pos += pair ? 2 : 1;
+    }
+    return pos;
 }
 
 }  // namespace
@@ -73,28 +84,62 @@ bool AbsolutizeHtmlLinks(std::string_view pageUrl, QString& text, QStringView ur
     if (UrlSiteRoot(pageUrl).empty()) return false;
     const QString pattern = QStringLiteral("(?:") + urlAttrs.toString() +
                             QStringLiteral(R"()\s*=\s*["']?([^>"']+)(?:"|'| |/>|>)?)");
-    const Tregarray matches = RegexMatchAll(pattern, text, true);
-    if (matches.empty()) return false;
+    // Each match is rewritten where it stands, in one pass: a completed link is never
+    // searched again, so a page address that holds attribute text cannot make the page
+    // grow with every link.
+    TRegexWalk walk;
+    if (!RegexWalkMatches(pattern, text, walk) || walk.matches.empty()) return false;
+
+    // The walk sees the text in the system code page, where a character it cannot hold is
+    // one "?". Map its pieces back onto the text, so such characters outside the links
+    // stay as they are.
+    std::vector<QStringView> original;  // between 0, match 0, between 1, ..., between last
+    original.reserve(walk.matches.size() * 2 + 1);
+    bool mapped = true;
+    qsizetype pos = 0;
+    auto take = [&](const QString& piece) {
+        const qsizetype end = AdvanceCodePoints(text, pos, piece.size());
+        const QStringView seg = QStringView(text).mid(pos, end - pos);
+        if (mapped && GbkToWide(WideToGbk(seg)) != piece) mapped = false;
+        original.push_back(seg);
+        pos = end;
+    };
+    for (size_t m = 0; m < walk.matches.size(); ++m) {
+        take(walk.between[qsizetype(m)]);
+        take(walk.matches[m][0]);
+    }
+    take(walk.between.last());
+    mapped = mapped && pos == text.size();
+
     const QStringList keep = NonBlankLines(keepLines);
-    for (const auto& row : matches) {
-        if (row.size() < 2) continue;
-        const QString& raw = row[1];
+    QString out;
+    out.reserve(text.size() + text.size() / 4);
+    for (size_t m = 0; m < walk.matches.size(); ++m) {
+        if (mapped) out += original[2 * m];
+        else out += walk.between[qsizetype(m)];
+        const QString& matched = walk.matches[m][0];
+        const QString& raw = walk.matches[m][1];
         const QString link = TrimW(raw);
         const std::string linkA = WideToGbk(link);
         bool leave = link.isEmpty() || HasUrlScheme(linkA) || IsLocalPath(linkA);
         for (qsizetype k = 0; !leave && k < keep.size(); ++k) leave = ContainsNoCaseW(link, keep[k]);
+        qsizetype at = -1;
+        std::string completed;
         if (!leave) {
-            const std::string completed = CompleteLink(pageUrl, NormalizeUrl(linkA));
-            if (!completed.empty()) {
-                const QString& matched = row[0];
-                QString replaced = matched;
-                const qsizetype at = replaced.indexOf(raw);
-                if (at >= 0) replaced.replace(at, raw.size(), GbkToWide(completed));
-                if (replaced != matched) text.replace(matched, replaced, Qt::CaseSensitive);
-            }
+            completed = CompleteLink(pageUrl, NormalizeUrl(linkA));
+            if (!completed.empty()) at = matched.indexOf(raw);
+        }
+        if (at >= 0) {
+            QString replaced = matched;
+            replaced.replace(at, raw.size(), GbkToWide(completed));
+            out += replaced;
+        } else {
+            out += mapped ? original[2 * m + 1] : QStringView(matched);
         }
         if (QCoreApplication::instance()) QCoreApplication::processEvents();
     }
+    out += mapped ? original.back() : QStringView(walk.between.last());
+    text = std::move(out);
     return true;
 }
 

@@ -124,6 +124,29 @@ std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
 
 std::string GbkToUtf8(std::string_view gbk) { return WideToUtf8(GbkToWide(gbk)); }
 
+// UTF-8 of GBK text for an address; a byte that does not decode as GBK stays the byte it
+// is (to be percent-encoded as it stands) instead of becoming "?", which would change
+// where the path ends and the query begins.
+std::string GbkToUtf8KeepBytes(std::string_view gbk) {
+    std::string out;
+    out.reserve(gbk.size() * 3 / 2);
+    for (size_t i = 0; i < gbk.size();) {
+        const size_t len = GbkCharLength(gbk, i);
+        const std::string_view ch = gbk.substr(i, len);
+        i += len;
+        if (static_cast<unsigned char>(ch[0]) < 0x80) {
+            out += ch;
+            continue;
+        }
+        const QString w = GbkToWide(ch);
+        if (w.size() == 0 || w.contains(u'?') || w.contains(QChar(0xFFFD)))
+            out += ch;
+        else
+            out += WideToUtf8(w);
+    }
+    return out;
+}
+
 // "^[a-zA-Z]:/" after normalising: a local path whose drive is its site root.
 bool IsNormalizedLocalPath(std::string_view s) {
     return s.size() >= 3 && IsAlpha(static_cast<unsigned char>(s[0])) && s[1] == ':' && s[2] == '/';
@@ -164,7 +187,7 @@ bool IsValueSafe(unsigned char c) {
 
 // Encodes one query value from GBK bytes: UTF-8 first in mode 1.
 std::string EncodeQueryPiece(std::string_view gbk, int mode) {
-    return UrlEncodeValue(mode == 1 ? GbkToUtf8(gbk) : std::string(gbk));
+    return UrlEncodeValue(mode == 1 ? GbkToUtf8KeepBytes(gbk) : std::string(gbk));
 }
 
 bool IsNewlineByte(char c) { return c == '\n' || c == '\r' || c == '\v' || c == '\f' || c == '\x85'; }
@@ -517,8 +540,13 @@ std::string NormalizeUrl(std::string_view url) {
     const size_t q = s.find('?');
     std::string head = s.substr(0, q);
     const std::string tail = q == npos ? std::string() : s.substr(q);
+    // "file://localhost" goes before the backslash step and takes only a following slash
+    // with it, so no part of a double-byte character is ever cut off.
+    if (head.compare(0, 16, "file://localhost") == 0) {
+        head.erase(0, 16);
+        if (!head.empty() && (head[0] == '/' || head[0] == '\\')) head.erase(0, 1);
+    }
     head = ReplaceByteGbk(head, '\\', '/');
-    if (head.compare(0, 16, "file://localhost") == 0) head.erase(0, 17);
     return head + tail;
 }
 
@@ -569,7 +597,7 @@ std::string EncodeUrl(std::string_view url, int mode) {
         address.remove_prefix(sep + 3);
     }
     std::string hostPath(address);
-    if (FormDecode(hostPath) == hostPath) hostPath = UrlEncodeValue(GbkToUtf8(hostPath));
+    if (FormDecode(hostPath) == hostPath) hostPath = UrlEncodeValue(GbkToUtf8KeepBytes(hostPath));
 
     std::string items;
     if (query.size() > 1) {

@@ -16,7 +16,7 @@ const char* IcuName(int codePage) {
     switch (codePage) {
         case kCpBig5: return "windows-950-2000";
         case kCpShiftJis: return "ibm-943_P15A-2003";
-        case kCpEucJp: return "ibm-33722";
+        case kCpEucJp: return "EUC-JP";  // backslash and "~" stay ASCII, as web pages mean them
         case kCpIso2022Jp: return "ISO-2022-JP";
         case kCpUtf8: return "UTF-8";
         default: return "windows-936-2000";

@@ -163,6 +163,15 @@ TPosMsg CheckTagSyntaxGbk(std::string_view s, int mode) {
     }
 
     if (mode == kTagCheckListAddress) {
+        // Every tag of an address is closed before the next one opens (tests 1 and 2 stop
+        // at characters such as ">", so "<%s=noloop,1,10,1,1>" would slip through them).
+        for (std::size_t i = FindNoCase(s, "<%"); i != npos;) {
+            const std::size_t next = FindNoCase(s, "<%", i + 2);
+            const std::size_t close = FindNoCase(s, "%>", i + 2);
+            if (close == npos || (next != npos && next < close))
+                return Fault(i, next == npos ? s.size() - i : next + 2 - i);
+            i = next;
+        }
         // Only one inner counter per address.
         int count = 0;
         for (std::size_t i = FindNoCase(s, "<%l="); i != npos; i = FindNoCase(s, "<%l=", i + 4))

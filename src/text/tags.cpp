@@ -5,6 +5,7 @@
 #include "text/freplace.h"
 #include "text/regex.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace mk {
@@ -43,61 +44,76 @@ QString ThroughSystemCodePage(QStringView text) {
 
 // ---- Named-block markers ------------------------------------------------------------
 
-// A marker "<@" name "@>" (or "<@/" name "@>") as a sequence of pieces: literal text
-// compared ignoring ASCII case, or a run of white space (from a run of line breaks in the
-// name).
-struct MarkerPiece {
-    QString literal;  // empty for a white-space run
+// A marker "<@" name "@>" (or "<@/" name "@>") as a sequence of steps: one character
+// compared ignoring ASCII case, or a run of one or more white-space characters (from a run
+// of line breaks in the name).
+struct MarkerStep {
+    QChar ch;
+    bool spaceRun = false;
 };
+using Marker = std::vector<MarkerStep>;
 
-std::vector<MarkerPiece> MarkerPieces(QStringView prefix, QStringView name) {
-    std::vector<MarkerPiece> pieces;
-    QString lit = prefix.toString();
+Marker MakeMarker(QStringView prefix, QStringView name) {
+    Marker steps;
+    for (QChar c : prefix) steps.push_back({c, false});
     qsizetype i = 0;
     while (i < name.size()) {
         if (IsLineBreakChar(name[i])) {
-            pieces.push_back({lit});
-            lit.clear();
-            pieces.push_back({QString()});
+            steps.push_back({QChar(), true});
             while (i < name.size() && IsLineBreakChar(name[i])) ++i;
         } else {
-            lit += name[i++];
+            steps.push_back({name[i++], false});
         }
     }
-    lit += QStringLiteral("@>");
-    pieces.push_back({lit});
-    return pieces;
+    steps.push_back({QChar(u'@'), false});
+    steps.push_back({QChar(u'>'), false});
+    return steps;
 }
 
-// End of the marker when it matches at pos, else -1. A white-space run takes as much as it
-// can and gives back what the rest needs.
-qsizetype MatchMarker(QStringView text, qsizetype pos, const std::vector<MarkerPiece>& pieces,
-                      size_t k = 0) {
-    for (; k < pieces.size(); ++k) {
-        const MarkerPiece& p = pieces[k];
-        if (!p.literal.isEmpty()) {
-            if (!StartsWithNoCaseAt(text, pos, p.literal)) return -1;
-            pos += p.literal.size();
-            continue;
+bool SameLetter(QChar a, QChar b) {
+    char16_t x = a.unicode(), y = b.unicode();
+    if (x >= u'A' && x <= u'Z') x = char16_t(x + 32);
+    if (y >= u'A' && y <= u'Z') y = char16_t(y + 32);
+    return x == y;
+}
+
+// End of the marker when it matches at pos, else -1; the shortest match wins. The steps
+// are followed as a set of live positions, one text character at a time, so a name with
+// several line-break runs never makes the search go back over a run of blanks.
+qsizetype MatchMarker(QStringView text, qsizetype pos, const Marker& steps) {
+    const size_t m = steps.size();
+    // Live steps in ascending order; each moves to itself (a white-space run going on)
+    // and/or the next step, so the next list comes out ascending too.
+    std::vector<size_t> live{0}, next;
+    for (qsizetype i = pos; i < text.size() && !live.empty(); ++i) {
+        next.clear();
+        const QChar c = text[i];
+        auto add = [&next](size_t k) {
+            if (next.empty() || next.back() != k) next.push_back(k);
+        };
+        for (size_t k : live) {
+            const MarkerStep& st = steps[k];
+            if (st.spaceRun) {
+                if (IsWhiteSpace(c)) {
+                    add(k);
+                    add(k + 1);
+                }
+            } else if (SameLetter(st.ch, c)) {
+                add(k + 1);
+            }
         }
-        qsizetype run = 0;
-        while (pos + run < text.size() && IsWhiteSpace(text[pos + run])) ++run;
-        for (; run >= 1; --run) {
-            const qsizetype end = MatchMarker(text, pos + run, pieces, k + 1);
-            if (end >= 0) return end;
-        }
-        return -1;
+        if (!next.empty() && next.back() == m) return i + 1;
+        live.swap(next);
     }
-    return pos;
+    return -1;
 }
 
 // Start of the first marker at or after from, with its end; -1 when there is none.
-qsizetype FindMarker(QStringView text, qsizetype from, const std::vector<MarkerPiece>& pieces,
-                     qsizetype* end) {
+qsizetype FindMarker(QStringView text, qsizetype from, const Marker& steps, qsizetype* end) {
     for (;;) {
         const qsizetype at = text.indexOf(u"<@", from);
         if (at < 0) return -1;
-        const qsizetype e = MatchMarker(text, at, pieces);
+        const qsizetype e = MatchMarker(text, at, steps);
         if (e >= 0) {
             *end = e;
             return at;
@@ -219,8 +235,8 @@ QString BlockName(QStringView text) {
 }
 
 QString BlockContent(QStringView name, QStringView text) {
-    const std::vector<MarkerPiece> opening = MarkerPieces(u"<@", name);
-    const std::vector<MarkerPiece> closing = MarkerPieces(u"<@/", name);
+    const Marker opening = MakeMarker(u"<@", name);
+    const Marker closing = MakeMarker(u"<@/", name);
     qsizetype contentStart = 0;
     if (FindMarker(text, 0, opening, &contentStart) < 0) return {};
     // The first opening marker decides: when no closing marker follows it, none follows a
@@ -236,38 +252,44 @@ void SplitBlocks(QStringView text, QStringList& names, QStringList& contents) {
     contents.clear();
     if (!text.contains(u"<@")) return;
 
-    // A separator between every closing marker and the next block when only line breaks
-    // stand between them; those line breaks are dropped.
-    const QString separator = QString::fromLatin1(kBlockSeparator.data(), kBlockSeparator.size());
-    QString joined;
-    joined.reserve(text.size() + 64);
-    qsizetype copied = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype close = text.indexOf(u"<@/", from);
-        if (close < 0) break;
-        const qsizetype markEnd = text.indexOf(u"@>", close + 3);
-        if (markEnd < 0) break;
-        const qsizetype end = markEnd + 2;
-        qsizetype next = end;
-        while (next < text.size() && (text[next] == u'\r' || text[next] == u'\n')) ++next;
-        if (text.mid(next).startsWith(u"<@")) {
-            joined += text.mid(copied, end - copied);
-            joined += separator;
-            copied = next;
-            from = next;
-        } else {
+    // The list is cut into pieces by position, never by a separator put into the text, so
+    // whatever the contents hold reads back as it was written. A piece ends at a closing
+    // marker followed by nothing but line breaks and the next "<@"; the search for that
+    // end starts behind the closing marker of the piece's own block, so markers of other
+    // names inside its content do not cut it.
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const QString name = TrimW(BlockName(text.mid(start)));
+        qsizetype from = start;
+        if (!name.isEmpty()) {
+            qsizetype openEnd = 0, closeEnd = 0;
+            const qsizetype openAt = FindMarker(text, start, MakeMarker(u"<@", name), &openEnd);
+            if (openAt >= 0 && openAt == text.indexOf(u"<@", start)) {
+                const qsizetype closeAt = FindMarker(text, openEnd, MakeMarker(u"<@/", name), &closeEnd);
+                if (closeAt >= 0) from = closeAt;
+            }
+        }
+        qsizetype pieceEnd = text.size(), nextStart = text.size();
+        for (;;) {
+            const qsizetype close = text.indexOf(u"<@/", from);
+            if (close < 0) break;
+            const qsizetype markEnd = text.indexOf(u"@>", close + 3);
+            if (markEnd < 0) break;
+            const qsizetype end = markEnd + 2;
+            qsizetype next = end;
+            while (next < text.size() && (text[next] == u'\r' || text[next] == u'\n')) ++next;
+            if (text.mid(next).startsWith(u"<@")) {
+                pieceEnd = end;
+                nextStart = next;
+                break;
+            }
             from = end;
         }
-    }
-    joined += text.mid(copied);
-
-    const QStringList pieces = joined.split(separator, Qt::SkipEmptyParts, Qt::CaseSensitive);
-    for (const QString& piece : pieces) {
-        const QString name = TrimW(BlockName(piece));
-        if (name.isEmpty()) continue;
-        names << name;
-        contents << BlockContent(name, piece);
+        if (!name.isEmpty()) {
+            names << name;
+            contents << BlockContent(name, text.mid(start, pieceEnd - start));
+        }
+        start = nextStart;
     }
 }
 

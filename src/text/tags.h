@@ -68,7 +68,9 @@ QString BlockContent(QStringView name, QStringView text);
 // Splits a block list into parallel lists of names and contents (both cleared first).
 // Blocks must be separated by CR and LF characters only; any other text between the
 // closing marker of one block and the next block joins them into one piece, of which only
-// the first block is read. Blocks whose trimmed name is empty are left out.
+// the first block is read. Blocks whose trimmed name is empty are left out. A list written
+// block by block reads back exactly, whatever the contents hold besides their own
+// closing marker.
 void SplitBlocks(QStringView text, QStringList& names, QStringList& contents);
 
 // Replaces the article's data tags in the text (tag names compared ignoring the case of

@@ -17,14 +17,20 @@ namespace mk {
 namespace {
 
 
-// First occurrence of needle in hay at or after 'from' that starts on a character
-// boundary ('from' must be one); npos when absent.
+// First occurrence of needle in hay at or after 'from' that starts and ends on a
+// character boundary ('from' must be one), so a needle ending in a lead byte never takes
+// the first half of a double-byte character; npos when absent.
 size_t FindAtCharStart(std::string_view hay, std::string_view needle, size_t from) {
     size_t boundary = from;  // a known character start at or before the candidate
     size_t pos = hay.find(needle, from);
     while (pos != std::string_view::npos) {
         while (boundary < pos) boundary += GbkCharLength(hay, boundary);
-        if (boundary == pos) return pos;
+        if (boundary == pos) {
+            const size_t end = pos + needle.size();
+            size_t b = pos;
+            while (b < end) b += GbkCharLength(hay, b);
+            if (b == end) return pos;
+        }
         pos = hay.find(needle, pos + 1);
     }
     return std::string_view::npos;

@@ -17,8 +17,8 @@ namespace mk {
 std::string CleanPageText(std::string_view page);
 
 // Pieces between separators in order; empty pieces are skipped. Empty text or an empty
-// separator gives an empty list. Case-sensitive. The byte form never splits at a
-// separator that starts inside a double-byte character.
+// separator gives an empty list. Case-sensitive. The byte form only splits at a separator
+// made of whole characters of the text (it never starts or ends inside a double-byte one).
 std::vector<std::string> SplitText(std::string_view text, std::string_view separator);
 QStringList SplitText(QStringView text, QStringView separator);
 
@@ -26,7 +26,7 @@ QStringList SplitText(QStringView text, QStringView separator);
 int CountText(QStringView sub, QStringView text, bool caseSensitive);
 
 // 1-based position of sub in text, 0 when absent. The byte form counts bytes and only
-// finds sub at the start of a character.
+// finds sub where it covers whole characters of the text.
 int PosText(std::string_view sub, std::string_view text, bool caseSensitive);
 int PosTextW(QStringView sub, QStringView text, bool caseSensitive);
 

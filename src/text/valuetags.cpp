@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <initializer_list>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -40,8 +41,11 @@ bool IsLineEnd(QChar c) {
 
 // Every tag opener + parameter + closer, left to right without overlap, the opener found
 // in any letter case and the parameter as short as possible. With singleLine a parameter
-// never holds a line end (an opener whose closer only follows a line end is no tag).
-std::vector<TagSpan> FindTags(QStringView text, QStringView opener, QStringView closer, bool singleLine) {
+// never holds a line end (an opener whose closer only follows a line end is no tag). A
+// parameter never holds one of the barred openers either: an opener left unclosed before
+// another tag is plain text, so the spans of two tags never overlap.
+std::vector<TagSpan> FindTags(QStringView text, QStringView opener, QStringView closer, bool singleLine,
+                              std::initializer_list<QStringView> barred = {}) {
     std::vector<TagSpan> spans;
     qsizetype from = 0;
     for (;;) {
@@ -50,18 +54,28 @@ std::vector<TagSpan> FindTags(QStringView text, QStringView opener, QStringView 
         const qsizetype paramStart = at + opener.size();
         const qsizetype close = text.indexOf(closer, paramStart);
         if (close < 0) break;  // no later opener can be closed either
-        if (singleLine) {
-            bool broken = false;
+        bool broken = false;
+        if (singleLine)
             for (qsizetype i = paramStart; i < close && !broken; ++i) broken = IsLineEnd(text[i]);
-            if (broken) {
-                from = at + 1;
-                continue;
-            }
+        for (QStringView other : barred) {
+            if (broken) break;
+            const qsizetype inside = IndexOfNoCaseW(text, other, paramStart);
+            broken = inside >= 0 && inside < close;
+        }
+        if (broken) {
+            from = at + 1;
+            continue;
         }
         spans.push_back({at, close + closer.size() - at, paramStart, close - paramStart});
         from = close + closer.size();
     }
     return spans;
+}
+
+// Outer or inner counters of a list-address template: neither kind of counter ever sits
+// inside the parameter of another.
+std::vector<TagSpan> FindCounters(QStringView text, QStringView opener) {
+    return FindTags(text, opener, kPercentClose, true, {QStringView(kOuterOpen), QStringView(kInnerOpen)});
 }
 
 QStringView TagText(QStringView text, const TagSpan& s) { return text.mid(s.start, s.length); }
@@ -349,8 +363,8 @@ QString NextListUrl(QString& templ) {
     ExpandTimeTags(address);
     if (!address.contains(kOuterOpen) && !address.contains(kInnerOpen)) return address;
 
-    const std::vector<TagSpan> outer = FindTags(templ, kOuterOpen, kPercentClose, true);
-    const std::vector<TagSpan> inners = FindTags(templ, kInnerOpen, kPercentClose, true);
+    const std::vector<TagSpan> outer = FindCounters(templ, kOuterOpen);
+    const std::vector<TagSpan> inners = FindCounters(templ, kInnerOpen);
     SequenceTag inner;
     const bool innerValid = !inners.empty() && ParseSequenceTag(TagParam(templ, inners[0]), inner);
     // The outer counters advance unless a valid inner counter still has values to give.
@@ -375,6 +389,7 @@ QString NextListUrl(QString& templ) {
     QString next;
     qsizetype from = 0;
     for (const auto& [span, tag] : rewrites) {
+        if (span.start < from) continue;  // never taken apart twice (spans do not overlap)
         next += QStringView(templ).mid(from, span.start - from);
         next += tag;
         from = span.start + span.length;
@@ -390,8 +405,8 @@ QString ExpandListUrls(QStringView templ, int count) {
     if (!text.contains(kOuterOpen) && !text.contains(kInnerOpen)) return text;
     if (count < 1) return QString();
 
-    const std::vector<TagSpan> outer = FindTags(text, kOuterOpen, kPercentClose, true);
-    const std::vector<TagSpan> inners = FindTags(text, kInnerOpen, kPercentClose, true);
+    const std::vector<TagSpan> outer = FindCounters(text, kOuterOpen);
+    const std::vector<TagSpan> inners = FindCounters(text, kInnerOpen);
     SequenceTag inner;
     const bool innerValid = !inners.empty() && ParseSequenceTag(TagParam(text, inners[0]), inner);
     const QString innerTag = innerValid ? TagText(text, inners[0]).toString() : QString();

@@ -1,0 +1,208 @@
+// Address, link and reply handling against what a hostile site or a pasted rule text can
+// send: bytes that are no GBK in an address, link completion that fed on itself, bodies
+// that unpack a thousandfold, and header values with line breaks.
+#include "net/download.h"
+#include "net/http.h"
+#include "net/links.h"
+#include "net/urlutil.h"
+
+#include "common/log_sink.h"
+#include "common/settings.h"
+#include "fixtures/http_server.h"
+#include "fixtures/request_state.h"
+#include "fixtures/temp_dir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace mk;
+using mktest::HttpServer;
+
+namespace {
+
+class LogRecorder : public LogSink {
+public:
+    LogRecorder() { SetLogSink(this); }
+    ~LogRecorder() override { SetLogSink(nullptr); }
+    void AppendLog(LogView view, const QString& text, uint32_t bgr) override { lines.push_back({view, text, bgr}); }
+    void AppendBlankLine(LogView) override {}
+    void ClearViews(const QString&) override {}
+    int Count(const QString& part) const {
+        int n = 0;
+        for (const Line& l : lines) n += l.text.contains(part) ? 1 : 0;
+        return n;
+    }
+    struct Line {
+        LogView view;
+        QString text;
+        uint32_t bgr;
+    };
+    std::vector<Line> lines;
+};
+
+class HostileReply : public ::testing::Test {
+protected:
+    void SetUp() override {
+        mktest::ResetRequestState();
+        Settings.userAgent = QStringLiteral("mk-test-agent");
+        Settings.acceptlan = QStringLiteral("zh-cn");
+    }
+    void TearDown() override {
+        Settings.unpacklimit = int64_t(64) << 20;
+        EXPECT_TRUE(HttpClients.empty());
+    }
+    bool get(const std::string& path, std::string& page, const std::string& cookie = {}, bool coding = true) {
+        std::string url = server.url(path);
+        return GetPage(url, {}, cookie, page, false, coding, false, false, 0);
+    }
+    HttpServer server;
+    LogRecorder log;
+};
+
+}  // namespace
+
+// ---- addresses ------------------------------------------------------------------------------
+
+TEST(HostileAddress, BytesThatAreNoGbkArePercentEncodedAsTheyStand) {
+    struct Case {
+        std::string url;
+        int mode;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"http://h/dir\x81/b.htm?x=1", 0, "http://h/dir%81/b.htm?x=1"},
+        {"http://h/dir\x81/b.htm?x=1", 1, "http://h/dir%81/b.htm?x=1"},
+        {"http://h/a.htm?q=\x81&r=\xD6\xD0", 1, "http://h/a.htm?q=%81&r=%E4%B8%AD"},
+        {"http://h/\xD6\xD0\x81.htm", 0, "http://h/%E4%B8%AD%81.htm"},
+    };
+    for (const Case& c : cases) {
+        const std::string once = EncodeUrl(c.url, c.mode);
+        EXPECT_EQ(once, c.encoded) << c.url;
+        EXPECT_EQ(EncodeUrl(once, c.mode), once) << c.url;
+    }
+}
+
+TEST(HostileAddress, FileLocalhostPrefixNeverCutsACharacter) {
+    struct Case {
+        std::string url, normalized;
+    };
+    const Case cases[] = {
+        {"file://localhost/C:/x", "C:/x"},
+        {"file://localhost\\C:\\x", "C:/x"},
+        {"file://localhost\x81\\x", "\x81\\x"},  // a lead byte with "\" as its trail
+        {"file://localhost/\xD6\\a\\b", "\xD6\\a/b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(NormalizeUrl(c.url), c.normalized) << c.url;
+}
+
+// ---- link completion ----------------------------------------------------------------------
+
+TEST(HostileLinks, PageAddressHoldingTheAttributeTextDoesNotFeedTheCompletion) {
+    const std::string pageUrl = "http://h/href=p>/index.htm";
+    QString page;
+    for (int k = 0; k < 400; ++k) page += QStringLiteral("<a href=p>");
+    ASSERT_TRUE(AbsolutizeHtmlLinks(pageUrl, page, u"href", u""));
+    EXPECT_EQ(page, QStringLiteral("<a href=http://h/href=p>/p>").repeated(400));
+}
+
+TEST(HostileLinks, CharactersTheSystemCodePageLacksStayOutsideLinks) {
+    QString page = QStringLiteral("😀 <a href=\"a.htm\">é€😀</a> <img src='/i.png'>");
+    ASSERT_TRUE(AbsolutizeHtmlLinks("http://h/d/p.htm", page, u"href|src", u""));
+    EXPECT_EQ(page, QStringLiteral("😀 <a href=\"http://h/d/a.htm\">é€😀</a> <img src='http://h/i.png'>"));
+}
+
+// ---- content coding -----------------------------------------------------------------------
+
+TEST(HostileUnpack, LimitAndEveryGzipMember) {
+    const std::string plain(100000, 'a');
+    std::string out;
+    struct Case {
+        const char* name;
+        std::string body;
+        bool gzip;
+        int64_t limit;
+        InflateResult result;
+        std::string out;
+    };
+    const std::string two = mktest::GzipBytes("first ") + mktest::GzipBytes("second");
+    const Case cases[] = {
+        {"exactly at the limit", mktest::GzipBytes(plain), true, int64_t(plain.size()), InflateResult::Ok, plain},
+        {"one byte over", mktest::GzipBytes(plain), true, int64_t(plain.size()) - 1, InflateResult::TooLarge, ""},
+        {"two members", two, true, 0, InflateResult::Ok, "first second"},
+        {"two members, trailing zeros", two + std::string(8, '\0'), true, 0, InflateResult::Ok, "first second"},
+        {"second member cut off", two.substr(0, two.size() - 4), true, 0, InflateResult::Damaged, ""},
+        {"not compressed", "plain text", true, 0, InflateResult::Damaged, ""},
+    };
+    for (const Case& c : cases) {
+        out = "untouched";
+        EXPECT_EQ(UnpackBody(c.body, out, c.gzip, c.limit), c.result) << c.name;
+        EXPECT_EQ(out, c.result == InflateResult::Ok ? c.out : "untouched") << c.name;
+    }
+}
+
+TEST_F(HostileReply, BodyUnpackingPastTheLimitIsAFailedFetch) {
+    const std::string big(4 << 20, 'x');  // 4 MB of one letter: a few KB on the wire
+    server.route("/bomb").body(big).gzip();
+    server.route("/two").header("Content-Encoding", "gzip").body(mktest::GzipBytes("one ") + mktest::GzipBytes("two"));
+
+    std::string page;
+    Settings.unpacklimit = 1 << 20;
+    EXPECT_FALSE(get("/bomb", page));
+    EXPECT_TRUE(page.empty());
+    ASSERT_EQ(log.Count(QStringLiteral("解压")), 1);
+    EXPECT_EQ(log.lines.back().bgr, LogColour::Red);
+
+    Settings.unpacklimit = int64_t(64) << 20;
+    EXPECT_TRUE(get("/bomb", page));
+    EXPECT_EQ(page.size(), big.size());
+    EXPECT_TRUE(get("/two", page));
+    EXPECT_EQ(page, "one two");
+}
+
+TEST_F(HostileReply, DownloadsDecodeEveryMemberWithinTheLimit) {
+    mktest::TempDir tmp;
+    const QString folder = tmp.file("dl");
+    QDir().mkpath(folder);
+    server.route("/bomb.txt").body(std::string(4 << 20, 'x')).gzip();
+    server.route("/two.txt").header("Content-Encoding", "gzip").body(mktest::GzipBytes("one ") + mktest::GzipBytes("two"));
+    auto download = [&](const char* path, QString& name) {
+        QString url = QString::fromStdString(server.url(path));
+        return HttpGetFile(url, QString(), folder + "/", QString(), false, false, true, kNameKeep, name, 0);
+    };
+
+    QString name = QStringLiteral("two.txt");
+    ASSERT_EQ(download("/two.txt", name), kDownStored);
+    QFile two(folder + "/two.txt");
+    ASSERT_TRUE(two.open(QIODevice::ReadOnly));
+    EXPECT_EQ(two.readAll(), QByteArray("one two"));
+
+    Settings.unpacklimit = 1 << 20;
+    name = QStringLiteral("bomb.txt");
+    EXPECT_EQ(download("/bomb.txt", name), kDownFailed);
+    EXPECT_FALSE(QFile::exists(folder + "/bomb.txt"));
+    EXPECT_EQ(log.Count(QStringLiteral("解压")), 1);
+}
+
+// ---- request headers ----------------------------------------------------------------------
+
+TEST_F(HostileReply, HeaderValuesAreCutAtTheirFirstLineBreak) {
+    server.route("/p").body("page");
+    Settings.userAgent = QStringLiteral("agent\r\nX-Injected: agent");
+    Settings.acceptlan = QStringLiteral("zh-cn\nX-Injected: language");
+    std::string page;
+    for (int k = 0; k < 2; ++k) ASSERT_TRUE(get("/p", page, "a=1\rX-Injected: cookie"));
+    ASSERT_EQ(server.requests().size(), 2u);
+    for (const auto& r : server.requests()) {
+        EXPECT_FALSE(r.hasHeader("X-Injected")) << r.rawHeader;
+        EXPECT_EQ(r.header("User-Agent"), "agent");
+        EXPECT_EQ(r.header("Accept-Language"), "zh-cn");
+        EXPECT_EQ(r.header("Cookie"), "a=1");
+    }
+    // Reported once per value, not per request.
+    EXPECT_EQ(log.Count(QStringLiteral("换行")), 3);
+}
