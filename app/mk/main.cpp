@@ -2,6 +2,7 @@
 #include "common/settings.h"
 #include "config/base_settings.h"
 #include "config/input_dialog.h"
+#include "config/plan_editor.h"
 #include "config/small_controls.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -145,6 +146,7 @@ int main(int argc, char** argv) {
     };
     menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
+    menuHooks.planEditor = [&] { mk::ShowPlanEditor(owner); };
     menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
         text = mk::AskInput(owner, 7, prompt);
         return !text.isEmpty();
@@ -154,6 +156,15 @@ int main(int argc, char** argv) {
     };
     auto mainWindow = std::make_unique<mk::TFrm_work>(options, menuHooks);
     owner = mainWindow.get();
+    // The plan editor reaches the main window's plan tree and the other rule editors.
+    mk::PlanLinks().tickedPlans = [w = mainWindow.get()] { return w->TickedPlanIds(); };
+    mk::PlanLinks().plansChanged = [w = mainWindow.get()] {
+        w->RefreshPlanTree();
+        w->RestorePlanChecks(true);
+    };
+    mk::PlanLinks().cjEditor = [&](QWidget*) {
+        if (menuHooks.cjEditor) menuHooks.cjEditor();
+    };
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // SIGTERM closes the program exactly as closing its window does, also from the tray.
@@ -172,6 +183,7 @@ int main(int argc, char** argv) {
     const int rc = app.exec();
 
     mk::StopWatchingTerminationSignal();
+    mk::PlanLinks() = {};
     mainWindow.reset();
     if (mk::RestartPending) LaunchUpdaterForRestart();
     dm.reset();

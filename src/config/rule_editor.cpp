@@ -354,6 +354,7 @@ void RuleEditor::RefreshFields() {
             static_cast<QCheckBox*>(b.widget)->setChecked(v.toLongLong() != 0);
         b.widget->setEnabled(has);
     }
+    FieldsShown();
     refreshing_ = false;
 }
 
@@ -418,6 +419,7 @@ void RuleEditor::ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node) {
     tree_->setCurrentItem(n);
     rules_->Locate(node.data.ItemId.toLongLong());
     RefreshFields();
+    ItemAdded(node.data.ItemId);
     tree_->editItem(n, 0);
     btnApply_->setEnabled(true);
 }
@@ -529,6 +531,7 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
         }
         nameEdit_->setText(name);
         btnApply_->setEnabled(true);
+        ItemRenamed(node.ItemId);
     }
     refreshing_ = true;
     item->setText(0, name);
@@ -552,6 +555,7 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
     SortTree();
     group->setExpanded(true);
     tree_->setCurrentItem(item);
+    ItemMoved(item->data(0, kItemIdRole).toString());
 }
 
 // ---------------------------------------------------------------- closing

@@ -67,12 +67,12 @@ public:
     void AddItem();
     void CopyItem();
     void RenameSelected();
-    void DeleteSelected();  // asks "是否要删除？" first
+    virtual void DeleteSelected();  // asks "是否要删除？" first
     void ExpandAll();
     void CollapseAll();
     void ExportRule();
     void ImportRule();
-    bool Apply();
+    virtual bool Apply();
 
     RuleTreeWidget* Tree() const { return tree_; }
     RuleTable* Rules() const { return rules_; }
@@ -105,6 +105,14 @@ protected:
     void RefreshFields();
     // Tidies the list memos: lines trimmed, empty lines removed.
     void TidyListMemos();
+    // Hooks for the editors of each kind: the current row was shown in the bound
+    // controls; an item was added (new or copy), renamed or moved to another group.
+    virtual void FieldsShown() {}
+    virtual void ItemAdded(const QString& /*itemId*/) {}
+    virtual void ItemRenamed(const QString& /*itemId*/) {}
+    virtual void ItemMoved(const QString& /*itemId*/) {}
+    bool Refreshing() const { return refreshing_; }
+    void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
 
 private:
