@@ -17,6 +17,45 @@ std::vector<ParaRow> ReadParaRows(const QString& paralistvalue) {
     return rows;
 }
 
+QString ParaExportText(const std::vector<ParaRow>& rows) {
+    QStringList parts;
+    for (const ParaRow& r : rows) parts << r.name + '=' + r.value;
+    return TrimW(parts.join(QStringLiteral("\r\n<%~%>\r\n")));
+}
+
+std::vector<ParaRow> ParseParaText(const QString& text, QString* error) {
+    std::vector<ParaRow> rows;
+    const auto add = [&](const QString& name, const QString& value) {
+        if (!name.isEmpty()) rows.push_back({name, value});
+    };
+    const QString sep = QStringLiteral("<%~%>");
+    if (text.contains(sep, Qt::CaseInsensitive)) {
+        QString t = text;
+        t.replace(QStringLiteral("\r\n") + sep, sep, Qt::CaseInsensitive);
+        t.replace(QStringLiteral("\r\n"), QStringLiteral("<%br%>"), Qt::CaseInsensitive);
+        for (const QString& piece : t.split(sep, Qt::SkipEmptyParts, Qt::CaseInsensitive)) {
+            const qsizetype eq = piece.indexOf('=');
+            const QString name = eq < 0 ? piece : piece.left(eq);
+            QString value = eq < 0 ? QString() : piece.mid(eq + 1);
+            value.replace(QStringLiteral("<%br%>"), QStringLiteral("\r\n"), Qt::CaseInsensitive);
+            add(QString(name).remove(QStringLiteral("<%br%>"), Qt::CaseInsensitive), value);
+        }
+    } else {
+        for (const QString& line : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            add(eq < 0 ? line : line.left(eq), eq < 0 ? QString() : line.mid(eq + 1));
+        }
+    }
+    for (const ParaRow& r : rows) {
+        const QString fault = CheckGridParaName(TrimW(r.name));
+        if (!fault.isEmpty()) {
+            if (error) *error = fault + QStringLiteral("：") + r.name;
+            return {};
+        }
+    }
+    return rows;
+}
+
 QString CheckGridParaName(const QString& name) {
     if (ContainsAnyKeyword(name, u"% < > = / \\ ' ,"))
         return QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号");

@@ -33,6 +33,14 @@ struct ParaSaveResult {
 // the first fault refuses the whole save.
 ParaSaveResult SaveParaRows(const std::vector<ParaRow>& rows, const PostParaNames& names);
 
+// The parameter value text of the import/export dialog: name + "=" + value per row,
+// rows joined by CR LF + "<%~%>" + CR LF (values may hold line breaks).
+QString ParaExportText(const std::vector<ParaRow>& rows);
+// Reads such a text (or, without "<%~%>", one "name=value" per line). Rows without a
+// name are skipped. All or nothing: a name failing the grid check gives no rows and the
+// message in *error.
+std::vector<ParaRow> ParseParaText(const QString& text, QString* error = nullptr);
+
 // A typed parameter name in a grid cell: empty when good, else the message.
 QString CheckGridParaName(const QString& name);
 // A parameter name field (ptitle, pcontent, puser, psurl, pfiles, replyfield).

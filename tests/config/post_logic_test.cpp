@@ -123,3 +123,28 @@ TEST(PostSwitches, RepliesAndSimulatedPostingExcludeEachOther) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ParaText, ExportAndImportKeepMultiLineValues) {
+    const std::vector<ParaRow> rows = {{QStringLiteral("a"), QStringLiteral("1")},
+                                       {QStringLiteral("b"), QStringLiteral("x=y\r\nsecond\r\n")},
+                                       {QStringLiteral("c"), QString()}};
+    const QString text = ParaExportText(rows);
+    EXPECT_EQ(text, QStringLiteral("a=1\r\n<%~%>\r\nb=x=y\r\nsecond\r\n\r\n<%~%>\r\nc="));
+    const std::vector<ParaRow> back = ParseParaText(text);
+    ASSERT_EQ(back.size(), 3u);
+    EXPECT_EQ(back[1].name, QStringLiteral("b"));
+    EXPECT_EQ(back[1].value, QStringLiteral("x=y\r\nsecond\r\n"));
+    EXPECT_EQ(back[2].value, QString());
+    // Plain lines without the separator: one row per line, nameless lines skipped.
+    const std::vector<ParaRow> lines = ParseParaText(QStringLiteral("a=1\r\n=skip\r\nb=2=3"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].value, QStringLiteral("2=3"));
+    // One bad name refuses the whole text.
+    QString error;
+    EXPECT_TRUE(ParseParaText(QStringLiteral("a=1\r\n<%~%>\r\nb,c=2"), &error).empty());
+    EXPECT_FALSE(error.isEmpty());
+}
+
+}  // namespace
