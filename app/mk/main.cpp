@@ -3,6 +3,7 @@
 #include "config/base_settings.h"
 #include "config/input_dialog.h"
 #include "config/plan_editor.h"
+#include "config/post_editor.h"
 #include "config/small_controls.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -147,6 +148,7 @@ int main(int argc, char** argv) {
     menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
     menuHooks.planEditor = [&] { mk::ShowPlanEditor(owner); };
+    menuHooks.postEditor = [&] { mk::ShowPostEditor(owner); };
     menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
         text = mk::AskInput(owner, 7, prompt);
         return !text.isEmpty();
@@ -162,6 +164,7 @@ int main(int argc, char** argv) {
         w->RefreshPlanTree();
         w->RestorePlanChecks(true);
     };
+    mk::PlanLinks().postEditor = [](QWidget* parent) { mk::ShowPostEditor(parent); };
     mk::PlanLinks().cjEditor = [&](QWidget*) {
         if (menuHooks.cjEditor) menuHooks.cjEditor();
     };

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mk {
@@ -206,7 +207,18 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         done(QDialog::Rejected);
     });
     connect(btnApply_, &QPushButton::clicked, this, &RuleEditor::Apply);
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { OnCurrentChanged(cur); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
+        if (treeReady_ && !refreshing_ && prev && cur != prev && RuleTreeWidget::IsItemNode(cur) && !CanLeaveItem()) {
+            QTimer::singleShot(0, this, [this, prev] {
+                const bool ready = treeReady_;
+                treeReady_ = false;
+                tree_->setCurrentItem(prev);
+                treeReady_ = ready;
+            });
+            return;
+        }
+        OnCurrentChanged(cur);
+    });
     connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (tree_->topLevelItemCount() > 0) RenameSelected();

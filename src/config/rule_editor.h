@@ -108,6 +108,8 @@ protected:
     // Hooks for the editors of each kind: the current row was shown in the bound
     // controls; an item was added (new or copy), renamed or moved to another group.
     virtual void FieldsShown() {}
+    // Asked before the tree moves to another item; false keeps the shown item.
+    virtual bool CanLeaveItem() { return true; }
     virtual void ItemAdded(const QString& /*itemId*/) {}
     virtual void ItemRenamed(const QString& /*itemId*/) {}
     virtual void ItemMoved(const QString& /*itemId*/) {}
