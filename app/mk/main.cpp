@@ -2,6 +2,7 @@
 #include "common/settings.h"
 #include "config/base_settings.h"
 #include "config/input_dialog.h"
+#include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
 #include "config/small_controls.h"
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
     menuHooks.planEditor = [&] { mk::ShowPlanEditor(owner); };
     menuHooks.postEditor = [&] { mk::ShowPostEditor(owner); };
+    menuHooks.mgEditor = [&] { mk::ShowKeyEditor(owner); };
     menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
         text = mk::AskInput(owner, 7, prompt);
         return !text.isEmpty();
@@ -165,6 +167,7 @@ int main(int argc, char** argv) {
         w->RestorePlanChecks(true);
     };
     mk::PlanLinks().postEditor = [](QWidget* parent) { mk::ShowPostEditor(parent); };
+    mk::PlanLinks().mgEditor = [](QWidget* parent) { mk::ShowKeyEditor(parent); };
     mk::PlanLinks().cjEditor = [&](QWidget*) {
         if (menuHooks.cjEditor) menuHooks.cjEditor();
     };
