@@ -18,14 +18,7 @@ namespace mk {
 
 namespace {
 
-QLabel* Maroon(const QString& text, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, BgrColor(0x000080));
-    l->setPalette(p);
-    return l;
-}
+QLabel* Maroon(const QString& text, QWidget* parent) { return ColouredLabel(text, parent, 0x000080); }
 
 }  // namespace
 
@@ -284,14 +277,6 @@ void TFrm_pz_mg::btn_imgpathClick() {
     UpdatePreview();
 }
 
-void ShowKeyEditor(QWidget* parent) {
-    auto* ed = new TFrm_pz_mg(parent);
-    ed->setAttribute(Qt::WA_DeleteOnClose);
-    if (!ed->Init()) {
-        delete ed;
-        return;
-    }
-    ed->exec();
-}
+void ShowKeyEditor(QWidget* parent) { RunRuleEditor(new TFrm_pz_mg(parent)); }
 
 }  // namespace mk

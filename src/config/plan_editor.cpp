@@ -67,13 +67,7 @@ int& RememberedOf(const QString& kind) {
     return kind == u"cj" ? Settings.reccj : kind == u"mg" ? Settings.recmg : Settings.recpost;
 }
 
-QLabel* RedStar(QWidget* parent) {
-    auto* l = new QLabel(QStringLiteral("*"), parent);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, Qt::red);
-    l->setPalette(p);
-    return l;
-}
+QLabel* RedStar(QWidget* parent) { return ColouredLabel(QStringLiteral("*"), parent, 0x0000FF); }
 
 QString ColumnText(const QVariant& v) { return v.isNull() ? QString() : TrimW(v.toString()); }
 
@@ -507,14 +501,6 @@ void TFrm_plan::done(int r) {
     RuleEditor::done(r);
 }
 
-void ShowPlanEditor(QWidget* parent) {
-    auto* ed = new TFrm_plan(parent);
-    ed->setAttribute(Qt::WA_DeleteOnClose);
-    if (!ed->Init()) {
-        delete ed;
-        return;
-    }
-    ed->exec();
-}
+void ShowPlanEditor(QWidget* parent) { RunRuleEditor(new TFrm_plan(parent)); }
 
 }  // namespace mk

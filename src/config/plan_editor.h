@@ -48,7 +48,7 @@ class TFrm_plan : public RuleEditor {
     Q_OBJECT
 public:
     explicit TFrm_plan(QWidget* parent = nullptr);
-    bool Init();
+    bool Init() override;
 
     // LoadRuleCombos: kind empty for all three, or "cj", "mg", "post".
     void LoadRuleCombos(const QString& kind = QString());

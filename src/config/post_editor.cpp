@@ -20,14 +20,7 @@ namespace mk {
 
 namespace {
 
-QLabel* Note(const QString& text, QWidget* parent, uint32_t bgr = 0x000080) {
-    auto* l = new QLabel(text, parent);
-    l->setWordWrap(true);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, BgrColor(bgr));
-    l->setPalette(p);
-    return l;
-}
+QLabel* Note(const QString& text, QWidget* parent, uint32_t bgr = 0x000080) { return ColouredLabel(text, parent, bgr); }
 
 }  // namespace
 
@@ -629,14 +622,6 @@ void TFrm_pz_post::Btn_GetCookieClick() {
     SetMemoText(postcookies, cookies);  // the memo stores it
 }
 
-void ShowPostEditor(QWidget* parent) {
-    auto* ed = new TFrm_pz_post(parent);
-    ed->setAttribute(Qt::WA_DeleteOnClose);
-    if (!ed->Init()) {
-        delete ed;
-        return;
-    }
-    ed->exec();
-}
+void ShowPostEditor(QWidget* parent) { RunRuleEditor(new TFrm_pz_post(parent)); }
 
 }  // namespace mk

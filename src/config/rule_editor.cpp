@@ -616,14 +616,17 @@ SimpleRuleEditor::SimpleRuleEditor(const QString& kind, const QString& memoColum
     resize(640, 420);
 }
 
-void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn) {
-    auto* ed = new SimpleRuleEditor(kind, memoColumn, parent);
-    ed->setAttribute(Qt::WA_DeleteOnClose);
-    if (!ed->Init()) {
-        delete ed;
+void RunRuleEditor(RuleEditor* editor) {
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (!editor->Init()) {
+        delete editor;
         return;
     }
-    ed->exec();
+    editor->exec();
+}
+
+void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn) {
+    RunRuleEditor(new SimpleRuleEditor(kind, memoColumn, parent));
 }
 
 }  // namespace mk

@@ -60,7 +60,7 @@ public:
 
     // Opens the rule table and fills the tree (remembered item selected). On failure shows
     // "数据初始失败，请确认没有其他应用程序打开数据库！" and returns false.
-    bool Init();
+    virtual bool Init();
 
     // Commands (also reachable through the actions).
     void AddGroup();
@@ -166,6 +166,10 @@ public:
 private:
     QPlainTextEdit* memo_ = nullptr;
 };
+
+// Runs an editor modally: it was created for this opening and is freed at close; an
+// editor whose table cannot be loaded closes at once.
+void RunRuleEditor(RuleEditor* editor);
 
 // Opens the small editor modally (created on each opening, freed at close).
 void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn);

@@ -5,6 +5,7 @@
 #include "config/mg_editor.h"
 #include "config/ui_helpers.h"
 #include "fixtures/temp_dir.h"
+#include "config/editor_db.h"
 #include "fixtures/test_db.h"
 #include "text/codec.h"
 
@@ -96,18 +97,8 @@ public:
         Settings.recmg = int(a);
     }
     void TearDown() override { Prompts().inform = nullptr; }
-    qint64 Exec(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
-        return q.LastInsertId().toLongLong();
-    }
-    QString Scalar(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
-        return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
-    }
+    static qint64 Exec(const QString& sql) { return mktest::ExecSql(sql); }
+    static QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
 
     mktest::TestDb db;
     mktest::TempDir dir;

@@ -5,6 +5,7 @@
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
 #include "fixtures/scripted.h"
+#include "config/editor_db.h"
 #include "fixtures/test_db.h"
 #include "platform/inifile.h"
 
@@ -154,18 +155,8 @@ public:
         CurPlanId.clear();
         DataConfig.IniPath.clear();
     }
-    qint64 Exec(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
-        return q.LastInsertId().toLongLong();
-    }
-    QString Scalar(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
-        return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
-    }
+    static qint64 Exec(const QString& sql) { return mktest::ExecSql(sql); }
+    static QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
     int Articles(qint64 plan, bool posted) {
         return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag%2")
                           .arg(plan)

@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "config/post_editor.h"
 #include "config/ui_helpers.h"
+#include "config/editor_db.h"
 #include "fixtures/test_db.h"
 
 #include <QCoreApplication>
@@ -33,18 +34,8 @@ public:
         Prompts().inform = nullptr;
         Prompts().ask = nullptr;
     }
-    qint64 Exec(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
-        return q.LastInsertId().toLongLong();
-    }
-    QString Scalar(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
-        return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
-    }
+    static qint64 Exec(const QString& sql) { return mktest::ExecSql(sql); }
+    static QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
 
     mktest::TestDb db;
     QStringList messages;
