@@ -97,6 +97,21 @@ TEST_F(PostEditorTest, GridSaveRefusalsStopOkAndKeepTheRule) {
     ed.done(QDialog::Rejected);
 }
 
+TEST_F(PostEditorTest, LeavingARuleSavesItsRowsFirst) {
+    TFrm_pz_post ed;
+    ASSERT_TRUE(ed.Init());
+    ed.AddGridRow(QStringLiteral("tid"), QStringLiteral("7"));
+    ed.Tree()->setCurrentItem(ed.FindNode(QString::number(b)));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ed.Rules()->CurrentId(), b);
+    EXPECT_EQ(ed.paralist->rowCount(), 0);
+    EXPECT_FALSE(ed.btn_parasave->isEnabled());
+    ASSERT_TRUE(ed.Apply());
+    EXPECT_EQ(Scalar(QStringLiteral("select paralist from rule_post where id=%1").arg(a)),
+              QStringLiteral("subject\r\nbody\r\ntid\r\n"));
+    ed.CancelButton()->click();
+}
+
 TEST_F(PostEditorTest, FaultyFieldNameStopsApply) {
     TFrm_pz_post ed;
     ASSERT_TRUE(ed.Init());
