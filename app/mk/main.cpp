@@ -3,6 +3,9 @@
 #include "config/article_lists.h"
 #include "config/base_settings.h"
 #include "config/input_dialog.h"
+#include "config/mg_editor.h"
+#include "config/plan_editor.h"
+#include "config/post_editor.h"
 #include "config/small_controls.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -148,6 +151,9 @@ int main(int argc, char** argv) {
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
     menuHooks.unpostedList = [&] { mk::ShowArticleList(owner, false); };
     menuHooks.postedList = [&] { mk::ShowArticleList(owner, true); };
+    menuHooks.planEditor = [&] { mk::ShowPlanEditor(owner); };
+    menuHooks.postEditor = [&] { mk::ShowPostEditor(owner); };
+    menuHooks.mgEditor = [&] { mk::ShowKeyEditor(owner); };
     menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
         text = mk::AskInput(owner, 7, prompt);
         return !text.isEmpty();
@@ -157,6 +163,17 @@ int main(int argc, char** argv) {
     };
     auto mainWindow = std::make_unique<mk::TFrm_work>(options, menuHooks);
     owner = mainWindow.get();
+    // The plan editor reaches the main window's plan tree and the other rule editors.
+    mk::PlanLinks().tickedPlans = [w = mainWindow.get()] { return w->TickedPlanIds(); };
+    mk::PlanLinks().plansChanged = [w = mainWindow.get()] {
+        w->RefreshPlanTree();
+        w->RestorePlanChecks(true);
+    };
+    mk::PlanLinks().postEditor = [](QWidget* parent) { mk::ShowPostEditor(parent); };
+    mk::PlanLinks().mgEditor = [](QWidget* parent) { mk::ShowKeyEditor(parent); };
+    mk::PlanLinks().cjEditor = [&](QWidget*) {
+        if (menuHooks.cjEditor) menuHooks.cjEditor();
+    };
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // SIGTERM closes the program exactly as closing its window does, also from the tray.
@@ -175,6 +192,7 @@ int main(int argc, char** argv) {
     const int rc = app.exec();
 
     mk::StopWatchingTerminationSignal();
+    mk::PlanLinks() = {};
     mainWindow.reset();
     if (mk::RestartPending) LaunchUpdaterForRestart();
     dm.reset();

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMimeData>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mk {
@@ -206,7 +207,18 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         done(QDialog::Rejected);
     });
     connect(btnApply_, &QPushButton::clicked, this, &RuleEditor::Apply);
-    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur) { OnCurrentChanged(cur); });
+    connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
+        if (treeReady_ && !refreshing_ && prev && cur != prev && RuleTreeWidget::IsItemNode(cur) && !CanLeaveItem()) {
+            QTimer::singleShot(0, this, [this, prev] {
+                const bool ready = treeReady_;
+                treeReady_ = false;
+                tree_->setCurrentItem(prev);
+                treeReady_ = ready;
+            });
+            return;
+        }
+        OnCurrentChanged(cur);
+    });
     connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (tree_->topLevelItemCount() > 0) RenameSelected();
@@ -354,6 +366,7 @@ void RuleEditor::RefreshFields() {
             static_cast<QCheckBox*>(b.widget)->setChecked(v.toLongLong() != 0);
         b.widget->setEnabled(has);
     }
+    FieldsShown();
     refreshing_ = false;
 }
 
@@ -418,6 +431,7 @@ void RuleEditor::ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node) {
     tree_->setCurrentItem(n);
     rules_->Locate(node.data.ItemId.toLongLong());
     RefreshFields();
+    ItemAdded(node.data.ItemId);
     tree_->editItem(n, 0);
     btnApply_->setEnabled(true);
 }
@@ -529,6 +543,7 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
         }
         nameEdit_->setText(name);
         btnApply_->setEnabled(true);
+        ItemRenamed(node.ItemId);
     }
     refreshing_ = true;
     item->setText(0, name);
@@ -552,6 +567,7 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
     SortTree();
     group->setExpanded(true);
     tree_->setCurrentItem(item);
+    ItemMoved(item->data(0, kItemIdRole).toString());
 }
 
 // ---------------------------------------------------------------- closing
@@ -600,14 +616,17 @@ SimpleRuleEditor::SimpleRuleEditor(const QString& kind, const QString& memoColum
     resize(640, 420);
 }
 
-void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn) {
-    auto* ed = new SimpleRuleEditor(kind, memoColumn, parent);
-    ed->setAttribute(Qt::WA_DeleteOnClose);
-    if (!ed->Init()) {
-        delete ed;
+void RunRuleEditor(RuleEditor* editor) {
+    editor->setAttribute(Qt::WA_DeleteOnClose);
+    if (!editor->Init()) {
+        delete editor;
         return;
     }
-    ed->exec();
+    editor->exec();
+}
+
+void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn) {
+    RunRuleEditor(new SimpleRuleEditor(kind, memoColumn, parent));
 }
 
 }  // namespace mk

@@ -60,19 +60,19 @@ public:
 
     // Opens the rule table and fills the tree (remembered item selected). On failure shows
     // "数据初始失败，请确认没有其他应用程序打开数据库！" and returns false.
-    bool Init();
+    virtual bool Init();
 
     // Commands (also reachable through the actions).
     void AddGroup();
     void AddItem();
     void CopyItem();
     void RenameSelected();
-    void DeleteSelected();  // asks "是否要删除？" first
+    virtual void DeleteSelected();  // asks "是否要删除？" first
     void ExpandAll();
     void CollapseAll();
     void ExportRule();
     void ImportRule();
-    bool Apply();
+    virtual bool Apply();
 
     RuleTreeWidget* Tree() const { return tree_; }
     RuleTable* Rules() const { return rules_; }
@@ -105,6 +105,16 @@ protected:
     void RefreshFields();
     // Tidies the list memos: lines trimmed, empty lines removed.
     void TidyListMemos();
+    // Hooks for the editors of each kind: the current row was shown in the bound
+    // controls; an item was added (new or copy), renamed or moved to another group.
+    virtual void FieldsShown() {}
+    // Asked before the tree moves to another item; false keeps the shown item.
+    virtual bool CanLeaveItem() { return true; }
+    virtual void ItemAdded(const QString& /*itemId*/) {}
+    virtual void ItemRenamed(const QString& /*itemId*/) {}
+    virtual void ItemMoved(const QString& /*itemId*/) {}
+    bool Refreshing() const { return refreshing_; }
+    void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
 
 private:
@@ -156,6 +166,10 @@ public:
 private:
     QPlainTextEdit* memo_ = nullptr;
 };
+
+// Runs an editor modally: it was created for this opening and is freed at close; an
+// editor whose table cannot be loaded closes at once.
+void RunRuleEditor(RuleEditor* editor);
 
 // Opens the small editor modally (created on each opening, freed at close).
 void ShowSimpleRuleEditor(QWidget* parent, const QString& kind, const QString& memoColumn);

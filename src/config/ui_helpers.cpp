@@ -84,4 +84,13 @@ void SetBackgroundBgr(QWidget* w, uint32_t bgr) {
     w->setAutoFillBackground(true);
 }
 
+QLabel* ColouredLabel(const QString& text, QWidget* parent, uint32_t bgr) {
+    auto* l = new QLabel(text, parent);
+    l->setWordWrap(true);
+    QPalette p = l->palette();
+    p.setColor(QPalette::WindowText, BgrColor(bgr));
+    l->setPalette(p);
+    return l;
+}
+
 }  // namespace mk

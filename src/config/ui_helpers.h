@@ -2,6 +2,7 @@
 // Small helpers the configuration windows share: colours given as Windows BGR values,
 // message boxes that tests can capture, Ctrl+A in memos, and memo text with CR LF.
 #include <QColor>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QString>
@@ -32,6 +33,9 @@ QString MemoText(const QPlainTextEdit* memo);
 void SnapToScreenEdges(QWidget* window, int margin = 50);
 // Where a window at `frame` lands on a screen area with snapping.
 QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin);
+
+// A word-wrapped label in a BGR colour.
+QLabel* ColouredLabel(const QString& text, QWidget* parent, uint32_t bgr);
 
 // Makes a solid background of a BGR colour on a widget.
 void SetBackgroundBgr(QWidget* w, uint32_t bgr);

@@ -1,0 +1,128 @@
+#pragma once
+// The plan editor "方案设定": plans grouped in a tree, each joining a collection, a
+// processing and a posting rule with its timing, duplicate check and file options. Built
+// on the common rule-editor pattern; the decisions it makes live in plan_logic.h.
+#include "config/plan_logic.h"
+#include "config/rule_editor.h"
+
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimeEdit>
+#include <QToolButton>
+#include <functional>
+#include <map>
+
+namespace mk {
+
+// What the plan editor reaches outside the configuration windows; the program body fills
+// these. Empty hooks do nothing.
+struct PlanEditorLinks {
+    // Open the rule editors on Settings.reccj / recmg / recpost (they store the rule
+    // they end on back into the same field).
+    std::function<void(QWidget* parent)> cjEditor;
+    std::function<void(QWidget* parent)> mgEditor;
+    std::function<void(QWidget* parent)> postEditor;
+    // Ids of the plans ticked in the main window's plan tree.
+    std::function<QStringList()> tickedPlans;
+    // Rebuild the main window's plan tree, keeping the plans of Settings.recplansel ticked.
+    std::function<void()> plansChanged;
+};
+PlanEditorLinks& PlanLinks();
+
+// A rule chooser: group headers (not selectable) with their rules; the stored id of
+// the chosen rule, or empty when none is shown.
+class RuleChooser : public QComboBox {
+    Q_OBJECT
+public:
+    explicit RuleChooser(QWidget* parent = nullptr);
+    void Fill(const std::vector<RuleChoice>& rows);
+    // Shows the rule with this id; blank when it is not listed.
+    void SelectId(const QString& id);
+    QString CurrentId() const;
+    bool HasRule(const QString& id) const;
+};
+
+class TFrm_plan : public RuleEditor {
+    Q_OBJECT
+public:
+    explicit TFrm_plan(QWidget* parent = nullptr);
+    bool Init() override;
+
+    // LoadRuleCombos: kind empty for all three, or "cj", "mg", "post".
+    void LoadRuleCombos(const QString& kind = QString());
+    void LoadSchedule();
+    void SaveSchedule();
+    void UpdateTimeControls();
+    // The rule buttons: kind "cj", "mg" or "post".
+    void RuleButtonClick(const QString& kind);
+    // A rule chosen in a chooser (as its close-up).
+    void RuleChosen(const QString& kind);
+    void ChooseFolder();
+
+    bool Apply() override;
+    void DeleteSelected() override;
+    // Closing (OK, Cancel, the window's close box): what the close handler does.
+    void done(int r) override;
+
+    QTabWidget* Pages = nullptr;
+    RuleChooser* tc_cj = nullptr;
+    RuleChooser* tc_mg = nullptr;
+    RuleChooser* tc_post = nullptr;
+    QToolButton* TB_cj = nullptr;
+    QToolButton* TB_mg = nullptr;
+    QToolButton* TB_post = nullptr;
+    QSpinBox* plandelay = nullptr;
+    QSpinBox* dayaction = nullptr;
+    QSpinBox* postnum = nullptr;
+    QCheckBox* forcepost = nullptr;
+    QButtonGroup* dbsort = nullptr;
+    QCheckBox* selfchk = nullptr;
+    QButtonGroup* chkmode = nullptr;
+    QCheckBox* keepfilename = nullptr;
+    QCheckBox* deldownfile = nullptr;
+    QLineEdit* prename = nullptr;
+    QLineEdit* filepath = nullptr;
+    QPushButton* btn_filepath = nullptr;
+    QButtonGroup* ymdir = nullptr;
+    QCheckBox* delerrfile = nullptr;
+    QCheckBox* istime = nullptr;
+    QTimeEdit* Timestart = nullptr;
+    QTimeEdit* Timeend = nullptr;
+    std::array<QCheckBox*, 7> week{};
+
+protected:
+    void FieldsShown() override;
+    void ItemAdded(const QString& itemId) override;
+    void ItemRenamed(const QString& itemId) override;
+    void ItemMoved(const QString& itemId) override;
+
+private:
+    QWidget* BuildGeneralPage();
+    QWidget* BuildFilePage();
+    QWidget* BuildTimePage();
+    QSpinBox* NumberEdit(const QString& column);
+    QButtonGroup* RadioGroup(QWidget* box, const QStringList& items, const QList<int>& values, const QString& column,
+                             int columns);
+    RuleChooser* Chooser(const QString& kind) const;
+    void Edited() { ApplyButton()->setEnabled(true); }
+    // Writes the pending edits, then acts on the saved values that changed: unposted
+    // articles of a plan whose collection rule changed, daily counters.
+    bool WriteAndAct();
+    void ReadSavedValues();
+    void ClosePlanEditor();
+
+    struct Saved {
+        qint64 rulecj = 0;
+        int dayaction = 0;
+    };
+    std::map<qint64, Saved> saved_;
+    bool created_ = false;
+    bool closing_ = false;
+};
+
+// Opens the plan editor modally on Settings.recplan.
+void ShowPlanEditor(QWidget* parent);
+
+}  // namespace mk
