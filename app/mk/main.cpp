@@ -1,6 +1,7 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "common/settings.h"
 #include "config/base_settings.h"
+#include "config/cj_editor.h"
 #include "config/input_dialog.h"
 #include "config/small_controls.h"
 #include "platform/single_instance.h"
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
         mk::ShowBaseSettings(owner, mk::DataConfig.IniPath, QCoreApplication::applicationFilePath());
     };
     menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
+    menuHooks.cjEditor = [&] { mk::ShowCjEditor(owner); };
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
     menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
         text = mk::AskInput(owner, 7, prompt);
