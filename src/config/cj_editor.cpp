@@ -95,6 +95,8 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     connect(pages_, &QTabWidget::currentChanged, this, [this](int i) {
         if (i == kCjTabPaging) EnablePaging();
     });
+    Tree()->setMinimumWidth(150);
+    Tree()->setFixedWidth(160);
     setFixedSize(786, 563);
 }
 

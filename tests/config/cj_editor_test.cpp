@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QGroupBox>
+#include <QListWidget>
 #include <QPixmap>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -394,6 +395,52 @@ TEST_F(CjEditorTest, RendersEachTab) {
         ASSERT_FALSE(pm.isNull());
         EXPECT_TRUE(pm.save(dir + QStringLiteral("/cj_editor_tab%1.png").arg(i + 1)));
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CjEditorTest, DataItemTabSavesAddsDeletesAndInsertsTags) {
+    Exec(QStringLiteral("update rule_c set userparaname='标题'||char(13,10)||'正文'||char(13,10)||'作者'||char(13,10), "
+                        "userparaflag='<@作者@>True,False,False<@/作者@>', zhengliname='整理1' where id=%1")
+             .arg(ruleA));
+    auto ed = Open();
+    ed->show();
+    auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+    ASSERT_EQ(list->count(), 3);
+    // Three option pieces: every option unticked, no tidy group chosen.
+    list->setCurrentRow(2);
+    EXPECT_FALSE(static_cast<QCheckBox*>(ed->Control(QStringLiteral("itemglobal")))->isChecked());
+    EXPECT_EQ(static_cast<QComboBox*>(ed->Control(QStringLiteral("itemglz")))->currentIndex(), -1);
+    // A pattern no page lists: saved, then the pages tab is shown with the message.
+    auto* rule = qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")));
+    rule->setPlainText(QStringLiteral("by "));
+    rule->moveCursor(QTextCursor::End);
+    ed->InsertTag(rule, QStringLiteral("<%content%>"), true);
+    ed->InsertTag(rule, QStringLiteral("<%content%>"), true);  // once only
+    EXPECT_EQ(messages, QStringList{QStringLiteral("此标记已存在，不能重复插入")});
+    messages.clear();
+    EXPECT_TRUE(ed->SaveDataItem());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("“作者”尚未关联采集页，请前往设置")});
+    EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+    ed->ApplyButton()->click();
+    EXPECT_EQ(Scalar(QStringLiteral("select userpararule || '|' || userparaflag from rule_c where id=%1").arg(ruleA)),
+              QStringLiteral("<@作者@>by <%content%>\r\n<@/作者@>|<@作者@>0,0,0, ,0, ,0,0,0,0<@/作者@>"));
+    // Adding gives the next free name; it is stored only by a save.
+    ed->AddDataItem();
+    ASSERT_EQ(list->count(), 4);
+    EXPECT_EQ(list->item(3)->text(), QStringLiteral("数据项1"));
+    // Deleting with only a fixed item ticked explains and changes nothing.
+    messages.clear();
+    list->item(0)->setCheckState(Qt::Checked);
+    ed->DeleteDataItems();
+    EXPECT_EQ(messages, QStringList{QStringLiteral("没有勾选要删除的采集项；缩略图、标题、正文、文章网址等项不能删除")});
+    list->item(2)->setCheckState(Qt::Checked);
+    ed->DeleteDataItems();
+    ed->ApplyButton()->click();
+    EXPECT_EQ(Scalar(QStringLiteral("select userparaname || '|' || userpararule from rule_c where id=%1").arg(ruleA)),
+              QStringLiteral("标题\r\n正文\r\n数据项1\r\n|"));  // the list as shown
 }
 
 }  // namespace
