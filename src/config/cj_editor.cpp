@@ -3,6 +3,7 @@
 // enabling, login address fill, login for cookies and the list-address builder.
 #include "config/cj_editor.h"
 
+#include "common/settings.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
 #include "config/text_editors.h"
@@ -719,6 +720,9 @@ bool TFrm_pz_cj::ApplyCj() {
 
 void TFrm_pz_cj::done(int r) {
     if (closed_) return RuleEditor::done(r);
+    // The remembered rule is the selected one, even when the close is refused below.
+    if (RuleTreeWidget::IsItemNode(Tree()->currentItem()))
+        Settings.reccj = Tree()->currentItem()->data(0, kItemIdRole).toInt();
     if (r == QDialog::Accepted && Rules()->HasCurrent()) {
         testRule_ = TRDataCj();
         LoadCjRule(QString::number(Rules()->CurrentId()), testRule_);

@@ -254,6 +254,14 @@ TEST_F(CjEditorTest, NoRemovalWithoutAListFieldChangeOrWhenClosingFails) {
              ed.CancelButton()->click();
          },
          true},
+        {"failed write",
+         [](CjEditorTest& t, TFrm_pz_cj& ed) {
+             t.Type(t.MemoOf(ed, "lgcookies"), QStringLiteral("sid=2"));
+             t.Exec(QStringLiteral("create trigger refuse before update on rule_c begin select raise(abort, 'refused'); end"));
+             ed.OkButton()->click();
+             t.Exec(QStringLiteral("drop trigger refuse"));
+         },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -284,6 +292,7 @@ TEST_F(CjEditorTest, FailedCheckKeepsTheWindowOpenOnTheFaultyMemo) {
     Settings.reccj = 0;
     ed->close();
     EXPECT_TRUE(ed->isVisible());
+    EXPECT_EQ(Settings.reccj, int(ruleA));
     EXPECT_EQ(Unposted(planA), 1);
     // Apply writes the row whatever the checks found.
     ed->ApplyButton()->click();
