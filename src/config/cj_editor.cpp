@@ -95,6 +95,11 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     connect(paging_, &QTabWidget::currentChanged, this, [this] { EnablePaging(); });
     connect(pages_, &QTabWidget::currentChanged, this, [this](int i) {
         if (i == kCjTabPaging) EnablePaging();
+        if (i == kCjTabPages && Rules()->HasCurrent()) {
+            ReloadPages();
+            if (pageList_->count() > 0) pageList_->setCurrentRow(0);
+            ShowPage();
+        }
     });
     Tree()->setMinimumWidth(150);
     Tree()->setFixedWidth(160);
@@ -302,17 +307,6 @@ QWidget* TFrm_pz_cj::BuildListTab() {
     return w;
 }
 
-QWidget* TFrm_pz_cj::BuildPagesTab() {
-    auto* w = new QWidget(FieldArea());
-    auto* v = new QVBoxLayout(w);
-    auto* h = new QHBoxLayout;
-    h->addWidget(Label(QStringLiteral("采集页"), w));
-    h->addWidget(HelpIcon(QStringLiteral("Image17")));
-    h->addStretch(1);
-    v->addLayout(h);
-    v->addStretch(1);
-    return w;
-}
 
 QWidget* TFrm_pz_cj::BuildPagingTab() {
     auto* w = new QWidget(FieldArea());
@@ -472,17 +466,6 @@ QWidget* TFrm_pz_cj::BuildDownloadTab() {
     return w;
 }
 
-QWidget* TFrm_pz_cj::BuildTidyTab() {
-    auto* w = new QWidget(FieldArea());
-    auto* v = new QVBoxLayout(w);
-    auto* h = new QHBoxLayout;
-    h->addWidget(Label(QStringLiteral("数据整理"), w));
-    h->addWidget(HelpIcon(QStringLiteral("Image10")));
-    h->addStretch(1);
-    v->addLayout(h);
-    v->addStretch(1);
-    return w;
-}
 
 QWidget* TFrm_pz_cj::BuildLoginTab() {
     auto* w = new QWidget(FieldArea());
@@ -569,6 +552,8 @@ void TFrm_pz_cj::ShowRow() {
     Control(QStringLiteral("dbgetnum"))->setEnabled(!all->isChecked());
     ReloadDataItems();
     EnablePaging();
+    ReloadPages();
+    ReloadTidyGroups();
     const QString id = QString::number(Rules()->CurrentId());
     // Login address fill: the first list address when no login address is set.
     if (auto addr = LoginAddressFill(Rules()->Value(QStringLiteral("URLlogin")).toString(),
@@ -613,6 +598,8 @@ bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event) {
             SaveDataItem();
         } else if (n == u"itemglz" || n.startsWith(u"item")) {
             SaveDataItem();
+        } else if (n == u"zlname") {
+            SaveTidyGroup();
         }
     }
     if (w && w->objectName() == u"itemrule" && event->type() == QEvent::FocusOut && !closed_) SaveDataItem();
@@ -642,6 +629,20 @@ void TFrm_pz_cj::OnExit(QWidget* w) {
             return;
         }
         ReplaceMemo(memo, ToCrLf(e.trimmed));
+        return;
+    }
+    if (name == u"pagesrule" || name == u"pagesurl") {
+        const PatternExit e = CheckPatternOnExit(memo->toPlainText());
+        if (!e.ok) {
+            ShowInfo(this, QStringLiteral("数据项采集规则标记使用错误，请修改"));
+            memo->setFocus();
+            QTextCursor c = memo->textCursor();
+            c.setPosition(int(e.start));
+            c.setPosition(int(e.start + e.length), QTextCursor::KeepAnchor);
+            memo->setTextCursor(c);
+            return;
+        }
+        SavePage();
         return;
     }
     if (name == u"ljxzlw") {

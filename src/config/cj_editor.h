@@ -11,6 +11,7 @@
 #include <QBoxLayout>
 #include <QHash>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QSet>
 #include <QTabWidget>
 #include <QToolButton>
@@ -54,6 +55,13 @@ public:
     bool SaveDataItem();
     void AddDataItem();
     void DeleteDataItems();
+    // Page levels and tidy groups (the tabs "采集页" and "数据整理").
+    void ReloadPages();
+    void ShowPage();
+    bool SavePage();
+    void ReloadTidyGroups();
+    void ShowTidyGroup();
+    bool SaveTidyGroup();
     // Inserts a tag at the caret of a field; `once` refuses a tag the field holds already.
     void InsertTag(QPlainTextEdit* target, const QString& tag, bool once);
 
@@ -95,6 +103,11 @@ private:
     CjItemOptions ItemOptionsShown() const;
 
     QListWidget* items_ = nullptr;
+    QListWidget* pageList_ = nullptr;
+    QListWidget* pageItems_ = nullptr;
+    QListWidget* freeItems_ = nullptr;
+    QListWidget* groupList_ = nullptr;
+    QTableWidget* grid_ = nullptr;
     QHash<QString, QWidget*> controls_;
     QHash<QWidget*, QString> columns_;
     QHash<QString, QButtonGroup*> radios_;  // column -> group

@@ -8,7 +8,10 @@
 #include "text/tags.h"
 #include "text/texthelpers.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QRegularExpression>
+#include <algorithm>
 
 namespace mk {
 
@@ -62,7 +65,9 @@ CjBlockSave SavePageBlocks(CjPageColumns& cols, QStringList& levels, int row, co
     QStringList names;
     for (const QString& i : items)
         if (!IsBlankW(i)) names << TrimW(i);
-    names.sort();
+    // The level's item list is sorted as the user sees it: Chinese collation order.
+    static const QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     cols.pagesitem = RewriteBlock(cols.pagesitem, old, r.name, names.join(kCrLf));
     cols.pagesrule = RewriteBlock(cols.pagesrule, old, r.name, rule);
     cols.pagesurl = RewriteBlock(cols.pagesurl, old, r.name, TrimW(url));

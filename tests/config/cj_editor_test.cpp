@@ -13,6 +13,8 @@
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QListWidget>
+#include <QTableWidget>
+#include <QToolButton>
 #include <QPixmap>
 #include <QRadioButton>
 #include <gtest/gtest.h>
@@ -450,6 +452,48 @@ TEST_F(CjEditorTest, DataItemTabSavesAddsDeletesAndInsertsTags) {
     ed->ApplyButton()->click();
     EXPECT_EQ(Scalar(QStringLiteral("select userparaname || '|' || userpararule from rule_c where id=%1").arg(ruleA)),
               QStringLiteral("标题\r\n正文\r\n数据项1\r\n|"));  // the list as shown
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CjEditorTest, PagesAndTidyGroupTabsSaveThroughTheWindow) {
+    Exec(QStringLiteral("update rule_c set userparaname='标题'||char(13,10)||'正文'||char(13,10)||'作者'||char(13,10), "
+                        "zhengliname='组A', zhengliitem='<@组A@><%~%>x<%=%>y<%~%><@/组A@>' where id=%1")
+             .arg(ruleA));
+    auto ed = Open();
+    ed->show();
+    ed->Pages()->setCurrentIndex(kCjTabPages);
+    auto* levels = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")));
+    auto* free = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Litems")));
+    ASSERT_EQ(levels->count(), 1);
+    ASSERT_EQ(free->count(), 1);  // 作者: on no level
+    free->setCurrentRow(0);
+    qobject_cast<QToolButton*>(ed->Control(QStringLiteral("btn_pages2L")))->click();
+    EXPECT_EQ(free->count(), 0);
+    // A broken next-level pattern is reported on leaving it and not saved.
+    auto* rule = MemoOf(*ed, "pagesrule");
+    rule->setPlainText(QStringLiteral("<%fileid<%var%>"));
+    Leave(rule);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("数据项采集规则标记使用错误，请修改")});
+
+    ed->Pages()->setCurrentIndex(kCjTabTidy);
+    auto* groups = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames")));
+    ASSERT_EQ(groups->count(), 1);
+    groups->setCurrentRow(0);
+    ed->ShowTidyGroup();
+    auto* grid = ed->findChild<QTableWidget*>(QStringLiteral("zlitems"));
+    ASSERT_EQ(grid->rowCount(), 1);
+    qobject_cast<QToolButton*>(ed->Control(QStringLiteral("TB13")))->click();  // the default set
+    EXPECT_EQ(grid->rowCount(), 17);
+    EXPECT_TRUE(ed->SaveTidyGroup());
+    ed->ApplyButton()->click();
+    EXPECT_EQ(Scalar(QStringLiteral("select pagesitem from rule_c where id=%1").arg(ruleA)),
+              QStringLiteral("<@采集页1@>标题\r\n正文\r\n作者<@/采集页1@>"));
+    const QString items = Scalar(QStringLiteral("select zhengliitem from rule_c where id=%1").arg(ruleA));
+    EXPECT_TRUE(items.startsWith(QStringLiteral("<@组A@><%~%>x<%=%>y<%~%><iframe<%var%></iframe><%=%><%~%>")));
+    EXPECT_EQ(items.count(QStringLiteral("<%=%>")), 17);
 }
 
 }  // namespace

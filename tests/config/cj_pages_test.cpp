@@ -21,14 +21,14 @@ TEST(CjPages, SavingEveryLevelUnchangedKeepsTheBytes) {
     CjPageColumns cols = Pages();
     QStringList levels{"内容页", "第二页"};
     const std::vector<std::tuple<QStringList, QString, QString>> shown = {
-        {{"标题"}, "<a href=\"<%fileid%>\">下一页</a>\r\n", "http://h/<%fileid%>"}, {{"作者", "正文"}, "", ""}};
+        {{"标题"}, "<a href=\"<%fileid%>\">下一页</a>\r\n", "http://h/<%fileid%>"}, {{"作者", "正文"}, "", ""}};  // shown in any order
     for (int row = 0; row < 2; ++row) {
         const auto& [items, rule, url] = shown[size_t(row)];
         ASSERT_TRUE(SavePageBlocks(cols, levels, row, levels[row], items, rule, url).saved);
     }
     const CjPageColumns before = Pages();
     EXPECT_EQ(cols.pagesname, before.pagesname);
-    EXPECT_EQ(cols.pagesitem, QStringLiteral("<@内容页@>标题<@/内容页@>\r\n<@第二页@>作者\r\n正文<@/第二页@>"));  // sorted
+    EXPECT_EQ(cols.pagesitem, QStringLiteral("<@内容页@>标题<@/内容页@>\r\n<@第二页@>正文\r\n作者<@/第二页@>"));  // pinyin order
     EXPECT_EQ(cols.pagesrule, before.pagesrule);
     EXPECT_EQ(cols.pagesurl, before.pagesurl);
 }
