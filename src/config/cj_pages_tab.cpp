@@ -262,13 +262,15 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     groupList_->setFixedWidth(120);
     controls_.insert(groupList_->objectName(), groupList_);
     g->addWidget(groupList_, 1, 0, 2, 1);
-    auto* gb = new QHBoxLayout;
+    auto* gb = new QGridLayout;
+    int k = 0;
     const std::tuple<const char*, const char*> cmds[] = {{"btn_zladd", "增加"}, {"btn_zlcopy", "复制"}, {"btn_zlin", "导入"},
                                                          {"btn_zlout", "导出"}, {"btn_zldel", "删除"}};
     for (const auto& [n, t] : cmds) {
         auto* b = Tool(w, n, QString::fromUtf8(t), QString::fromUtf8(t));
         controls_.insert(b->objectName(), b);
-        gb->addWidget(b);
+        gb->addWidget(b, k / 3, k % 3);
+        ++k;
     }
     g->addLayout(gb, 3, 0);
 
@@ -335,6 +337,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     rb->addWidget(save);
     g->addLayout(rb, 3, 1, 1, 2);
     g->setRowStretch(1, 1);
+    g->setColumnStretch(1, 1);
 
     connect(groupList_, &QListWidget::itemClicked, this, [this] { ShowTidyGroup(); });
     connect(name, &QLineEdit::textEdited, this, [this] { Control(QStringLiteral("btn_zlsave"))->setEnabled(true); });
