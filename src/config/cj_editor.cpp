@@ -727,7 +727,13 @@ void TFrm_pz_cj::done(int r) {
     if (r == QDialog::Accepted && Rules()->HasCurrent()) {
         testRule_ = TRDataCj();
         LoadCjRule(QString::number(Rules()->CurrentId()), testRule_);
-        if (!CheckCjPages(testRule_)) {
+        // The levels are checked as they will be stored: saved levels not yet written count.
+        TRDataCj pages = testRule_;
+        pages.pagesname = Rules()->Value(QStringLiteral("pagesname")).toString();
+        pages.pagesitem = Rules()->Value(QStringLiteral("pagesitem")).toString();
+        pages.pagesrule = Rules()->Value(QStringLiteral("pagesrule")).toString();
+        pages.pagesurl = Rules()->Value(QStringLiteral("pagesurl")).toString();
+        if (!CheckCjPages(pages)) {
             ShowInfo(this, QStringLiteral("采集页尚未设置或设置错误"));
             pages_->setCurrentIndex(kCjTabPages);
             return;

@@ -312,6 +312,14 @@ TEST_F(CjEditorTest, OkRefusedWhileThePagesAreNotSetUp) {
     EXPECT_EQ(messages, QStringList{QStringLiteral("采集页尚未设置或设置错误")});
     EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
     EXPECT_EQ(Unposted(planA), 1);
+    // Giving the level its items (saved, not yet written) lets OK through.
+    auto* free = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Litems")));
+    ASSERT_GT(free->count(), 0);
+    free->setCurrentRow(0);
+    qobject_cast<QToolButton*>(ed->Control(QStringLiteral("btn_pages2L")))->click();
+    ed->OkButton()->click();
+    EXPECT_FALSE(ed->isVisible());
+    EXPECT_EQ(Unposted(planA), 0);
 }
 
 TEST_F(CjEditorTest, FieldExits) {
