@@ -2,6 +2,7 @@
 #include "common/settings.h"
 #include "config/article_lists.h"
 #include "config/base_settings.h"
+#include "config/cj_editor.h"
 #include "config/input_dialog.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
@@ -148,6 +149,7 @@ int main(int argc, char** argv) {
         mk::ShowBaseSettings(owner, mk::DataConfig.IniPath, QCoreApplication::applicationFilePath());
     };
     menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
+    menuHooks.cjEditor = [&] { mk::ShowCjEditor(owner); };
     menuHooks.about = [&] { mk::ShowAboutBox(owner); };
     menuHooks.unpostedList = [&] { mk::ShowArticleList(owner, false); };
     menuHooks.postedList = [&] { mk::ShowArticleList(owner, true); };

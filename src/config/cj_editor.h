@@ -1,0 +1,131 @@
+#pragma once
+// The collection-rule editor: the rule tree of kind "cj" with the rule's fields on eight
+// tabs, the checks run by Apply, OK and closing, the exit trims of its fields, the login
+// for cookies and the list-address builder. The decisions live in config/cj_fields.h.
+#include "common/records.h"
+#include "config/cj_fields.h"
+#include "config/cj_items.h"
+#include "config/rule_editor.h"
+
+#include <QButtonGroup>
+#include <QBoxLayout>
+#include <QHash>
+#include <QListWidget>
+#include <QTableWidget>
+#include <QSet>
+#include <QTabWidget>
+#include <QToolButton>
+
+namespace mk {
+
+class TFrm_pz_cj : public RuleEditor {
+    Q_OBJECT
+public:
+    explicit TFrm_pz_cj(QWidget* parent = nullptr);
+    ~TFrm_pz_cj() override;
+
+    // Controls by their names ("DBMUrllist", "dbgetnum", "btn_login", "Image1", ...).
+    QWidget* Control(const QString& name) const;
+    QTabWidget* Pages() const { return pages_; }
+    QTabWidget* PagingPages() const { return paging_; }
+
+    // Ids of the rules whose list, paging, download or cookie fields were changed.
+    const QSet<qint64>& EditedRules() const { return edited_; }
+    // The current rule as stored (reloaded when the row changes and on OK).
+    const TRDataCj& TestRule() const { return testRule_; }
+
+    // Runs the field checks on the current row; a failure brings its tab to the front,
+    // focuses and selects its memo and shows the message. The tidied texts are kept.
+    bool ValidateFields();
+    // Apply: the field checks, then the pending changes written whatever they found.
+    bool ApplyCj();
+    // Shows the current row in the fields that are not plain bindings, fills the login
+    // address and reloads the stored rule (run after every change of the current row).
+    void ShowRow();
+    // Paging tab enabling by the stored subpageflag.
+    void EnablePaging();
+    // Commands.
+    void AddAutoList();
+    void Login();
+    void ShowHelpOf(const QString& icon);
+
+    // Data items (the tab "数据项").
+    void ReloadDataItems();
+    void ShowDataItem();
+    bool SaveDataItem();
+    void AddDataItem();
+    void DeleteDataItems();
+    // Page levels and tidy groups (the tabs "采集页" and "数据整理").
+    void ReloadPages();
+    void ShowPage();
+    bool SavePage();
+    void ReloadTidyGroups();
+    void ShowTidyGroup();
+    bool SaveTidyGroup();
+    // Inserts a tag at the caret of a field; `once` refuses a tag the field holds already.
+    void InsertTag(QPlainTextEdit* target, const QString& tag, bool once);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void done(int r) override;
+
+private:
+    QWidget* BuildBasicTab();
+    QWidget* BuildListTab();
+    QWidget* BuildItemsTab();
+    QWidget* BuildPagesTab();
+    QWidget* BuildPagingTab();
+    QWidget* BuildDownloadTab();
+    QWidget* BuildTidyTab();
+    QWidget* BuildLoginTab();
+
+    QPlainTextEdit* Memo(const QString& name, const QString& column, bool oneLine = false);
+    QLineEdit* NumberEdit(const QString& name, const QString& column, qint64 min, qint64 max, int maxLen,
+                          qint64 blank);
+    QCheckBox* Check(const QString& name, const QString& column, const QString& caption);
+    QButtonGroup* Radio(const QString& name, const QString& column, const QString& title, const QStringList& items,
+                        QWidget** box);
+    QToolButton* HelpIcon(const QString& name);
+    void MarkEdited();
+    void ShowCustomFields();
+    void OnExit(QWidget* w);
+    void ReplaceMemo(QPlainTextEdit* memo, const QString& crlfText);
+    void SetRowValue(const QString& column, const QVariant& v);
+
+    QTabWidget* pages_ = nullptr;
+    QTabWidget* paging_ = nullptr;
+    QWidget* logicTab_ = nullptr;
+    QWidget* collectTab_ = nullptr;
+    void BuildTagButton(QBoxLayout* into, const QString& name, const QString& target,
+                        const QList<std::tuple<QString, QString, bool>>& items);
+    void ApplyItemEnabling();
+    void ItemOptionClicked(const QString& box);
+    CjItemOptions ItemOptionsShown() const;
+
+    QListWidget* items_ = nullptr;
+    QListWidget* pageList_ = nullptr;
+    QListWidget* pageItems_ = nullptr;
+    QListWidget* freeItems_ = nullptr;
+    QListWidget* groupList_ = nullptr;
+    QTableWidget* grid_ = nullptr;
+    QHash<QString, QWidget*> controls_;
+    QHash<QWidget*, QString> columns_;
+    QHash<QString, QButtonGroup*> radios_;  // column -> group
+    QSet<qint64> edited_;
+    TRDataCj testRule_;
+    bool showing_ = false;
+    bool closed_ = false;
+    bool cancelling_ = false;
+};
+
+// Opens the collection-rule editor modally (created on each opening, freed at close).
+void ShowCjEditor(QWidget* parent);
+
+// The help text of an icon of the editor: caption and body (empty for an unknown icon).
+struct CjHelp {
+    QString caption;
+    QString body;
+};
+CjHelp CjHelpText(const QString& icon);
+
+}  // namespace mk

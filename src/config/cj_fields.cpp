@@ -1,0 +1,177 @@
+// Field checks, exit trims, counters, login address fill, paging enabling and the
+// removal of unposted articles of the collection-rule editor.
+#include "config/cj_fields.h"
+
+#include "platform/text.h"
+#include "storage/dm.h"
+#include "storage/records.h"
+#include "text/regex.h"
+#include "text/tagmaker.h"
+#include "text/texthelpers.h"
+#include "text/valuetags.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+
+namespace mk {
+
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// Blank by characters: every character a white space (the ideographic space included).
+bool IsBlankChars(QStringView s) {
+    for (QChar c : s)
+        if (!c.isSpace() && c.unicode() > 0x20) return false;
+    return true;
+}
+
+// Walks the lines from the last to the first: blank lines go, a line failing `good`
+// (tested as it stands) ends the walk with false. The remaining lines come back in *out.
+template <typename Blank, typename Good>
+bool WalkNames(const QString& text, Blank blank, Good good, QString* out) {
+    QStringList lines = MemoLines(text);
+    bool ok = true;
+    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
+        if (blank(lines[i])) {
+            lines.removeAt(i);
+            continue;
+        }
+        if (!good(lines[i])) {
+            ok = false;
+            break;
+        }
+    }
+    *out = lines.join(kCrLf);
+    return ok;
+}
+
+}  // namespace
+
+QString TidyMemoLines(const QString& text) {
+    QStringList out;
+    for (const QString& line : MemoLines(text)) {
+        const QString t = TrimW(line);
+        if (!t.isEmpty()) out << t;
+    }
+    return out.join(kCrLf);
+}
+
+CjCheckResult ValidateCjFields(CjCheckFields& f) {
+    CjCheckResult r;
+    auto fail = [&r](int tab, const char* column, const QString& msg) {
+        r.passed = false;
+        r.tab = tab;
+        r.column = QString::fromLatin1(column);
+        r.message = msg;
+    };
+    // Extensions: no dots, markup or path characters.
+    if (ContainsAnyKeyword(f.filetype, QStringLiteral(". < > = [ ] / @ % | ' `")))
+        fail(kCjTabDownload, "filetype", QStringLiteral("扩展名不能含有“. < > = [ ] / @ % | ' ` ”等符号"));
+    f.filetype = TidyMemoLines(f.filetype);
+    if (!r.passed) return r;
+
+    if (IsBlankW(f.urlattr)) {
+        fail(kCjTabBasic, "urlattr", QStringLiteral("HTMl网址标记属性名需要至少一个"));
+        return r;
+    }
+    QString walked;
+    if (!WalkNames(
+            f.urlattr, [](const QString& l) { return IsBlankW(l); },
+            [](const QString& l) { return RegexIsMatch(u"^[\\w]+$", l); }, &walked))
+        fail(kCjTabBasic, "urlattr", QStringLiteral("属性名只能由英文字母、数字和下划线组成"));
+    f.urlattr = walked;
+    if (!r.passed) return r;
+
+    f.filedownurl = TidyMemoLines(f.filedownurl);
+
+    if (f.down && IsBlankChars(f.filedownsign)) {
+        fail(kCjTabDownload, "filedownsign", QStringLiteral("启用下载时，HTMl文件标记属性名需要至少一个"));
+        return r;
+    }
+    if (!WalkNames(
+            f.filedownsign, [](const QString& l) { return IsBlankChars(l); },
+            [](const QString& l) { return RegexIsMatch(QStringLiteral("^[^ \\f\\t\\v\u3000]+$"), l); }, &walked))
+        fail(kCjTabDownload, "filedownsign", QStringLiteral("属性名不能有空格"));
+    f.filedownsign = walked;
+    return r;
+}
+
+bool IsPageCounter(const QString& text) {
+    const QString t = TrimW(text);
+    if (t.isEmpty()) return false;
+    for (QChar c : t)
+        if (c < u'0' || c > u'9') return false;
+    bool ok = false;
+    t.toLongLong(&ok);
+    return ok;
+}
+
+QString FirstLineTrimmed(const QString& text) {
+    const QStringList lines = MemoLines(text);
+    return lines.isEmpty() ? QString() : TrimW(lines.first());
+}
+
+PatternExit CheckPatternOnExit(const QString& text) {
+    PatternExit e;
+    const TPosMsg m = CheckTagSyntax(text, kTagCheckCutPattern);
+    if (m.Pos > 0) {
+        const WideSpan s = GbkSpanToWide(text, m.Pos, m.Len);
+        e.ok = false;
+        e.start = s.start;
+        e.length = s.length;
+        return e;
+    }
+    e.trimmed = TrimW(text);
+    return e;
+}
+
+std::optional<QString> LoginAddressFill(const QString& urlLogin, const QString& urllist) {
+    QString address = urlLogin;
+    if (urlLogin.length() < 8) {
+        QString templ = FirstLineTrimmed(urllist);
+        address = NextListUrl(templ);  // a local copy: the stored list stays as it is
+    }
+    if (address.length() > 8 && address != urlLogin) return address;
+    return std::nullopt;
+}
+
+PagingEnabling PagingEnablingFor(const QString& subpageflag) {
+    PagingEnabling e;
+    const QString f = TrimW(subpageflag);
+    if (f == u"1") e.logic = false;
+    if (f == u"2") e.collect = false;
+    return e;
+}
+
+bool DeleteUnpostedArticles(const QSet<qint64>& ruleIds, QString* error) {
+    if (ruleIds.isEmpty()) return true;
+    if (!DM) {
+        if (error) *error = QStringLiteral("no database");
+        return false;
+    }
+    QSqlDatabase db = DM->Conn;
+    if (!db.transaction()) {
+        if (error) *error = db.lastError().text();
+        return false;
+    }
+    AdHocQuery q(db);
+    for (qint64 id : ruleIds) {
+        q.SetSql(QStringLiteral(
+            "delete from list where postflag=false and planid in (select id from plan where rulecj=:r)"));
+        q.Bind(QStringLiteral("r"), id);
+        if (!q.Exec()) {
+            if (error) *error = q.LastError();
+            db.rollback();
+            return false;
+        }
+    }
+    if (!db.commit()) {
+        if (error) *error = db.lastError().text();
+        db.rollback();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace mk
