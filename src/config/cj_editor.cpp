@@ -3,6 +3,8 @@
 // enabling, login address fill, login for cookies and the list-address builder.
 #include "config/cj_editor.h"
 
+#include "config/rule_io.h"
+
 #include "common/settings.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
@@ -785,6 +787,7 @@ void TFrm_pz_cj::ShowHelpOf(const QString& icon) {
 
 void ShowCjEditor(QWidget* parent) {
     auto* ed = new TFrm_pz_cj(parent);
+    WireRuleIO(ed);
     ed->setAttribute(Qt::WA_DeleteOnClose);
     if (!ed->Init()) {
         delete ed;

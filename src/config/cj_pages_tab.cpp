@@ -1,6 +1,8 @@
 // The collection-page and tidy-group tabs of the collection-rule editor.
 #include "config/cj_editor.h"
 
+#include "config/rule_io.h"
+
 #include "config/cj_pages.h"
 #include "config/text_editors.h"
 #include "config/ui_helpers.h"
@@ -406,10 +408,25 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlout"))), &QToolButton::clicked, this, [this] {
         QListWidgetItem* it = groupList_->currentItem();
         if (!it) return ShowInfo(this, QStringLiteral("没有选择要导出的整理组"));
-        if (exportHook) exportHook(1, TidyGroupExportText(Rules()->Value(QStringLiteral("zhengliitem")).toString(), it->text()));
+        QString text = TidyGroupExportText(Rules()->Value(QStringLiteral("zhengliitem")).toString(), it->text());
+        ShowRuleIO(this, 1, QStringLiteral("cj"), &text);
     });
-    connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlin"))), &QToolButton::clicked, this, [this] {
-        if (importHook) importHook(2);
+    connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlin"))), &QToolButton::clicked, this, [this, groupCols] {
+        QString text;
+        if (!ShowRuleIO(this, 2, QStringLiteral("cj"), &text)) return;
+        QString error;
+        bool imported = false;
+        groupCols([&](QString& n, QString& i, QStringList& g) {
+            QString newItem;
+            if (!ArrangementGroupImport(text, g, i, &newItem, &error)) return;
+            n = g.join(QStringLiteral("\r\n"));
+            i = newItem;
+            imported = true;
+        });
+        if (!imported) return ShowInfo(this, error);
+        ReloadTidyGroups();
+        groupList_->setCurrentRow(groupList_->count() - 1);
+        ShowTidyGroup();
     });
     return w;
 }
