@@ -2,6 +2,7 @@
 // plan deletes.
 #include "config/plan_logic.h"
 
+#include "common/daily_quota.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
 #include "storage/dm.h"
@@ -16,21 +17,10 @@ namespace mk {
 
 namespace {
 
-const QString kStampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
-
 QTime ReadTime(const QString& text) {
     const QString s = TrimW(text);
     for (const char* fmt : {"H:mm", "H:mm:ss", "HH:mm", "HH:mm:ss"}) {
         const QTime t = QTime::fromString(s, QLatin1String(fmt));
-        if (t.isValid()) return t;
-    }
-    return {};
-}
-
-QDateTime ReadStamp(const QString& text) {
-    const QString s = TrimW(text);
-    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-MM-dd"}) {
-        const QDateTime t = QDateTime::fromString(s, QLatin1String(fmt));
         if (t.isValid()) return t;
     }
     return {};
@@ -72,11 +62,11 @@ void UpdatePlanCounter(const QString& iniPath, const QString& planId, int oldDay
     IniFile ini(iniPath);
     const QString section = QStringLiteral("planday");
     const int count = ini.ReadInteger(section, "plan" + id, -1);
-    const QDateTime stamp = ReadStamp(ini.ReadString(section, "plantime" + id));
+    const QDateTime stamp = ParseQuotaStamp(ini.ReadString(section, "plantime" + id));
     const PlanCounterWrite w = DecidePlanCounter(oldDay, newDay, count, stamp, now);
     if (!w.write) return;
     ini.WriteInteger(section, "plan" + id, w.count);
-    ini.WriteString(section, "plantime" + id, now.toString(kStampFormat));
+    ini.WriteString(section, "plantime" + id, QuotaStampText(now));
 }
 
 QString& PlanChangeLog() {

@@ -101,17 +101,6 @@ QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp,
     return fresh;
 }
 
-QString QuotaStampText(const QDateTime& t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
-
-QDateTime ParseQuotaStamp(const QString& text) {
-    const QString s = TrimW(text);
-    for (const char* fmt : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd H:mm:ss", "yyyy/M/d H:mm:ss", "yyyy-MM-dd"}) {
-        const QDateTime t = QDateTime::fromString(s, QLatin1String(fmt));
-        if (t.isValid()) return t;
-    }
-    return {};
-}
-
 bool CheckDailyQuota(const QString& planId, bool peek) {
     if (TrimW(planId).isEmpty()) return false;
     TRDataPlan plan;

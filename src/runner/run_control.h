@@ -4,6 +4,8 @@
 // run today (daily counters in the settings file), whether a timed plan's weekly window
 // is open, and the check of a plan with its three rules. The main window applies them;
 // tests call them without a window.
+#include "common/daily_quota.h"
+
 #include <QDateTime>
 #include <QString>
 #include <vector>
@@ -79,8 +81,6 @@ QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp,
 // (DataConfig.IniPath) and takes the time from the program clock.
 bool CheckDailyQuota(const QString& planId, bool peek);
 // The stamp form written into the settings file.
-QString QuotaStampText(const QDateTime& t);
-QDateTime ParseQuotaStamp(const QString& text);  // invalid when unreadable
 
 // ---------------------------------------------------------------------------------
 // Timed plans. Day numbers count 1 = Sunday to 7 = Saturday.
