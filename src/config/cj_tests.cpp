@@ -1,0 +1,203 @@
+// Step tests of the collection-rule editor: output into the information window, the
+// stored testurl and the list steps (area, items, article addresses).
+#include "config/cj_tests.h"
+
+#include "common/settings.h"
+#include "config/test_windows.h"
+#include "storage/dm.h"
+#include "text/codec.h"
+
+#include <QCoreApplication>
+#include <QTextCursor>
+#include <QUrl>
+
+namespace mk {
+
+namespace {
+
+CjTestPrint g_print;
+bool g_testing = false;
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+bool IsNetAddress(const QString& url) {
+    const QString scheme = QUrl(url.trimmed()).scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"ftp";
+}
+
+// One test at a time; Running is cleared and the window left as printed at the end.
+class TestScope {
+public:
+    TestScope() : active_(!g_testing) {
+        if (!active_) return;
+        g_testing = true;
+        if (TFrm_info* info = InfoWindow()) info->close();
+        BeginRun();
+    }
+    ~TestScope() {
+        if (!active_) return;
+        SetTestBusy(false);
+        Running = false;
+        g_testing = false;
+    }
+    bool Active() const { return active_; }
+
+private:
+    bool active_;
+};
+
+void Print(const QString& text, uint32_t bgr) { ShowTestOutput(text, bgr); }
+
+}  // namespace
+
+CjTestHooks& TestHooks() {
+    static CjTestHooks hooks;
+    return hooks;
+}
+
+void SetTestPrint(CjTestPrint print) { g_print = std::move(print); }
+
+QString TestEqLine() { return QString(88, u'=') + kCrLf; }
+QString TestDashLine() { return QString(88, u'-'); }
+
+void ShowTestOutput(const QString& text, uint32_t bgr) {
+    if (!Running) return;
+    if (g_print) {
+        g_print(text, bgr);
+        return;
+    }
+    TFrm_info* info = InfoWindow();
+    const bool wasShown = info && info->isVisible();
+    info = ShowInfoWindow();
+    if (wasShown) info->raise();
+    QCoreApplication::processEvents();
+    if (!Running || !InfoWindow()) return;
+    QTextEdit* m = InfoWindow()->minfo;
+    QTextCursor c = m->textCursor();
+    c.movePosition(QTextCursor::End);
+    QTextCharFormat f;
+    f.setForeground(QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)));
+    c.setCharFormat(f);
+    QString shown = text;
+    shown.replace(kCrLf, QStringLiteral("\n"));
+    c.insertText(shown);
+    m->setTextCursor(c);
+    m->ensureCursorVisible();
+}
+
+void SetTestBusy(bool busy) {
+    if (TFrm_info* info = InfoWindow()) {
+        if (busy)
+            info->minfo->viewport()->setCursor(Qt::WaitCursor);
+        else
+            info->minfo->viewport()->unsetCursor();
+    }
+}
+
+bool StoreTestUrl(int ruleId, const QString& url) {
+    if (!IsNetAddress(url) || !DM) return false;
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("update rule_c set testurl=:u where id=:id"));
+    q.Bind(QStringLiteral("u"), url);
+    q.Bind(QStringLiteral("id"), ruleId);
+    return q.Exec();
+}
+
+QString PrefillTestUrl(const TRDataCj& rule) {
+    const QString url = GbkToWide(rule.testurl);
+    return IsNetAddress(url) ? url : QString();
+}
+
+void RunListTest(TRDataCj& rule, int level) {
+    TestScope scope;
+    if (!scope.Active() || !rule.Loaded) return;
+    const CjTestHooks& h = TestHooks();
+    const QString listUrl = h.listUrl ? h.listUrl(rule) : QString();
+    if (listUrl.isEmpty()) {
+        Print(QStringLiteral(">>错误：未取得有效的列表网址，请检查规则设置！"), TestColour::Error);
+        return;
+    }
+    Print(QStringLiteral(">>列表网址："), TestColour::Header);
+    Print(listUrl, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+    SetTestBusy(true);
+    const QString page = h.fetchPage ? h.fetchPage(rule, listUrl) : QString();
+    if (StopRequest) return;
+    if (page.isEmpty()) {
+        Print(QStringLiteral(">>错误：未采集到列表网页！"), TestColour::Error);
+        return;
+    }
+    Print(QStringLiteral("列表网页源文件："), TestColour::Source);
+    Print(page + kCrLf, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+
+    QString area;
+    if (rule.RLlist.empty()) {
+        Print(QStringLiteral(">>警告：未设置列表区域规则！"), TestColour::Warning);
+        area = page;
+    } else {
+        area = h.cutRegion ? h.cutRegion(rule, page) : QString();
+        if (area.isEmpty()) {
+            Print(QStringLiteral(">>错误：列表区域分析无结果，请检查列表区域规则！"), TestColour::Error);
+            return;
+        }
+        Print(QStringLiteral(">>列表区域规则分析完成。"), TestColour::Label);
+        Print(TestDashLine(), TestColour::Line);
+        Print(QStringLiteral(">>列表区域（<%content%>）："), TestColour::Header);
+        Print(area, TestColour::Value);
+        Print(TestEqLine(), TestColour::Line);
+    }
+    if (level < 3) return;
+
+    if (!GbkToWide(rule.RLlisttitle).contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive)) {
+        Print(QStringLiteral(">>错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"), TestColour::Error);
+        return;
+    }
+    std::vector<CjTestItem> items;
+    if (!h.listItems || !h.listItems(rule, listUrl, area, items) || items.empty()) {
+        Print(QStringLiteral(">>错误：列表分析无结果，请检查列表分析规则！"), TestColour::Error);
+        return;
+    }
+    Print(QStringLiteral(">>列表分析结果："), TestColour::Header);
+    const bool composed = GbkToWide(rule.Urlfile).contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive);
+    QString addresses;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (!Running) return;
+        const CjTestItem& it = items[i];
+        Print(TestDashLine(), TestColour::Line);
+        Print(QString::number(i) + QStringLiteral("."), TestColour::Header);
+        Print(QStringLiteral("文章地址（<%fileid%>）："), TestColour::Label);
+        Print(it.fileid, TestColour::Value);
+        Print(QStringLiteral("文章标题（<%title%>）："), TestColour::Label);
+        Print(it.title, TestColour::Value);
+        const std::pair<QString, QString> extra[] = {
+            {QStringLiteral("缩略图（<%litpic%>）："), it.litpic},
+            {QStringLiteral("辅助地址1（itemdata1）："), it.itemdata[0]},
+            {QStringLiteral("辅助地址2（itemdata2）："), it.itemdata[1]},
+            {QStringLiteral("辅助地址3（itemdata3）："), it.itemdata[2]},
+        };
+        for (const auto& [label, value] : extra) {
+            if (value.isEmpty()) continue;
+            Print(label, TestColour::Label);
+            Print(value, TestColour::Value);
+        }
+        if (composed) addresses += it.address + kCrLf;
+        QCoreApplication::processEvents();
+    }
+    const QString first = items.front().address;
+    if (IsNetAddress(first)) {
+        rule.testurl = WideToGbk(first);
+        StoreTestUrl(rule.id, first);
+    }
+    Print(TestEqLine(), TestColour::Line);
+    if (level < 4) return;
+    if (composed) {
+        Print(QStringLiteral(">>文章网址合成："), TestColour::Header);
+        Print(addresses, TestColour::Value);
+        Print(TestEqLine(), TestColour::Line);
+    } else {
+        Print(QStringLiteral(">>警告：无有效文章网址合成规则"), TestColour::Warning);
+    }
+}
+
+}  // namespace mk

@@ -1,0 +1,73 @@
+#pragma once
+// Step tests of the collection-rule editor: each runs one step of a collection on real
+// input and prints what it produces into the information window. The run-road routines
+// they call come in through CjTestHooks (filled by the program body), so a test shows
+// exactly what the run would do; the tests write nothing but the rule's testurl.
+#include "common/records.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace mk {
+
+// Colours of the test output (BGR).
+namespace TestColour {
+constexpr uint32_t Header = 0xFF0000;   // blue
+constexpr uint32_t Value = 0;           // black
+constexpr uint32_t Line = 0x8000;       // green
+constexpr uint32_t Error = 255;         // red
+constexpr uint32_t Warning = 0x800080;  // purple
+constexpr uint32_t Label = 0x808000;    // teal
+constexpr uint32_t Source = 0x000080;   // maroon
+}  // namespace TestColour
+
+// One item of a tested list page, its address completed as the run completes it.
+struct CjTestItem {
+    QString fileid, title, litpic;
+    QString itemdata[3];
+    QString address;
+};
+
+// The run-road routines the step tests use.
+struct CjTestHooks {
+    // Current address of the first line of the rule's list-address field (its counters
+    // advanced in a copy only); empty when there is none.
+    std::function<QString(const TRDataCj&)> listUrl;
+    // The page with the rule's request settings, tries and Trojan re-fetch; empty on failure.
+    std::function<QString(const TRDataCj&, const QString& url)> fetchPage;
+    // The list area of the page (the whole page when the rule has no area pattern).
+    std::function<QString(const TRDataCj&, const QString& page)> cutRegion;
+    // Items of the area in page order, addresses completed against the list address;
+    // false when nothing matched.
+    std::function<bool(const TRDataCj&, const QString& listUrl, const QString& area, std::vector<CjTestItem>& items)>
+        listItems;
+};
+CjTestHooks& TestHooks();
+
+// Output sink of the tests: the information window unless a test replaces it.
+using CjTestPrint = std::function<void(const QString& text, uint32_t bgr)>;
+void SetTestPrint(CjTestPrint print);   // an empty function restores the window
+
+// Prints into the information window while a test runs (Running set); creates, shows
+// or raises the window as needed.
+void ShowTestOutput(const QString& text, uint32_t bgr);
+// Hourglass cursor over the information window's text while busy.
+void SetTestBusy(bool busy);
+
+// The separator lines: 88 "=" with CR LF after each result, 88 "-" between parts.
+QString TestEqLine();
+QString TestDashLine();
+
+// Stores testurl of the rule by its id alone; an address that is not http, https or
+// ftp is not stored. False when nothing was written.
+bool StoreTestUrl(int ruleId, const QString& url);
+// The testurl that may pre-fill the test input window (http, https or ftp only).
+QString PrefillTestUrl(const TRDataCj& rule);
+
+// The list steps: level 2 up to the area, 3 up to the items, 4 up to the article
+// addresses. The rule is the one stored; the first article address becomes its testurl.
+void RunListTest(TRDataCj& rule, int level);
+
+}  // namespace mk

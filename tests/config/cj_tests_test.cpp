@@ -1,0 +1,240 @@
+// Step tests of the collection-rule editor with the run-road routines replaced by small
+// fakes: what the list steps print and in which colours, where each stops, the testurl
+// stored for the tested rule alone, and a second test started during one.
+#include "common/settings.h"
+#include "config/cj_tests.h"
+#include "fixtures/test_db.h"
+#include "storage/dm.h"
+#include "storage/records.h"
+#include "text/codec.h"
+
+#include <QRegularExpression>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+struct Line {
+    QString text;
+    uint32_t bgr;
+};
+
+class CjStepTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        SetTestPrint([this](const QString& t, uint32_t c) { out.push_back({t, c}); });
+        ruleA = AddRule("A");
+        ruleB = AddRule("B");
+        CjTestHooks& h = TestHooks();
+        h.listUrl = [](const TRDataCj& r) { return GbkToWide(r.Urllist).section(QStringLiteral("\r\n"), 0, 0); };
+        h.fetchPage = [this](const TRDataCj&, const QString&) { ++fetches; return page; };
+        h.cutRegion = [](const TRDataCj&, const QString& p) {
+            const int a = p.indexOf(QStringLiteral("<ul>")), b = p.indexOf(QStringLiteral("</ul>"));
+            return a < 0 || b < 0 ? QString() : p.mid(a + 4, b - a - 4);
+        };
+        h.listItems = [](const TRDataCj& r, const QString& listUrl, const QString& area, std::vector<CjTestItem>& items) {
+            if (r.RLlisttitle.rfind("<a", 0) != 0) return false;
+            static const QRegularExpression re(QStringLiteral("<a href=\"([^\"]*)\">([^<]*)</a>"));
+            for (auto it = re.globalMatch(area); it.hasNext();) {
+                const auto m = it.next();
+                CjTestItem i;
+                i.fileid = m.captured(1);
+                i.title = m.captured(2);
+                i.address = QUrl(listUrl).resolved(QUrl(i.fileid)).toString();
+                items.push_back(i);
+            }
+            return !items.empty();
+        };
+    }
+    void TearDown() override {
+        SetTestPrint(nullptr);
+        TestHooks() = CjTestHooks();
+        Running = false;
+    }
+    int AddRule(const char* name) {
+        QVariantMap cols{{"name", QString::fromUtf8(name)},
+                         {"Urllist", "http://h/list/index.html"},
+                         {"RLlist", "<ul><%content%></ul>"},
+                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                         {"Urlfile", ""},
+                         {"testurl", "http://old/"}};
+        QString err;
+        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
+        EXPECT_GT(id, 0) << err.toStdString();
+        return id;
+    }
+    TRDataCj Load(int id) {
+        TRDataCj r;
+        EXPECT_TRUE(LoadCjRule(QString::number(id), r));
+        return r;
+    }
+    void SetField(int id, const char* column, const QString& value) {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("update rule_c set %1=:v where id=:id").arg(QLatin1String(column)));
+        q.Bind(QStringLiteral("v"), value);
+        q.Bind(QStringLiteral("id"), id);
+        ASSERT_TRUE(q.Exec()) << q.LastError().toStdString();
+    }
+    QString TestUrl(int id) {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("select testurl from rule_c where id=:id"));
+        q.Bind(QStringLiteral("id"), id);
+        EXPECT_TRUE(q.Open());
+        return q.FieldText(QStringLiteral("testurl"));
+    }
+    // Index of the first printed piece equal to text, -1 when none.
+    int Find(const QString& text) const {
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i].text == text) return int(i);
+        return -1;
+    }
+    QString All() const {
+        QString s;
+        for (const Line& l : out) s += l.text + QLatin1Char('|');
+        return s;
+    }
+
+    mktest::TestDb db;
+    std::vector<Line> out;
+    int ruleA = 0, ruleB = 0, fetches = 0;
+    QString page = QStringLiteral(
+        "<html><ul><a href=\"a1.html\">一</a><a href=\"/b2.html\">二</a><a href=\"c3.html\">三</a></ul></html>");
+};
+
+TEST_F(CjStepTest, ThreeMatchesNumberedFromZeroAndFirstAddressStoredForTheTestedRuleOnly) {
+    TRDataCj r = Load(ruleA);
+    RunListTest(r, 3);
+    EXPECT_FALSE(Running);
+    const int head = Find(QStringLiteral(">>列表分析结果："));
+    ASSERT_GE(head, 0) << All().toStdString();
+    EXPECT_EQ(out[size_t(head)].bgr, TestColour::Header);
+    int last = head;
+    for (const char* n : {"0.", "1.", "2."}) {
+        const int at = Find(QLatin1String(n));
+        ASSERT_GT(at, last) << n;
+        EXPECT_EQ(out[size_t(at)].bgr, TestColour::Header);
+        EXPECT_EQ(out[size_t(at - 1)].text, TestDashLine());
+        EXPECT_EQ(out[size_t(at + 1)].bgr, TestColour::Label);
+        last = at;
+    }
+    EXPECT_EQ(Find(QStringLiteral("3.")), -1);
+    EXPECT_EQ(out.back().text, TestEqLine());
+    EXPECT_EQ(out.back().bgr, TestColour::Line);
+    EXPECT_EQ(Find(QStringLiteral(">>文章网址合成：")), -1);  // level 3 stops before the addresses
+    EXPECT_EQ(TestUrl(ruleA), QStringLiteral("http://h/list/a1.html"));
+    EXPECT_EQ(GbkToWide(r.testurl), QStringLiteral("http://h/list/a1.html"));
+    EXPECT_EQ(TestUrl(ruleB), QStringLiteral("http://old/"));
+    EXPECT_EQ(fetches, 1);
+}
+
+TEST_F(CjStepTest, ListStepsStopWhereTheirInputFails) {
+    struct Case {
+        const char* name;
+        const char* column;
+        QString value;
+        int level;
+        QString lastRed;   // empty: no error expected
+        bool areaShown;
+    };
+    const Case cases[] = {
+        {"item pattern without address tag", "RLlisttitle", QStringLiteral("<a><%title%></a>"), 3,
+         QStringLiteral(">>错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"), true},
+        {"same rule at the area level", "RLlisttitle", QStringLiteral("<a><%title%></a>"), 2, QString(), true},
+        {"no list address", "Urllist", QString(), 4, QStringLiteral(">>错误：未取得有效的列表网址，请检查规则设置！"),
+         false},
+        {"area not found", "RLlist", QStringLiteral("<ol><%content%></ol>"), 4,
+         QStringLiteral(">>错误：列表区域分析无结果，请检查列表区域规则！"), false},
+        {"items not found", "RLlisttitle", QStringLiteral("<b href=\"<%fileid%>\"><%title%></b>"), 4,
+         QStringLiteral(">>错误：列表分析无结果，请检查列表分析规则！"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        const int id = AddRule(c.name);
+        SetField(id, c.column, c.value);
+        if (QLatin1String(c.column) == QLatin1String("RLlist") && c.value.contains(QLatin1String("<ol>")))
+            TestHooks().cutRegion = [](const TRDataCj&, const QString&) { return QString(); };
+        TRDataCj r = Load(id);
+        RunListTest(r, c.level);
+        EXPECT_EQ(Find(QStringLiteral(">>列表区域（<%content%>）：")) >= 0, c.areaShown) << All().toStdString();
+        if (c.lastRed.isEmpty()) {
+            for (const Line& l : out) EXPECT_NE(l.bgr, TestColour::Error) << l.text.toStdString();
+        } else {
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back().text, c.lastRed);
+            EXPECT_EQ(out.back().bgr, TestColour::Error);
+        }
+        EXPECT_EQ(TestUrl(id), QStringLiteral("http://old/"));
+        SetUp();  // fresh hooks for the next case
+    }
+}
+
+TEST_F(CjStepTest, ArticleAddressesAndMissingAreaPattern) {
+    SetField(ruleA, "Urlfile", QStringLiteral("<%fileid%>?p=1"));
+    SetField(ruleA, "RLlist", QString());
+    TRDataCj r = Load(ruleA);
+    RunListTest(r, 4);
+    const int warn = Find(QStringLiteral(">>警告：未设置列表区域规则！"));
+    ASSERT_GE(warn, 0);
+    EXPECT_EQ(out[size_t(warn)].bgr, TestColour::Warning);
+    const int head = Find(QStringLiteral(">>文章网址合成："));
+    ASSERT_GE(head, 0) << All().toStdString();
+    EXPECT_EQ(out[size_t(head + 1)].text, QStringLiteral("http://h/list/a1.html\r\nhttp://h/b2.html\r\nhttp://h/list/c3.html\r\n"));
+
+    out.clear();
+    SetField(ruleA, "Urlfile", QString());
+    r = Load(ruleA);
+    RunListTest(r, 4);
+    EXPECT_EQ(out.back().text, QStringLiteral(">>警告：无有效文章网址合成规则"));
+    EXPECT_EQ(out.back().bgr, TestColour::Warning);
+}
+
+TEST_F(CjStepTest, OnlyNetworkAddressesAreStoredOrPrefilled) {
+    struct Case {
+        QString url;
+        bool stored;
+    };
+    const Case cases[] = {{QStringLiteral("http://x/1"), true},    {QStringLiteral("HTTPS://x/1"), true},
+                          {QStringLiteral("ftp://x/1"), true},     {QStringLiteral("file:///etc/passwd"), false},
+                          {QStringLiteral("/etc/passwd"), false},  {QStringLiteral("javascript:alert(1)"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        SetField(ruleA, "testurl", QStringLiteral("http://old/"));
+        EXPECT_EQ(StoreTestUrl(ruleA, c.url), c.stored);
+        EXPECT_EQ(TestUrl(ruleA), c.stored ? c.url : QStringLiteral("http://old/"));
+        TRDataCj r;
+        r.testurl = WideToGbk(c.url);
+        EXPECT_EQ(PrefillTestUrl(r), c.stored ? c.url : QString());
+    }
+    // A page whose first item is a local address leaves testurl alone.
+    page = QStringLiteral("<ul><a href=\"file:///etc/passwd\">x</a></ul>");
+    TRDataCj r = Load(ruleB);
+    RunListTest(r, 3);
+    EXPECT_EQ(TestUrl(ruleB), QStringLiteral("http://old/"));
+}
+
+TEST_F(CjStepTest, SecondTestDuringOneDoesNothingAndStopEndsIt) {
+    TRDataCj inner = Load(ruleB);
+    TestHooks().fetchPage = [&](const TRDataCj&, const QString&) {
+        ++fetches;
+        if (fetches == 1) RunListTest(inner, 3);  // started while the first runs
+        StopRequest = true;                       // the information window was closed
+        return page;
+    };
+    TRDataCj r = Load(ruleA);
+    RunListTest(r, 3);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(Find(QStringLiteral("列表网页源文件：")), -1);
+    EXPECT_EQ(TestUrl(ruleA), QStringLiteral("http://old/"));
+    EXPECT_FALSE(Running);
+    // A later test runs again.
+    TestHooks().fetchPage = [this](const TRDataCj&, const QString&) { return page; };
+    out.clear();
+    RunListTest(r, 3);
+    EXPECT_GE(Find(QStringLiteral("2.")), 0);
+}
+
+}  // namespace
