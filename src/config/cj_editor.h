@@ -62,6 +62,10 @@ public:
     void ReloadTidyGroups();
     void ShowTidyGroup();
     bool SaveTidyGroup();
+    // Runs the step test of a tag button ("TB2" ...) on the stored rule: one at a time,
+    // with the test buttons, OK, Apply, Cancel and the tree disabled while it runs.
+    void RunStepTest(const QString& button);
+    bool Testing() const { return testing_; }
     // Inserts a tag at the caret of a field; `once` refuses a tag the field holds already.
     void InsertTag(QPlainTextEdit* target, const QString& tag, bool once);
 
@@ -116,6 +120,7 @@ private:
     bool showing_ = false;
     bool closed_ = false;
     bool cancelling_ = false;
+    bool testing_ = false;
 };
 
 // Opens the collection-rule editor modally (created on each opening, freed at close).

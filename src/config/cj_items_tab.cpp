@@ -1,6 +1,7 @@
 // The data-item tab of the collection-rule editor (item list, name, tidy group, options,
 // pattern; add, save, delete) and the tag buttons that insert pattern tags into fields.
 #include "config/cj_editor.h"
+#include "config/cj_tests.h"
 
 #include "config/ui_helpers.h"
 #include "platform/text.h"
@@ -203,6 +204,15 @@ void TFrm_pz_cj::BuildTagButton(QBoxLayout* into, const QString& name, const QSt
     connect(b, &QToolButton::clicked, this, [menu] { menu->actions().first()->trigger(); });
     controls_.insert(name, b);
     into->addWidget(b);
+    // The step test of the field.
+    if (!HasStepTest(name)) return;
+    auto* t = new QToolButton(FieldArea());
+    t->setObjectName(name + QStringLiteral("_1"));
+    t->setText(QStringLiteral("测试"));
+    t->setToolTip(QStringLiteral("单击测试本规则"));
+    controls_.insert(t->objectName(), t);
+    connect(t, &QToolButton::clicked, this, [this, name] { RunStepTest(name); });
+    into->addWidget(t);
 }
 
 void TFrm_pz_cj::InsertTag(QPlainTextEdit* target, const QString& tag, bool once) {

@@ -108,6 +108,15 @@ QString PrefillTestUrl(const TRDataCj& rule) {
     return IsNetAddress(url) ? url : QString();
 }
 
+int ListTestLevel(const QString& button) {
+    if (button == u"TB2") return 2;
+    if (button == u"TB3") return 3;
+    if (button == u"TB4") return 4;
+    return 0;
+}
+
+bool HasStepTest(const QString& button) { return ListTestLevel(button) > 0; }
+
 void RunListTest(TRDataCj& rule, int level) {
     TestScope scope;
     if (!scope.Active() || !rule.Loaded) return;
@@ -121,8 +130,13 @@ void RunListTest(TRDataCj& rule, int level) {
     Print(listUrl, TestColour::Value);
     Print(TestEqLine(), TestColour::Line);
     SetTestBusy(true);
-    const QString page = h.fetchPage ? h.fetchPage(rule, listUrl) : QString();
-    if (StopRequest) return;
+    QString page;
+    const bool reached = h.fetchPage && h.fetchPage(rule, listUrl, page);
+    if (StopRequest || !Running) return;
+    if (!reached) {
+        Print(QStringLiteral(">>错误：访问列表网址失败！"), TestColour::Error);
+        return;
+    }
     if (page.isEmpty()) {
         Print(QStringLiteral(">>错误：未采集到列表网页！"), TestColour::Error);
         return;

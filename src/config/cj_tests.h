@@ -35,8 +35,9 @@ struct CjTestHooks {
     // Current address of the first line of the rule's list-address field (its counters
     // advanced in a copy only); empty when there is none.
     std::function<QString(const TRDataCj&)> listUrl;
-    // The page with the rule's request settings, tries and Trojan re-fetch; empty on failure.
-    std::function<QString(const TRDataCj&, const QString& url)> fetchPage;
+    // The page with the rule's request settings, tries and Trojan re-fetch; false when
+    // every try failed or a stop ended it (page may be empty after a true).
+    std::function<bool(const TRDataCj&, const QString& url, QString& page)> fetchPage;
     // The list area of the page (the whole page when the rule has no area pattern).
     std::function<QString(const TRDataCj&, const QString& page)> cutRegion;
     // Items of the area in page order, addresses completed against the list address;
@@ -65,6 +66,11 @@ QString TestDashLine();
 bool StoreTestUrl(int ruleId, const QString& url);
 // The testurl that may pre-fill the test input window (http, https or ftp only).
 QString PrefillTestUrl(const TRDataCj& rule);
+
+// The list level a tag button's test runs to ("TB2" 2, "TB3" 3, "TB4" 4), else 0.
+int ListTestLevel(const QString& button);
+// True when the tag button has a step test.
+bool HasStepTest(const QString& button);
 
 // The list steps: level 2 up to the area, 3 up to the items, 4 up to the article
 // addresses. The rule is the one stored; the first article address becomes its testurl.

@@ -30,7 +30,11 @@ public:
         ruleB = AddRule("B");
         CjTestHooks& h = TestHooks();
         h.listUrl = [](const TRDataCj& r) { return GbkToWide(r.Urllist).section(QStringLiteral("\r\n"), 0, 0); };
-        h.fetchPage = [this](const TRDataCj&, const QString&) { ++fetches; return page; };
+        h.fetchPage = [this](const TRDataCj&, const QString&, QString& p) {
+            ++fetches;
+            p = page;
+            return reachable;
+        };
         h.cutRegion = [](const TRDataCj&, const QString& p) {
             const int a = p.indexOf(QStringLiteral("<ul>")), b = p.indexOf(QStringLiteral("</ul>"));
             return a < 0 || b < 0 ? QString() : p.mid(a + 4, b - a - 4);
@@ -100,6 +104,7 @@ public:
     mktest::TestDb db;
     std::vector<Line> out;
     int ruleA = 0, ruleB = 0, fetches = 0;
+    bool reachable = true;
     QString page = QStringLiteral(
         "<html><ul><a href=\"a1.html\">一</a><a href=\"/b2.html\">二</a><a href=\"c3.html\">三</a></ul></html>");
 };
@@ -147,12 +152,17 @@ TEST_F(CjStepTest, ListStepsStopWhereTheirInputFails) {
          false},
         {"area not found", "RLlist", QStringLiteral("<ol><%content%></ol>"), 4,
          QStringLiteral(">>错误：列表区域分析无结果，请检查列表区域规则！"), false},
+        {"page not reached", "Urlfile", QString(), 4, QStringLiteral(">>错误：访问列表网址失败！"), false},
+        {"empty page", "RLlist", QString(), 4, QStringLiteral(">>错误：未采集到列表网页！"), false},
         {"items not found", "RLlisttitle", QStringLiteral("<b href=\"<%fileid%>\"><%title%></b>"), 4,
          QStringLiteral(">>错误：列表分析无结果，请检查列表分析规则！"), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         out.clear();
+        reachable = QLatin1String(c.name) != QLatin1String("page not reached");
+        const QString fullPage = page;
+        if (QLatin1String(c.name) == QLatin1String("empty page")) page.clear();
         const int id = AddRule(c.name);
         SetField(id, c.column, c.value);
         if (QLatin1String(c.column) == QLatin1String("RLlist") && c.value.contains(QLatin1String("<ol>")))
@@ -168,6 +178,7 @@ TEST_F(CjStepTest, ListStepsStopWhereTheirInputFails) {
             EXPECT_EQ(out.back().bgr, TestColour::Error);
         }
         EXPECT_EQ(TestUrl(id), QStringLiteral("http://old/"));
+        page = fullPage;
         SetUp();  // fresh hooks for the next case
     }
 }
@@ -218,11 +229,12 @@ TEST_F(CjStepTest, OnlyNetworkAddressesAreStoredOrPrefilled) {
 
 TEST_F(CjStepTest, SecondTestDuringOneDoesNothingAndStopEndsIt) {
     TRDataCj inner = Load(ruleB);
-    TestHooks().fetchPage = [&](const TRDataCj&, const QString&) {
+    TestHooks().fetchPage = [&](const TRDataCj&, const QString&, QString& p) {
         ++fetches;
+        p = page;
         if (fetches == 1) RunListTest(inner, 3);  // started while the first runs
         StopRequest = true;                       // the information window was closed
-        return page;
+        return true;
     };
     TRDataCj r = Load(ruleA);
     RunListTest(r, 3);
@@ -231,7 +243,10 @@ TEST_F(CjStepTest, SecondTestDuringOneDoesNothingAndStopEndsIt) {
     EXPECT_EQ(TestUrl(ruleA), QStringLiteral("http://old/"));
     EXPECT_FALSE(Running);
     // A later test runs again.
-    TestHooks().fetchPage = [this](const TRDataCj&, const QString&) { return page; };
+    TestHooks().fetchPage = [this](const TRDataCj&, const QString&, QString& p) {
+        p = page;
+        return true;
+    };
     out.clear();
     RunListTest(r, 3);
     EXPECT_GE(Find(QStringLiteral("2.")), 0);
