@@ -4,6 +4,9 @@
 #include "common/settings.h"
 #include "config/cj_editor.h"
 #include "config/cj_fields.h"
+#include "config/cj_tests.h"
+#include "config/test_windows.h"
+#include "text/codec.h"
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
 
@@ -414,6 +417,43 @@ TEST_F(CjEditorTest, RendersEachTab) {
         ASSERT_FALSE(pm.isNull());
         EXPECT_TRUE(pm.save(dir + QStringLiteral("/cj_editor_tab%1.png").arg(i + 1)));
     }
+}
+
+// The list test from its button: the stored rule is tested (an unsaved edit is not), the
+// editor is locked while it runs, and closing the editor stops it before any more output.
+TEST_F(CjEditorTest, ListTestLocksTheEditorAndClosingItStopsTheTest) {
+    auto ed = Open();
+    ed->show();
+    Type(MemoOf(*ed, "DBMUrllist"), QStringLiteral("http://unsaved/list.html"));
+    QString asked;
+    bool lockedWhileRunning = false;
+    CjTestHooks& h = TestHooks();
+    h.listUrl = [](const TRDataCj& r) { return GbkToWide(r.Urllist); };
+    h.fetchPage = [&](const TRDataCj&, const QString& url, QString& page) {
+        asked = url;
+        lockedWhileRunning = !ed->OkButton()->isEnabled() && !ed->CancelButton()->isEnabled() &&
+                             !ed->Tree()->isEnabled() && !ed->Control(QStringLiteral("TB3_1"))->isEnabled();
+        ed->RunStepTest(QStringLiteral("TB3"));  // a second test during one does nothing
+        ed->reject();
+        page = QStringLiteral("<a href=\"1.html\">x</a>");
+        return true;
+    };
+    h.cutRegion = [](const TRDataCj&, const QString& p) { return p; };
+    int itemCalls = 0;
+    h.listItems = [&](const TRDataCj&, const QString&, const QString&, std::vector<CjTestItem>&) {
+        ++itemCalls;
+        return false;
+    };
+    ed->RunStepTest(QStringLiteral("TB3"));
+    EXPECT_EQ(asked, QStringLiteral("http://h/list.html"));
+    EXPECT_TRUE(lockedWhileRunning);
+    EXPECT_EQ(itemCalls, 0);
+    EXPECT_FALSE(Running);
+    EXPECT_TRUE(!InfoWindow() || !InfoWindow()->isVisible());
+    EXPECT_TRUE(ed->Control(QStringLiteral("TB3_1"))->isEnabled());
+    EXPECT_FALSE(ed->Testing());
+    TestHooks() = CjTestHooks();
+    QApplication::processEvents();
 }
 
 }  // namespace
