@@ -760,8 +760,7 @@ void TFrm_pz_cj::done(int r) {
 
 void TFrm_pz_cj::RunStepTest(const QString& button) {
     if (testing_ || !Rules()->HasCurrent()) return;
-    const int level = ListTestLevel(button);
-    if (level == 0) return;
+    if (!HasStepTest(button)) return;
     testing_ = true;
     QList<QWidget*> locked{OkButton(), ApplyButton(), CancelButton(), Tree()};
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
@@ -774,7 +773,7 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
         }
     // The stored rule only: unsaved edits of the row are not tested and not written.
     testRule_ = TRDataCj();
-    if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) RunListTest(testRule_, level);
+    if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) RunStepTestOf(testRule_, button);
     for (const QPointer<QWidget>& w : disabled)
         if (w) w->setEnabled(true);
     testing_ = false;

@@ -4,11 +4,17 @@
 
 #include "common/settings.h"
 #include "config/test_windows.h"
+#include "config/ui_helpers.h"
 #include "storage/dm.h"
 #include "text/codec.h"
+#include "text/regex.h"
+#include "text/tagmaker.h"
+#include "text/tags.h"
+#include "text/valuetags.h"
 
 #include <QCoreApplication>
 #include <QTextCursor>
+#include <QPointer>
 #include <QUrl>
 
 namespace mk {
@@ -16,6 +22,8 @@ namespace mk {
 namespace {
 
 CjTestPrint g_print;
+CjTestAsk g_ask;
+QPointer<Tfrm_TestIn> g_testIn;
 bool g_testing = false;
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -47,6 +55,19 @@ private:
 };
 
 void Print(const QString& text, uint32_t bgr) { ShowTestOutput(text, bgr); }
+void Message(const QString& text) { ShowInfo(nullptr, text); }
+
+// A pattern field with its one group: literal text escaped, <%var%> as the wildcard.
+QString GroupPattern(const std::string& ruleGbk, const QString& tag) {
+    QString p = VarTagToWildcard(TextToPattern(GbkToWide(ruleGbk)));
+    return p.replace(tag, QStringLiteral("([\\s\\S]*?)"), Qt::CaseInsensitive);
+}
+
+bool IsWholeNumber(const QString& s) {
+    bool ok = false;
+    s.toLongLong(&ok);
+    return ok;
+}
 
 }  // namespace
 
@@ -108,6 +129,74 @@ QString PrefillTestUrl(const TRDataCj& rule) {
     return IsNetAddress(url) ? url : QString();
 }
 
+void SetTestAsk(CjTestAsk ask) { g_ask = std::move(ask); }
+
+bool AskTestInput(TRDataCj& rule, const QString& caption, int mode) {
+    if (g_ask) return g_ask(caption, mode, TestInput);
+    if (!g_testIn) g_testIn = new Tfrm_TestIn();
+    Tfrm_TestIn* w = g_testIn;
+    w->header->setText(caption);
+    w->fp_url->setVisible(mode == 1 || mode == 3);
+    w->rule = &rule;
+    const QString prefill = PrefillTestUrl(rule);
+    if (mode == 1) w->SetUrl(prefill);
+    if (mode == 2) w->SetContent(prefill);
+    if (w->isVisible()) return false;
+    return w->exec() == QDialog::Accepted;
+}
+
+void RunSplitTest(TRDataCj& rule, bool sequence) {
+    const QString page = GbkToWide(rule.spfrompage).trimmed();
+    if (page.isEmpty()) return Message(QStringLiteral("未选择所属采集页"));
+    const QString split = GbkToWide(rule.subpageRL2);
+    if (split.trimmed().isEmpty()) return Message(QStringLiteral("未填写网址分解规则"));
+    TestScope scope;
+    if (!scope.Active()) return;
+    if (!split.contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：网址分解规则无分页地址标记，规则无效"), TestColour::Error);
+    TestInput.clear();
+    if (!AskTestInput(rule, QStringLiteral("请在下栏输入网页") + page + QStringLiteral("的网址"), 2) || !Running) return;
+    const QString address = TestInput.trimmed();
+    if (address.isEmpty()) return Message(QStringLiteral("没有输入用于测试的网址"));
+    const QString part = RegexFirstGroup(GroupPattern(rule.subpageRL2, QStringLiteral("<%fileid%>")), address, true);
+    Print(QStringLiteral(">>网址分解分页地址（<%fileid%>）："), TestColour::Header);
+    Print(part.isEmpty() ? QStringLiteral("无数据") : part, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+    if (!sequence || part.isEmpty()) return;
+
+    const QString start = GbkToWide(rule.subpagestart).trimmed();
+    const QString end = GbkToWide(rule.subpageend).trimmed();
+    const QString step = QString::number(rule.subpagestep);
+    const QString templ = GbkToWide(rule.subpageurl2).trimmed();
+    if (start.isEmpty()) return Message(QStringLiteral("未填写分页增量起始编号"));
+    if (!IsWholeNumber(start)) return Message(QStringLiteral("分页增量起始编号必须为数字"));
+    if (end.isEmpty()) return Message(QStringLiteral("未填写分页增量结束编号"));
+    if (!IsWholeNumber(end)) return Message(QStringLiteral("分页增量结束编号必须为数字"));
+    if (templ.isEmpty()) return Message(QStringLiteral("未填写分页网址合成规则"));
+    if (!templ.contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效"), TestColour::Error);
+    const QString stepTag = MakeTag(QStringLiteral("noloop,") + start + u',' + end + u',' + step + u',' + start, "step");
+    QString urls = templ;
+    urls.replace(QStringLiteral("<%fileid%>"), part, Qt::CaseInsensitive);
+    urls.replace(QStringLiteral("<%step%>"), stepTag, Qt::CaseInsensitive);
+    const QString preview = ExpandListUrls(urls, 100);
+    Print(QStringLiteral(">>分页网址合成结果部分预览："), TestColour::Header);
+    Print(preview.isEmpty() ? QStringLiteral("无数据") : preview, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+}
+
+bool RunStepTestOf(TRDataCj& rule, const QString& button) {
+    if (const int level = ListTestLevel(button)) {
+        RunListTest(rule, level);
+        return true;
+    }
+    if (button == u"TB6" || button == u"TB7") {
+        RunSplitTest(rule, button == u"TB7");
+        return true;
+    }
+    return false;
+}
+
 int ListTestLevel(const QString& button) {
     if (button == u"TB2") return 2;
     if (button == u"TB3") return 3;
@@ -115,7 +204,9 @@ int ListTestLevel(const QString& button) {
     return 0;
 }
 
-bool HasStepTest(const QString& button) { return ListTestLevel(button) > 0; }
+bool HasStepTest(const QString& button) {
+    return ListTestLevel(button) > 0 || button == u"TB6" || button == u"TB7";
+}
 
 void RunListTest(TRDataCj& rule, int level) {
     TestScope scope;

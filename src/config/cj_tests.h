@@ -67,10 +67,24 @@ bool StoreTestUrl(int ruleId, const QString& url);
 // The testurl that may pre-fill the test input window (http, https or ftp only).
 QString PrefillTestUrl(const TRDataCj& rule);
 
+// Asks for the page source or address a step test works on through the test input
+// window: mode 1 address bar pre-filled with the rule's testurl, 2 content pre-filled with
+// it, 3 address bar empty, else no address bar. True when the user confirmed (TestInput
+// then holds the text). A test may replace the window with a function of its own.
+using CjTestAsk = std::function<bool(const QString& caption, int mode, QString& input)>;
+void SetTestAsk(CjTestAsk ask);
+bool AskTestInput(TRDataCj& rule, const QString& caption, int mode);
+
+// Paging by number sequence: the split of a page address (TB6) and the preview of the
+// addresses composed from the part (TB7, the split first).
+void RunSplitTest(TRDataCj& rule, bool sequence);
+
 // The list level a tag button's test runs to ("TB2" 2, "TB3" 3, "TB4" 4), else 0.
 int ListTestLevel(const QString& button);
 // True when the tag button has a step test.
 bool HasStepTest(const QString& button);
+// Runs the step test of a tag button on the stored rule; false for a button without one.
+bool RunStepTestOf(TRDataCj& rule, const QString& button);
 
 // The list steps: level 2 up to the area, 3 up to the items, 4 up to the article
 // addresses. The rule is the one stored; the first article address becomes its testurl.

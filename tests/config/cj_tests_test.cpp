@@ -3,6 +3,8 @@
 // stored for the tested rule alone, and a second test started during one.
 #include "common/settings.h"
 #include "config/cj_tests.h"
+#include "config/test_windows.h"
+#include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
 #include "storage/dm.h"
 #include "storage/records.h"
@@ -250,6 +252,82 @@ TEST_F(CjStepTest, SecondTestDuringOneDoesNothingAndStopEndsIt) {
     out.clear();
     RunListTest(r, 3);
     EXPECT_GE(Find(QStringLiteral("2.")), 0);
+}
+
+TEST_F(CjStepTest, SequencePreviewFromTheSplitAddress) {
+    struct Case {
+        const char* name;
+        const char* split;
+        const char* start;
+        const char* end;
+        int step;
+        const char* templ;
+        QString input;
+        QString message;   // a message box instead of output
+        QString part;      // printed split result
+        QString preview;   // printed preview ("" = no preview)
+    };
+    const QString addr = QStringLiteral("http://h/news/list_7.html");
+    const Case cases[] = {
+        {"start 1 end 5 step 2, end included", "http://h/news/list_<%fileid%>.html", "1", "5", 2,
+         "p<%fileid%>/page_<%step%>.html", addr, QString(), QStringLiteral("7"),
+         QStringLiteral("p7/page_1.html\r\np7/page_3.html\r\np7/page_5.html\r\n")},
+        {"template without the part", "<%var%>list_<%fileid%>.html", "1", "5", 2, "page_<%step%>.html", addr,
+         QString(), QStringLiteral("7"), QString()},
+        {"part composed in", "<%var%>/list_<%fileid%>.html", "2", "3", 1, "l<%fileid%>_<%step%>", addr, QString(),
+         QStringLiteral("7"), QStringLiteral("l7_2\r\nl7_3\r\n")},
+        {"split finds nothing", "http://x/<%fileid%>.htm", "1", "5", 1, "p<%fileid%>", addr, QString(),
+         QStringLiteral("无数据"), QString()},
+        {"start not a number", "<%var%>list_<%fileid%>.html", "a", "5", 1, "p<%fileid%>", addr,
+         QStringLiteral("分页增量起始编号必须为数字"), QStringLiteral("7"), QString()},
+        {"end missing", "<%var%>list_<%fileid%>.html", "1", "", 1, "p<%fileid%>", addr,
+         QStringLiteral("未填写分页增量结束编号"), QStringLiteral("7"), QString()},
+        {"no split pattern", "", "1", "5", 1, "p<%fileid%>", addr, QStringLiteral("未填写网址分解规则"), QString(),
+         QString()},
+        {"nothing typed", "<%var%>list_<%fileid%>.html", "1", "5", 1, "p<%fileid%>", QStringLiteral("  "),
+         QStringLiteral("没有输入用于测试的网址"), QString(), QString()},
+    };
+    QStringList messages;
+    Prompts().inform = [&](const QString& t) { messages << t; };
+    int askedMode = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        messages.clear();
+        SetTestAsk([&](const QString&, int mode, QString& input) {
+            askedMode = mode;
+            input = c.input;
+            return true;
+        });
+        TRDataCj r = Load(ruleA);
+        r.spfrompage = "采集页1";
+        r.subpageRL2 = c.split;
+        r.subpagestart = c.start;
+        r.subpageend = c.end;
+        r.subpagestep = c.step;
+        r.subpageurl2 = c.templ;
+        RunSplitTest(r, true);
+        EXPECT_FALSE(Running);
+        EXPECT_EQ(messages, c.message.isEmpty() ? QStringList() : QStringList{c.message});
+        const int split = Find(QStringLiteral(">>网址分解分页地址（<%fileid%>）："));
+        if (c.part.isEmpty()) {
+            EXPECT_EQ(split, -1);
+        } else {
+            ASSERT_GE(split, 0) << All().toStdString();
+            EXPECT_EQ(askedMode, 2);
+            EXPECT_EQ(out[size_t(split + 1)].text, c.part);
+        }
+        const int head = Find(QStringLiteral(">>分页网址合成结果部分预览："));
+        if (c.preview.isEmpty()) {
+            EXPECT_EQ(head, -1);
+        } else {
+            ASSERT_GE(head, 0) << All().toStdString();
+            EXPECT_EQ(out[size_t(head + 1)].text, c.preview);
+        }
+    }
+    EXPECT_EQ(TestUrl(ruleA), QStringLiteral("http://old/"));
+    SetTestAsk(nullptr);
+    Prompts().inform = nullptr;
 }
 
 }  // namespace
