@@ -4,7 +4,9 @@
 
 #include "common/settings.h"
 #include "config/test_windows.h"
+#include "config/cj_pages.h"
 #include "config/ui_helpers.h"
+#include "text/tidy.h"
 #include "storage/dm.h"
 #include "text/codec.h"
 #include "text/regex.h"
@@ -182,6 +184,28 @@ void RunSplitTest(TRDataCj& rule, bool sequence) {
     const QString preview = ExpandListUrls(urls, 100);
     Print(QStringLiteral(">>分页网址合成结果部分预览："), TestColour::Header);
     Print(preview.isEmpty() ? QStringLiteral("无数据") : preview, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+}
+
+void RunTidyTest(TRDataCj& rule, const QString& name, const std::vector<std::pair<QString, QString>>& pairs,
+                 int* badRow) {
+    if (badRow) *badRow = -1;
+    if (name.trimmed().isEmpty()) return Message(QStringLiteral("请选择整理组"));
+    // The group as it would be stored, so the run's reading of it applies.
+    QString names, items;
+    QStringList groups{name};
+    const CjBlockSave saved = SaveTidyGroupBlocks(names, items, groups, 0, name, pairs);
+    if (!saved.message.isEmpty()) {
+        if (badRow) *badRow = saved.badRow;
+        return Message(saved.message);
+    }
+    TestScope scope;
+    if (!scope.Active()) return;
+    TestInput.clear();
+    if (!AskTestInput(rule, QStringLiteral("请在下栏粘贴需要进行整理的测试数据"), 0) || !Running) return;
+    const QString result = ApplyTidyGroup(items, TestInput, saved.name);
+    Print(QStringLiteral(">>“") + saved.name + QStringLiteral("”整理结果："), TestColour::Header);
+    Print(result, TestColour::Value);
     Print(TestEqLine(), TestColour::Line);
 }
 

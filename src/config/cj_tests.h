@@ -79,6 +79,11 @@ bool AskTestInput(TRDataCj& rule, const QString& caption, int mode);
 // addresses composed from the part (TB7, the split first).
 void RunSplitTest(TRDataCj& rule, bool sequence);
 
+// The tidy test: the shown group's pairs (grid order) applied to text the user pastes, as
+// the run's tidy step applies a group. A refused pair gives its message and *badRow.
+void RunTidyTest(TRDataCj& rule, const QString& name, const std::vector<std::pair<QString, QString>>& pairs,
+                 int* badRow = nullptr);
+
 // The list level a tag button's test runs to ("TB2" 2, "TB3" 3, "TB4" 4), else 0.
 int ListTestLevel(const QString& button);
 // True when the tag button has a step test.

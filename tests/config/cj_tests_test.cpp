@@ -9,6 +9,7 @@
 #include "storage/dm.h"
 #include "storage/records.h"
 #include "text/codec.h"
+#include "text/tidy.h"
 
 #include <QRegularExpression>
 #include <QUrl>
@@ -326,6 +327,40 @@ TEST_F(CjStepTest, SequencePreviewFromTheSplitAddress) {
         }
     }
     EXPECT_EQ(TestUrl(ruleA), QStringLiteral("http://old/"));
+    SetTestAsk(nullptr);
+    Prompts().inform = nullptr;
+}
+
+TEST_F(CjStepTest, TidyTestGivesWhatTheRunsTidyStepGives) {
+    QStringList messages;
+    Prompts().inform = [&](const QString& t) { messages << t; };
+    const QString input = QStringLiteral("<p>Hello  World</p>\r\n<p>二</p>");
+    SetTestAsk([&](const QString&, int mode, QString& in) {
+        EXPECT_EQ(mode, 0);
+        in = input;
+        return true;
+    });
+    const std::vector<std::pair<QString, QString>> pairs{
+        {QStringLiteral("<p><%itemdata%></p>"), QStringLiteral("[<%itemdata%>]")},
+        {QStringLiteral("hello<%blank%>"), QStringLiteral("Hi ")}};
+    TRDataCj r = Load(ruleA);
+    RunTidyTest(r, QStringLiteral("组1"), pairs);
+    EXPECT_TRUE(messages.isEmpty());
+    const int head = Find(QStringLiteral(">>“组1”整理结果："));
+    ASSERT_GE(head, 0) << All().toStdString();
+    const QString stored =
+        QStringLiteral("<@组1@><%~%><p><%itemdata%></p><%=%>[<%itemdata%>]<%~%>hello<%blank%><%=%>Hi <@/组1@>");
+    EXPECT_EQ(out[size_t(head + 1)].text, ApplyTidyGroup(stored, input, QStringLiteral("组1")));
+    EXPECT_EQ(out[size_t(head + 1)].text, QStringLiteral("[HiWorld]\r\n[二]"));  // cells trimmed under istrimrule
+
+    // A pair without a find text is refused before anything is asked.
+    out.clear();
+    int bad = -1;
+    RunTidyTest(r, QStringLiteral("组1"), {{QStringLiteral("a"), QStringLiteral("b")}, {QString(), QStringLiteral("c")}},
+                &bad);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("规则不能为空，请修改第2条替换规则")});
+    EXPECT_EQ(bad, 1);
+    EXPECT_TRUE(out.empty());
     SetTestAsk(nullptr);
     Prompts().inform = nullptr;
 }
