@@ -760,7 +760,7 @@ void TFrm_pz_cj::done(int r) {
 
 void TFrm_pz_cj::RunStepTest(const QString& button) {
     if (testing_ || !Rules()->HasCurrent()) return;
-    if (!HasStepTest(button)) return;
+    if (!HasStepTest(button) && button != u"TB13") return;
     testing_ = true;
     QList<QWidget*> locked{OkButton(), ApplyButton(), CancelButton(), Tree()};
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
@@ -773,7 +773,21 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
         }
     // The stored rule only: unsaved edits of the row are not tested and not written.
     testRule_ = TRDataCj();
-    if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) RunStepTestOf(testRule_, button);
+    if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) {
+        if (button == u"TB13") {
+            // The group as shown in the grid, saved or not.
+            std::vector<std::pair<QString, QString>> pairs;
+            for (int r = 0; r < grid_->rowCount(); ++r) {
+                auto cell = [this, r](int c) { return grid_->item(r, c) ? grid_->item(r, c)->text() : QString(); };
+                pairs.emplace_back(cell(0), cell(1));
+            }
+            int bad = -1;
+            RunTidyTest(testRule_, static_cast<QLineEdit*>(Control(QStringLiteral("zlname")))->text(), pairs, &bad);
+            if (bad >= 0) grid_->setCurrentCell(bad, 0);
+        } else {
+            RunStepTestOf(testRule_, button);
+        }
+    }
     for (const QPointer<QWidget>& w : disabled)
         if (w) w->setEnabled(true);
     testing_ = false;

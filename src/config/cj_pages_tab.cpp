@@ -309,6 +309,13 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     presets->setMenu(menu);
     connect(presets, &QToolButton::clicked, this, [addPreset] { addPreset(0); });
     nameRow->addWidget(presets);
+    auto* tidyTest = new QToolButton(w);
+    tidyTest->setObjectName(QStringLiteral("TB13_1"));
+    tidyTest->setText(QStringLiteral("测试"));
+    tidyTest->setToolTip(QStringLiteral("单击测试本规则"));
+    controls_.insert(tidyTest->objectName(), tidyTest);
+    connect(tidyTest, &QToolButton::clicked, this, [this] { RunStepTest(QStringLiteral("TB13")); });
+    nameRow->addWidget(tidyTest);
     g->addLayout(nameRow, 0, 1, 1, 2);
 
     grid_ = new QTableWidget(0, 2, w);
