@@ -11,7 +11,9 @@
 #include "text/codec.h"
 #include "text/tidy.h"
 
+#include <QApplication>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 #include <gtest/gtest.h>
 
@@ -363,6 +365,45 @@ TEST_F(CjStepTest, TidyTestGivesWhatTheRunsTidyStepGives) {
     EXPECT_TRUE(out.empty());
     SetTestAsk(nullptr);
     Prompts().inform = nullptr;
+}
+
+// The test input window pre-fills the rule's testurl only for a network address, in the
+// address bar (mode 1) or the content box (mode 2); cancelling ends the test.
+TEST_F(CjStepTest, InputWindowPrefillsOnlyNetworkAddresses) {
+    struct Case {
+        const char* testurl;
+        int mode;
+        QString bar, content;
+        bool barShown;
+    };
+    const Case cases[] = {
+        {"http://h/a1.html", 1, QStringLiteral("http://h/a1.html"), QString(), true},
+        {"file:///etc/passwd", 1, QString(), QString(), true},
+        {"http://h/a1.html", 2, QString(), QStringLiteral("http://h/a1.html"), false},
+        {"/etc/passwd", 2, QString(), QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.testurl) + " mode " + std::to_string(c.mode));
+        TRDataCj r = Load(ruleA);
+        r.testurl = c.testurl;
+        QString bar, content;
+        bool barShown = false, seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* in = qobject_cast<Tfrm_TestIn*>(w); in && in->isVisible()) {
+                    seen = true;
+                    bar = in->mlink->text();
+                    content = in->Mcontent->toPlainText();
+                    barShown = in->fp_url->isVisibleTo(in);
+                    in->reject();
+                }
+        });
+        EXPECT_FALSE(AskTestInput(r, QStringLiteral("请输入"), c.mode));
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(bar, c.bar);
+        EXPECT_EQ(content, c.content);
+        EXPECT_EQ(barShown, c.barShown);
+    }
 }
 
 }  // namespace
