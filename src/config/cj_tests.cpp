@@ -187,6 +187,46 @@ void RunSplitTest(TRDataCj& rule, bool sequence) {
     Print(TestEqLine(), TestColour::Line);
 }
 
+void RunPagingTest(TRDataCj& rule, int level) {
+    const QString page = GbkToWide(rule.spfrompage).trimmed();
+    if (page.isEmpty()) return Message(QStringLiteral("未选择所属采集页"));
+    if (GbkToWide(rule.RLpage).trimmed().isEmpty()) return Message(QStringLiteral("未填写分页区域规则"));
+    TestScope scope;
+    if (!scope.Active()) return;
+    if (!GbkToWide(rule.RLpage).contains(QStringLiteral("<%content%>"), Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：分页区域规则无区域标记，规则无效"), TestColour::Error);
+    TestInput.clear();
+    if (!AskTestInput(rule, QStringLiteral("请在下栏输入网页") + page + QStringLiteral("的源代码"), 1) || !Running)
+        return;
+    const QString source = TestInput.trimmed();
+    if (source.isEmpty()) return Message(QStringLiteral("没有输入用于测试的网页源代码"));
+    const QString area = RegexFirstGroup(GroupPattern(rule.RLpage, QStringLiteral("<%content%>")), source, true);
+    Print(QStringLiteral(">>分页区域（<%content%>）："), TestColour::Header);
+    Print(area.trimmed().isEmpty() ? QStringLiteral("无数据") : area, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+    if (level < 2 || area.trimmed().isEmpty()) return;
+
+    if (GbkToWide(rule.RLpageurl).trimmed().isEmpty()) return Message(QStringLiteral("未填写分页链接规则"));
+    if (!GbkToWide(rule.RLpageurl).contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：分页链接规则无分页地址标记，规则无效"), TestColour::Error);
+    const QString links =
+        RegexJoinGroup(GroupPattern(rule.RLpageurl, QStringLiteral("<%fileid%>")), area, kCrLf, true);
+    Print(QStringLiteral(">>分页地址（<%fileid%>）："), TestColour::Header);
+    Print(links.isEmpty() ? QStringLiteral("无数据") : links, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+    if (level < 3 || links.isEmpty()) return;
+
+    const QString templ = GbkToWide(rule.URLpage).trimmed();
+    if (templ.isEmpty()) return Message(QStringLiteral("未填写分页网址合成规则"));
+    if (!templ.contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效"), TestColour::Error);
+    QStringList lines = links.split(kCrLf);
+    for (QString& l : lines) l = QString(templ).replace(QStringLiteral("<%fileid%>"), l, Qt::CaseInsensitive);
+    Print(QStringLiteral(">>分页网址合成结果："), TestColour::Header);
+    Print(lines.join(kCrLf), TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+}
+
 void RunTidyTest(TRDataCj& rule, const QString& name, const std::vector<std::pair<QString, QString>>& pairs,
                  int* badRow) {
     if (badRow) *badRow = -1;
@@ -214,6 +254,10 @@ bool RunStepTestOf(TRDataCj& rule, const QString& button) {
         RunListTest(rule, level);
         return true;
     }
+    if (button == u"TB8" || button == u"TB9" || button == u"TB10") {
+        RunPagingTest(rule, button == u"TB8" ? 1 : button == u"TB9" ? 2 : 3);
+        return true;
+    }
     if (button == u"TB6" || button == u"TB7") {
         RunSplitTest(rule, button == u"TB7");
         return true;
@@ -229,7 +273,8 @@ int ListTestLevel(const QString& button) {
 }
 
 bool HasStepTest(const QString& button) {
-    return ListTestLevel(button) > 0 || button == u"TB6" || button == u"TB7";
+    return ListTestLevel(button) > 0 || button == u"TB6" || button == u"TB7" || button == u"TB8" ||
+           button == u"TB9" || button == u"TB10";
 }
 
 void RunListTest(TRDataCj& rule, int level) {

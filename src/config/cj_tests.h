@@ -79,6 +79,10 @@ bool AskTestInput(TRDataCj& rule, const QString& caption, int mode);
 // addresses composed from the part (TB7, the split first).
 void RunSplitTest(TRDataCj& rule, bool sequence);
 
+// Paging by collected links on typed page source: level 1 the area (TB8), 2 the links of
+// the area (TB9), 3 the addresses composed from the links (TB10).
+void RunPagingTest(TRDataCj& rule, int level);
+
 // The tidy test: the shown group's pairs (grid order) applied to text the user pastes, as
 // the run's tidy step applies a group. A refused pair gives its message and *badRow.
 void RunTidyTest(TRDataCj& rule, const QString& name, const std::vector<std::pair<QString, QString>>& pairs,

@@ -406,4 +406,46 @@ TEST_F(CjStepTest, InputWindowPrefillsOnlyNetworkAddresses) {
     }
 }
 
+TEST_F(CjStepTest, PagingByLinksAreaLinksAndAddresses) {
+    QStringList messages;
+    Prompts().inform = [&](const QString& t) { messages << t; };
+    SetTestAsk([](const QString&, int mode, QString& in) {
+        EXPECT_EQ(mode, 1);
+        in = QStringLiteral("<div class=pages><a href='p2.html'>2</a><a href='p3.html'>3</a></div>");
+        return true;
+    });
+    TRDataCj r = Load(ruleA);
+    r.spfrompage = "采集页1";
+    r.RLpage = "<div class=pages><%content%></div>";
+    r.RLpageurl = "<a href='<%fileid%>'>";
+    r.URLpage = "http://h/<%fileid%>";
+    RunPagingTest(r, 3);
+    const int area = Find(QStringLiteral(">>分页区域（<%content%>）："));
+    const int links = Find(QStringLiteral(">>分页地址（<%fileid%>）："));
+    const int urls = Find(QStringLiteral(">>分页网址合成结果："));
+    ASSERT_TRUE(area >= 0 && links > area && urls > links) << All().toStdString();
+    EXPECT_EQ(out[size_t(links + 1)].text, QStringLiteral("p2.html\r\np3.html"));
+    EXPECT_EQ(out[size_t(urls + 1)].text, QStringLiteral("http://h/p2.html\r\nhttp://h/p3.html"));
+
+    // Links not found: "无数据" and no composition.
+    out.clear();
+    r.RLpageurl = "<b href='<%fileid%>'>";
+    RunPagingTest(r, 3);
+    const int none = Find(QStringLiteral(">>分页地址（<%fileid%>）："));
+    ASSERT_GE(none, 0);
+    EXPECT_EQ(out[size_t(none + 1)].text, QStringLiteral("无数据"));
+    EXPECT_EQ(Find(QStringLiteral(">>分页网址合成结果：")), -1);
+
+    // A template without the address tag: the red error after the links.
+    out.clear();
+    r.RLpageurl = "<a href='<%fileid%>'>";
+    r.URLpage = "http://h/x.html";
+    RunPagingTest(r, 3);
+    EXPECT_EQ(out.back().text, QStringLiteral(">>错误：分页网址合成规则无分页地址标记，规则无效"));
+    EXPECT_EQ(out.back().bgr, TestColour::Error);
+    EXPECT_TRUE(messages.isEmpty());
+    SetTestAsk(nullptr);
+    Prompts().inform = nullptr;
+}
+
 }  // namespace
