@@ -2,7 +2,6 @@
 // blank values, field events, exit trims, OK / Apply / Cancel / close, paging tab
 // enabling, login address fill, login for cookies and the list-address builder.
 #include "config/cj_editor.h"
-#include "config/cj_tests.h"
 
 #include "config/rule_io.h"
 
@@ -754,43 +753,6 @@ void TFrm_pz_cj::done(int r) {
     if (TFrm_info* info = InfoWindow()) info->close();
     RuleEditor::done(r);
     if (result() != r || isVisible()) closed_ = false;  // the write failed: still open
-}
-
-// ---------------------------------------------------------------- step tests
-
-void TFrm_pz_cj::RunStepTest(const QString& button) {
-    if (testing_ || !Rules()->HasCurrent()) return;
-    if (!HasStepTest(button) && button != u"TB13") return;
-    testing_ = true;
-    QList<QWidget*> locked{OkButton(), ApplyButton(), CancelButton(), Tree()};
-    for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
-        if (it.key().endsWith(QStringLiteral("_1"))) locked << it.value();
-    QList<QPointer<QWidget>> disabled;
-    for (QWidget* w : locked)
-        if (w && w->isEnabled()) {
-            w->setEnabled(false);
-            disabled << w;
-        }
-    // The stored rule only: unsaved edits of the row are not tested and not written.
-    testRule_ = TRDataCj();
-    if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) {
-        if (button == u"TB13") {
-            // The group as shown in the grid, saved or not.
-            std::vector<std::pair<QString, QString>> pairs;
-            for (int r = 0; r < grid_->rowCount(); ++r) {
-                auto cell = [this, r](int c) { return grid_->item(r, c) ? grid_->item(r, c)->text() : QString(); };
-                pairs.emplace_back(cell(0), cell(1));
-            }
-            int bad = -1;
-            RunTidyTest(testRule_, static_cast<QLineEdit*>(Control(QStringLiteral("zlname")))->text(), pairs, &bad);
-            if (bad >= 0) grid_->setCurrentCell(bad, 0);
-        } else {
-            RunStepTestOf(testRule_, button);
-        }
-    }
-    for (const QPointer<QWidget>& w : disabled)
-        if (w) w->setEnabled(true);
-    testing_ = false;
 }
 
 // ---------------------------------------------------------------- commands
