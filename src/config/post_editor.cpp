@@ -432,9 +432,9 @@ void TFrm_pz_post::FieldsShown() {
     const bool has = Rules()->HasCurrent();
     Pages->setEnabled(has);
     const auto value = [&](const QString& c) { return has ? Rules()->Value(c) : QVariant(); };
-    for (auto& [edit, spec] : numbers_) {
-        const QVariant v = value(spec.first);
-        edit->setText(v.isNull() ? (has ? QString::number(spec.second) : QString()) : v.toString());
+    for (auto& [edit, field] : numbers_) {
+        const QVariant v = value(field.first);
+        edit->setText(v.isNull() ? (has ? QString::number(field.second) : QString()) : v.toString());
         edit->setStyleSheet(QString());
     }
     for (QButtonGroup* g : {ymupdir, transmod, ftppasv}) {
