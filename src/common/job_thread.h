@@ -4,6 +4,7 @@
 // A job started while another still runs first aborts it and waits for it to end, so
 // jobs never overlap, and a result nobody took in time is dropped by the next job.
 // The abort flag is atomic and is the only thing the running job reads from outside.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -64,6 +65,18 @@ public:
         result_ = Result();
         doneId_ = 0;
         return true;
+    }
+
+    // After an abort: waits up to budgetMs for the job to end, running pump between
+    // short waits (so the window stays live); true with its result taken.
+    bool TakeResultWithin(uint64_t id, Result* result, int64_t budgetMs, const std::function<void()>& pump) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<int64_t>(0, budgetMs));
+        for (;;) {
+            if (TakeResult(id, result)) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            WaitDone(id, 5);
+            if (pump) pump();
+        }
     }
 
 private:

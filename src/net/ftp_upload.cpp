@@ -11,7 +11,6 @@
 #include "text/codec.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -251,6 +250,10 @@ void SetUploadWorkerForTests(FtpWorker* worker) { g_testWorker = worker; }
 
 namespace {
 
+void PumpEvents() {
+    if (QCoreApplication::instance()) QCoreApplication::processEvents();
+}
+
 void Drain(FtpWorker& worker, int64_t* max) {
     for (FtpUploadEvent& e : worker.TakeEvents()) {
         switch (e.kind) {
@@ -343,13 +346,8 @@ bool RunFtpUpload(const TRDataFile& article, const TRDataPlan& plan) {
             }
             if (WatchdogSecs > ReadTimeout || StopRequest) {
                 worker.DropConnection();
-                QElapsedTimer waited;
-                waited.start();
-                const qint64 budgetMs = std::max(0, ReadTimeout - WatchdogSecs) * qint64(1000);
-                while (!(done = worker.TakeResult(id, &result)) && waited.elapsed() < budgetMs) {
-                    worker.WaitDone(id, 5);
-                    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-                }
+                done = worker.TakeResultWithin(id, &result, std::max(0, ReadTimeout - WatchdogSecs) * int64_t(1000),
+                                               PumpEvents);
                 worker.TakeEvents();  // an aborted job reports nothing more
                 if (StopRequest) {
                     AppendLog(LogView::Info, QStringLiteral("状态：运行中止"), LogColour::Red);

@@ -125,6 +125,9 @@ public:
     bool IsDone(uint64_t id) { return thread_.IsDone(id); }
     bool WaitDone(uint64_t id, int ms) { return thread_.WaitDone(id, ms); }
     bool TakeResult(uint64_t id, FtpUploadResult* result) { return thread_.TakeResult(id, result); }
+    bool TakeResultWithin(uint64_t id, FtpUploadResult* result, int64_t budgetMs, const std::function<void()>& pump) {
+        return thread_.TakeResultWithin(id, result, budgetMs, pump);
+    }
     // Events reported since the last call, oldest first.
     std::deque<FtpUploadEvent> TakeEvents();
 

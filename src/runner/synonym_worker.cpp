@@ -9,7 +9,6 @@
 #include "text/synonyms.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <memory>
 
 namespace mk {
@@ -63,13 +62,9 @@ QString RunSynonymJob(const std::string& text, const std::string& table, int lev
         // Cut short: the worker ends with what it has done; wait for it no longer than
         // the watchdog allows, processing events so the window stays live.
         worker.Abort();
-        QElapsedTimer waited;
-        waited.start();
-        const qint64 budgetMs = std::max(0, ReadTimeout - WatchdogSecs) * qint64(1000);
-        while (!(done = worker.TakeResult(id, &result)) && waited.elapsed() < budgetMs) {
-            worker.WaitDone(id, 5);
+        done = worker.TakeResultWithin(id, &result, std::max(0, ReadTimeout - WatchdogSecs) * int64_t(1000), [] {
             if (QCoreApplication::instance()) QCoreApplication::processEvents();
-        }
+        });
         if (StopRequest)
             AppendLog(LogView::Info, QStringLiteral("状态：运行中止"), LogColour::Red);
         else

@@ -4,10 +4,10 @@
 // upload).
 #include "net/ftp_upload.h"
 
-#include "common/log_sink.h"
 #include "common/settings.h"
 #include "fixtures/file_util.h"
 #include "fixtures/ftp_server.h"
+#include "fixtures/log_recorder.h"
 #include "fixtures/request_state.h"
 #include "fixtures/temp_dir.h"
 #include "net/ftp.h"
@@ -25,13 +25,6 @@ using mktest::FtpServer;
 using mktest::FtpServerOptions;
 
 namespace {
-
-struct CapturedLog : LogSink {
-    QStringList lines;
-    void AppendLog(LogView, const QString& text, uint32_t) override { lines << text; }
-    void AppendBlankLine(LogView) override {}
-    void ClearViews(const QString&) override {}
-};
 
 void WriteFile(const QString& path, const QByteArray& bytes) {
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -262,7 +255,6 @@ class FtpUploadDriverTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mktest::ResetRequestState();
-        SetLogSink(&log);
         BeginRun();
         TryCount = 2;
         WatchdogSecs = 0;
@@ -273,7 +265,6 @@ protected:
         article.DownDir = dir.path();
     }
     void TearDown() override {
-        SetLogSink(nullptr);
         EndRun();
         StopRequest = false;
         ShutdownUploadWorker();
@@ -285,7 +276,7 @@ protected:
         article.Post.FTPpsw = server.password();
     }
     mktest::TempDir dir;
-    CapturedLog log;
+    mktest::LogRecorder log;
     TRDataFile article;
     TRDataPlan plan;
 };
@@ -296,7 +287,7 @@ TEST_F(FtpUploadDriverTest, NothingToUploadIsSilentSuccess) {
     article.SavedFiles = "http://t/a.jpg";
     article.Post.FTP = false;
     EXPECT_TRUE(RunFtpUpload(article, plan));
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.Texts().isEmpty());
 }
 
 TEST_F(FtpUploadDriverTest, UploadsIntoDatedFoldersMadeOnTheWayAndKeepsTheLogin) {
@@ -311,8 +302,8 @@ TEST_F(FtpUploadDriverTest, UploadsIntoDatedFoldersMadeOnTheWayAndKeepsTheLogin)
     EXPECT_TRUE(RunFtpUpload(article, plan));
     EXPECT_EQ(server.readFile("site/img/2023/12/05/a.jpg"), QByteArray(70000, 'a'));
     EXPECT_EQ(server.readFile("site/img/2023/12/05/b c.txt"), QByteArray("text"));
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("状态：成功上传文件为：\r\n      /site/img/2023/12/05/a.jpg (70000 字节)")));
-    for (const QString& l : log.lines) EXPECT_FALSE(l.contains(server.password()));
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：成功上传文件为：\r\n      /site/img/2023/12/05/a.jpg (70000 字节)")));
+    for (const QString& l : log.Texts()) EXPECT_FALSE(l.contains(server.password()));
 
     // The next article for the same server logs in no more; a file of the same size is
     // found there and not sent again.
@@ -321,7 +312,7 @@ TEST_F(FtpUploadDriverTest, UploadsIntoDatedFoldersMadeOnTheWayAndKeepsTheLogin)
     EXPECT_TRUE(RunFtpUpload(article, plan));
     EXPECT_EQ(server.commands().filter(QRegularExpression("^USER ")).size(), 1);
     EXPECT_EQ(server.commands().filter(QRegularExpression("^STOR ")).size(), 3);
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("状态：文件已存在")));
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：文件已存在")));
 }
 
 TEST_F(FtpUploadDriverTest, AutomaticModeFlipsToActiveAfterAFailedAttempt) {
@@ -334,7 +325,7 @@ TEST_F(FtpUploadDriverTest, AutomaticModeFlipsToActiveAfterAFailedAttempt) {
     article.SavedFiles = "http://t/a.jpg";
     article.Post.FTPpasv = 2;
     EXPECT_TRUE(RunFtpUpload(article, plan));
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("状态：FTP尝试更换连接模式为PORT重新上传附件")));
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：FTP尝试更换连接模式为PORT重新上传附件")));
     EXPECT_EQ(server.readFile("a.jpg"), QByteArray("aaa"));
     EXPECT_FALSE(FtpPassive);
 }
@@ -343,7 +334,7 @@ TEST_F(FtpUploadDriverTest, WrongFolderFailsUnlessForcepost) {
     article.SavedFiles = "http://t/a.jpg";
     article.Post.pathfile = "a:b";
     EXPECT_FALSE(RunFtpUpload(article, plan));
-    EXPECT_EQ(log.lines.last(), QStringLiteral("错误：FTP附件目录参数错误，请检查设置"));
+    EXPECT_EQ(log.Texts().last(), QStringLiteral("错误：FTP附件目录参数错误，请检查设置"));
     plan.forcepost = true;
     EXPECT_TRUE(RunFtpUpload(article, plan));
 }
@@ -361,6 +352,6 @@ TEST_F(FtpUploadDriverTest, StopDuringAStalledUploadEndsAtOnceWithoutRetry) {
     took.start();
     EXPECT_FALSE(RunFtpUpload(article, plan));
     EXPECT_LT(took.elapsed(), 8000);
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("状态：运行中止")));
-    EXPECT_EQ(log.lines.filter(QStringLiteral("执行：开始上传文件")).size(), 1);
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：运行中止")));
+    EXPECT_EQ(log.Texts().filter(QStringLiteral("执行：开始上传文件")).size(), 1);
 }

@@ -3,9 +3,9 @@
 // folders, and deleting an article's files.
 #include "runner/attachments.h"
 
-#include "common/log_sink.h"
 #include "common/settings.h"
 #include "fixtures/http_server.h"
+#include "fixtures/log_recorder.h"
 #include "fixtures/request_state.h"
 #include "fixtures/scripted.h"
 #include "fixtures/temp_dir.h"
@@ -19,13 +19,6 @@ using namespace mk;
 
 namespace {
 
-struct CapturedLog : LogSink {
-    QStringList lines;
-    void AppendLog(LogView, const QString& text, uint32_t) override { lines << text; }
-    void AppendBlankLine(LogView) override {}
-    void ClearViews(const QString&) override {}
-};
-
 QByteArray ReadFile(const QString& path) {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -35,7 +28,6 @@ class AttachmentsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         mktest::ResetRequestState();
-        SetLogSink(&log);
         BeginRun();
         TryCount = 2;
         server.route("/img/a.jpg").header("Content-Type", "image/jpeg").body("JPEG-A");
@@ -56,7 +48,6 @@ protected:
         plan.filepath = dir.path().toStdString();
     }
     void TearDown() override {
-        SetLogSink(nullptr);
         EndRun();
     }
     TRParaItem& AddItem(const std::string& value, bool down, bool isUrl = false) {
@@ -74,7 +65,7 @@ protected:
     mktest::HttpServer server;
     mktest::TempDir dir;
     mktest::FixedClock clock{QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5))};
-    CapturedLog log;
+    mktest::LogRecorder log;
     TRDataFile article;
     TRDataPlan plan;
 };
@@ -121,14 +112,14 @@ TEST_F(AttachmentsTest, FailedDownloadStopsUnlessForcepostAndDelerrfileRemovesIt
     AddItem("<p>x<img alt=1 src=\"" + Url("/img/gone.jpg") + "\" /></p><img src=\"" + Url("/img/a.jpg") + "\">", true);
     TRDataFile copy = article;
     EXPECT_FALSE(DownloadAttachments(copy, plan));
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("状态：下载失败，尝试重新下载")));
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("状态：文件下载失败")));
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：下载失败，尝试重新下载")));
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：文件下载失败")));
 
-    log.lines.clear();
+    log.entries.clear();
     plan.forcepost = true;
     plan.delerrfile = true;
     ASSERT_TRUE(DownloadAttachments(article, plan));
-    EXPECT_TRUE(log.lines.contains(QStringLiteral("提示：已启用强制发布，继续处理本文")));
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("提示：已启用强制发布，继续处理本文")));
     EXPECT_EQ(article.Items[0].value, "<p>x</p><img src=\"http://pub/files/p15311205091.jpg\">");
 }
 

@@ -1,7 +1,7 @@
 #include "runner/synonym_worker.h"
 
-#include "common/log_sink.h"
 #include "common/settings.h"
+#include "fixtures/log_recorder.h"
 #include "net/http.h"
 #include "text/codec.h"
 
@@ -12,28 +12,19 @@ using namespace mk;
 
 namespace {
 
-struct CapturedLog : LogSink {
-    QStringList lines;
-    void AppendLog(LogView, const QString& text, uint32_t) override { lines << text; }
-    void AppendBlankLine(LogView) override {}
-    void ClearViews(const QString&) override {}
-};
-
 class SynonymJobTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetLogSink(&log);
         BeginRun();
         WatchdogSecs = 0;
         ReadTimeout = 60;
     }
     void TearDown() override {
-        SetLogSink(nullptr);
         EndRun();
         StopRequest = false;
         ShutdownSynonymWorker();
     }
-    CapturedLog log;
+    mktest::LogRecorder log;
 };
 
 }  // namespace
@@ -42,7 +33,7 @@ TEST_F(SynonymJobTest, RewritesOnTheWorkerAndComesBackWide) {
     const QString out = RunSynonymJob(WideToGbk(u"好文章"), WideToGbk(u"好=妙"), 0);
     EXPECT_EQ(out, QStringLiteral("妙文章"));
     EXPECT_FALSE(Waiting);
-    EXPECT_TRUE(log.lines.isEmpty());
+    EXPECT_TRUE(log.Texts().isEmpty());
 }
 
 TEST_F(SynonymJobTest, NothingToDoStartsNoJob) {
@@ -58,7 +49,7 @@ TEST_F(SynonymJobTest, StopRequestCutsTheJobShortAndLogsIt) {
     for (int i = 0; i < 400; ++i) table += "w" + std::to_string(i) + "=v\r\n";
     StopRequest = true;
     const QString out = RunSynonymJob(text, table + "alpha=A", 0);
-    EXPECT_EQ(log.lines, QStringList{QStringLiteral("状态：运行中止")});
+    EXPECT_EQ(log.Texts(), QStringList{QStringLiteral("状态：运行中止")});
     // Whatever was done by then, the text is whole: every piece is still there.
     EXPECT_GE(out.size(), QString::fromLatin1(text.c_str()).size() - 4000 * 4);
     EXPECT_FALSE(Waiting);
@@ -74,7 +65,7 @@ TEST_F(SynonymJobTest, WatchdogTimeoutLogsAndTheLateResultNeverReachesTheNextJob
     ReadTimeout = 0;
     QTimer::singleShot(0, [] { WatchdogSecs = 5; });
     const QString first = RunSynonymJob(text, table + "alpha=A", 0);
-    EXPECT_EQ(log.lines.value(0), QStringLiteral("状态：伪原创超时"));
+    EXPECT_EQ(log.Texts().value(0), QStringLiteral("状态：伪原创超时"));
     EXPECT_EQ(first, QString::fromLatin1(text.c_str()));  // given up at once: unchanged
     ReadTimeout = 60;
     const QString second = RunSynonymJob(std::string("x y"), std::string("x=z"), 0);
