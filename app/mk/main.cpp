@@ -1,9 +1,9 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
+#include "cj_test_hooks.h"
 #include "common/settings.h"
 #include "config/article_lists.h"
 #include "config/base_settings.h"
 #include "config/cj_editor.h"
-#include "config/cj_tests.h"
 #include "config/input_dialog.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
@@ -12,10 +12,7 @@
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "platform/version_stamp.h"
-#include "runner/list_step.h"
 #include "runner/main_window.h"
-#include "runner/page_fetch.h"
-#include "runner/page_cut.h"
 #include "runner/message_box.h"
 #include "storage/dm.h"
 #include "storage/startup_check.h"
@@ -29,13 +26,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include <climits>
 #include <cstdio>
 #include <memory>
 
@@ -44,54 +39,6 @@
 namespace {
 
 const QString AppTitle = QStringLiteral("Morvelkin2");
-
-// The step tests of the collection-rule editor run the run road's own routines.
-void InstallCjTestHooks() {
-    mk::CjTestHooks& h = mk::TestHooks();
-    h.listUrl = [](const mk::TRDataCj& r) {
-        QString first = mk::GbkToWide(r.Urllist).section(QLatin1Char('\n'), 0, 0).trimmed();
-        return first.isEmpty() ? QString() : mk::NextListUrl(first);  // counters advance in this copy only
-    };
-    h.fetchPage = [](const mk::TRDataCj& r, const QString& url, QString& page) {
-        std::string u = mk::WideToGbk(url);
-        return mk::FetchRulePage(r, u, std::string(), false, page) == mk::FetchEnd::Fetched;
-    };
-    h.cutRegion = [](const mk::TRDataCj& r, const QString& page) {
-        mk::TRDataFile f;
-        f.Cj = r;
-        return mk::CutListRegion(f, page);
-    };
-    h.listItems = [](const mk::TRDataCj& r, const QString& listUrl, const QString& area,
-                     std::vector<mk::CjTestItem>& items) {
-        const mk::Tregpara matches = mk::CutFields(mk::GbkToWide(r.RLlisttitle), area, true);
-        // Each match composed alone, in page order and unfiltered, as the list step composes it.
-        mk::TRDataFile f;
-        f.Cj = r;
-        f.Cj.sort = 0;
-        f.Cj.getall = true;
-        f.Cj.len_t = 0;
-        f.Cj.lentl = INT_MAX;
-        f.listlink = mk::WideToGbk(listUrl);
-        static const QRegularExpression breaks(QStringLiteral("[\\f\\n\\r\\t\\v]"));
-        for (const auto& match : matches) {
-            mk::CjTestItem it;
-            for (const mk::Tsubpara& field : match) {
-                const QString name = QString::fromLatin1(field[0]);
-                const QString value = mk::GbkToWide(field[1]);
-                if (name == u"fileid") it.fileid = QString(value).remove(breaks);
-                else if (name == u"title") it.title = QString(value).remove(breaks);
-                else if (name == u"litpic") it.litpic = QString(value).remove(breaks);
-                else if (name.startsWith(QLatin1String("itemdata")) && name.size() == 9 && name[8] >= u'1' && name[8] <= u'3')
-                    it.itemdata[name[8].unicode() - u'1'] = value;
-            }
-            mk::ListItems one;
-            mk::ParseListItems(f, mk::Tregpara{match}, one);
-            if (one.size() > 0) it.address = one.links.first();
-            items.push_back(it);
-        }
-        return !items.empty();
-    };
-}
 
 // The small window that shows the start-up status while the checks run.
 class TFrm_start : public QWidget {
@@ -199,7 +146,7 @@ int main(int argc, char** argv) {
     // window does (the main window may live in the tray).
     QApplication::setQuitOnLastWindowClosed(false);
     // The menu commands whose windows live outside the main window.
-    InstallCjTestHooks();
+    mk::InstallCjTestHooks();
     mk::MainWindowHooks menuHooks;
     QWidget* owner = nullptr;  // the main window, once it exists
     menuHooks.basicSettings = [&] {

@@ -2,9 +2,12 @@
 // with the editor's buttons and tree locked while it runs.
 #include "config/cj_editor.h"
 #include "config/cj_tests.h"
+#include "config/ui_helpers.h"
 #include "storage/records.h"
 
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPointer>
 
 namespace mk {
@@ -12,6 +15,10 @@ namespace mk {
 void TFrm_pz_cj::RunStepTest(const QString& button) {
     if (testing_ || !Rules()->HasCurrent()) return;
     if (!HasStepTest(button) && button != u"TB13") return;
+    auto text = [this](const char* name) { return static_cast<QLineEdit*>(Control(QLatin1String(name)))->text(); };
+    auto memo = [this](const char* name) {
+        return PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QLatin1String(name)))));
+    };
     testing_ = true;
     QList<QWidget*> locked{OkButton(), ApplyButton(), CancelButton(), Tree()};
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
@@ -35,6 +42,14 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
             int bad = -1;
             RunTidyTest(testRule_, static_cast<QLineEdit*>(Control(QStringLiteral("zlname")))->text(), pairs, &bad);
             if (bad >= 0) grid_->setCurrentCell(bad, 0);
+        } else if (button == u"TB5") {
+            // The item as shown; its tidy group as stored.
+            RunDataItemTest(testRule_, items_->currentRow() < 0 ? QString() : text("itemname"), memo("itemrule"),
+                            ItemOptionsShown());
+        } else if (button == u"TB11" || button == u"TB12") {
+            RunNextLevelTest(testRule_, pageList_->currentRow() < 0 ? QString() : text("pagesname"), memo("pagesrule"),
+                             MemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl")))),
+                             button == u"TB12");
         } else {
             RunStepTestOf(testRule_, button);
         }

@@ -300,6 +300,7 @@ void TFrm_pz_cj::ApplyItemEnabling() {
     Control(QStringLiteral("itemnull"))->setEnabled(e.notNull);
     Control(QStringLiteral("itemrule"))->setEnabled(e.rule);
     Control(QStringLiteral("TB5"))->setEnabled(e.rule);
+    if (!testing_) Control(QStringLiteral("TB5_1"))->setEnabled(e.rule);
 }
 
 void TFrm_pz_cj::ItemOptionClicked(const QString& box) {

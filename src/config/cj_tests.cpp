@@ -3,15 +3,18 @@
 #include "config/cj_tests.h"
 
 #include "common/settings.h"
-#include "config/test_windows.h"
 #include "config/cj_pages.h"
+#include "config/test_windows.h"
 #include "config/ui_helpers.h"
-#include "text/tidy.h"
+#include "platform/text.h"
 #include "storage/dm.h"
 #include "text/codec.h"
+#include "text/htmlutil.h"
 #include "text/regex.h"
 #include "text/tagmaker.h"
 #include "text/tags.h"
+#include "text/texthelpers.h"
+#include "text/tidy.h"
 #include "text/valuetags.h"
 
 #include <QCoreApplication>
@@ -103,6 +106,9 @@ void ShowTestOutput(const QString& text, uint32_t bgr) {
     c.setCharFormat(f);
     QString shown = text;
     shown.replace(kCrLf, QStringLiteral("\n"));
+    // Headers, labels, messages and separators begin a line of their own; a value follows
+    // its label on the same line.
+    if (bgr != TestColour::Value && !c.atBlockStart()) shown.prepend(u'\n');
     c.insertText(shown);
     m->setTextCursor(c);
     m->ensureCursorVisible();
@@ -133,8 +139,20 @@ QString PrefillTestUrl(const TRDataCj& rule) {
 
 void SetTestAsk(CjTestAsk ask) { g_ask = std::move(ask); }
 
-bool AskTestInput(TRDataCj& rule, const QString& caption, int mode) {
-    if (g_ask) return g_ask(caption, mode, TestInput);
+namespace {
+bool AskTestWindow(TRDataCj& rule, const QString& caption, int mode, QString& pageUrl);
+}  // namespace
+
+bool AskTestInput(TRDataCj& rule, const QString& caption, int mode, QString* pageUrl) {
+    QString url;
+    const bool confirmed = g_ask ? g_ask(caption, mode, TestInput, url) : AskTestWindow(rule, caption, mode, url);
+    if (pageUrl) *pageUrl = IsNetAddress(url) ? url.trimmed() : QString();
+    return confirmed;
+}
+
+namespace {
+
+bool AskTestWindow(TRDataCj& rule, const QString& caption, int mode, QString& pageUrl) {
     if (!g_testIn) g_testIn = new Tfrm_TestIn();
     Tfrm_TestIn* w = g_testIn;
     w->header->setText(caption);
@@ -144,7 +162,107 @@ bool AskTestInput(TRDataCj& rule, const QString& caption, int mode) {
     if (mode == 1) w->SetUrl(prefill);
     if (mode == 2) w->SetContent(prefill);
     if (w->isVisible()) return false;
-    return w->exec() == QDialog::Accepted;
+    const bool confirmed = w->exec() == QDialog::Accepted;
+    if (g_testIn && w->fp_url->isVisibleTo(w)) pageUrl = w->mlink->text();
+    return confirmed;
+}
+
+// A data item's value as shown: trimmed as the run trims it, or with each separator on a
+// line of its own.
+QString ShownItemValue(const QString& value, bool trim) {
+    if (trim) return TrimItemPieces(value);
+    QString shown = value;
+    return shown.replace(QStringLiteral("#-0-#"), kCrLf + QStringLiteral("#-0-#") + kCrLf);
+}
+
+}  // namespace
+
+void RunDataItemTest(TRDataCj& rule, const QString& nameShown, const QString& patternShown,
+                     const CjItemOptions& options) {
+    const QString name = TrimW(nameShown);
+    if (name.isEmpty()) return Message(QStringLiteral("请选择需要测试的数据项"));
+    if (IsBlankW(patternShown))
+        return Message(QStringLiteral("“") + name + QStringLiteral("”数据项无采集规则，不采集本数据项"));
+    TestScope scope;
+    if (!scope.Active()) return;
+    if (!patternShown.contains(QStringLiteral("<%content%>"), Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>警告：“") + name +
+                         QStringLiteral("”数据项的采集规则无项目内容标记，规则内容作为数据项固定值"),
+                     TestColour::Warning);
+    const QString pattern = Settings.istrimrule ? TrimW(patternShown) : patternShown;
+    TestInput.clear();
+    if (!AskTestInput(rule, QStringLiteral("请在内容栏输入“") + name + QStringLiteral("”数据项所在网页的源代码"), 1) ||
+        !Running)
+        return;
+    const QString source = TrimW(TestInput);
+    if (source.isEmpty()) return Message(QStringLiteral("没有输入用于测试的网页源代码"));
+    const CjTestHooks& h = TestHooks();
+    SetTestBusy(true);
+    QString value = h.cutItem ? h.cutItem(pattern, source, options.global) : QString();
+    const QString head = QStringLiteral(">>“") + name;
+    Print(head + QStringLiteral("”数据项分析结果："), TestColour::Header);
+    Print(ShownItemValue(value, options.trim), TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+    if (options.decode && !IsBlankW(value)) {
+        value = DecodeAllEscapes(value);
+        Print(head + QStringLiteral("”数据项分析结果解码："), TestColour::Header);
+        Print(ShownItemValue(value, options.trim), TestColour::Value);
+        Print(TestEqLine(), TestColour::Line);
+    }
+    Print(head + QStringLiteral("”数据项整理结果："), TestColour::Header);
+    if (IsBlankW(options.tidyGroup)) {
+        Print(QStringLiteral("未关联整理组"), TestColour::Error);
+        Print(TestEqLine(), TestColour::Line);
+        return;
+    }
+    value = ApplyTidyGroup(rule.zhengliitem, value, TrimW(options.tidyGroup));
+    Print(ShownItemValue(value, options.trim), TestColour::Value);
+    if (options.decode && !IsBlankW(value)) {
+        Print(head + QStringLiteral("”数据项整理结果解码："), TestColour::Header);
+        Print(ShownItemValue(DecodeAllEscapes(value), options.trim), TestColour::Value);
+    }
+    Print(TestEqLine(), TestColour::Line);
+}
+
+void RunNextLevelTest(TRDataCj& rule, const QString& nameShown, const QString& patternShown,
+                      const QString& urlTemplate, bool compose) {
+    const QString name = TrimW(nameShown);
+    if (name.isEmpty()) return Message(QStringLiteral("请选择需要测试的页面"));
+    const QString templ = TrimW(urlTemplate);
+    if (compose && templ.isEmpty())
+        return Message(QStringLiteral("“") + name + QStringLiteral("”无下级页面网址合成规则"));
+    if (IsBlankW(patternShown)) return Message(QStringLiteral("“") + name + QStringLiteral("”无下级页面网址规则"));
+    TestScope scope;
+    if (!scope.Active()) return;
+    const QString fileid = QStringLiteral("<%fileid%>");
+    if (compose && !templ.contains(fileid, Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：“") + name + QStringLiteral("”的下级页面网址合成规则无页面地址标记，规则无效"),
+                     TestColour::Error);
+    if (!patternShown.contains(fileid, Qt::CaseInsensitive))
+        return Print(QStringLiteral(">>错误：“") + name + QStringLiteral("”的下级页面网址规则无页面地址标记，规则无效"),
+                     TestColour::Error);
+    const QString pattern = Settings.istrimrule ? TrimW(patternShown) : patternShown;
+    TestInput.clear();
+    QString pageUrl;
+    if (!AskTestInput(rule, QStringLiteral("请在下栏粘贴“") + name + QStringLiteral("”的网页源代码"), 3, &pageUrl) ||
+        !Running)
+        return;
+    const QString source = TrimW(TestInput);
+    if (source.isEmpty()) return Message(QStringLiteral("没有输入用于测试的网页源代码"));
+    const CjTestHooks& h = TestHooks();
+    const std::vector<Tsubpara> fields = h.nextLevelFields ? h.nextLevelFields(pattern, source) : std::vector<Tsubpara>();
+    Print(QStringLiteral(">>“") + name + QStringLiteral("”的下级页面网址分析结果"), TestColour::Header);
+    for (const Tsubpara& field : fields) {
+        Print(QString::fromLatin1(field[0]) + QStringLiteral("："), TestColour::Label);
+        Print(GbkToWide(field[1]) + kCrLf, TestColour::Value);
+    }
+    if (fields.empty()) Print(QStringLiteral("无数据"), TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
+    if (!compose) return;
+    const QString url = fields.empty() || !h.composeNextLevel ? QString() : h.composeNextLevel(templ, fields, pageUrl);
+    Print(QStringLiteral(">>“") + name + QStringLiteral("”的下级页面网址合成结果："), TestColour::Header);
+    Print(url.isEmpty() ? QStringLiteral("无数据") : url, TestColour::Value);
+    Print(TestEqLine(), TestColour::Line);
 }
 
 void RunSplitTest(TRDataCj& rule, bool sequence) {
@@ -273,7 +391,7 @@ int ListTestLevel(const QString& button) {
 }
 
 bool HasStepTest(const QString& button) {
-    return ListTestLevel(button) > 0 || button == u"TB6" || button == u"TB7" || button == u"TB8" ||
+    return ListTestLevel(button) > 0 || button == u"TB5" || button == u"TB11" || button == u"TB12" || button == u"TB6" || button == u"TB7" || button == u"TB8" ||
            button == u"TB9" || button == u"TB10";
 }
 

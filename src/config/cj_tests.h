@@ -4,6 +4,8 @@
 // they call come in through CjTestHooks (filled by the program body), so a test shows
 // exactly what the run would do; the tests write nothing but the rule's testurl.
 #include "common/records.h"
+#include "config/cj_items.h"
+#include "text/regex.h"
 
 #include <QString>
 #include <cstdint>
@@ -44,6 +46,15 @@ struct CjTestHooks {
     // false when nothing matched.
     std::function<bool(const TRDataCj&, const QString& listUrl, const QString& area, std::vector<CjTestItem>& items)>
         listItems;
+    // A data item's pattern cut from a page: every match joined with "#-0-#" (global) or
+    // the first.
+    std::function<QString(const QString& pattern, const QString& page, bool global)> cutItem;
+    // The fields of the first match of a next-level pattern in a page.
+    std::function<std::vector<Tsubpara>(const QString& pattern, const QString& page)> nextLevelFields;
+    // The next level's address composed from the fields and completed against the address
+    // of the page they were cut from (empty: not completed).
+    std::function<QString(const QString& urlTemplate, const std::vector<Tsubpara>& fields, const QString& pageUrl)>
+        composeNextLevel;
 };
 CjTestHooks& TestHooks();
 
@@ -70,10 +81,20 @@ QString PrefillTestUrl(const TRDataCj& rule);
 // Asks for the page source or address a step test works on through the test input
 // window: mode 1 address bar pre-filled with the rule's testurl, 2 content pre-filled with
 // it, 3 address bar empty, else no address bar. True when the user confirmed (TestInput
-// then holds the text). A test may replace the window with a function of its own.
-using CjTestAsk = std::function<bool(const QString& caption, int mode, QString& input)>;
+// then holds the text; pageUrl the network address in the address bar, if any). A test
+// may replace the window with a function of its own.
+using CjTestAsk = std::function<bool(const QString& caption, int mode, QString& input, QString& pageUrl)>;
 void SetTestAsk(CjTestAsk ask);
-bool AskTestInput(TRDataCj& rule, const QString& caption, int mode);
+bool AskTestInput(TRDataCj& rule, const QString& caption, int mode, QString* pageUrl = nullptr);
+
+// The data-item test (TB5) on the item as shown (name, pattern, options); its tidy group
+// is read from the stored rule. Cut, decoded, tidied, decoded and trimmed in the run's order.
+void RunDataItemTest(TRDataCj& rule, const QString& name, const QString& pattern, const CjItemOptions& options);
+
+// The next-level test of the page level shown: the links its pattern finds in typed page
+// source (TB11) and, with compose, the next level's address made from them (TB12).
+void RunNextLevelTest(TRDataCj& rule, const QString& name, const QString& pattern, const QString& urlTemplate,
+                      bool compose);
 
 // Paging by number sequence: the split of a page address (TB6) and the preview of the
 // addresses composed from the part (TB7, the split first).

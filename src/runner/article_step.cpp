@@ -39,20 +39,15 @@ std::string NextLevelUrl(const TRDataFile& article, const QString& levelName, co
     const TRDataCj& cj = article.Cj;
     QString rule = BlockContent(levelName, cj.pagesrule);
     if (Settings.istrimrule) rule = TrimW(rule);
-    const Tregpara match = CutFields(rule, text, false);
-    if (match.empty()) return {};
+    const std::vector<Tsubpara> fields = NextLevelFields(rule, text);
+    if (fields.empty()) return {};
     AppendLog(LogView::CodeFx, QStringLiteral(">>下级页面分析"), LogColour::Blue);
-    QString url = TrimW(BlockContent(levelName, cj.pagesurl));
-    if (url.isEmpty()) url = QStringLiteral("<%fileid%>");
-    for (const Tsubpara& field : match.front()) {
-        const QString name = QString::fromLatin1(field[0]);
-        const QString value = W(field[1]);
-        AppendLog(LogView::CodeFx, name + QStringLiteral("："), LogColour::Teal);
-        AppendLog(LogView::CodeFx, value + kCrLf, LogColour::Black);
-        url = ReplaceNoCaseW(url, QStringLiteral("<%") + name + QStringLiteral("%>"), value);
+    for (const Tsubpara& field : fields) {
+        AppendLog(LogView::CodeFx, QString::fromLatin1(field[0]) + QStringLiteral("："), LogColour::Teal);
+        AppendLog(LogView::CodeFx, W(field[1]) + kCrLf, LogColour::Black);
     }
     AppendSeparator(LogView::CodeFx);
-    url = CompleteCutAddress(W(NormalizeUrl(G(url))), W(UrlSiteRoot(current)), W(UrlBaseFolder(current)));
+    const QString url = ComposeNextLevelUrl(TrimW(BlockContent(levelName, cj.pagesurl)), fields, current);
     AppendSection(LogView::CodeFx, QStringLiteral(">>下级页面网址合成:"), W(MaskUrlPassword(G(url))));
     return G(url);
 }

@@ -68,16 +68,6 @@ void CollectPageMatches(TRDataFile& article, const QString& page) {
 
 bool PageHolds(const QString& page, const std::string& code) { return ContainsNoCaseW(page, W(code)); }
 
-QString TrimPieces(const QString& value) {
-    if (!value.contains(kMark)) return TrimSpaceW(value);
-    QStringList kept;
-    for (const QString& piece : value.split(kMark)) {
-        const QString t = TrimSpaceW(piece);
-        if (!t.isEmpty()) kept << t;
-    }
-    return kept.join(kMark);
-}
-
 bool RequiredEmpty(const TRParaItem& item, const QString& value) {
     if (!value.isEmpty() || !item.itemnull) return false;
     AppendLog(QStringLiteral("提示：有不允许空值的数据项 [") + W(item.name) + QStringLiteral("] 整理结果为空"),
@@ -171,7 +161,7 @@ int AnalyseDataItems(TRDataFile& article) {
                 return 2;
             }
         }
-        if (item.itemtrim) value = TrimPieces(value);
+        if (item.itemtrim) value = TrimItemPieces(value);
         item.value = G(value);
         if (RequiredEmpty(item, value)) return 1;
     }

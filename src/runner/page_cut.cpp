@@ -37,4 +37,21 @@ QString CompleteCutAddress(QStringView address, QStringView root, QStringView ba
     return a;
 }
 
+std::vector<Tsubpara> NextLevelFields(QStringView rule, QStringView page) {
+    Tregpara match = CutFields(rule, page, false);
+    if (match.empty()) return {};
+    return std::move(match.front());
+}
+
+QString ComposeNextLevelUrl(const QString& urlTemplate, const std::vector<Tsubpara>& fields,
+                            const std::string& current) {
+    QString url = IsBlankW(urlTemplate) ? QStringLiteral("<%fileid%>") : urlTemplate;
+    for (const Tsubpara& field : fields)
+        url = ReplaceNoCaseW(url, QStringLiteral("<%") + QString::fromLatin1(field[0]) + QStringLiteral("%>"),
+                             GbkToWide(field[1]));
+    url = GbkToWide(NormalizeUrl(WideToGbk(url)));
+    if (current.empty()) return url;
+    return CompleteCutAddress(url, GbkToWide(UrlSiteRoot(current)), GbkToWide(UrlBaseFolder(current)));
+}
+
 }  // namespace mk

@@ -7,6 +7,8 @@
 
 #include <QString>
 #include <QStringView>
+#include <string>
+#include <vector>
 
 namespace mk {
 
@@ -27,5 +29,13 @@ QString FixedRuleText(QStringView rule);
 // put after the site root, an address with neither a scheme nor a drive letter after the
 // base folder; anything else stays.
 QString CompleteCutAddress(QStringView address, QStringView root, QStringView base);
+
+// The fields of the first match of a level's next-level pattern in its page (none: empty).
+std::vector<Tsubpara> NextLevelFields(QStringView rule, QStringView page);
+// The address of the next level: the template (empty: "<%fileid%>") with each field put in
+// for its tag, normalized, then completed against the address of the page it was cut
+// from (none given: left as composed).
+QString ComposeNextLevelUrl(const QString& urlTemplate, const std::vector<Tsubpara>& fields,
+                            const std::string& current);
 
 }  // namespace mk

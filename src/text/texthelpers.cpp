@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QStringList>
 #include <QThread>
 
 #include <algorithm>
@@ -151,6 +152,17 @@ QString TrimSpaceW(QStringView text) {
     while (b < e && IsTrimSpace(text[b])) ++b;
     while (e > b && IsTrimSpace(text[e - 1])) --e;
     return text.mid(b, e - b).toString();
+}
+
+QString TrimItemPieces(QStringView value) {
+    const QStringView mark = u"#-0-#";
+    if (!value.contains(mark)) return TrimSpaceW(value);
+    QStringList kept;
+    for (QStringView piece : value.split(mark)) {
+        const QString t = TrimSpaceW(piece);
+        if (!t.isEmpty()) kept << t;
+    }
+    return kept.join(mark);
 }
 
 std::string TrimQuestionMarks(std::string_view text) {

@@ -37,6 +37,9 @@ bool ContainsAnyKeyword(QStringView text, QStringView keywords);
 
 // Removes code units <= 0x20 and the ideographic space U+3000 from both ends.
 QString TrimSpaceW(QStringView text);
+// A data item's value trimmed as the run trims it: each "#-0-#" piece trimmed as
+// TrimSpaceW does and empty pieces dropped; a value without the mark trimmed whole.
+QString TrimItemPieces(QStringView value);
 
 // Removes "?" from both ends (what unmappable characters became).
 std::string TrimQuestionMarks(std::string_view text);

@@ -545,3 +545,71 @@ TEST_F(CjEditorTest, PagesAndTidyGroupTabsSaveThroughTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// The data-item and next-level tests take the item and the level as shown; the item's
+// tidy group is the stored one.
+TEST_F(CjEditorTest, DataItemAndNextLevelTestsUseTheShownItemAndLevel) {
+    Exec(QStringLiteral("update rule_c set userparaname='标题'||char(13,10)||'正文'||char(13,10)||'作者'||char(13,10), "
+                        "zhengliname='组A', zhengliitem='<@组A@><%~%>x<%=%>y<%~%><@/组A@>' where id=%1")
+             .arg(ruleA));
+    auto ed = Open();
+    ed->show();
+    std::vector<std::pair<QString, uint32_t>> out;
+    SetTestPrint([&](const QString& t, uint32_t c) { out.emplace_back(t, c); });
+    QStringList asked;
+    SetTestAsk([&](const QString& caption, int, QString& input, QString&) {
+        asked << caption;
+        input = QStringLiteral("<b>x1</b><b>x2</b>");
+        return true;
+    });
+    QString cutWith;
+    TestHooks().cutItem = [&](const QString& pattern, const QString&, bool global) {
+        cutWith = pattern;
+        return global ? QStringLiteral("x1#-0-#x2") : QStringLiteral("x1");
+    };
+    TestHooks().nextLevelFields = [](const QString& pattern, const QString&) {
+        return pattern.contains(QStringLiteral("next")) ? std::vector<Tsubpara>{{"fileid", "2.html"}}
+                                                        : std::vector<Tsubpara>{};
+    };
+    auto printedAfter = [&](const QString& header) {
+        for (size_t i = 0; i + 1 < out.size(); ++i)
+            if (out[i].first == header) return out[i + 1].first;
+        return QStringLiteral("<none>");
+    };
+
+    auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+    list->setCurrentRow(2);
+    MemoOf(*ed, "itemrule")->setPlainText(QStringLiteral("<b><%content%></b>"));  // not saved
+    static_cast<QCheckBox*>(ed->Control(QStringLiteral("itemglobal")))->setChecked(true);
+    static_cast<QComboBox*>(ed->Control(QStringLiteral("itemglz")))->setCurrentText(QStringLiteral("组A"));
+    ed->RunStepTest(QStringLiteral("TB5"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("请在内容栏输入“作者”数据项所在网页的源代码")});
+    EXPECT_EQ(cutWith, QStringLiteral("<b><%content%></b>"));
+    EXPECT_EQ(printedAfter(QStringLiteral(">>“作者”数据项分析结果：")), QStringLiteral("x1\r\n#-0-#\r\nx2"));
+    EXPECT_EQ(printedAfter(QStringLiteral(">>“作者”数据项整理结果：")), QStringLiteral("y1\r\n#-0-#\r\ny2"));
+    EXPECT_FALSE(ed->Testing());
+    EXPECT_TRUE(ed->Control(QStringLiteral("TB5_1"))->isEnabled());
+
+    ed->Pages()->setCurrentIndex(kCjTabPages);
+    qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")))->setCurrentRow(0);
+    MemoOf(*ed, "pagesrule")->setPlainText(QStringLiteral("<a class=\"next\" href=\"<%fileid%>\">"));
+    out.clear();
+    asked.clear();
+    ed->RunStepTest(QStringLiteral("TB11"));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("请在下栏粘贴“采集页1”的网页源代码")});
+    EXPECT_EQ(printedAfter(QStringLiteral("fileid：")), QStringLiteral("2.html\r\n"));
+    // Composing wants a template with the address tag.
+    out.clear();
+    messages.clear();
+    ed->RunStepTest(QStringLiteral("TB12"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("“采集页1”无下级页面网址合成规则")});
+    EXPECT_TRUE(out.empty());
+
+    SetTestPrint(nullptr);
+    SetTestAsk(nullptr);
+    TestHooks() = CjTestHooks();
+}
+
+}  // namespace

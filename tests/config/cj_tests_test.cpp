@@ -297,7 +297,7 @@ TEST_F(CjStepTest, SequencePreviewFromTheSplitAddress) {
         SCOPED_TRACE(c.name);
         out.clear();
         messages.clear();
-        SetTestAsk([&](const QString&, int mode, QString& input) {
+        SetTestAsk([&](const QString&, int mode, QString& input, QString&) {
             askedMode = mode;
             input = c.input;
             return true;
@@ -337,7 +337,7 @@ TEST_F(CjStepTest, TidyTestGivesWhatTheRunsTidyStepGives) {
     QStringList messages;
     Prompts().inform = [&](const QString& t) { messages << t; };
     const QString input = QStringLiteral("<p>Hello  World</p>\r\n<p>二</p>");
-    SetTestAsk([&](const QString&, int mode, QString& in) {
+    SetTestAsk([&](const QString&, int mode, QString& in, QString&) {
         EXPECT_EQ(mode, 0);
         in = input;
         return true;
@@ -409,7 +409,7 @@ TEST_F(CjStepTest, InputWindowPrefillsOnlyNetworkAddresses) {
 TEST_F(CjStepTest, PagingByLinksAreaLinksAndAddresses) {
     QStringList messages;
     Prompts().inform = [&](const QString& t) { messages << t; };
-    SetTestAsk([](const QString&, int mode, QString& in) {
+    SetTestAsk([](const QString&, int mode, QString& in, QString&) {
         EXPECT_EQ(mode, 1);
         in = QStringLiteral("<div class=pages><a href='p2.html'>2</a><a href='p3.html'>3</a></div>");
         return true;

@@ -1,0 +1,72 @@
+// The step tests of the collection-rule editor run the run road's own routines: the
+// editor's layer cannot reach the run layer, so the program fills the tests' hooks here.
+#include "cj_test_hooks.h"
+
+#include "config/cj_tests.h"
+#include "runner/list_step.h"
+#include "runner/page_cut.h"
+#include "runner/page_fetch.h"
+#include "text/codec.h"
+#include "text/valuetags.h"
+
+#include <QRegularExpression>
+
+#include <climits>
+
+namespace mk {
+
+void InstallCjTestHooks() {
+    CjTestHooks& h = TestHooks();
+    h.listUrl = [](const TRDataCj& r) {
+        QString first = GbkToWide(r.Urllist).section(QLatin1Char('\n'), 0, 0).trimmed();
+        return first.isEmpty() ? QString() : NextListUrl(first);  // counters advance in this copy only
+    };
+    h.fetchPage = [](const TRDataCj& r, const QString& url, QString& page) {
+        std::string u = WideToGbk(url);
+        return FetchRulePage(r, u, std::string(), false, page) == FetchEnd::Fetched;
+    };
+    h.cutRegion = [](const TRDataCj& r, const QString& page) {
+        TRDataFile f;
+        f.Cj = r;
+        return CutListRegion(f, page);
+    };
+    h.listItems = [](const TRDataCj& r, const QString& listUrl, const QString& area,
+                     std::vector<CjTestItem>& items) {
+        const Tregpara matches = CutFields(GbkToWide(r.RLlisttitle), area, true);
+        // Each match composed alone, in page order and unfiltered, as the list step composes it.
+        TRDataFile f;
+        f.Cj = r;
+        f.Cj.sort = 0;
+        f.Cj.getall = true;
+        f.Cj.len_t = 0;
+        f.Cj.lentl = INT_MAX;
+        f.listlink = WideToGbk(listUrl);
+        static const QRegularExpression breaks(QStringLiteral("[\\f\\n\\r\\t\\v]"));
+        for (const auto& match : matches) {
+            CjTestItem it;
+            for (const Tsubpara& field : match) {
+                const QString name = QString::fromLatin1(field[0]);
+                const QString value = GbkToWide(field[1]);
+                if (name == u"fileid") it.fileid = QString(value).remove(breaks);
+                else if (name == u"title") it.title = QString(value).remove(breaks);
+                else if (name == u"litpic") it.litpic = QString(value).remove(breaks);
+                else if (name.startsWith(QLatin1String("itemdata")) && name.size() == 9 && name[8] >= u'1' && name[8] <= u'3')
+                    it.itemdata[name[8].unicode() - u'1'] = value;
+            }
+            ListItems one;
+            ParseListItems(f, Tregpara{match}, one);
+            if (one.size() > 0) it.address = one.links.first();
+            items.push_back(it);
+        }
+        return !items.empty();
+    };
+    h.cutItem = [](const QString& pattern, const QString& page, bool global) {
+        return CutContentRule(pattern, page, global);
+    };
+    h.nextLevelFields = [](const QString& pattern, const QString& page) { return NextLevelFields(pattern, page); };
+    h.composeNextLevel = [](const QString& urlTemplate, const std::vector<Tsubpara>& fields, const QString& pageUrl) {
+        return ComposeNextLevelUrl(urlTemplate, fields, WideToGbk(pageUrl));
+    };
+}
+
+}  // namespace mk
