@@ -43,7 +43,9 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     head->addStretch(1);
     g->addLayout(head, 0, 0, 1, 2);
 
-    auto* left = new QVBoxLayout;
+    auto* leftPane = new QWidget(w);
+    auto* left = new QVBoxLayout(leftPane);
+    left->setContentsMargins(0, 0, 0, 0);
     items_ = new QListWidget(w);
     items_->setObjectName(QStringLiteral("userparalist"));
     items_->setFixedWidth(125);
@@ -67,9 +69,11 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     controls_.insert(save->objectName(), save);
     btns->addWidget(save);
     left->addLayout(btns);
-    g->addLayout(left, 1, 0);
+    g->addWidget(leftPane, 1, 0, 2, 1);
 
-    auto* right = new QVBoxLayout;
+    auto* topRight = new QWidget(w);
+    auto* right = new QVBoxLayout(topRight);
+    right->setContentsMargins(0, 0, 0, 0);
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(QStringLiteral("数据项名称:"), w));
     auto* name = new QLineEdit(w);
@@ -116,8 +120,21 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     ext->installEventFilter(this);
     og->addWidget(ext, 2, 1, 1, 3);
     right->addWidget(opts);
+    g->addWidget(topRight, 1, 1);
 
+    // The pattern panel; its hot spot widens it over the item list and back.
+    auto* panRule = new QWidget(w);
+    panRule->setObjectName(QStringLiteral("pan_rule"));
+    controls_.insert(panRule->objectName(), panRule);
+    auto* panLayout = new QVBoxLayout(panRule);
+    panLayout->setContentsMargins(0, 0, 0, 0);
     auto* ruleHead = new QHBoxLayout;
+    auto* spot = new QToolButton(panRule);
+    spot->setObjectName(QStringLiteral("pan_rule_spot"));
+    spot->setArrowType(Qt::LeftArrow);
+    spot->setAutoRaise(true);
+    spot->setToolTip(QStringLiteral("单击加宽或还原规则栏"));
+    ruleHead->addWidget(spot);
     ruleHead->addWidget(new QLabel(QStringLiteral("数据项采集规则:*"), w));
     auto* rule = new QPlainTextEdit(w);
     rule->setObjectName(QStringLiteral("itemrule"));
@@ -128,9 +145,27 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
                    {{QStringLiteral("项目内容"), QStringLiteral("<%content%>"), true},
                     {QStringLiteral("变量标记"), QStringLiteral("<%var%>"), false}});
     ruleHead->addStretch(1);
-    right->addLayout(ruleHead);
-    right->addWidget(rule, 1);
-    g->addLayout(right, 1, 1);
+    panLayout->addLayout(ruleHead);
+    panLayout->addWidget(rule, 1);
+    g->addWidget(panRule, 2, 1);
+    g->setRowStretch(2, 1);
+    g->setColumnStretch(1, 1);
+    connect(spot, &QToolButton::clicked, this, [g, leftPane, panRule, spot, this] {
+        const bool wide = g->indexOf(panRule) >= 0 && spot->arrowType() == Qt::LeftArrow;
+        g->removeWidget(leftPane);
+        g->removeWidget(panRule);
+        if (wide) {
+            items_->setMaximumHeight(153);
+            g->addWidget(leftPane, 1, 0);
+            g->addWidget(panRule, 2, 0, 1, 2);
+            spot->setArrowType(Qt::RightArrow);
+        } else {
+            items_->setMaximumHeight(QWIDGETSIZE_MAX);
+            g->addWidget(leftPane, 1, 0, 2, 1);
+            g->addWidget(panRule, 2, 1);
+            spot->setArrowType(Qt::LeftArrow);
+        }
+    });
 
     auto dirty = [this] {
         Control(QStringLiteral("btn_parasave"))->setEnabled(true);
@@ -178,7 +213,18 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     connect(rule, &QPlainTextEdit::textChanged, this, [this, dirty] {
         if (!showing_) dirty();
     });
-    connect(tozl, &QToolButton::clicked, this, [this] { pages_->setCurrentIndex(kCjTabTidy); });
+    connect(tozl, &QToolButton::clicked, this, [this, glz] {
+        pages_->setCurrentIndex(kCjTabTidy);
+        const QString group = TrimW(glz->currentText());
+        if (group.isEmpty()) return;
+        for (int i = 0; i < groupList_->count(); ++i)
+            if (groupList_->item(i)->text() == group) {
+                groupList_->setCurrentRow(i);
+                ShowTidyGroup();
+                groupList_->setFocus();
+                break;
+            }
+    });
     return w;
 }
 
@@ -377,6 +423,14 @@ bool TFrm_pz_cj::SaveDataItem() {
     if (!IsBlankW(pattern) && !ItemOnAPage(Rules()->Value(QStringLiteral("pagesitem")).toString(), r.name)) {
         ShowInfo(this, QStringLiteral("“") + r.name + QStringLiteral("”尚未关联采集页，请前往设置"));
         pages_->setCurrentIndex(kCjTabPages);
+        if (pageList_->currentRow() < 0) ReloadPages();  // the unassigned list reflects the save
+        else ShowPage();
+        for (int i = 0; i < freeItems_->count(); ++i)
+            if (freeItems_->item(i)->text().compare(r.name, Qt::CaseInsensitive) == 0) {
+                freeItems_->setCurrentRow(i);
+                break;
+            }
+        freeItems_->setFocus();
     }
     return true;
 }

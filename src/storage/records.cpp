@@ -67,10 +67,12 @@ QDateTime ColDateTime(const AdHocQuery& q, const char* col) {
 }
 
 // Option text of a data item: "-1" true, "0" false, any other number true when it is
-// not zero; anything else false.
+// not zero, "True" (any letter case) true as the rule editor reads it; anything else false.
 bool FlagPiece(const QString& piece) {
+    const QString t = TrimW(piece);
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
     bool ok = false;
-    const qlonglong n = TrimW(piece).toLongLong(&ok);
+    const qlonglong n = t.toLongLong(&ok);
     return ok && n != 0;
 }
 

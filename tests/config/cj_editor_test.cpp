@@ -483,6 +483,9 @@ TEST_F(CjEditorTest, DataItemTabSavesAddsDeletesAndInsertsTags) {
     EXPECT_TRUE(ed->SaveDataItem());
     EXPECT_EQ(messages, QStringList{QStringLiteral("“作者”尚未关联采集页，请前往设置")});
     EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+    auto* free = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Litems")));
+    ASSERT_NE(free->currentItem(), nullptr);
+    EXPECT_EQ(free->currentItem()->text(), QStringLiteral("作者"));
     ed->ApplyButton()->click();
     EXPECT_EQ(Scalar(QStringLiteral("select userpararule || '|' || userparaflag from rule_c where id=%1").arg(ruleA)),
               QStringLiteral("<@作者@>by <%content%>\r\n<@/作者@>|<@作者@>0,0,0, ,0, ,0,0,0,0<@/作者@>"));
@@ -591,6 +594,26 @@ TEST_F(CjEditorTest, DataItemAndNextLevelTestsUseTheShownItemAndLevel) {
     EXPECT_EQ(printedAfter(QStringLiteral(">>“作者”数据项整理结果：")), QStringLiteral("y1\r\n#-0-#\r\ny2"));
     EXPECT_FALSE(ed->Testing());
     EXPECT_TRUE(ed->Control(QStringLiteral("TB5_1"))->isEnabled());
+    // The hot spot widens the pattern panel over the item list and back.
+    QWidget* pan = ed->Control(QStringLiteral("pan_rule"));
+    auto* spot = ed->findChild<QToolButton*>(QStringLiteral("pan_rule_spot"));
+    ed->Pages()->setCurrentIndex(kCjTabItems);
+    QApplication::processEvents();
+    const int narrow = pan->width();
+    spot->click();
+    QApplication::processEvents();
+    EXPECT_GT(pan->width(), narrow + 100);
+    EXPECT_LE(list->height(), 153);
+    spot->click();
+    QApplication::processEvents();
+    EXPECT_EQ(pan->width(), narrow);
+    // The button beside the tidy group opens that group.
+    qobject_cast<QToolButton*>(ed->Control(QStringLiteral("btn_tozl")))->click();
+    EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabTidy));
+    auto* groups = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames")));
+    ASSERT_NE(groups->currentItem(), nullptr);
+    EXPECT_EQ(groups->currentItem()->text(), QStringLiteral("组A"));
+    EXPECT_EQ(ed->findChild<QTableWidget*>(QStringLiteral("zlitems"))->rowCount(), 1);
 
     ed->Pages()->setCurrentIndex(kCjTabPages);
     qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")))->setCurrentRow(0);
