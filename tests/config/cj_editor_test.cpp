@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QPixmap>
 #include <QRadioButton>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <gtest/gtest.h>
 
 using namespace mk;
@@ -633,6 +635,76 @@ TEST_F(CjEditorTest, DataItemAndNextLevelTestsUseTheShownItemAndLevel) {
     SetTestPrint(nullptr);
     SetTestAsk(nullptr);
     TestHooks() = CjTestHooks();
+}
+
+}  // namespace
+
+namespace {
+
+// Every item, level and group of a rule the editor wrote, saved through the window in
+// stored order, unchanged, and applied: every column of the row reads back byte for byte.
+TEST_F(CjEditorTest, SavingEverythingUnchangedThroughTheWindowKeepsTheRowsBytes) {
+    AdHocQuery set;
+    set.SetSql(QStringLiteral("update rule_c set userparaname=:n, userpararule=:r, userparaflag=:f, pagesname=:pn, "
+                              "pagesitem=:pi, pagesrule=:pr, pagesurl=:pu, zhengliname=:zn, zhengliitem=:zi, "
+                              "URLlogin='http://h/login.php' where id=:id"));
+    set.Bind(QStringLiteral("n"), QStringLiteral("标题\r\n正文\r\n缩略图\r\n文章网址\r\nAuthor\r\n"));
+    set.Bind(QStringLiteral("r"),
+             QStringLiteral("<@标题@><h1><%content%></h1>\r\n<@/标题@>\r\n<@正文@><div>\r\n<%content%></div>\r\n<@/正文@>\r\n"
+                            "<@缩略图@><@/缩略图@>\r\n<@文章网址@><@/文章网址@>\r\n<@Author@>by <%content%>\r\n<@/Author@>"));
+    set.Bind(QStringLiteral("f"),
+             QStringLiteral("<@标题@>0,0,0, ,0, ,0,-1,0,0<@/标题@>\r\n<@正文@>-1,-1,0,组A,0, ,0,0,0,-1<@/正文@>\r\n"
+                            "<@缩略图@>0,0,0, ,0, ,0,0,0,0<@/缩略图@>\r\n<@文章网址@>0,0,0, ,0, ,0,0,0,0<@/文章网址@>\r\n"
+                            "<@Author@>0,0,0,组B,-1, ,0,-1,-1,0<@/Author@>"));
+    set.Bind(QStringLiteral("pn"), QStringLiteral("内容页\r\n第二页\r\n"));
+    set.Bind(QStringLiteral("pi"), QStringLiteral("<@内容页@>标题\r\n缩略图\r\n文章网址<@/内容页@>\r\n<@第二页@>正文\r\nAuthor<@/第二页@>"));
+    set.Bind(QStringLiteral("pr"),
+             QStringLiteral("<@内容页@><a href=\"<%fileid%>\">下一页</a>\r\n<@/内容页@>\r\n<@第二页@><@/第二页@>"));
+    set.Bind(QStringLiteral("pu"), QStringLiteral("<@内容页@>http://h/<%fileid%><@/内容页@>\r\n<@第二页@><@/第二页@>"));
+    set.Bind(QStringLiteral("zn"), QStringLiteral("组A\r\n组B"));
+    set.Bind(QStringLiteral("zi"), QStringLiteral("<@组A@><%~%>a\r\nb<%=%>c<%~%>x<%=%><%~%><@/组A@>\r\n"
+                                                  "<@组B@><%~%><div<%var%>><%=%><%~%><@/组B@>"));
+    set.Bind(QStringLiteral("id"), ruleA);
+    ASSERT_TRUE(set.Exec()) << set.LastError().toStdString();
+    auto row = [this] {
+        QSqlQuery q(db.dm().Conn);
+        EXPECT_TRUE(q.exec(QStringLiteral("select * from rule_c where id=%1").arg(ruleA)) && q.next());
+        QStringList cols;
+        for (int i = 0; i < q.record().count(); ++i)
+            cols << q.record().fieldName(i) + QLatin1Char('=') + q.value(i).toString();
+        return cols;
+    };
+    const QStringList before = row();
+
+    auto ed = Open();
+    ed->show();
+    auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+    ASSERT_EQ(items->count(), 5);
+    for (int i = 0; i < items->count(); ++i) {
+        items->setCurrentRow(i);
+        EXPECT_TRUE(ed->SaveDataItem()) << i;
+    }
+    ed->Pages()->setCurrentIndex(kCjTabPages);
+    auto* levels = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")));
+    ASSERT_EQ(levels->count(), 2);
+    for (int i = 0; i < levels->count(); ++i) {
+        levels->setCurrentRow(i);
+        ed->ShowPage();
+        EXPECT_TRUE(ed->SavePage()) << i;
+    }
+    ed->Pages()->setCurrentIndex(kCjTabTidy);
+    auto* groups = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames")));
+    ASSERT_EQ(groups->count(), 2);
+    for (int i = 0; i < groups->count(); ++i) {
+        groups->setCurrentRow(i);
+        ed->ShowTidyGroup();
+        EXPECT_TRUE(ed->SaveTidyGroup()) << i;
+    }
+    ed->ApplyButton()->click();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    const QStringList after = row();
+    ASSERT_EQ(after.size(), before.size());
+    for (int i = 0; i < before.size(); ++i) EXPECT_EQ(after[i].toStdString(), before[i].toStdString());
 }
 
 }  // namespace
