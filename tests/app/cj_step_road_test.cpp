@@ -8,6 +8,7 @@
 #include "config/cj_tests.h"
 #include "config/test_windows.h"
 #include "fixtures/http_server.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "runner/article_step.h"
 #include "runner/data_items.h"
@@ -68,29 +69,12 @@ public:
         StopRequest = false;
     }
     int AddRule(const char* name, const std::string& listUrl) {
-        QVariantMap cols{{"name", QString::fromUtf8(name)},
-                         {"Urllist", QString::fromStdString(listUrl)},
-                         {"RLlist", "<ul><%content%></ul>"},
-                         {"RLlisttitle", "<li><a href=\"<%fileid%>\"><%title%></a></li>"},
-                         {"Urlfile", "<%fileid%>"},
-                         {"testurl", "http://old/"}};
-        QString err;
-        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(id, 0) << err.toStdString();
-        return id;
+        return mktest::AddListRule(db, name, QString::fromStdString(listUrl),
+                                   QStringLiteral("<li><a href=\"<%fileid%>\"><%title%></a></li>"),
+                                   QStringLiteral("<%fileid%>"));
     }
-    TRDataCj Load(int id) {
-        TRDataCj r;
-        EXPECT_TRUE(LoadCjRule(QString::number(id), r));
-        return r;
-    }
-    QString TestUrl(int id) {
-        AdHocQuery q;
-        q.SetSql(QStringLiteral("select testurl from rule_c where id=:id"));
-        q.Bind(QStringLiteral("id"), id);
-        EXPECT_TRUE(q.Open());
-        return q.FieldText(QStringLiteral("testurl"));
-    }
+    TRDataCj Load(int id) { return mktest::LoadRule(id); }
+    QString TestUrl(int id) { return mktest::StoredTestUrl(id); }
     int Find(const QString& text) const {
         for (size_t i = 0; i < out.size(); ++i)
             if (out[i].text == text) return int(i);

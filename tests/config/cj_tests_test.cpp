@@ -5,6 +5,7 @@
 #include "config/cj_tests.h"
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "storage/dm.h"
 #include "storage/records.h"
@@ -64,22 +65,10 @@ public:
         Running = false;
     }
     int AddRule(const char* name) {
-        QVariantMap cols{{"name", QString::fromUtf8(name)},
-                         {"Urllist", "http://h/list/index.html"},
-                         {"RLlist", "<ul><%content%></ul>"},
-                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-                         {"Urlfile", ""},
-                         {"testurl", "http://old/"}};
-        QString err;
-        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(id, 0) << err.toStdString();
-        return id;
+        return mktest::AddListRule(db, name, QStringLiteral("http://h/list/index.html"),
+                                   QStringLiteral("<a href=\"<%fileid%>\"><%title%></a>"), QString());
     }
-    TRDataCj Load(int id) {
-        TRDataCj r;
-        EXPECT_TRUE(LoadCjRule(QString::number(id), r));
-        return r;
-    }
+    TRDataCj Load(int id) { return mktest::LoadRule(id); }
     void SetField(int id, const char* column, const QString& value) {
         AdHocQuery q;
         q.SetSql(QStringLiteral("update rule_c set %1=:v where id=:id").arg(QLatin1String(column)));
@@ -87,13 +76,7 @@ public:
         q.Bind(QStringLiteral("id"), id);
         ASSERT_TRUE(q.Exec()) << q.LastError().toStdString();
     }
-    QString TestUrl(int id) {
-        AdHocQuery q;
-        q.SetSql(QStringLiteral("select testurl from rule_c where id=:id"));
-        q.Bind(QStringLiteral("id"), id);
-        EXPECT_TRUE(q.Open());
-        return q.FieldText(QStringLiteral("testurl"));
-    }
+    QString TestUrl(int id) { return mktest::StoredTestUrl(id); }
     // Index of the first printed piece equal to text, -1 when none.
     int Find(const QString& text) const {
         for (size_t i = 0; i < out.size(); ++i)
