@@ -14,11 +14,15 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <list>
+#include <mutex>
+#include <string>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace mk {
 namespace {
@@ -41,14 +45,7 @@ constexpr size_t kCacheSize = 64;
 
 // ---- compiled patterns ----------------------------------------------------------------
 
-struct Compiled {
-    pcre2_code* code = nullptr;
-    uint32_t groups = 0;
-    ~Compiled() { pcre2_code_free(code); }
-};
-using CompiledPtr = std::shared_ptr<const Compiled>;
-
-CompiledPtr CompileBytes(const std::string& pattern) {
+pcre2_code* CompileCode(const std::string& pattern) {
     pcre2_compile_context* cc = pcre2_compile_context_create(nullptr);
     if (!cc) return nullptr;
     pcre2_set_newline(cc, PCRE2_NEWLINE_ANY);
@@ -57,12 +54,45 @@ CompiledPtr CompileBytes(const std::string& pattern) {
     pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(),
                                      PCRE2_CASELESS | PCRE2_NEVER_UTF | PCRE2_NEVER_UCP, &err, &errOffset, cc);
     pcre2_compile_context_free(cc);
+    if (code) pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter runs when this fails
+    return code;
+}
+
+// The callout number that closes a guarded pattern.
+constexpr uint32_t kWholeCharCallout = 255;
+
+struct Compiled {
+    pcre2_code* code = nullptr;
+    uint32_t groups = 0;
+    std::string source;  // the engine's pattern
+    ~Compiled() {
+        pcre2_code_free(code);
+        pcre2_code_free(guarded_);
+    }
+    // The pattern followed by a callout that refuses a match whose groups or end fall
+    // inside a character. Made on first need (rarely: only after such a match was found);
+    // null when the pattern cannot be wrapped.
+    const pcre2_code* Guarded() const {
+        std::call_once(guardOnce_, [this] {
+            guarded_ = CompileCode("(?:" + source + ")(?C" + std::to_string(kWholeCharCallout) + ")");
+        });
+        return guarded_;
+    }
+
+private:
+    mutable std::once_flag guardOnce_;
+    mutable pcre2_code* guarded_ = nullptr;
+};
+using CompiledPtr = std::shared_ptr<const Compiled>;
+
+CompiledPtr CompileBytes(const std::string& pattern) {
+    pcre2_code* code = CompileCode(pattern);
     if (!code) return nullptr;
     auto compiled = std::make_shared<Compiled>();
     compiled->code = code;
+    compiled->source = pattern;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
     if (compiled->groups > kMaxGroups) return nullptr;
-    pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);  // the interpreter runs when this fails
     return compiled;
 }
 
@@ -253,8 +283,40 @@ void PumpEvents() {
 
 enum class Found { Match, None, Error };
 
+// True when p is the start of a character (or the end of the text), given that known <= p
+// is one. A byte outside the lead range always ends a character, so only the run of
+// lead-range bytes just before p is walked.
+bool IsCharStart(std::string_view subject, size_t known, size_t p) {
+    if (p <= known || p >= subject.size()) return true;
+    const auto* s = reinterpret_cast<const unsigned char*>(subject.data());
+    // p splits a pair only when the byte before it may lead one and the byte at it may
+    // trail one; anything else (a tag's "<" or ">" beside the place) settles it at once.
+    const unsigned char before = s[p - 1], at_p = s[p];
+    if (before < 0x81 || before == 0xFF || at_p < 0x40 || at_p == 0x7F || at_p == 0xFF) return true;
+    size_t at = p;
+    while (at > known && s[at - 1] >= 0x81 && s[at - 1] != 0xFF) --at;
+    while (at < p) at += GbkCharLength(subject, at);
+    return at == p;
+}
+
+// The callout closing a guarded pattern: the match so far stands only when its end and
+// every group it set fall on character starts.
+int WholeCharCallout(pcre2_callout_block* block, void* data) {
+    if (block->callout_number != kWholeCharCallout) return 0;
+    const std::string_view subject = *static_cast<const std::string_view*>(data);
+    const size_t start = block->start_match;
+    if (!IsCharStart(subject, start, block->current_position)) return 1;
+    for (uint32_t g = 1; g < block->capture_top; ++g) {
+        const PCRE2_SIZE a = block->offset_vector[2 * g], e = block->offset_vector[2 * g + 1];
+        if (a == PCRE2_UNSET) continue;
+        if (!IsCharStart(subject, start, a) || !IsCharStart(subject, start, e)) return 1;
+    }
+    return 0;
+}
+
 // Walks the matches of one compiled pattern over GBK bytes, left to right without overlap.
-// A match never starts on the second byte of a double-byte character.
+// A match never starts on the second byte of a double-byte character, and its end and
+// groups fall on character starts.
 class Matcher {
 public:
     Matcher(CompiledPtr compiled, std::string_view subject)
@@ -321,12 +383,55 @@ private:
             if (f != Found::Match) return Stop(f);
             const size_t start = Start();
             const size_t boundary = BoundaryFrom(start);
-            if (boundary == start) {
-                known_ = start;
-                return Found::Match;
+            if (boundary != start) {
+                from = known_ = boundary;  // the match began inside a character: look again after it
+                continue;
             }
-            from = known_ = boundary;  // the match began inside a character: look again after it
+            known_ = start;
+            if (WholeCharacters()) return Found::Match;
+            // A group or the end fell inside a character: the same start again, with every
+            // candidate checked as it is found (the lazy parts then reach further).
+            const Found g = RunGuarded(start);
+            if (g != Found::None) return g == Found::Match ? g : Stop(g);
+            from = start + Step(start);
         }
+    }
+
+    bool WholeCharacters() const {
+        const size_t start = Start();
+        if (!IsCharStart(subject_, start, End())) return false;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+        for (int g = 1; g < rc_; ++g) {
+            if (ov[2 * g] == PCRE2_UNSET) continue;
+            if (!IsCharStart(subject_, start, ov[2 * g]) || !IsCharStart(subject_, start, ov[2 * g + 1])) return false;
+        }
+        return true;
+    }
+
+    // The guarded pattern anchored at start; Match leaves its groups in place. Without a
+    // guarded form the match found stands as it is.
+    Found RunGuarded(size_t start) {
+        const pcre2_code* guarded = compiled_->Guarded();
+        if (!guarded) return Found::Match;
+        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+        const std::vector<PCRE2_SIZE> found(ov, ov + 2 * size_t(rc_));
+        pcre2_match_context* mc = MatchContext();
+        std::string_view subject = subject_;
+        pcre2_set_callout(mc, WholeCharCallout, &subject);
+        int rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
+                             PCRE2_ANCHORED, data_, mc);
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+            rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
+                             PCRE2_ANCHORED | PCRE2_NO_JIT, data_, mc);
+        pcre2_set_callout(mc, nullptr, nullptr);
+        if (rc == PCRE2_ERROR_NOMATCH) return Found::None;
+        if (rc <= 0) {
+            // A limit of the guarded run: keep the match found before it.
+            std::copy(found.begin(), found.end(), pcre2_get_ovector_pointer(data_));
+            return Found::Match;
+        }
+        rc_ = rc;
+        return Found::Match;
     }
 
     // The first character start at or after pos. A byte outside the lead range always ends a

@@ -15,7 +15,8 @@
 //  - The group count of a match is the number of the highest group that took part in it
 //    (group 0 is the whole match).
 //  - Matches are found left to right without overlap, and never start inside a
-//    double-byte character.
+//    double-byte character; neither the match nor any group ends or begins inside one
+//    (a lazy part reaches on to the next place where the rest matches whole characters).
 //  - The wrappers that walk all matches let pending window events run now and then, so a
 //    long page does not freeze the window; the texts passed in are copied first.
 //

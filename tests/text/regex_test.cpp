@@ -309,6 +309,34 @@ TEST(RegexPageBytes, NoMatchStartsOnASecondByte) {
     EXPECT_EQ(rows[0][0][1], "y");
 }
 
+// A group never ends between the two bytes of a character: the lazy group goes on to the
+// next A that is a character of its own, and a match with none is no match.
+TEST(RegexPageBytes, NoGroupEndsOnAFirstByte) {
+    const std::string trapA = "\xB0" "A";  // 癆: its second byte is an A
+    struct Case {
+        const char* name;
+        std::string subject;
+        const char* pattern;
+        std::string want;  // group 1 of the first match, "<none>" when nothing matches
+    };
+    const Case cases[] = {
+        {"only a second-byte A", "<b>" + trapA + "</b>", "<b>([\\s\\S]*?)A</b>", "<none>"},
+        {"a real A further on", "<b>" + trapA + "</b>x" + "A</b>", "<b>([\\s\\S]*?)A</b>",
+         trapA + "</b>x"},
+        {"group closed before a second byte", "x" + trapA + "yA", "x([\\s\\S]*?)A", trapA + "y"},
+        {"plain text untouched", "<b>tA</b>", "<b>([\\s\\S]*?)A</b>", "t"},
+    };
+    for (const Case& c : cases) {
+        const Tregbytes rows = RegexMatchAll(W(c.pattern), c.subject, false);
+        const std::string got = rows.empty() ? "<none>" : rows[0][1];
+        EXPECT_EQ(got, c.want) << c.name;
+    }
+    // The cut pattern of a data item: the content ends where a whole A follows.
+    const Tregpara rows = RegexMatchTags(u"<b><%content%>A</b>", "<b>" + trapA + "</b>" + "<b>zA</b>", true);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][0][1], trapA + "</b><b>z");
+}
+
 TEST(RegexEscapeAndPatterns, Table) {
     EXPECT_EQ(RegexEscape(u".?[]\\^{}|$()*+"), "\\.\\?\\[\\]\\\\\\^\\{\\}\\|\\$\\(\\)\\*\\+");
     EXPECT_EQ(RegexEscape(u"-/# \r\n"), "-/# \r\n");
