@@ -14,13 +14,9 @@ bool IsAscii(const QString& s) {
     return true;
 }
 
-// A group is a piece of the subject. The engine works on bytes, so a group may begin or
-// end between the two bytes of a double-byte character, which then read as characters of
-// their own: outside ASCII only the size is bounded.
-bool IsPiece(const QString& part, const QString& whole) {
-    if (IsAscii(whole)) return part.isEmpty() || whole.contains(part);
-    return part.size() <= whole.size() + 1;
-}
+// A group is a piece of the subject: it begins and ends on character starts, so on the
+// decoded text too it is a piece of the whole.
+bool IsPiece(const QString& part, const QString& whole) { return part.isEmpty() || whole.contains(part); }
 
 }  // namespace
 

@@ -340,8 +340,12 @@ public:
                 // An empty match: try a non-empty one at the same place, then move on by
                 // one whole character.
                 if (from >= subject_.size()) return Stop(Found::None);
-                const Found f = Run(from, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
+                Found f = Run(from, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
+                if (f == Found::Match && !WholeCharacters()) f = RunGuarded(from, PCRE2_NOTEMPTY_ATSTART);
                 if (f != Found::None) return f;
+                // Restore the previous empty match so the caller can step past it.
+                PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
+                ov[0] = ov[1] = from;
                 from += Step(from);
             }
         }
@@ -410,7 +414,7 @@ private:
 
     // The guarded pattern anchored at start; Match leaves its groups in place. Without a
     // guarded form the match found stands as it is.
-    Found RunGuarded(size_t start) {
+    Found RunGuarded(size_t start, uint32_t options = 0) {
         const pcre2_code* guarded = compiled_->Guarded();
         if (!guarded) return Found::Match;
         const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
@@ -419,10 +423,10 @@ private:
         std::string_view subject = subject_;
         pcre2_set_callout(mc, WholeCharCallout, &subject);
         int rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
-                             PCRE2_ANCHORED, data_, mc);
+                             options | PCRE2_ANCHORED, data_, mc);
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
             rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
-                             PCRE2_ANCHORED | PCRE2_NO_JIT, data_, mc);
+                             options | PCRE2_ANCHORED | PCRE2_NO_JIT, data_, mc);
         pcre2_set_callout(mc, nullptr, nullptr);
         if (rc == PCRE2_ERROR_NOMATCH) return Found::None;
         if (rc <= 0) {

@@ -398,7 +398,9 @@ TEST_F(MainWindowTest, WatchdogAbortsAStalledRequestOfATimerStartedStep) {
     AutoMode = true;
     ASSERT_TRUE(PumpUntil([&] { return done; }, 20000));
     EXPECT_FALSE(got);
-    EXPECT_GE(elapsed, 36 * 20) << "not before ReadTimeout + 6 ticks";
+    // Not at ReadTimeout (30 ticks) but at ReadTimeout + 6; the toolkit's coarse timers may
+    // each fire a little early, so the bound sits between the two.
+    EXPECT_GE(elapsed, 33 * 20) << "not before ReadTimeout + 6 ticks";
     EXPECT_LT(elapsed, 15000) << "aborted by the watchdog, not by the request's own limit";
     server.stop();
 }

@@ -331,6 +331,9 @@ TEST(RegexPageBytes, NoGroupEndsOnAFirstByte) {
         const std::string got = rows.empty() ? "<none>" : rows[0][1];
         EXPECT_EQ(got, c.want) << c.name;
     }
+    // After an empty match the non-empty try at the same place takes whole characters too.
+    for (const auto& row : RegexMatchAll(u"(x|.|)", std::string_view("\xD6\xD0"), true))
+        EXPECT_TRUE(row[1].empty()) << row[1];
     // The cut pattern of a data item: the content ends where a whole A follows.
     const Tregpara rows = RegexMatchTags(u"<b><%content%>A</b>", "<b>" + trapA + "</b>" + "<b>zA</b>", true);
     ASSERT_EQ(rows.size(), 1u);
