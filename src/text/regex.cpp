@@ -395,8 +395,7 @@ private:
             if (WholeCharacters()) return Found::Match;
             // A group or the end fell inside a character: the same start again, with every
             // candidate checked as it is found (the lazy parts then reach further).
-            const Found g = RunGuarded(start);
-            if (g != Found::None) return g == Found::Match ? g : Stop(g);
+            if (RunGuarded(start) == Found::Match) return Found::Match;
             from = start + Step(start);
         }
     }
@@ -412,13 +411,15 @@ private:
         return true;
     }
 
-    // The guarded pattern anchored at start; Match leaves its groups in place. Without a
-    // guarded form the match found stands as it is.
+    // The guarded pattern anchored at start; Match leaves its groups in place, None drops
+    // the split match. Each guarded run may scan to the end of the text, so a walk makes
+    // only a few of them: past that (a page built to split characters everywhere) split
+    // matches are dropped at once. A pattern that cannot be wrapped drops them too.
     Found RunGuarded(size_t start, uint32_t options = 0) {
+        if (guardedLeft_ <= 0) return Found::None;
+        --guardedLeft_;
         const pcre2_code* guarded = compiled_->Guarded();
-        if (!guarded) return Found::Match;
-        const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
-        const std::vector<PCRE2_SIZE> found(ov, ov + 2 * size_t(rc_));
+        if (!guarded) return Found::None;
         pcre2_match_context* mc = MatchContext();
         std::string_view subject = subject_;
         pcre2_set_callout(mc, WholeCharCallout, &subject);
@@ -428,12 +429,7 @@ private:
             rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
                              options | PCRE2_ANCHORED | PCRE2_NO_JIT, data_, mc);
         pcre2_set_callout(mc, nullptr, nullptr);
-        if (rc == PCRE2_ERROR_NOMATCH) return Found::None;
-        if (rc <= 0) {
-            // A limit of the guarded run: keep the match found before it.
-            std::copy(found.begin(), found.end(), pcre2_get_ovector_pointer(data_));
-            return Found::Match;
-        }
+        if (rc <= 0) return Found::None;  // no whole-character match here, or a limit hit
         rc_ = rc;
         return Found::Match;
     }
@@ -475,6 +471,7 @@ private:
     QElapsedTimer clock_;
     int rc_ = 0;
     size_t known_ = 0;  // a character start at or before every position still to be searched
+    int guardedLeft_ = 32;  // guarded runs this walk may still make
     bool started_ = false;
     bool done_ = false;
 };

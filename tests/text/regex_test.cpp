@@ -309,6 +309,12 @@ TEST(RegexPageBytes, NoMatchStartsOnASecondByte) {
     EXPECT_EQ(rows[0][0][1], "y");
 }
 
+std::string Repeat(const std::string& s, int n) {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += s;
+    return out;
+}
+
 // A group never ends between the two bytes of a character: the lazy group goes on to the
 // next A that is a character of its own, and a match with none is no match.
 TEST(RegexPageBytes, NoGroupEndsOnAFirstByte) {
@@ -325,6 +331,9 @@ TEST(RegexPageBytes, NoGroupEndsOnAFirstByte) {
          trapA + "</b>x"},
         {"group closed before a second byte", "x" + trapA + "yA", "x([\\s\\S]*?)A", trapA + "y"},
         {"plain text untouched", "<b>tA</b>", "<b>([\\s\\S]*?)A</b>", "t"},
+        {"a whole A after a thousand split ones", "<b>" + Repeat(trapA, 1000) + "zA</b>", "<b>([\\s\\S]*?)A</b>",
+         Repeat(trapA, 1000) + "z"},
+        {"a page of split As only", Repeat(trapA, 5000), "([\\s\\S]*?)A", "<none>"},
     };
     for (const Case& c : cases) {
         const Tregbytes rows = RegexMatchAll(W(c.pattern), c.subject, false);
