@@ -16,7 +16,8 @@
 //    (group 0 is the whole match).
 //  - Matches are found left to right without overlap, and never start inside a
 //    double-byte character; neither the match nor any group ends or begins inside one
-//    (a lazy part reaches on to the next place where the rest matches whole characters).
+//    (a lazy part reaches on to the next place where the rest matches whole characters;
+//    on a page with very many such places, the later ones are dropped instead).
 //  - The wrappers that walk all matches let pending window events run now and then, so a
 //    long page does not freeze the window; the texts passed in are copied first.
 //
