@@ -8,6 +8,7 @@
 #include "config/test_windows.h"
 #include "text/codec.h"
 #include "config/ui_helpers.h"
+#include "config/editor_db.h"
 #include "fixtures/test_db.h"
 
 #include <QApplication>
@@ -171,18 +172,8 @@ public:
         EXPECT_GT(id, 0) << err.toStdString();
         return id;
     }
-    qint64 Exec(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
-        return q.LastInsertId().toLongLong();
-    }
-    QString Scalar(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
-        return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
-    }
+    static qint64 Exec(const QString& sql) { return mktest::ExecSql(sql); }
+    static QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
     int Unposted(qint64 plan) {
         return Scalar(QStringLiteral("select count(*) from list where postflag=0 and planid=%1").arg(plan)).toInt();
     }

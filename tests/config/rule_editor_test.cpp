@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "config/rule_editor.h"
 #include "config/ui_helpers.h"
+#include "config/editor_db.h"
 #include "fixtures/test_db.h"
 
 #include <gtest/gtest.h>
@@ -30,18 +31,8 @@ protected:
         Prompts().ask = nullptr;
         CurPlanId.clear();
     }
-    qint64 Exec(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
-        return q.LastInsertId().toLongLong();
-    }
-    QString Scalar(const QString& sql) {
-        AdHocQuery q;
-        q.SetSql(sql);
-        EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
-        return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
-    }
+    static qint64 Exec(const QString& sql) { return mktest::ExecSql(sql); }
+    static QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
     QTreeWidgetItem* Group(SimpleRuleEditor& ed, const QString& name) {
         for (int i = 0; i < ed.Tree()->topLevelItemCount(); ++i)
             if (ed.Tree()->topLevelItem(i)->text(0) == name) return ed.Tree()->topLevelItem(i);

@@ -4,6 +4,7 @@
 #include "config/base_settings.h"
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
+#include "config/editor_db.h"
 #include "fixtures/test_db.h"
 #include "platform/autostart.h"
 #include "platform/inifile.h"
@@ -25,12 +26,7 @@ QString ReadAll(const QString& path) {
     return QString::fromUtf8(f.readAll());
 }
 
-QString Scalar(const QString& sql) {
-    AdHocQuery q;
-    q.SetSql(sql);
-    EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
-    return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
-}
+QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
 
 TEST(LockPassword, EntryChecksAndFilter) {
     struct Case {

@@ -33,18 +33,10 @@ TEST_F(RoadEndToEnd, PlanRunsUntilItsListsAreDone) {
     const int cj = Insert("rule_c", SourceSiteRule(U("来源"), host + "/gbk/list_<%s=noloop,1,2,1,1%>.html\r\n" +
                                                                  host + "/utf8/list_1.html"));
     const int key = Insert("rule_key", {{"name", U("处理")}, {"mg_title", U("敏感")}});
-    const int post = Insert("rule_post", {
-        {"name", U("发布")},
-        {"URLpost", QString::fromStdString(target.PostUrl())},
-        {"URLchk", QString::fromStdString(target.CheckUrl()) + "?title=<%title%>"},
-        {"ptitle", "subject"},
-        {"pcontent", "body"},
-        {"Len_t_s", 1},
-        {"Len_t_l", 50},
-        {"Len_c_s", 1},
-        {"len_c_l", 10000},
-        {"paralistvalue", U("<@subject@><[标题]><@/subject@>\r\n<@body@><[正文]><@/body@>")},
-    });
+    QVariantMap postCols = SubjectBodyPostRule(U("发布"));
+    postCols["URLpost"] = QString::fromStdString(target.PostUrl());
+    postCols["URLchk"] = QString::fromStdString(target.CheckUrl()) + "?title=<%title%>";
+    const int post = Insert("rule_post", postCols);
     const int plan = Insert("plan", {{"name", U("方案")}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post},
                                      {"chkmode", 0}, {"selfchk", -1}});
 

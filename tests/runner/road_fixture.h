@@ -74,6 +74,20 @@ inline QVariantMap SourceSiteRule(const QString& name, const QString& urllist, b
     };
 }
 
+// Columns of a posting rule whose form fields are subject (标题) and body (正文).
+inline QVariantMap SubjectBodyPostRule(const QString& name) {
+    return {
+        {"name", name},
+        {"ptitle", "subject"},
+        {"pcontent", "body"},
+        {"Len_t_s", 1},
+        {"Len_t_l", 50},
+        {"Len_c_s", 1},
+        {"len_c_l", 10000},
+        {"paralistvalue", U("<@subject@><[标题]><@/subject@>\r\n<@body@><[正文]><@/body@>")},
+    };
+}
+
 struct LogEntry {
     mk::LogView view;
     QString text;

@@ -98,16 +98,9 @@ protected:
     }
     // A posting rule with the form fields subject and body.
     int PostRule(const char* name, const QVariantMap& extra) {
-        QVariantMap cols{{"name", U(name)},
-                         {"g_id", 1},
-                         {"ptitle", "subject"},
-                         {"pcontent", "body"},
-                         {"Len_t_s", 1},
-                         {"Len_t_l", 50},
-                         {"Len_c_s", 1},
-                         {"len_c_l", 10000},
-                         {"iscrlf", -1},
-                         {"paralistvalue", U("<@subject@><[标题]><@/subject@>\r\n<@body@><[正文]><@/body@>")}};
+        QVariantMap cols = SubjectBodyPostRule(U(name));
+        cols["g_id"] = 1;
+        cols["iscrlf"] = -1;
         for (auto it = extra.begin(); it != extra.end(); ++it) cols[it.key()] = it.value();
         return Insert("rule_post", cols);
     }
