@@ -14,6 +14,7 @@
 #include "runner/hint_window.h"
 #include "runner/log_views.h"
 #include "runner/message_box.h"
+#include "runner/restart_check.h"
 #include "runner/synonym_worker.h"
 #include "runner/web_browser_ui.h"
 #include "storage/dm.h"
@@ -24,7 +25,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -87,13 +87,6 @@ QPlainTextEdit* MakeView(QWidget* parent, bool wrap, bool readOnly) {
     v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     if (!wrap) v->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     return v;
-}
-
-// Milliseconds on the monotonic clock (the start of the restart-after-hours count).
-int64_t SystemTickMs() {
-    QElapsedTimer t;
-    t.start();
-    return t.msecsSinceReference();
 }
 
 }  // namespace
@@ -445,7 +438,7 @@ void TFrm_work::CreateWindow() {
     }
     RestartAfterFails = ini.ReadInteger(QStringLiteral("base"), QStringLiteral("accerr"), 0);
     RestartAfterHours = ini.ReadInteger(QStringLiteral("base"), QStringLiteral("reboot"), 0);
-    StartTick = SystemTickMs();
+    StartTick = RunTickMs();
     UpdateButtons();
     Timer_timeout->start();
 }
