@@ -64,8 +64,7 @@ void Message(const QString& text) { ShowInfo(nullptr, text); }
 
 // A pattern field with its one group: literal text escaped, <%var%> as the wildcard.
 QString GroupPattern(const std::string& ruleGbk, const QString& tag) {
-    QString p = VarTagToWildcard(TextToPattern(GbkToWide(ruleGbk)));
-    return p.replace(tag, QStringLiteral("([\\s\\S]*?)"), Qt::CaseInsensitive);
+    return TagGroupPattern(GbkToWide(ruleGbk), tag, true);
 }
 
 bool IsWholeNumber(const QString& s) {

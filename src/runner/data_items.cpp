@@ -37,17 +37,6 @@ void RuleError(const char16_t* error, const char16_t* hint) {
     AppendLog(QString::fromUtf16(hint), LogColour::Green);
 }
 
-// A pattern of literal text with "<%var%>" wildcards and the first (or every) occurrence
-// of the tag as the capturing group.
-QString TagGroupPattern(const QString& rule, QStringView tag, bool every) {
-    QString pattern = VarTagToWildcard(TextToPattern(rule));
-    const QString group = QStringLiteral("([\\s\\S]*?)");
-    if (every) return ReplaceNoCaseW(pattern, tag, group);
-    const qsizetype at = IndexOfNoCaseW(pattern, tag);
-    if (at >= 0) pattern.replace(at, tag.size(), group);
-    return pattern;
-}
-
 void AppendUnique(QStringList& urls, const QString& url) {
     if (!urls.contains(url)) urls << url;
 }

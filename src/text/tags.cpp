@@ -224,6 +224,15 @@ void ContentPatternToRegex(QString& pattern) {
     pattern = ReplaceNoCaseW(pattern, QStringView(kContentTag), QStringView(kContentGroup));
 }
 
+QString TagGroupPattern(const QString& rule, QStringView tag, bool every) {
+    QString pattern = VarTagToWildcard(TextToPattern(rule));
+    const QString group = QString::fromUtf16(kContentGroup);
+    if (every) return ReplaceNoCaseW(pattern, tag, group);
+    const qsizetype at = IndexOfNoCaseW(pattern, tag);
+    if (at >= 0) pattern.replace(at, tag.size(), group);
+    return pattern;
+}
+
 // ---- Named blocks -------------------------------------------------------------------
 
 QString BlockName(QStringView text) {

@@ -56,6 +56,11 @@ QString VarTagToWildcard(QStringView pattern);
 // case) becomes the capturing group 1 "([\s\S]*?)". Not anchored: the caller decides.
 void ContentPatternToRegex(QString& pattern);
 
+// A pattern of literal text with "<%var%>" wildcards (TextToPattern, VarTagToWildcard) and
+// the first (or every) occurrence of the tag (any letter case) as the capturing group
+// "([\s\S]*?)". Not anchored.
+QString TagGroupPattern(const QString& rule, QStringView tag, bool every);
+
 // Name of the first marker of the text (what stands between "<@" and the next "@>"), so a
 // text starting with a closing marker gives "/" + its name; empty when there is none.
 QString BlockName(QStringView text);
