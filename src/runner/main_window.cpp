@@ -49,8 +49,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <malloc.h>
-
 namespace mk {
 
 const QString ProductTitle = QStringLiteral("Morvelkin2");
@@ -342,11 +340,6 @@ void TFrm_work::ShowLogSheet() {
     if (logSheetShown_) return;
     logSheetShown_ = true;
     if (Pageinfo->currentWidget() == TabSheet6) Pageinfo->setCurrentWidget(TabSheet1);
-}
-
-void TFrm_work::TrimWorkingSet() {
-    malloc_trim(0);
-    QCoreApplication::processEvents();
 }
 
 void TFrm_work::LoadWelcomePage() {

@@ -75,7 +75,6 @@ public:
     void SetStatus(const QString& text) override;
 
     void ShowLogSheet();
-    void TrimWorkingSet();
 
     // Plan tree (the tree part of the window).
     void RefreshPlanTree();

@@ -45,8 +45,6 @@ std::string DeclaredCharset(std::string_view page) {
     return {};
 }
 
-bool DeclaresUtf8(std::string_view page) { return DeclaredCharset(page) == "utf-8"; }
-
 QString DecodePageBytes(std::string_view page, int charset) {
     if (charset == 1) return BytesToWide(page, true);
     if (charset == 0) {

@@ -12,9 +12,6 @@
 
 namespace mk {
 
-// True when a <meta> tag of the page declares its charset as "utf-8" (either the
-// content="...; charset=utf-8" form or the charset="utf-8" form).
-bool DeclaresUtf8(std::string_view page);
 // The charset the first declaring <meta> tag names, lower case ("" when none does).
 std::string DeclaredCharset(std::string_view page);
 

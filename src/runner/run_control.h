@@ -80,7 +80,6 @@ QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp,
 // The whole check for a plan id: loads the plan, reads and writes the settings file
 // (DataConfig.IniPath) and takes the time from the program clock.
 bool CheckDailyQuota(const QString& planId, bool peek);
-// The stamp form written into the settings file.
 
 // ---------------------------------------------------------------------------------
 // Timed plans. Day numbers count 1 = Sunday to 7 = Saturday.
