@@ -18,12 +18,6 @@ namespace {
 // an empty view from a view holding one empty line.
 const char* const kHasLines = "mkHasLines";
 
-bool IsBlankLine(const QString& s) {
-    for (QChar c : s)
-        if (c.unicode() > 0x20) return false;
-    return true;
-}
-
 // Removes the blocks [0, n) of the document (n < blockCount) in one edit.
 void RemoveLeadingBlocks(QTextDocument* doc, int n) {
     if (n <= 0) return;
@@ -60,7 +54,7 @@ void AppendLogEntry(QPlainTextEdit* view, const QString& text, uint32_t bgr) {
         // the top (only on this path), go in one edit.
         int drop = lines - kLogLineCap;
         const int count = doc->blockCount();
-        while (drop < count && IsBlankLine(doc->findBlockByNumber(drop).text())) ++drop;
+        while (drop < count && IsBlankW(doc->findBlockByNumber(drop).text())) ++drop;
         if (drop >= count)
             ClearLogView(view);
         else
