@@ -15,6 +15,7 @@
 #include "runner/article_grid.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
+#include "runner/step_log.h"
 #include "storage/dm.h"
 #include "storage/records.h"
 #include "storage/settings_load.h"
@@ -36,10 +37,8 @@ namespace {
 const QString WaitingLine = QStringLiteral("\r\n状态：等待下一个操作……");
 const QString StoppedLine = QStringLiteral("状态：运行已停止");
 
-QString TimeText() { return CurrentLocalTime().time().toString(QStringLiteral("HH:mm:ss")); }
-
 void LogInterrupted() {
-    AppendLog(LogView::Info, "\r\n" + TimeText() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
+    AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
 }
 
 }  // namespace
