@@ -331,7 +331,7 @@ int FillPostParas(TRDataFile& article) {
         // expanded or cut afterwards.
         ExpandTimeTags(text);
         text = ExpandRandomTags(text);
-        text = RegexReplace(text, u"<%[\\s\\S]*?%>", u"", false, true);
+        text = FixedRuleText(text);
         // Data tags in one pass: a used item's value goes in as it is, any other tag goes.
         QString out;
         qsizetype from = 0;
