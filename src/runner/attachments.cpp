@@ -8,6 +8,7 @@
 #include "net/urlutil.h"
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "runner/article_access.h"
 #include "runner/watermark.h"
 #include "text/codec.h"
 #include "text/quickpos.h"
@@ -47,12 +48,6 @@ QString MemoLinesJoined(const QString& text) {
     for (const QString& l : text.split(QRegularExpression(QStringLiteral("[\r\n]+"))))
         if (!TrimW(l).isEmpty()) parts << TrimW(l);
     return parts.join('|');
-}
-
-bool IsRemoteLink(const QString& link) {
-    static const QRegularExpression scheme(QStringLiteral("^(https?|ftp)://"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    return scheme.match(link).hasMatch();
 }
 
 QString BaseName(const StepContext& c) {
@@ -100,7 +95,7 @@ int FetchOne(StepContext& c, const QString& link, QString name, int mode) {
 }
 
 bool IsNew(const StepContext& c, const QString& link) {
-    return !link.isEmpty() && IsRemoteLink(link) && !c.lists.handled.contains(link) && !c.lists.failed.contains(link);
+    return !link.isEmpty() && IsFollowableUrl(WideToGbk(link)) && !c.lists.handled.contains(link) && !c.lists.failed.contains(link);
 }
 
 // Links in attribute values that match the pattern's group 1.
@@ -239,9 +234,7 @@ bool DownloadAttachments(TRDataFile& article, const TRDataPlan& plan) {
     for (TRParaItem& item : article.Items) {
         if (!item.itemdown && !item.itemisurl) continue;
         const int level = item.PageLevel;
-        const QString referer = level >= 0 && level < static_cast<int>(article.PageUrls.size())
-                                    ? GbkToWide(article.PageUrls[static_cast<size_t>(level)])
-                                    : QString();
+        const QString referer = GbkToWide(PageUrlOf(article, level));
         StepContext c{article, plan, referer, stamp, base + article.RemoteSubDir, lists};
         QString value = GbkToWide(item.value);
         if (item.itemdown) {
