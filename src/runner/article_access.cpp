@@ -1,6 +1,7 @@
 // Article record access shared by the steps.
 #include "runner/article_access.h"
 
+#include "platform/text.h"
 #include "storage/records.h"
 #include "text/codec.h"
 
@@ -22,5 +23,10 @@ TRParaItem* FindItem(TRDataFile& article, const QString& name) {
 }
 
 QString UrlAttrAlternatives(const TRDataCj& rule) { return MemoLines(rule.urlattr).join(u'|'); }
+
+bool TranslatesField(const TRDataPost& post, QStringView name) {
+    if (post.TransLang == 0) return false;
+    return ContainsNoCaseW(GbkToWide(post.TransParas), QStringLiteral(",") + name.toString() + QStringLiteral(","));
+}
 
 }  // namespace mk

@@ -4,6 +4,7 @@
 #include "common/records.h"
 
 #include <QString>
+#include <QStringView>
 #include <string>
 
 namespace mk {
@@ -13,5 +14,8 @@ std::string PageUrlOf(const TRDataFile& article, int level);
 TRParaItem* FindItem(TRDataFile& article, const QString& name);
 // The collection rule's link attributes as one pattern alternative ("src|href").
 QString UrlAttrAlternatives(const TRDataCj& rule);
+// True when the posting rule translates and lists the field of that name in TransParas
+// (",name," ignoring the case of ASCII letters; the name is taken as it stands).
+bool TranslatesField(const TRDataPost& post, QStringView name);
 
 }  // namespace mk

@@ -9,6 +9,7 @@
 #include "net/http.h"
 #include "net/translate.h"
 #include "platform/text.h"
+#include "runner/article_access.h"
 #include "runner/post_form.h"
 #include "text/bbcode.h"
 #include "text/codec.h"
@@ -88,15 +89,6 @@ struct Field {
     }
 };
 
-bool translatedField(const TRDataPost& post, std::string_view name) {
-    if (post.TransLang == 0) return false;
-    std::string needle(1, ',');
-    needle += TrimA(name);
-    needle += ',';
-    needle = AsciiLowerGbk(needle);
-    return AsciiLowerGbk(post.TransParas).find(needle) != std::string::npos;
-}
-
 void logCodeFxTranslation(const QString& label, const QString& translation) {
     AppendBlankLine(LogView::CodeFx);
     AppendLog(LogView::CodeFx, QStringLiteral(">>") + kContentWord + label, LogColour::Blue);
@@ -165,7 +157,7 @@ bool buildForm(const TRDataFile& a, std::vector<Field>& fields, PostForm& form) 
         const bool isTitle = sameName(f.name, post.ptitle);
         const bool isContent = sameName(f.name, post.pcontent);
         const bool isPassword = sameName(f.name, post.ppsw);
-        const bool translated = translatedField(post, f.name);
+        const bool translated = TranslatesField(post, GbkToWide(TrimA(f.name)));
         if (translated && !isTitle) {
             const bool hadText = !f.Blank();
             f.SetWide(TranslateText(post.transmod, post.TransLang, post.codepage, f.bytes, a.Cj.accessdelay));
@@ -365,7 +357,7 @@ bool PostWithReplies(RunContext& ctx, TRDataFile& article) {
 
     const std::string contentName = WideToGbk(TrimW(post.pcontent));
     const std::string maskedName = passwordFieldName(post);
-    const bool translated = translatedField(post, contentName);
+    const bool translated = TranslatesField(post, GbkToWide(contentName));
     int counter = 0;
     for (const std::string& replyText : replyTexts) {
         QCoreApplication::processEvents();

@@ -175,8 +175,7 @@ bool CheckDuplicate(TRDataFile& article) {
     const TRDataPost& post = article.Post;
     QString working = article.title;
     bool translated = false;
-    if (post.TransLang != 0 &&
-        ContainsNoCaseW(W(post.TransParas), QStringLiteral(",") + post.ptitle + QStringLiteral(","))) {
+    if (TranslatesField(post, post.ptitle)) {
         working = TranslateText(post.transmod, post.TransLang, post.codepage, G(article.title), article.Cj.accessdelay);
         translated = true;
         AppendBlankLine(LogView::CodeFx);
