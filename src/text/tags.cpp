@@ -32,16 +32,6 @@ bool IsLineBreakChar(QChar c) {
     return u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
 }
 
-// Characters the system code page cannot hold become "?", as they do on their way to the
-// regular-expression engine.
-QString ThroughSystemCodePage(QStringView text) {
-    bool ascii = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) { ascii = false; break; }
-    if (ascii) return text.toString();
-    return GbkToWide(WideToGbk(text));
-}
-
 // ---- Named-block markers ------------------------------------------------------------
 
 // A marker "<@" name "@>" (or "<@/" name "@>") as a sequence of steps: one character
@@ -152,7 +142,7 @@ QString CutPatternToRegex(QStringView pattern) {
         return f;
     }();
 
-    const QString text = ThroughSystemCodePage(pattern);
+    const QString text = RoundTripGbk(pattern);
     if (text.isEmpty()) return {};
 
     const QStringList& names = CutFieldNames();
@@ -194,7 +184,7 @@ QString CutPatternToRegex(QStringView pattern) {
 
 QString VarTagToWildcard(QStringView pattern) {
     QString text;
-    if (ThroughSystemCodePage(pattern) == pattern) {
+    if (RoundTripGbk(pattern) == pattern) {
         text = pattern.toString();
     } else {
         // Keep the pattern's escaping intact: an unmappable character is literal text and
@@ -208,7 +198,7 @@ QString VarTagToWildcard(QStringView pattern) {
             if (ch[0].unicode() < 0x80) {
                 text += ch;
             } else {
-                const QString back = ThroughSystemCodePage(ch);
+                const QString back = RoundTripGbk(ch);
                 if (back == ch) text += ch;
                 else text += QStringLiteral("\\?");
             }

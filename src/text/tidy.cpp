@@ -69,14 +69,6 @@ QString RemoveLeftoverTags(QStringView text) {
     return RemoveSpans(RemoveSpans(text, u"<%", kPercentClose), u"<[", u"]>");
 }
 
-// Characters the system code page cannot hold become the "?" they are for the matcher, so
-// that escaping treats them as the literal they stand for.
-QString ThroughSystemCodePage(QStringView text) {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) return GbkToWide(WideToGbk(text));
-    return text.toString();
-}
-
 bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
 
 // Decimal number with an optional sign, fraction and exponent; nothing around it.
@@ -177,7 +169,7 @@ private:
     static QString Shape(const QString& value, Use use) {
         switch (use) {
             case Use::Literal: return value;
-            case Use::Pattern: return TextToPattern(ThroughSystemCodePage(value));
+            case Use::Pattern: return TextToPattern(RoundTripGbk(value));
             case Use::Replacement: {
                 QString out;
                 for (QChar c : value) {
@@ -540,7 +532,7 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
             QString pattern = oldText;
             ExpandTimeTags(pattern);
             values.PutMarkers(pattern);
-            pattern = TextToPattern(ThroughSystemCodePage(pattern));
+            pattern = TextToPattern(RoundTripGbk(pattern));
             pattern = ReplaceNoCaseW(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+");
             pattern = ReplaceNoCaseW(pattern, u"<%blank%>", u"(?: |\\t|\u3000)+");
             pattern = ReplaceNoCaseW(pattern, kVarTag, kLazyAny);
