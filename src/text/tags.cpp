@@ -12,9 +12,7 @@ namespace mk {
 
 namespace {
 
-constexpr char16_t kVarTag[] = u"<%var%>";
 constexpr char16_t kContentTag[] = u"<%content%>";
-constexpr char16_t kContentGroup[] = u"([\\s\\S]*?)";
 
 bool StartsWithNoCaseAt(QStringView text, qsizetype pos, QStringView what) {
     if (pos < 0 || pos + what.size() > text.size()) return false;

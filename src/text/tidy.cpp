@@ -17,19 +17,15 @@ namespace mk {
 
 namespace {
 
-constexpr char16_t kRuleSeparator[] = u"<%~%>";
 constexpr char16_t kOldNewSeparator[] = u"<%=%>";
 constexpr char16_t kBreakTag[] = u"<%br%>";
 constexpr char16_t kNullTag[] = u"<%null%>";
-constexpr char16_t kVarTag[] = u"<%var%>";
 constexpr char16_t kNotEqualOpen[] = u"<%eq!=";
 constexpr char16_t kLimitMark[] = u"<%p";
 constexpr char16_t kLimitOpen[] = u"<%p=";
 constexpr char16_t kItemOpen[] = u"<%itemdata";
 constexpr char16_t kPercentClose[] = u"%>";
 const QString kCrLf = QStringLiteral("\r\n");
-const QString kCaptureGroup = QStringLiteral("([\\s\\S]*?)");
-const QString kLazyAny = QStringLiteral("[\\s\\S]*?");
 
 // ---- small text helpers -----------------------------------------------------------------
 
@@ -440,9 +436,9 @@ void ItemTagsToGroups(QString& find, QString& replacement) {
         if (!seen[k]) {
             seen[k] = true;
             ItemTagToGroupRef(QStringLiteral("<%itemdata%1%>").arg(k), groups++, replacement);
-            pattern += kCaptureGroup;
+            pattern += QStringView(kContentGroup);
         } else {
-            pattern += kLazyAny;
+            pattern += QStringView(kLazyWildcard);
         }
         i += 12;
     }
@@ -505,7 +501,8 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
 
     group.replace(kCrLf, QString::fromUtf16(kBreakTag));
     const ArticleValues values(article, group);
-    for (const QString& piece : SplitText(QStringView(group), kRuleSeparator)) {
+    const QString ruleSeparator = QString::fromLatin1(kBlockSeparator.data(), qsizetype(kBlockSeparator.size()));
+    for (const QString& piece : SplitText(QStringView(group), ruleSeparator)) {
         const qsizetype cut = piece.indexOf(kOldNewSeparator);
         if (cut < 0) continue;
         QString oldText = ReplaceNoCaseW(QStringView(piece).left(cut), kBreakTag, kCrLf);
@@ -535,7 +532,7 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
             pattern = TextToPattern(RoundTripGbk(pattern));
             pattern = ReplaceNoCaseW(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+");
             pattern = ReplaceNoCaseW(pattern, u"<%blank%>", u"(?: |\\t|\u3000)+");
-            pattern = ReplaceNoCaseW(pattern, kVarTag, kLazyAny);
+            pattern = ReplaceNoCaseW(pattern, kVarTag, kLazyWildcard);
             pattern = ExpandRandomTags(pattern);
             ItemTagsToGroups(pattern, newText);
             pattern = values.Fill(AnchorPattern(pattern), ArticleValues::Use::Pattern);
