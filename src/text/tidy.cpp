@@ -186,16 +186,6 @@ private:
 
 // ---- matching ---------------------------------------------------------------------------
 
-// The matches of a pattern over a subject: the text before each match (and the tail) and
-// groups 0..9 of each match.
-using MatchWalk = TRegexWalk;
-
-// Every match of the pattern, left to right without overlap. False for no match or a
-// pattern that does not compile.
-bool WalkMatches(QStringView subject, QStringView pattern, MatchWalk& walk) {
-    return RegexWalkMatches(pattern, subject, walk);
-}
-
 // N of a "<%p=...%>" parameter: an integer, or a random number between two integers joined
 // by "-" (the first bound when only that one is an integer); anything else 1.
 int64_t LimitCount(QStringView param) {
@@ -318,8 +308,8 @@ QString ReplaceRule(QStringView content, QStringView pattern, QStringView replac
     };
 
     if (!ContainsNoCaseW(pattern, kLimitMark)) {
-        MatchWalk walk;
-        if (!WalkMatches(content, pattern, walk)) return content.toString();
+        TRegexWalk walk;
+        if (!RegexWalkMatches(pattern, content, walk)) return content.toString();
         QString out = walk.between[0];
         for (size_t k = 0; k < walk.matches.size(); ++k) {
             out += expand(walk.matches[k]);
@@ -336,8 +326,8 @@ QString ReplaceRule(QStringView content, QStringView pattern, QStringView replac
     const QString rest = RemoveSpans(pattern, kLimitOpen, kPercentClose);
     if (rest.isEmpty()) return InsertAtRandom(content, n, replacement, values);
 
-    MatchWalk walk;
-    if (!WalkMatches(content, rest, walk)) return content.toString();
+    TRegexWalk walk;
+    if (!RegexWalkMatches(rest, content, walk)) return content.toString();
     const int64_t m = int64_t(walk.matches.size());
     int64_t replaced = 0, skipped = 0;
     QString out = walk.between[0];
