@@ -336,10 +336,7 @@ void ReplaceDataTags(const ArticleView& article, QString& text, std::string_view
 // ---- Line marks ---------------------------------------------------------------------
 
 std::string RestoreLineMarks(std::string_view text) {
-    std::string out(text);
-    if (FindFromNoCase(out, kLineBreakMark) != 0) out = ReplaceAll(out, kLineBreakMark, "\r\n", false);
-    if (FindFromNoCase(out, kDropMark) != 0) out = ReplaceAll(out, kDropMark, "", false);
-    return out;
+    return ReplaceAll(ReplaceAll(text, kLineBreakMark, "\r\n", true), kDropMark, "", true);
 }
 
 QString RestoreLineMarks(QStringView text) {
