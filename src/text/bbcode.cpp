@@ -8,8 +8,8 @@
 #include "platform/text.h"
 #include "text/codec.h"
 #include "text/htmlutil.h"
+#include "text/pump.h"
 
-#include <QCoreApplication>
 #include <QHash>
 #include <QRegularExpression>
 #include <functional>
@@ -30,10 +30,6 @@ const QRegularExpression& rx(const QString& pattern) {
     return *it;
 }
 
-void pumpEvents() {
-    if (QCoreApplication::instance()) QCoreApplication::processEvents();
-}
-
 using MatchFn = std::function<QString(const QRegularExpressionMatch&)>;
 
 // Every match replaced by fn(match); text between matches is copied.
@@ -48,7 +44,7 @@ QString replaceEach(const QString& text, const QString& pattern, const MatchFn& 
         out += QStringView(text).mid(last, m.capturedStart(0) - last);
         out += fn(m);
         last = m.capturedEnd(0);
-        if (pump) pumpEvents();
+        if (pump) PumpEvents();
     }
     if (!any) return text;
     out += QStringView(text).mid(last);
@@ -492,7 +488,7 @@ QString alignCells(const QString& t) {
         out += QStringLiteral("[/align]");
         out += QStringView(t).mid(close, 5);
         copied = from = close + 5;
-        pumpEvents();
+        PumpEvents();
     }
     if (copied == 0) return t;
     out += QStringView(t).mid(copied);

@@ -149,6 +149,12 @@ std::string AsciiLowerGbk(std::string_view bytes) {
 QString GbkToWide(std::string_view gbk) { return DecodeCodePage(gbk, kCpGbk); }
 std::string WideToGbk(QStringView text) { return EncodeCodePage(text, kCpGbk); }
 
+QString RoundTripGbk(QStringView text) {
+    for (QChar c : text)
+        if (c.unicode() >= 0x80) return GbkToWide(WideToGbk(text));
+    return text.toString();
+}
+
 bool IsStrictUtf8(std::string_view s) {
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     size_t i = 0, n = s.size();

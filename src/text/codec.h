@@ -45,6 +45,10 @@ std::string AsciiLowerGbk(std::string_view bytes);
 // System code page shortcuts.
 QString GbkToWide(std::string_view gbk);
 std::string WideToGbk(QStringView text);
+// The text after a trip through the system code page: characters it cannot hold become
+// "?", as they do on their way to the regular-expression engine. Pure ASCII comes back as
+// it is without the trip.
+QString RoundTripGbk(QStringView text);
 
 // Strict UTF-8: valid 1 to 4 byte sequences only; overlong forms, surrogates and
 // code points above U+10FFFF are rejected. Empty input is valid.

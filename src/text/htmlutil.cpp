@@ -3,6 +3,7 @@
 #include "platform/text.h"
 #include "text/codec.h"
 #include "text/entities.h"
+#include "text/quickpos.h"
 #include "text/regex.h"
 
 #include <QCoreApplication>
@@ -101,22 +102,6 @@ S DecodeNumericPass(const S& s, bool hex) {
     return out;
 }
 
-void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
-    size_t pos = s.find(from);
-    if (pos == std::string::npos) return;
-    std::string out;
-    out.reserve(s.size());
-    size_t copied = 0;
-    while (pos != std::string::npos) {
-        out.append(s, copied, pos - copied);
-        out += to;
-        copied = pos + from.size();
-        pos = s.find(from, copied);
-    }
-    out.append(s, copied, std::string::npos);
-    s.swap(out);
-}
-
 bool HasAmp(const QString& s) { return s.contains(u'&'); }
 bool HasAmp(const std::string& s) { return s.find('&') != std::string::npos; }
 
@@ -142,7 +127,7 @@ std::unordered_set<std::string> EntityTokens(const S& s) {
 }
 
 void ReplaceRow(QString& s, const EntityRow& row) { s.replace(row.name, row.value.wide); }
-void ReplaceRow(std::string& s, const EntityRow& row) { ReplaceAll(s, row.nameA, row.value.gbk); }
+void ReplaceRow(std::string& s, const EntityRow& row) { s = QuickReplace(s, row.nameA, row.value.gbk); }
 
 // The rows in order, each replacing every occurrence of its name, stopping once no "&" is
 // left. Only "&amp;" can make new references (its "&" may start one); every other row puts

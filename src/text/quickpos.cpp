@@ -1,15 +1,14 @@
 #include "text/quickpos.h"
 
-#include "text/freplace_gbk.h"
+#include "text/freplace.h"
 
-#include <cstring>
 #include <vector>
 
 namespace mk {
 
 namespace {
 
-// Offset checks shared by both position searches; returns false when nothing can match.
+// Offset checks of the position search; returns false when nothing can match.
 bool CheckBounds(std::string_view sub, std::string_view s, std::size_t& offset) {
     if (sub.empty() || s.empty())
         return false;
@@ -31,13 +30,13 @@ std::string BuildReplaced(std::string_view s, const std::vector<std::size_t>& hi
     char* d = out.data();
     std::size_t from = 0;
     for (std::size_t h : hits) {
-        QuickMove(s.data() + from, d, h - from);
+        CopyChars(s.data() + from, d, h - from);
         d += h - from;
-        QuickMove(newText.data(), d, newText.size());
+        CopyChars(newText.data(), d, newText.size());
         d += newText.size();
         from = h + oldLen;
     }
-    QuickMove(s.data() + from, d, s.size() - from);
+    CopyChars(s.data() + from, d, s.size() - from);
     return out;
 }
 
@@ -51,11 +50,7 @@ std::size_t QuickPos(std::string_view sub, std::string_view s, std::size_t offse
 }
 
 std::size_t QuickPosNoCase(std::string_view sub, std::string_view s, std::size_t offset) {
-    if (!CheckBounds(sub, s, offset))
-        return 0;
-    const std::size_t from = gbk::AlignToBoundary(s, offset - 1);
-    const std::size_t r = gbk::Searcher(sub, true).Find(s, from, from);
-    return r == gbk::Searcher::npos ? 0 : r + 1;
+    return FindFromNoCase(s, sub, offset);
 }
 
 std::string QuickReplace(std::string_view s, std::string_view oldText, std::string_view newText) {
@@ -68,23 +63,7 @@ std::string QuickReplace(std::string_view s, std::string_view oldText, std::stri
 }
 
 std::string QuickReplaceNoCase(std::string_view s, std::string_view oldText, std::string_view newText) {
-    if (oldText.empty() || s.empty())
-        return std::string(s);
-    const gbk::Searcher searcher(oldText, true);
-    std::vector<std::size_t> hits;
-    std::size_t from = 0;
-    std::size_t bound = 0;
-    for (std::size_t r; (r = searcher.Find(s, from, bound)) != gbk::Searcher::npos;) {
-        hits.push_back(r);
-        bound = r;
-        from = r + oldText.size();
-    }
-    return BuildReplaced(s, hits, oldText.size(), newText);
-}
-
-void QuickMove(const char* source, char* dest, std::size_t count) {
-    if (count)
-        std::memcpy(dest, source, count);
+    return ReplaceAll(s, oldText, newText, false);
 }
 
 }  // namespace mk

@@ -22,7 +22,4 @@ std::size_t QuickPosNoCase(std::string_view sub, std::string_view s, std::size_t
 std::string QuickReplace(std::string_view s, std::string_view oldText, std::string_view newText);
 std::string QuickReplaceNoCase(std::string_view s, std::string_view oldText, std::string_view newText);
 
-// Copies count bytes between blocks that do not overlap.
-void QuickMove(const char* source, char* dest, std::size_t count);
-
 }  // namespace mk

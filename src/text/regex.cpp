@@ -6,13 +6,12 @@
 
 #include "platform/text.h"
 #include "text/codec.h"
+#include "text/pump.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <algorithm>
 #include <list>
@@ -263,20 +262,6 @@ std::string PatternBytes(QStringView pattern) {
         }
     }
     return out;
-}
-
-// Lets pending window events run during long match walks on the GUI thread.
-void PumpEvents() {
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread()) return;
-    thread_local QElapsedTimer since;
-    if (!since.isValid()) {
-        since.start();
-        return;
-    }
-    if (since.elapsed() < 50) return;
-    QCoreApplication::processEvents();
-    since.restart();
 }
 
 // ---- matching -------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 
 #include "text/htmlutil.h"
 #include "text/quickpos.h"
+#include "text/texthelpers.h"
 
 #include <vector>
 
@@ -11,19 +12,6 @@ namespace mk {
 namespace {
 
 bool Aborted(const std::atomic<bool>* abort) { return abort && abort->load(std::memory_order_relaxed); }
-
-std::vector<std::string> SplitDropEmpty(std::string_view text, std::string_view separator) {
-    std::vector<std::string> pieces;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t at = text.find(separator, start);
-        const size_t end = at == std::string_view::npos ? text.size() : at;
-        if (end > start) pieces.emplace_back(text.substr(start, end - start));
-        if (at == std::string_view::npos) break;
-        start = at + separator.size();
-    }
-    return pieces;
-}
 
 // One table line, parsed: the word and its replacements (none: delete).
 struct SynonymLine {
@@ -45,7 +33,7 @@ std::vector<SynonymLine> ParseTable(std::string_view table) {
         while (!line.empty() && static_cast<unsigned char>(line.back()) <= 0x20) line.remove_suffix(1);
         start = end + 1;
         if (line.empty() || line.front() == '=' || line.find('=') == std::string_view::npos) continue;
-        std::vector<std::string> items = SplitDropEmpty(line, "=");
+        std::vector<std::string> items = SplitText(line, "=");
         if (items.empty()) continue;
         SynonymLine parsed{items.front(), {}};
         parsed.replacements.assign(items.begin() + 1, items.end());
@@ -110,7 +98,7 @@ std::string ShuffleBlocks(std::string_view text, int level, const RandomSource& 
     std::string out;
     out.reserve(text.size());
     bool firstPara = true;
-    for (const std::string& para : SplitDropEmpty(text, "#-0-#")) {
+    for (const std::string& para : SplitText(text, "#-0-#")) {
         std::vector<std::string> blocks;
         size_t from = 0;
         for (size_t at : BlockStarts(para)) {

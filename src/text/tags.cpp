@@ -12,9 +12,7 @@ namespace mk {
 
 namespace {
 
-constexpr char16_t kVarTag[] = u"<%var%>";
 constexpr char16_t kContentTag[] = u"<%content%>";
-constexpr char16_t kContentGroup[] = u"([\\s\\S]*?)";
 
 bool StartsWithNoCaseAt(QStringView text, qsizetype pos, QStringView what) {
     if (pos < 0 || pos + what.size() > text.size()) return false;
@@ -30,16 +28,6 @@ bool IsWhiteSpace(QChar c) {
 bool IsLineBreakChar(QChar c) {
     const char16_t u = c.unicode();
     return u == u'\n' || u == u'\r' || u == u'\f' || u == u'\v';
-}
-
-// Characters the system code page cannot hold become "?", as they do on their way to the
-// regular-expression engine.
-QString ThroughSystemCodePage(QStringView text) {
-    bool ascii = true;
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) { ascii = false; break; }
-    if (ascii) return text.toString();
-    return GbkToWide(WideToGbk(text));
 }
 
 // ---- Named-block markers ------------------------------------------------------------
@@ -152,7 +140,7 @@ QString CutPatternToRegex(QStringView pattern) {
         return f;
     }();
 
-    const QString text = ThroughSystemCodePage(pattern);
+    const QString text = RoundTripGbk(pattern);
     if (text.isEmpty()) return {};
 
     const QStringList& names = CutFieldNames();
@@ -194,7 +182,7 @@ QString CutPatternToRegex(QStringView pattern) {
 
 QString VarTagToWildcard(QStringView pattern) {
     QString text;
-    if (ThroughSystemCodePage(pattern) == pattern) {
+    if (RoundTripGbk(pattern) == pattern) {
         text = pattern.toString();
     } else {
         // Keep the pattern's escaping intact: an unmappable character is literal text and
@@ -208,7 +196,7 @@ QString VarTagToWildcard(QStringView pattern) {
             if (ch[0].unicode() < 0x80) {
                 text += ch;
             } else {
-                const QString back = ThroughSystemCodePage(ch);
+                const QString back = RoundTripGbk(ch);
                 if (back == ch) text += ch;
                 else text += QStringLiteral("\\?");
             }
@@ -357,10 +345,7 @@ void ReplaceDataTags(const ArticleView& article, QString& text, std::string_view
 // ---- Line marks ---------------------------------------------------------------------
 
 std::string RestoreLineMarks(std::string_view text) {
-    std::string out(text);
-    if (FindFromNoCase(out, kLineBreakMark) != 0) out = ReplaceAll(out, kLineBreakMark, "\r\n", false);
-    if (FindFromNoCase(out, kDropMark) != 0) out = ReplaceAll(out, kDropMark, "", false);
-    return out;
+    return ReplaceAll(ReplaceAll(text, kLineBreakMark, "\r\n", true), kDropMark, "", true);
 }
 
 QString RestoreLineMarks(QStringView text) {

@@ -32,8 +32,11 @@ inline constexpr std::string_view kDropMark = "#-^-#";
 // Separates the pieces of a block list while it is split, and the rules of a tidy group.
 inline constexpr std::string_view kBlockSeparator = "<%~%>";
 
-// The lazy wildcard every "<%var%>" becomes.
+// The tag that matches any text, as little as possible, and the lazy wildcard it becomes.
+inline constexpr char16_t kVarTag[] = u"<%var%>";
 inline constexpr char16_t kLazyWildcard[] = u"[\\s\\S]*?";
+// The lazy capturing group every "<%content%>" of a result pattern becomes.
+inline constexpr char16_t kContentGroup[] = u"([\\s\\S]*?)";
 
 // Names of the field groups of a cut pattern, in the order their values are reported:
 // fileid, title, litpic, content, itemdata1 ... itemdata9.

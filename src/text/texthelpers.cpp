@@ -138,12 +138,8 @@ int PosTextW(QStringView sub, QStringView text, bool caseSensitive) {
 
 bool ContainsAnyKeyword(QStringView text, QStringView keywords) {
     const QStringList list = SplitText(keywords, u" ");
-    for (QString keyword : list) {
-        for (qsizetype at = IndexOfNoCaseW(keyword, u"<%space%>"); at >= 0;
-             at = IndexOfNoCaseW(keyword, u"<%space%>", at + 1))
-            keyword.replace(at, 9, QChar(u' '));
-        if (PosTextW(keyword, text, false) > 0) return true;
-    }
+    for (const QString& keyword : list)
+        if (ContainsNoCaseW(text, ReplaceNoCaseW(keyword, u"<%space%>", u" "))) return true;
     return false;
 }
 

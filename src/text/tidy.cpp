@@ -17,19 +17,15 @@ namespace mk {
 
 namespace {
 
-constexpr char16_t kRuleSeparator[] = u"<%~%>";
 constexpr char16_t kOldNewSeparator[] = u"<%=%>";
 constexpr char16_t kBreakTag[] = u"<%br%>";
 constexpr char16_t kNullTag[] = u"<%null%>";
-constexpr char16_t kVarTag[] = u"<%var%>";
 constexpr char16_t kNotEqualOpen[] = u"<%eq!=";
 constexpr char16_t kLimitMark[] = u"<%p";
 constexpr char16_t kLimitOpen[] = u"<%p=";
 constexpr char16_t kItemOpen[] = u"<%itemdata";
 constexpr char16_t kPercentClose[] = u"%>";
 const QString kCrLf = QStringLiteral("\r\n");
-const QString kCaptureGroup = QStringLiteral("([\\s\\S]*?)");
-const QString kLazyAny = QStringLiteral("[\\s\\S]*?");
 
 // ---- small text helpers -----------------------------------------------------------------
 
@@ -67,14 +63,6 @@ QString RemoveItemTags(QStringView text) { return RemoveSpans(text, kItemOpen, k
 // Every tag from "<%" to the next "%>" and from "<[" to the next "]>".
 QString RemoveLeftoverTags(QStringView text) {
     return RemoveSpans(RemoveSpans(text, u"<%", kPercentClose), u"<[", u"]>");
-}
-
-// Characters the system code page cannot hold become the "?" they are for the matcher, so
-// that escaping treats them as the literal they stand for.
-QString ThroughSystemCodePage(QStringView text) {
-    for (QChar c : text)
-        if (c.unicode() >= 0x80) return GbkToWide(WideToGbk(text));
-    return text.toString();
 }
 
 bool IsAsciiDigit(QChar c) { return c.unicode() >= u'0' && c.unicode() <= u'9'; }
@@ -177,7 +165,7 @@ private:
     static QString Shape(const QString& value, Use use) {
         switch (use) {
             case Use::Literal: return value;
-            case Use::Pattern: return TextToPattern(ThroughSystemCodePage(value));
+            case Use::Pattern: return TextToPattern(RoundTripGbk(value));
             case Use::Replacement: {
                 QString out;
                 for (QChar c : value) {
@@ -197,16 +185,6 @@ private:
 };
 
 // ---- matching ---------------------------------------------------------------------------
-
-// The matches of a pattern over a subject: the text before each match (and the tail) and
-// groups 0..9 of each match.
-using MatchWalk = TRegexWalk;
-
-// Every match of the pattern, left to right without overlap. False for no match or a
-// pattern that does not compile.
-bool WalkMatches(QStringView subject, QStringView pattern, MatchWalk& walk) {
-    return RegexWalkMatches(pattern, subject, walk);
-}
 
 // N of a "<%p=...%>" parameter: an integer, or a random number between two integers joined
 // by "-" (the first bound when only that one is an integer); anything else 1.
@@ -330,8 +308,8 @@ QString ReplaceRule(QStringView content, QStringView pattern, QStringView replac
     };
 
     if (!ContainsNoCaseW(pattern, kLimitMark)) {
-        MatchWalk walk;
-        if (!WalkMatches(content, pattern, walk)) return content.toString();
+        TRegexWalk walk;
+        if (!RegexWalkMatches(pattern, content, walk)) return content.toString();
         QString out = walk.between[0];
         for (size_t k = 0; k < walk.matches.size(); ++k) {
             out += expand(walk.matches[k]);
@@ -348,8 +326,8 @@ QString ReplaceRule(QStringView content, QStringView pattern, QStringView replac
     const QString rest = RemoveSpans(pattern, kLimitOpen, kPercentClose);
     if (rest.isEmpty()) return InsertAtRandom(content, n, replacement, values);
 
-    MatchWalk walk;
-    if (!WalkMatches(content, rest, walk)) return content.toString();
+    TRegexWalk walk;
+    if (!RegexWalkMatches(rest, content, walk)) return content.toString();
     const int64_t m = int64_t(walk.matches.size());
     int64_t replaced = 0, skipped = 0;
     QString out = walk.between[0];
@@ -448,9 +426,9 @@ void ItemTagsToGroups(QString& find, QString& replacement) {
         if (!seen[k]) {
             seen[k] = true;
             ItemTagToGroupRef(QStringLiteral("<%itemdata%1%>").arg(k), groups++, replacement);
-            pattern += kCaptureGroup;
+            pattern += QStringView(kContentGroup);
         } else {
-            pattern += kLazyAny;
+            pattern += QStringView(kLazyWildcard);
         }
         i += 12;
     }
@@ -513,7 +491,8 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
 
     group.replace(kCrLf, QString::fromUtf16(kBreakTag));
     const ArticleValues values(article, group);
-    for (const QString& piece : SplitText(QStringView(group), kRuleSeparator)) {
+    const QString ruleSeparator = QString::fromLatin1(kBlockSeparator.data(), qsizetype(kBlockSeparator.size()));
+    for (const QString& piece : SplitText(QStringView(group), ruleSeparator)) {
         const qsizetype cut = piece.indexOf(kOldNewSeparator);
         if (cut < 0) continue;
         QString oldText = ReplaceNoCaseW(QStringView(piece).left(cut), kBreakTag, kCrLf);
@@ -540,10 +519,10 @@ QString ApplyTidyGroup(QStringView groups, QStringView value, QStringView groupN
             QString pattern = oldText;
             ExpandTimeTags(pattern);
             values.PutMarkers(pattern);
-            pattern = TextToPattern(ThroughSystemCodePage(pattern));
+            pattern = TextToPattern(RoundTripGbk(pattern));
             pattern = ReplaceNoCaseW(pattern, u"<%crlf%>", u"[\\f\\n\\r\\v]+");
             pattern = ReplaceNoCaseW(pattern, u"<%blank%>", u"(?: |\\t|\u3000)+");
-            pattern = ReplaceNoCaseW(pattern, kVarTag, kLazyAny);
+            pattern = ReplaceNoCaseW(pattern, kVarTag, kLazyWildcard);
             pattern = ExpandRandomTags(pattern);
             ItemTagsToGroups(pattern, newText);
             pattern = values.Fill(AnchorPattern(pattern), ArticleValues::Use::Pattern);
