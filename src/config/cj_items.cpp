@@ -15,14 +15,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-bool OptionOn(const QString& piece) {
-    const QString t = TrimW(piece);
-    if (t.compare(u"True", Qt::CaseInsensitive) == 0) return true;
-    bool ok = false;
-    const qlonglong n = t.toLongLong(&ok);
-    return ok && n != 0;
-}
-
 QString Flag(bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); }
 
 QString OrBlank(const QString& s) { return s.isEmpty() ? QStringLiteral(" ") : s; }
@@ -30,22 +22,9 @@ QString OrBlank(const QString& s) { return s.isEmpty() ? QStringLiteral(" ") : s
 }  // namespace
 
 CjItemOptions ParseItemOptions(const QString& block) {
-    CjItemOptions o;
-    const QStringList p = SplitText(block, u",");
-    const qsizetype n = p.size();
-    if (n < 4) return o;
-    o.global = OptionOn(p[0]);
-    o.down = OptionOn(p[1]);
-    o.isurl = OptionOn(p[2]);
-    o.tidyGroup = TrimW(p[3]);
-    if (n >= 5) o.fake = OptionOn(p[4]);
-    if (n >= 6) o.ext = TrimW(p[5]);
-    if (n >= 7) o.issp = OptionOn(p[6]);
-    if (n >= 9) {
-        o.trim = OptionOn(p[7]);
-        o.notNull = OptionOn(p[8]);
-    }
-    if (n >= 10) o.decode = OptionOn(p[9]);
+    CjItemOptions o = ParseItemOptionPieces(block);
+    o.tidyGroup = TrimW(o.tidyGroup);
+    o.ext = TrimW(o.ext);
     return o;
 }
 
