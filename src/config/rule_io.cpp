@@ -301,15 +301,6 @@ bool ShowRuleIO(QWidget* parent, int mode, const QString& kind, QString* text) {
     return ok;
 }
 
-void ShowRuleExport(QWidget* parent, const QString& kind, const QString& itemId) {
-    const QString k = kind.toLower();
-    const int mode = k == u"cj" ? 3 : k == u"key" ? 5 : k == u"post" ? 7 : 0;
-    if (!mode) return;
-    Tfrm_IO dlg(mode, parent);
-    dlg.SetExportSource([k, itemId](bool withSecrets) { return ExportRuleText(k, itemId, withSecrets); });
-    dlg.exec();
-}
-
 void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)> input) {
     editor->exportHook = [editor](int mode, const QString&) {
         const QSqlRecord row = editor->Rules()->CurrentRecord();

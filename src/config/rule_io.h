@@ -77,8 +77,6 @@ public:
 // Opens the dialog. Export modes show *text; import modes return the checked text in
 // *text. True when an import text passed its checks.
 bool ShowRuleIO(QWidget* parent, int mode, const QString& kind, QString* text);
-// A rule export (modes 3, 5, 7) of a stored row with the secrets option.
-void ShowRuleExport(QWidget* parent, const QString& kind, const QString& itemId);
 
 class RuleEditor;
 // Connects a collection, processing or posting rule editor's export and import
