@@ -46,6 +46,10 @@ QString TidyMemoLines(const QString& text);
 // The checks in their order: extensions, link attribute names, dynamic download
 // addresses, file attribute names. Each runs only while the ones before passed.
 CjCheckResult ValidateCjFields(CjCheckFields& f);
+// The single checks ValidateCjFields chains; each tidies its text in place.
+CjCheckResult CheckCjFiletype(QString& filetype);
+CjCheckResult CheckCjUrlattr(QString& urlattr);
+CjCheckResult CheckCjFiledownsign(QString& filedownsign, bool down);
 
 // True when the trimmed text is a whole number of ASCII digits within the signed
 // 64-bit range ("0010" is one, "1.5" and "" are not).
