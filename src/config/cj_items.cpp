@@ -1,6 +1,8 @@
 // Data-item options, restrictions, names and block rewrites of the collection-rule editor.
 #include "config/cj_items.h"
 
+#include "config/cj_fields.h"
+#include "config/cj_pages.h"
 #include "platform/text.h"
 #include "storage/records.h"
 #include "text/tagmaker.h"
@@ -49,12 +51,7 @@ CjItemEnabling ItemEnablingFor(const QString& name) {
     return e;
 }
 
-QString NextItemName(const QStringList& names) {
-    for (int n = 1;; ++n) {
-        const QString name = QStringLiteral("数据项%1").arg(n);
-        if (!names.contains(name)) return name;
-    }
-}
+QString NextItemName(const QStringList& names) { return NextFreeName(QStringLiteral("数据项"), names); }
 
 QString RemoveBlocks(const QString& text, const QString& name) {
     const QString open = QStringLiteral("<@") + name + QStringLiteral("@>");
@@ -109,12 +106,11 @@ CjItemSave SaveItemBlocks(CjItemColumns& cols, QStringList& list, int row, const
         r.message = QStringLiteral("名称不能含有“< > . [ ] = / @ % ' ”等符号");
         return r;
     }
-    const TPosMsg m = CheckTagSyntax(pattern, kTagCheckCutPattern);
-    if (m.Pos > 0) {
-        const WideSpan s = GbkSpanToWide(pattern, m.Pos, m.Len);
+    const PatternExit e = CheckPatternOnExit(pattern);
+    if (!e.ok) {
         r.message = QStringLiteral("数据项采集规则标记使用错误，请修改");
-        r.start = s.start;
-        r.length = s.length;
+        r.start = e.start;
+        r.length = e.length;
         return r;
     }
     const QString old = list[row];
