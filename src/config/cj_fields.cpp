@@ -120,11 +120,6 @@ bool IsPageCounter(const QString& text) {
     return ok;
 }
 
-QString FirstLineTrimmed(const QString& text) {
-    const QStringList lines = MemoLines(text);
-    return lines.isEmpty() ? QString() : TrimW(lines.first());
-}
-
 PatternExit CheckPatternOnExit(const QString& text) {
     PatternExit e;
     const TPosMsg m = CheckTagSyntax(text, kTagCheckCutPattern);
@@ -141,10 +136,7 @@ PatternExit CheckPatternOnExit(const QString& text) {
 
 std::optional<QString> LoginAddressFill(const QString& urlLogin, const QString& urllist) {
     QString address = urlLogin;
-    if (urlLogin.length() < 8) {
-        QString templ = FirstLineTrimmed(urllist);
-        address = NextListUrl(templ);  // a local copy: the stored list stays as it is
-    }
+    if (urlLogin.length() < 8) address = FirstListUrl(urllist);
     if (address.length() > 8 && address != urlLogin) return address;
     return std::nullopt;
 }
