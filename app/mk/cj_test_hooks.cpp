@@ -9,8 +9,6 @@
 #include "text/codec.h"
 #include "text/valuetags.h"
 
-#include <QRegularExpression>
-
 #include <climits>
 
 namespace mk {
@@ -41,15 +39,14 @@ void InstallCjTestHooks() {
         f.Cj.len_t = 0;
         f.Cj.lentl = INT_MAX;
         f.listlink = WideToGbk(listUrl);
-        static const QRegularExpression breaks(QStringLiteral("[\\f\\n\\r\\t\\v]"));
         for (const auto& match : matches) {
             CjTestItem it;
             for (const Tsubpara& field : match) {
                 const QString name = QString::fromLatin1(field[0]);
                 const QString value = GbkToWide(field[1]);
-                if (name == u"fileid") it.fileid = QString(value).remove(breaks);
-                else if (name == u"title") it.title = QString(value).remove(breaks);
-                else if (name == u"litpic") it.litpic = QString(value).remove(breaks);
+                if (name == u"fileid") it.fileid = StripLineBreaks(value);
+                else if (name == u"title") it.title = StripLineBreaks(value);
+                else if (name == u"litpic") it.litpic = StripLineBreaks(value);
                 else if (name.startsWith(QLatin1String("itemdata")) && name.size() == 9 && name[8] >= u'1' && name[8] <= u'3')
                     it.itemdata[name[8].unicode() - u'1'] = value;
             }

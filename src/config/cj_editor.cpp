@@ -653,21 +653,13 @@ void TFrm_pz_cj::OnExit(QWidget* w) {
     }
     if (kCheckedMemos.contains(name)) {
         // Only this memo's own check.
-        CjCheckFields f;
-        f.down = Rules()->Value(QStringLiteral("down")).toLongLong() != 0;
-        f.urlattr = QStringLiteral("x");
-        const QString text = MemoText(memo);
-        if (name == u"DBfiletype") f.filetype = text;
-        if (name == u"urlattr") f.urlattr = text;
-        if (name == u"DBfiledownurl") f.filedownurl = text;
-        if (name == u"filedownsign") f.filedownsign = text;
-        if (name != u"filedownsign") f.down = false;
-        const CjCheckResult r = ValidateCjFields(f);
-        const QString tidied = name == u"DBfiletype"      ? f.filetype
-                               : name == u"urlattr"       ? f.urlattr
-                               : name == u"DBfiledownurl" ? f.filedownurl
-                                                          : f.filedownsign;
-        ReplaceMemo(memo, tidied);
+        QString text = MemoText(memo);
+        CjCheckResult r;
+        if (name == u"DBfiletype") r = CheckCjFiletype(text);
+        else if (name == u"urlattr") r = CheckCjUrlattr(text);
+        else if (name == u"DBfiledownurl") text = TidyMemoLines(text);
+        else r = CheckCjFiledownsign(text, Rules()->Value(QStringLiteral("down")).toLongLong() != 0);
+        ReplaceMemo(memo, text);
         if (!r.passed && r.column == columns_.value(memo)) {
             pages_->setCurrentIndex(r.tab);
             memo->setFocus();

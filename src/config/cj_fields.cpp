@@ -57,44 +57,57 @@ QString TidyMemoLines(const QString& text) {
     return out.join(kCrLf);
 }
 
-CjCheckResult ValidateCjFields(CjCheckFields& f) {
+namespace {
+
+CjCheckResult Failed(int tab, const char* column, const QString& message) {
     CjCheckResult r;
-    auto fail = [&r](int tab, const char* column, const QString& msg) {
-        r.passed = false;
-        r.tab = tab;
-        r.column = QString::fromLatin1(column);
-        r.message = msg;
-    };
-    // Extensions: no dots, markup or path characters.
-    if (ContainsAnyKeyword(f.filetype, QStringLiteral(". < > = [ ] / @ % | ' `")))
-        fail(kCjTabDownload, "filetype", QStringLiteral("扩展名不能含有“. < > = [ ] / @ % | ' ` ”等符号"));
-    f.filetype = TidyMemoLines(f.filetype);
-    if (!r.passed) return r;
-
-    if (IsBlankW(f.urlattr)) {
-        fail(kCjTabBasic, "urlattr", QStringLiteral("HTMl网址标记属性名需要至少一个"));
-        return r;
-    }
-    QString walked;
-    if (!WalkNames(
-            f.urlattr, [](const QString& l) { return IsBlankW(l); },
-            [](const QString& l) { return RegexIsMatch(u"^[\\w]+$", l); }, &walked))
-        fail(kCjTabBasic, "urlattr", QStringLiteral("属性名只能由英文字母、数字和下划线组成"));
-    f.urlattr = walked;
-    if (!r.passed) return r;
-
-    f.filedownurl = TidyMemoLines(f.filedownurl);
-
-    if (f.down && IsBlankChars(f.filedownsign)) {
-        fail(kCjTabDownload, "filedownsign", QStringLiteral("启用下载时，HTMl文件标记属性名需要至少一个"));
-        return r;
-    }
-    if (!WalkNames(
-            f.filedownsign, [](const QString& l) { return IsBlankChars(l); },
-            [](const QString& l) { return RegexIsMatch(QStringLiteral("^[^ \\f\\t\\v\u3000]+$"), l); }, &walked))
-        fail(kCjTabDownload, "filedownsign", QStringLiteral("属性名不能有空格"));
-    f.filedownsign = walked;
+    r.passed = false;
+    r.tab = tab;
+    r.column = QString::fromLatin1(column);
+    r.message = message;
     return r;
+}
+
+}  // namespace
+
+CjCheckResult CheckCjFiletype(QString& filetype) {
+    // Extensions: no dots, markup or path characters.
+    const bool bad = ContainsAnyKeyword(filetype, QStringLiteral(". < > = [ ] / @ % | ' `"));
+    filetype = TidyMemoLines(filetype);
+    if (bad) return Failed(kCjTabDownload, "filetype", QStringLiteral("扩展名不能含有“. < > = [ ] / @ % | ' ` ”等符号"));
+    return CjCheckResult();
+}
+
+CjCheckResult CheckCjUrlattr(QString& urlattr) {
+    if (IsBlankW(urlattr)) return Failed(kCjTabBasic, "urlattr", QStringLiteral("HTMl网址标记属性名需要至少一个"));
+    QString walked;
+    const bool ok = WalkNames(
+        urlattr, [](const QString& l) { return IsBlankW(l); },
+        [](const QString& l) { return RegexIsMatch(u"^[\\w]+$", l); }, &walked);
+    urlattr = walked;
+    if (!ok) return Failed(kCjTabBasic, "urlattr", QStringLiteral("属性名只能由英文字母、数字和下划线组成"));
+    return CjCheckResult();
+}
+
+CjCheckResult CheckCjFiledownsign(QString& filedownsign, bool down) {
+    if (down && IsBlankChars(filedownsign))
+        return Failed(kCjTabDownload, "filedownsign", QStringLiteral("启用下载时，HTMl文件标记属性名需要至少一个"));
+    QString walked;
+    const bool ok = WalkNames(
+        filedownsign, [](const QString& l) { return IsBlankChars(l); },
+        [](const QString& l) { return RegexIsMatch(QStringLiteral("^[^ \\f\\t\\v\u3000]+$"), l); }, &walked);
+    filedownsign = walked;
+    if (!ok) return Failed(kCjTabDownload, "filedownsign", QStringLiteral("属性名不能有空格"));
+    return CjCheckResult();
+}
+
+CjCheckResult ValidateCjFields(CjCheckFields& f) {
+    CjCheckResult r = CheckCjFiletype(f.filetype);
+    if (!r.passed) return r;
+    r = CheckCjUrlattr(f.urlattr);
+    if (!r.passed) return r;
+    f.filedownurl = TidyMemoLines(f.filedownurl);
+    return CheckCjFiledownsign(f.filedownsign, f.down);
 }
 
 bool IsPageCounter(const QString& text) {
@@ -105,11 +118,6 @@ bool IsPageCounter(const QString& text) {
     bool ok = false;
     t.toLongLong(&ok);
     return ok;
-}
-
-QString FirstLineTrimmed(const QString& text) {
-    const QStringList lines = MemoLines(text);
-    return lines.isEmpty() ? QString() : TrimW(lines.first());
 }
 
 PatternExit CheckPatternOnExit(const QString& text) {
@@ -128,10 +136,7 @@ PatternExit CheckPatternOnExit(const QString& text) {
 
 std::optional<QString> LoginAddressFill(const QString& urlLogin, const QString& urllist) {
     QString address = urlLogin;
-    if (urlLogin.length() < 8) {
-        QString templ = FirstLineTrimmed(urllist);
-        address = NextListUrl(templ);  // a local copy: the stored list stays as it is
-    }
+    if (urlLogin.length() < 8) address = FirstListUrl(urllist);
     if (address.length() > 8 && address != urlLogin) return address;
     return std::nullopt;
 }

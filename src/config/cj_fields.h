@@ -3,6 +3,8 @@
 // run by Apply, OK and closing, the trims made on leaving a field, the number check of
 // the paging counters, the login address fill, which paging method's controls are
 // usable, and the removal of unposted articles after a rule's list fields changed.
+#include "text/valuetags.h"
+
 #include <QSet>
 #include <QString>
 #include <optional>
@@ -46,13 +48,14 @@ QString TidyMemoLines(const QString& text);
 // The checks in their order: extensions, link attribute names, dynamic download
 // addresses, file attribute names. Each runs only while the ones before passed.
 CjCheckResult ValidateCjFields(CjCheckFields& f);
+// The single checks ValidateCjFields chains; each tidies its text in place.
+CjCheckResult CheckCjFiletype(QString& filetype);
+CjCheckResult CheckCjUrlattr(QString& urlattr);
+CjCheckResult CheckCjFiledownsign(QString& filedownsign, bool down);
 
 // True when the trimmed text is a whole number of ASCII digits within the signed
 // 64-bit range ("0010" is one, "1.5" and "" are not).
 bool IsPageCounter(const QString& text);
-
-// One-line fields keep only their first line, trimmed.
-QString FirstLineTrimmed(const QString& text);
 
 // The tag syntax check of a cut pattern on leaving its memo. ok = false: the span to
 // select (QString indices) is in start/length; ok = true: trimmed is the text with its

@@ -1,6 +1,8 @@
 // Data-item options, restrictions, names and block rewrites of the collection-rule editor.
 #include "config/cj_items.h"
 
+#include "config/cj_fields.h"
+#include "config/cj_pages.h"
 #include "platform/text.h"
 #include "storage/records.h"
 #include "text/tagmaker.h"
@@ -15,14 +17,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-bool OptionOn(const QString& piece) {
-    const QString t = TrimW(piece);
-    if (t.compare(u"True", Qt::CaseInsensitive) == 0) return true;
-    bool ok = false;
-    const qlonglong n = t.toLongLong(&ok);
-    return ok && n != 0;
-}
-
 QString Flag(bool on) { return on ? QStringLiteral("-1") : QStringLiteral("0"); }
 
 QString OrBlank(const QString& s) { return s.isEmpty() ? QStringLiteral(" ") : s; }
@@ -30,22 +24,9 @@ QString OrBlank(const QString& s) { return s.isEmpty() ? QStringLiteral(" ") : s
 }  // namespace
 
 CjItemOptions ParseItemOptions(const QString& block) {
-    CjItemOptions o;
-    const QStringList p = SplitText(block, u",");
-    const qsizetype n = p.size();
-    if (n < 4) return o;
-    o.global = OptionOn(p[0]);
-    o.down = OptionOn(p[1]);
-    o.isurl = OptionOn(p[2]);
-    o.tidyGroup = TrimW(p[3]);
-    if (n >= 5) o.fake = OptionOn(p[4]);
-    if (n >= 6) o.ext = TrimW(p[5]);
-    if (n >= 7) o.issp = OptionOn(p[6]);
-    if (n >= 9) {
-        o.trim = OptionOn(p[7]);
-        o.notNull = OptionOn(p[8]);
-    }
-    if (n >= 10) o.decode = OptionOn(p[9]);
+    CjItemOptions o = ParseItemOptionPieces(block);
+    o.tidyGroup = TrimW(o.tidyGroup);
+    o.ext = TrimW(o.ext);
     return o;
 }
 
@@ -70,12 +51,7 @@ CjItemEnabling ItemEnablingFor(const QString& name) {
     return e;
 }
 
-QString NextItemName(const QStringList& names) {
-    for (int n = 1;; ++n) {
-        const QString name = QStringLiteral("数据项%1").arg(n);
-        if (!names.contains(name)) return name;
-    }
-}
+QString NextItemName(const QStringList& names) { return NextFreeName(QStringLiteral("数据项"), names); }
 
 QString RemoveBlocks(const QString& text, const QString& name) {
     const QString open = QStringLiteral("<@") + name + QStringLiteral("@>");
@@ -130,12 +106,11 @@ CjItemSave SaveItemBlocks(CjItemColumns& cols, QStringList& list, int row, const
         r.message = QStringLiteral("名称不能含有“< > . [ ] = / @ % ' ”等符号");
         return r;
     }
-    const TPosMsg m = CheckTagSyntax(pattern, kTagCheckCutPattern);
-    if (m.Pos > 0) {
-        const WideSpan s = GbkSpanToWide(pattern, m.Pos, m.Len);
+    const PatternExit e = CheckPatternOnExit(pattern);
+    if (!e.ok) {
         r.message = QStringLiteral("数据项采集规则标记使用错误，请修改");
-        r.start = s.start;
-        r.length = s.length;
+        r.start = e.start;
+        r.length = e.length;
         return r;
     }
     const QString old = list[row];

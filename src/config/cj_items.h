@@ -2,24 +2,15 @@
 // The data items of a collection rule as the editor handles them: the ten-piece option
 // list, the fixed items and their restrictions, item names, and the block rewrites of a
 // save or a deletion over the three item columns. Plain functions over texts.
+#include "storage/records.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace mk {
 
 // The options of one item, in the order of the stored list.
-struct CjItemOptions {
-    bool global = false;   // 匹配多条
-    bool down = false;     // 包含文件
-    bool isurl = false;    // 作为文件网址
-    QString tidyGroup;     // 关联整理组 (empty: none)
-    bool fake = false;     // 伪原创
-    QString ext;           // 指定扩展名
-    bool issp = false;     // 有分页
-    bool trim = false;     // 去首尾空白
-    bool notNull = false;  // 不允许空
-    bool decode = false;   // 字符解码
-};
+using CjItemOptions = ItemOptions;
 
 // The option block of an item read as the editor shows it: pieces split at "," with
 // empty ones dropped; fewer than 4 pieces leave everything off; later pieces count only

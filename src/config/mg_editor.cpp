@@ -13,6 +13,8 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QRadioButton>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,6 +23,22 @@ namespace mk {
 namespace {
 
 QLabel* Maroon(const QString& text, QWidget* parent) { return ColouredLabel(text, parent, 0x000080); }
+
+// SynonymLineCount of the memo's text, read from its blocks so that a keystroke does not
+// copy the whole list: a line break between blocks or inside one (a line separator) each
+// ends a line, and a text that does not end with a break has one more.
+int MemoLineCount(const QTextDocument* doc) {
+    const QTextBlock last = doc->lastBlock();
+    const QString lastText = last.text();
+    if (doc->blockCount() == 1 && lastText.isEmpty()) return 0;
+    qsizetype breaks = doc->blockCount() - 1;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        const QString t = b == last ? lastText : b.text();
+        breaks += t.count(QChar::LineSeparator);
+    }
+    const bool endsWithBreak = lastText.isEmpty() || lastText.endsWith(QChar::LineSeparator);
+    return int(breaks) + (endsWithBreak ? 0 : 1);
+}
 
 }  // namespace
 
@@ -107,7 +125,7 @@ QWidget* TFrm_pz_mg::SynonymPage() {
     Synword->setLineWrapMode(QPlainTextEdit::NoWrap);
     BindMemo(Synword, QStringLiteral("synword"));
     connect(Synword, &QPlainTextEdit::textChanged, this, [this] {
-        Lsynwordnum->setText(QStringLiteral("共计：") + QString::number(SynonymLineCount(MemoText(Synword))));
+        Lsynwordnum->setText(QStringLiteral("共计：") + QString::number(MemoLineCount(Synword->document())));
     });
     v->addWidget(Synword, 1);
     auto* bar = new QHBoxLayout;
@@ -230,7 +248,7 @@ void TFrm_pz_mg::FieldsShown() {
     DBimgmarkfilename->setText(path);
     logo_ = path.isEmpty() ? QImage() : QImage(path);  // a load error leaves the preview empty
     UpdatePreview();
-    Lsynwordnum->setText(QStringLiteral("共计：") + QString::number(SynonymLineCount(MemoText(Synword))));
+    Lsynwordnum->setText(QStringLiteral("共计：") + QString::number(MemoLineCount(Synword->document())));
 }
 
 void TFrm_pz_mg::PositionClick(int position) { Store(QStringLiteral("imgwz"), position); }

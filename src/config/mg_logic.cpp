@@ -2,17 +2,13 @@
 // preview, help texts.
 #include "config/mg_logic.h"
 
-#include "text/codec.h"
+#include "config/rule_io.h"
 
 #include <QFile>
 #include <QPainter>
 #include <QStringList>
 
 namespace mk {
-
-namespace {
-constexpr qint64 kMaxSynonymFile = 32LL * 1024 * 1024;
-}
 
 int SynonymLineCount(const QString& memoText) {
     if (memoText.isEmpty()) return 0;
@@ -42,42 +38,15 @@ bool ReadSynonymFile(const QString& path, QString* text, QString* error) {
         if (error) *error = f.errorString();
         return false;
     }
-    if (f.size() > kMaxSynonymFile) {
-        if (error) *error = QStringLiteral("文件超过32MB，不能导入");
-        return false;
-    }
-    const QByteArray bytes = f.readAll();
-    const std::string_view view(bytes.constData(), size_t(bytes.size()));
-    bool nonAscii = false;
-    for (char c : view)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            nonAscii = true;
-            break;
-        }
-    QString t = nonAscii && IsStrictUtf8(view) ? Utf8ToWide(view) : GbkToWide(view);
+    QString t;
+    if (!ReadTextFile(f, QStringLiteral("文件超过32MB，不能导入"), &t, error)) return false;
     if (t.startsWith(QChar(0xFEFF))) t.remove(0, 1);
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace('\r', '\n').replace('\n', QStringLiteral("\r\n"));
     *text = t;
     return true;
 }
 
 bool WriteSynonymFile(const QString& path, const QString& text, QString* error) {
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QString out;
-    if (!t.isEmpty()) {
-        QStringList lines = t.split('\n');
-        if (t.endsWith('\n')) lines.removeLast();
-        for (const QString& l : lines) out += l + QStringLiteral("\r\n");
-    }
-    QFile f(path);
-    const std::string bytes = WideToGbk(out);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        if (error) *error = f.errorString();
-        return false;
-    }
-    return true;
+    return WriteTextFile(path, text, error);
 }
 
 QImage WatermarkPreview(const QImage& logo, int alpha) {

@@ -4,8 +4,7 @@
 #include "platform/text.h"
 #include "text/tags.h"
 #include "text/texthelpers.h"
-
-#include <QRegularExpression>
+#include "text/valuetags.h"
 
 namespace mk {
 
@@ -115,12 +114,7 @@ QString TidyFtpServer(const QString& server) {
     return s;
 }
 
-QString TidyReferer(const QString& referer) {
-    QString first = referer;
-    const qsizetype br = first.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
-    if (br >= 0) first.truncate(br);
-    return TrimW(first);
-}
+QString TidyReferer(const QString& referer) { return FirstLineTrimmed(referer); }
 
 int PortValue(const QString& text, int whenBlank, bool* ok) {
     const QString t = TrimW(text);

@@ -108,9 +108,9 @@ bool ParseParamValues(const QString& input, QList<QPair<QString, QString>>* rows
     return true;
 }
 
-bool DecodeImportFile(const std::string& bytes, QString* text, QString* error) {
+bool DecodeImportFile(const std::string& bytes, QString* text, QString* error, const QString& tooBig) {
     if (qsizetype(bytes.size()) > kMaxImportTextBytes) {
-        if (error) *error = QStringLiteral("文件超过32MB，不能打开");
+        if (error) *error = tooBig;
         return false;
     }
     bool nonAscii = false;
@@ -131,6 +131,29 @@ std::string EncodeSaveFile(const QString& text) {
     QString out;
     for (const QString& l : lines) out += l + kCrLf;
     return WideToGbk(out);
+}
+
+bool ReadTextFile(QFile& file, const QString& tooBig, QString* text, QString* error) {
+    if (file.size() > kMaxImportTextBytes) {
+        if (error) *error = tooBig;
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    QString t;
+    if (!DecodeImportFile(bytes.toStdString(), &t, error, tooBig)) return false;
+    if (text) *text = ToCrLf(t);
+    return true;
+}
+
+bool WriteTextFile(const QString& path, const QString& text, QString* error) {
+    QFile f(path);
+    const std::string bytes = EncodeSaveFile(text);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
 }
 
 QString SuggestedFileName(int mode, const QString& memoText) {
@@ -256,32 +279,30 @@ bool Tfrm_IO::ImportClicked() {
 }
 
 bool Tfrm_IO::OpenFile(const QString& path) {
+    const QString tooBig = QStringLiteral("文件超过32MB，不能打开");
     QFile f(path);
     if (!f.exists()) return false;
     if (f.size() > kMaxImportTextBytes) {
-        ShowInfo(this, QStringLiteral("文件超过32MB，不能打开"));
+        ShowInfo(this, tooBig);
         return false;
     }
     if (!f.open(QIODevice::ReadOnly)) {
         ShowInfo(this, f.errorString());
         return false;
     }
-    const QByteArray bytes = f.readAll();
     QString text, error;
-    if (!DecodeImportFile(bytes.toStdString(), &text, &error)) {
+    if (!ReadTextFile(f, tooBig, &text, &error)) {
         ShowInfo(this, error);
         return false;
     }
-    SetMemoText(Mcontent, ToCrLf(text));
+    SetMemoText(Mcontent, text);
     return true;
 }
 
 bool Tfrm_IO::SaveFile(const QString& path) {
-    QFile f(path);
-    const std::string bytes = EncodeSaveFile(Text());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())) {
-        ShowInfo(this, f.errorString());
+    QString error;
+    if (!WriteTextFile(path, Text(), &error)) {
+        ShowInfo(this, error);
         return false;
     }
     return true;
@@ -299,15 +320,6 @@ bool ShowRuleIO(QWidget* parent, int mode, const QString& kind, QString* text) {
     const bool ok = dlg.exec() == QDialog::Accepted;
     if (ok && text) *text = dlg.Text();
     return ok;
-}
-
-void ShowRuleExport(QWidget* parent, const QString& kind, const QString& itemId) {
-    const QString k = kind.toLower();
-    const int mode = k == u"cj" ? 3 : k == u"key" ? 5 : k == u"post" ? 7 : 0;
-    if (!mode) return;
-    Tfrm_IO dlg(mode, parent);
-    dlg.SetExportSource([k, itemId](bool withSecrets) { return ExportRuleText(k, itemId, withSecrets); });
-    dlg.exec();
 }
 
 void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)> input) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
 #include <QList>
 #include <QPair>
@@ -42,8 +43,14 @@ bool ParseParamValues(const QString& text, QList<QPair<QString, QString>>* rows,
 
 // Files of the dialog: read (refused over 32 MB; strict UTF-8 with non-ASCII bytes is
 // read as UTF-8, anything else as GBK) and written (GBK, CR LF after every line).
-bool DecodeImportFile(const std::string& bytes, QString* text, QString* error);
+bool DecodeImportFile(const std::string& bytes, QString* text, QString* error,
+                      const QString& tooBig = QStringLiteral("文件超过32MB，不能打开"));
 std::string EncodeSaveFile(const QString& text);
+// The same for a text file of any editor: an opened file read whole (refused with tooBig
+// over 32 MB; line breaks come back as CR LF; *text unchanged on a refusal), and a text
+// written as EncodeSaveFile gives it (error: the file's own message).
+bool ReadTextFile(QFile& file, const QString& tooBig, QString* text, QString* error);
+bool WriteTextFile(const QString& path, const QString& text, QString* error);
 // The suggested file name of "保存为...", a safe base name.
 QString SuggestedFileName(int mode, const QString& memoText);
 
@@ -77,8 +84,6 @@ public:
 // Opens the dialog. Export modes show *text; import modes return the checked text in
 // *text. True when an import text passed its checks.
 bool ShowRuleIO(QWidget* parent, int mode, const QString& kind, QString* text);
-// A rule export (modes 3, 5, 7) of a stored row with the secrets option.
-void ShowRuleExport(QWidget* parent, const QString& kind, const QString& itemId);
 
 class RuleEditor;
 // Connects a collection, processing or posting rule editor's export and import

@@ -2,6 +2,7 @@
 #include "config/small_controls.h"
 
 #include "config/ui_helpers.h"
+#include "config/webview.h"
 #include "storage/upgrade.h"
 
 #include <QCoreApplication>
@@ -101,8 +102,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
 bool OpenWebAddress(const QString& url) {
     const QUrl u(url);
-    const QString scheme = u.scheme().toLower();
-    if (!u.isValid() || (scheme != u"http" && scheme != u"https")) return false;
+    if (!IsBrowsableUrl(u)) return false;
     return QDesktopServices::openUrl(u);
 }
 

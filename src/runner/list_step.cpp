@@ -31,14 +31,6 @@ namespace {
 
 const QString kCrLf = QStringLiteral("\r\n");
 
-QString StripLineBreaks(const QString& value) {
-    QString out;
-    out.reserve(value.size());
-    for (QChar c : value)
-        if (c != u'\f' && c != u'\n' && c != u'\r' && c != u'\t' && c != u'\v') out += c;
-    return out;
-}
-
 void Block(QString& paras, const QString& name, const QString& value) {
     if (!paras.isEmpty()) paras += kCrLf;
     paras += QStringLiteral("<@") + name + QStringLiteral("@>") + value + QStringLiteral("<@/") + name +
@@ -46,6 +38,14 @@ void Block(QString& paras, const QString& name, const QString& value) {
 }
 
 }  // namespace
+
+QString StripLineBreaks(const QString& value) {
+    QString out;
+    out.reserve(value.size());
+    for (QChar c : value)
+        if (c != u'\f' && c != u'\n' && c != u'\r' && c != u'\t' && c != u'\v') out += c;
+    return out;
+}
 
 void TakeListUrl(TRDataFile& file) {
     file.listlink.clear();

@@ -36,4 +36,8 @@ void ParseListItems(const TRDataFile& file, const Tregpara& matches, ListItems& 
 // first. False when there was nothing to store or a stop ended it.
 bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListItems& items);
 
+// The value without form feeds, line feeds, carriage returns and tabs (as list fields
+// are taken from a list page).
+QString StripLineBreaks(const QString& value);
+
 }  // namespace mk

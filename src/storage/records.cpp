@@ -66,16 +66,6 @@ QDateTime ColDateTime(const AdHocQuery& q, const char* col) {
     return t;
 }
 
-// Option text of a data item: "-1" true, "0" false, any other number true when it is
-// not zero, "True" (any letter case) true as the rule editor reads it; anything else false.
-bool FlagPiece(const QString& piece) {
-    const QString t = TrimW(piece);
-    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
-    bool ok = false;
-    const qlonglong n = t.toLongLong(&ok);
-    return ok && n != 0;
-}
-
 bool LinesContain(const QStringList& lines, const QString& line) {
     for (const QString& l : lines)
         if (l == line) return true;
@@ -344,6 +334,34 @@ bool LoadPlan(const QString& id, TRDataPlan& p) {
 
 // ---- article ------------------------------------------------------------------------
 
+bool ItemOptionOn(const QString& piece) {
+    const QString t = TrimW(piece);
+    if (t.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) return true;
+    bool ok = false;
+    const qlonglong n = t.toLongLong(&ok);
+    return ok && n != 0;
+}
+
+ItemOptions ParseItemOptionPieces(const QString& block) {
+    ItemOptions o;
+    const QStringList p = SplitText(block, u",");
+    const qsizetype n = p.size();
+    if (n < 4) return o;
+    o.global = ItemOptionOn(p[0]);
+    o.down = ItemOptionOn(p[1]);
+    o.isurl = ItemOptionOn(p[2]);
+    o.tidyGroup = p[3];
+    if (n >= 5) o.fake = ItemOptionOn(p[4]);
+    if (n >= 6) o.ext = p[5];
+    if (n >= 7) o.issp = ItemOptionOn(p[6]);
+    if (n >= 9) {
+        o.trim = ItemOptionOn(p[7]);
+        o.notNull = ItemOptionOn(p[8]);
+    }
+    if (n >= 10) o.decode = ItemOptionOn(p[9]);
+    return o;
+}
+
 void BuildArticleItems(TRDataFile& a, const QStringList& names) {
     const TRDataCj& cj = a.Cj;
     const QStringList levels = MemoLines(cj.pagesname);
@@ -360,22 +378,17 @@ void BuildArticleItems(TRDataFile& a, const QStringList& names) {
         if (Settings.istrimrule) rule = TrimW(rule);
         item.rule = G(rule);
 
-        const QStringList opts = SplitText(BlockContent(line, cj.userparaflag), u",");
-        const qsizetype n = opts.size();
-        if (n >= 4) {
-            item.itemglobal = FlagPiece(opts[0]);
-            item.itemdown = FlagPiece(opts[1]);
-            item.itemisurl = FlagPiece(opts[2]);
-            item.itemglz = G(opts[3]);
-            if (n >= 5) item.itemfake = FlagPiece(opts[4]);
-            if (n >= 6) item.itemextname = G(opts[5]);
-            if (n >= 7) item.itemissp = FlagPiece(opts[6]);
-            if (n >= 9) {
-                item.itemtrim = FlagPiece(opts[7]);
-                item.itemnull = FlagPiece(opts[8]);
-            }
-            if (n >= 10) item.itemdecode = FlagPiece(opts[9]);
-        }
+        const ItemOptions o = ParseItemOptionPieces(BlockContent(line, cj.userparaflag));
+        item.itemglobal = o.global;
+        item.itemdown = o.down;
+        item.itemisurl = o.isurl;
+        item.itemglz = G(o.tidyGroup);
+        item.itemfake = o.fake;
+        item.itemextname = G(o.ext);
+        item.itemissp = o.issp;
+        item.itemtrim = o.trim;
+        item.itemnull = o.notNull;
+        item.itemdecode = o.decode;
 
         for (int i = 0; i < levels.size(); ++i) {
             const QString levelName = TrimW(levels[i]);

@@ -33,6 +33,28 @@ QStringList ArticleItemNames(QStringView pagesitem);
 // article.PostParas from the posting rule's form fields.
 void BuildArticleItems(TRDataFile& article, const QStringList& names);
 
+// The options of one data item, in the order of the stored list.
+struct ItemOptions {
+    bool global = false;   // 匹配多条
+    bool down = false;     // 包含文件
+    bool isurl = false;    // 作为文件网址
+    QString tidyGroup;     // 关联整理组 (empty: none)
+    bool fake = false;     // 伪原创
+    QString ext;           // 指定扩展名
+    bool issp = false;     // 有分页
+    bool trim = false;     // 去首尾空白
+    bool notNull = false;  // 不允许空
+    bool decode = false;   // 字符解码
+};
+
+// One on/off piece of an item's options: "-1" or any other non-zero number on, "True"
+// (any letter case) on; anything else off. Blanks around the piece do not count.
+bool ItemOptionOn(const QString& piece);
+// An item's option block: pieces split at "," with empty ones dropped; fewer than 4
+// pieces leave everything off; later pieces count only when present (trim and not-null
+// need 9). The tidy group and the extension are taken as they stand.
+ItemOptions ParseItemOptionPieces(const QString& block);
+
 // Checks: 0 = good; any other result writes its message into the record's ErrMsg.
 int CheckPlan(TRDataPlan& plan);
 int CheckCjRule(TRDataCj& rule, const std::string& planName);

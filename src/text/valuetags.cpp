@@ -399,6 +399,18 @@ QString NextListUrl(QString& templ) {
     return address;
 }
 
+QString FirstLineTrimmed(QStringView text) {
+    qsizetype end = 0;
+    while (end < text.size() && text[end] != u'\r' && text[end] != u'\n') ++end;
+    return TrimW(text.left(end));
+}
+
+QString FirstListUrl(QStringView urllist) {
+    QString first = FirstLineTrimmed(urllist);
+    if (first.isEmpty()) return QString();
+    return NextListUrl(first);  // counters advance in this copy only
+}
+
 QString ExpandListUrls(QStringView templ, int count) {
     QString text = templ.toString();
     ExpandTimeTags(text);

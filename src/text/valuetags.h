@@ -95,6 +95,12 @@ QString StepSequence(QString& param, bool forceLoop);
 // end value. A template without counters stays unchanged.
 QString NextListUrl(QString& templ);
 
+// The first line of a text (up to the first CR or LF), trimmed; one-line fields keep only it.
+QString FirstLineTrimmed(QStringView text);
+// The address the first line of a list-address memo gives now: its counters at their
+// current values, the memo itself left as it is. Empty when the first line is blank.
+QString FirstListUrl(QStringView urllist);
+
 // Preview of the addresses a template walks through, each line followed by CR LF (a
 // template without counters gives its single address without a line break). Stops after
 // count lines; with an inner counter every value of the driving outer counter counts as a
