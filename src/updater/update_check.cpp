@@ -104,23 +104,7 @@ bool FetchPageText(const QString& address, int mode, QString& text) {
         raw.clear();
         if (StopRequest) break;
     }
-    raw = TrimA(raw);
-    if (mode == 0) {
-        const QString charset = RegexFirstGroup(
-            QStringLiteral("<meta [\\s\\S]*?content=[\\s\\S]*?charset=([\\w-]+?)(?:\"|'| |/>|>)"), GbkToWide(raw),
-            false);
-        if (EqualsNoCaseW(charset, u"utf-8")) {
-            text = BytesToWide(raw, true);
-        } else {
-            // Strict UTF-8 narrowed to the system code page when the bytes are UTF-8.
-            const QString strict = GbkToWide(WideToGbk(BytesToWide(raw, false)));
-            text = strict.isEmpty() ? GbkToWide(raw) : strict;
-        }
-    } else if (mode == 1) {
-        text = BytesToWide(raw, true);
-    } else {
-        text = GbkToWide(raw);
-    }
+    text = DecodeFetchedPage(TrimA(raw), mode);
     return !text.isEmpty();
 }
 
