@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/version_stamp.h"
-#include "storage/dm.h"
+#include "storage/upgrade.h"
 #include "text/codec.h"
 #include "text/regex.h"
 #include "updater/cmdline.h"
@@ -140,11 +140,7 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     const int iniVer = IniFile(iniPath()).ReadInteger(QStringLiteral("product"), QStringLiteral("ver"), 0);
     if (iniVer > ProductVer) {
         ProductVer = iniVer;
-        if (DM) {
-            AdHocQuery q;
-            q.SetSql(QStringLiteral("update base set productver=") + QString::number(iniVer));
-            q.Exec();
-        }
+        StoreProductVer(iniVer);
     }
 
     if (CompareVersion(productVer, QString::number(ProductVer)) > 0)
