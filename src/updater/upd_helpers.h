@@ -13,12 +13,11 @@ class QFile;
 
 namespace mk {
 
-// Starts file with its parameters (an argument list, never a shell); 65535 when it
-// cannot be started, 0 when started; with wait: waits in one-second steps while
-// processing events, stopping early when UpdCancelled is set (the program itself is
-// left running), and returns 0 once it has ended. The exit code of a detached program
-// is not known to the updater; no caller uses it.
-int RunProcessWait(const QString& file, const QStringList& params, bool show, bool wait);
+// Starts file with its parameters (an argument list, never a shell) and waits for its
+// end in one-second steps while processing events, stopping early when UpdCancelled is
+// set (the program itself is left running). 65535 when it cannot be started, else 0:
+// the exit code of a detached program is not known to the updater; no caller uses it.
+int RunProcessWait(const QString& file, const QStringList& params);
 
 // Writes target through a file beside it (target + "._new") that fill writes, then
 // renames it into place. The new file gets the mode bits of the file it replaces, or
