@@ -4,6 +4,7 @@
 #include "updater/update_check.h"
 
 #include "common/log_sink.h"
+#include "common/restart.h"
 #include "common/settings.h"
 #include "common/version.h"
 #include "net/download.h"
@@ -32,8 +33,6 @@ std::function<UpdaterSelf()> UpdaterSelfHook;
 
 namespace {
 
-const QString kUpdaterFile = QStringLiteral("gorvi");
-
 QString infoField(const QString& text, const QString& key) {
     return TrimW(RegexFirstGroup(QStringLiteral("#") + key + QStringLiteral("=([\\s\\S]*?)#"), text, false));
 }
@@ -44,7 +43,7 @@ QString iniPath() { return DataConfig.IniPath.isEmpty() ? ProgramIniPath() : Dat
 // its size and digest are the announced ones.
 bool refreshUpdater(const QString& folder, const QString& url, int64_t size, const QString& sha256) {
     if (!IsHttpsAddress(url) || TrimW(sha256).isEmpty()) return false;
-    QString name = kUpdaterFile + QStringLiteral("._up");
+    QString name = UpdaterFileName() + QStringLiteral("._up");
     const QString download = folder + QLatin1Char('/') + name;
     QFile::remove(download);
     DownloadRuleView rule;
@@ -54,7 +53,7 @@ bool refreshUpdater(const QString& folder, const QString& url, int64_t size, con
     if (ok) ok = ::chmod(QFile::encodeName(got).constData(), 0755) == 0;
     if (ok)
         ok = std::rename(QFile::encodeName(got).constData(),
-                         QFile::encodeName(folder + QLatin1Char('/') + kUpdaterFile).constData()) == 0;
+                         QFile::encodeName(folder + QLatin1Char('/') + UpdaterFileName()).constData()) == 0;
     if (!ok && stored) QFile::remove(got);
     return ok;
 }
@@ -122,7 +121,7 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     }
 
     const QString folder = ProgramFolder();
-    const QString updaterPath = folder + QLatin1Char('/') + kUpdaterFile;
+    const QString updaterPath = UpdaterFilePath();
     const QString localVer = GetFileVersionText(updaterPath);
     const int64_t localSize = FileSizeOf(updaterPath);
     bool numeric = false;
@@ -144,7 +143,7 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     }
 
     if (CompareVersion(productVer, QString::number(ProductVer)) > 0)
-        LaunchUpdater(mode, kUpdaterFile, edition, extraParam);
+        LaunchUpdater(mode, UpdaterFileName(), edition, extraParam);
     return true;
 }
 
