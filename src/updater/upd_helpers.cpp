@@ -143,12 +143,6 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
     return true;
 }
 
-bool XmlHasChild(const QDomNode& node, const QString& name) {
-    for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling())
-        if (c.nodeName() == name) return true;
-    return false;
-}
-
 QString XmlNodeText(const QDomNode& node) {
     if (node.isNull()) return {};
     QString s = node.isElement() ? node.toElement().text() : node.nodeValue();

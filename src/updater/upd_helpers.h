@@ -35,8 +35,6 @@ bool CopyFileChecked(const QString& source, const QString& target);
 // WriteBesideAndRename. False on any error, or when a named entry is not there.
 bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {});
 
-// True when node has a child element with exactly this name.
-bool XmlHasChild(const QDomNode& node, const QString& name);
 // The node's text with "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" decoded once more.
 QString XmlNodeText(const QDomNode& node);
 

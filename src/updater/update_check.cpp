@@ -22,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -72,25 +71,11 @@ UpdaterSelf CurrentUpdaterSelf() {
     return self;
 }
 
-int RunProcess(const QString& file, const QStringList& params, bool show, bool wait) {
-    (void)show;  // programs decide themselves whether they show a window
-    if (!wait) return StartProgram(file, params) ? 0 : 65535;
-    QProcess p;
-    p.setProgram(file);
-    p.setArguments(params);
-    p.start();
-    if (!p.waitForStarted()) return 65535;
-    p.waitForFinished(-1);
-    return p.exitCode();
-}
-
 void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition, const QString& extraParam) {
     const UpdaterSelf self = CurrentUpdaterSelf();
-    RunProcess(ProgramFolder() + QLatin1Char('/') + updaterFile,
-               UpdaterArguments(mode, self.pid, self.commandLine, edition, extraParam), false, false);
+    StartProgram(ProgramFolder() + QLatin1Char('/') + updaterFile,
+                 UpdaterArguments(mode, self.pid, self.commandLine, edition, extraParam));
 }
-
-QString GetFileVersionText(const QString& path) { return ReadVersionStamp(path); }
 
 bool FetchPageText(const QString& address, int mode, QString& text) {
     StopRequest = false;
@@ -122,7 +107,7 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
 
     const QString folder = ProgramFolder();
     const QString updaterPath = UpdaterFilePath();
-    const QString localVer = GetFileVersionText(updaterPath);
+    const QString localVer = ReadVersionStamp(updaterPath);
     const int64_t localSize = FileSizeOf(updaterPath);
     bool numeric = false;
     int64_t announcedSize = updaterSize.remove(QLatin1Char(',')).toLongLong(&numeric);

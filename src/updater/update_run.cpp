@@ -41,7 +41,7 @@ bool defaultMessageBox(const QString& text, bool okCancel) {
         std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
         return false;
     }
-    QMessageBox box(okCancel ? QMessageBox::Information : QMessageBox::Information, QStringLiteral("提示"), text,
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text,
                     okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
@@ -181,8 +181,6 @@ void WatchMainProgram(int64_t pid) {
 }
 
 bool MainProgramAlive() { return mainWatch() && mainWatch()->Alive(); }
-
-bool WaitMainProgramExit(int ms) { return !mainWatch() || mainWatch()->WaitExit(ms); }
 
 void RunUpdate(Tfrm_update& w) {
     UpdCancelled = false;
