@@ -1,5 +1,6 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "cj_test_hooks.h"
+#include "common/restart.h"
 #include "common/settings.h"
 #include "config/article_lists.h"
 #include "config/base_settings.h"
@@ -83,7 +84,7 @@ public:
 // Restart through the updater once the message loop has ended: gorvi waits for this
 // process to end and starts it again.
 void LaunchUpdaterForRestart() {
-    mk::LaunchUpdater(0, QStringLiteral("gorvi"), mk::BuildEdition(), mk::RestartParam);
+    mk::LaunchUpdater(0, mk::UpdaterFileName(), mk::BuildEdition(), mk::RestartParam);
 }
 
 }  // namespace

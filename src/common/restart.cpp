@@ -10,8 +10,10 @@
 
 namespace mk {
 
+QString UpdaterFilePath() { return ProgramFolder() + QLatin1Char('/') + UpdaterFileName(); }
+
 bool ArmRestart() {
-    if (!ReadVersionStamp(ProgramFolder() + QStringLiteral("/gorvi")).isEmpty()) {
+    if (!ReadVersionStamp(UpdaterFilePath()).isEmpty()) {
         if (AutoMode) RestartParam = QStringLiteral("/auto");
         RestartPending = true;
         return true;

@@ -70,9 +70,13 @@ bool CheckStop(bool flag) {
 }
 
 int64_t WaitPumping(int64_t ms) {
+    return WaitPumping(ms, [] { return StopRequest; });
+}
+
+int64_t WaitPumping(int64_t ms, const std::function<bool()>& stop) {
     QElapsedTimer clock;
     clock.start();
-    if (ms <= 0 || StopRequest) return clock.elapsed();
+    if (ms <= 0 || stop()) return clock.elapsed();
     // A local event loop with a deadline; a short poll notices a stop requested from
     // inside a handler that runs in this loop.
     QEventLoop loop;
@@ -86,11 +90,11 @@ int64_t WaitPumping(int64_t ms) {
     QObject::connect(&deadline, &QTimer::timeout, &loop, quit);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (StopRequest || clock.elapsed() >= ms) quit();
+        if (stop() || clock.elapsed() >= ms) quit();
     });
     deadline.start(int(std::min<int64_t>(ms, INT_MAX)));
     poll.start(20);
-    while (!StopRequest && clock.elapsed() < ms) {
+    while (!stop() && clock.elapsed() < ms) {
         ownQuit = false;
         loop.exec(QEventLoop::AllEvents);
         // Ended from outside: the application is quitting, and from now on every event

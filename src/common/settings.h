@@ -103,6 +103,9 @@ bool CheckStop(bool flag);
 // Waits ms milliseconds while processing events; returns early when StopRequest is
 // set, and when the application quits during the wait. Returns the milliseconds elapsed.
 int64_t WaitPumping(int64_t ms);
+// The same wait, returning early when stop() answers true (asked before the wait and
+// every 20 ms during it) instead of on StopRequest.
+int64_t WaitPumping(int64_t ms, const std::function<bool()>& stop);
 
 // Doubles every "'" for use inside a single-quoted SQL literal.
 QString EscapeSqlQuotes(const QString& s);

@@ -167,22 +167,7 @@ QString TestReferer(const TRDataCj& rule, const QString& url) {
     return NextListUrl(first);  // a copy: the rule's counters stay where they are
 }
 
-QString DecodeTestPage(const std::string& bytes, int charset) {
-    if (charset == 1) return BytesToWide(bytes, true);
-    if (charset == 0) {
-        const QString gbkText = GbkToWide(bytes);
-        const QString meta = AsciiLowerW(RegexFirstGroup(
-            QStringLiteral("<meta [\\s\\S]*?content=[\\s\\S]*?charset=([\\w-]+?)(?:\"|'| |/>|>)"), gbkText, false));
-        if (meta == u"utf-8") return BytesToWide(bytes, true);
-        const QString strict = BytesToWide(bytes, false);
-        if (!strict.isEmpty()) {
-            const QString narrowed = TrimW(GbkToWide(WideToGbk(strict)));
-            if (!narrowed.isEmpty()) return narrowed;
-        }
-        return TrimW(gbkText);
-    }
-    return TrimW(GbkToWide(bytes));
-}
+QString DecodeTestPage(const std::string& bytes, int charset) { return DecodeFetchedPage(bytes, charset); }
 
 bool FetchTestPage(const TRDataCj& rule, const QString& url, bool allowLocal, QString* page) {
     page->clear();

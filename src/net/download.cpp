@@ -141,11 +141,6 @@ std::string chooseHttpName(int mode, const std::string& callerName, const std::s
     return StripExtQuery(name);
 }
 
-bool isRelocationReply(const HttpClient& c) {
-    const int s = c.StatusCode;
-    return (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !c.HeaderValue("Location").empty();
-}
-
 // Undoes gzip/deflate content coding while the body streams into the file.
 class BodyWriter {
 public:
@@ -336,7 +331,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
             IcsHttpLocationChange(c);
         };
         probe.OnHeaderEnd = [&](HttpClient& c) {
-            if (!probing || headerSeen || isRelocationReply(c) || c.Location != probeUrl) return;
+            if (!probing || headerSeen || c.IsRelocation() || c.Location != probeUrl) return;
             try {
                 chosen = chooseHttpName(NamingMode, callerName, c.RcvdHeader, probeUrl);
             } catch (...) {
@@ -389,7 +384,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
             IcsHttpHeaderBegin(c);
         };
         client.OnBodyBytes = [&](HttpClient& c, const char* data, size_t len) {
-            if (isRelocationReply(c)) return;
+            if (c.IsRelocation()) return;
             if (writer.needsCoding()) writer.setCoding(c.HeaderValue("Content-Encoding"));
             writer.add(data, len);
         };

@@ -606,6 +606,11 @@ std::string HttpClient::HeaderValue(const std::string& name) const {
     return {};
 }
 
+bool HttpClient::IsRelocation() const {
+    const int s = StatusCode;
+    return (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !HeaderValue("Location").empty();
+}
+
 namespace {
 
 // A header value as it may go on the wire: cut at its first CR or LF, so a pasted value or
@@ -781,10 +786,8 @@ bool HttpClient::run(int method, const std::string* data) {
         if (OnStateChange) OnStateChange(*this);
         if (OnDocEnd && p.docBegun) OnDocEnd(*this);
 
-        const bool relocation = StatusCode == 301 || StatusCode == 302 || StatusCode == 303 ||
-                                StatusCode == 307 || StatusCode == 308;
-        const std::string loc = relocation ? HeaderValue("Location") : std::string();
-        if (!loc.empty()) {
+        if (IsRelocation()) {
+            const std::string loc = HeaderValue("Location");
             if (RelocationCount >= LocationChangeMaxCount) {
                 Outcome = HttpOutcome::TooManyRelocations;
                 if (OnRequestDone) OnRequestDone(*this);

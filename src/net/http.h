@@ -146,6 +146,8 @@ public:
 
     // First value of a reply header (name compared ignoring case), "" when absent.
     std::string HeaderValue(const std::string& name) const;
+    // The last reply is a relocation (301, 302, 303, 307 or 308) that names a Location.
+    bool IsRelocation() const;
 
     struct Private;
 

@@ -19,6 +19,7 @@
 #include "runner/web_browser_ui.h"
 #include "storage/dm.h"
 #include "storage/settings_load.h"
+#include "storage/upgrade.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -388,12 +389,7 @@ void TFrm_work::CreateWindow() {
                         QFileInfo(QCoreApplication::applicationFilePath()).fileName());
         const int ver = ini.ReadInteger(QStringLiteral("product"), QStringLiteral("ver"), 0);
         if (ver > ProductVer) {
-            if (DM) {
-                AdHocQuery q;
-                q.SetSql(QStringLiteral("update base set productver=:v"));
-                q.Bind(QStringLiteral("v"), ver);
-                q.Exec();
-            }
+            StoreProductVer(ver);
         } else {
             ini.WriteInteger(QStringLiteral("product"), QStringLiteral("ver"), ProductVer);
         }

@@ -534,6 +534,14 @@ bool FinishSchema(const UpgradeOptions& options) {
 
 }  // namespace
 
+void StoreProductVer(int ver) {
+    if (!DM) return;
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("update base set productver=:v"));
+    q.Bind(QStringLiteral("v"), ver);
+    q.Exec();
+}
+
 QString FreeDatedBackupName(const QString& folder, const QDate& day) {
     const QString stem = folder + "/mkmdb" + day.toString(QStringLiteral("yyyyMMdd"));
     QString name = stem + ".bak";

@@ -32,6 +32,9 @@ struct UpgradeOptions {
 // when the database is current; a failed step has shown its message.
 bool UpgradeDatabase(const UpgradeOptions& options = {});
 
+// Writes the product version into base.productver; nothing without a shared connection.
+void StoreProductVer(int ver);
+
 // "mkmdb" + yyyymmdd + ".bak", or with "-2", "-3" ... before ".bak" when that is taken.
 QString FreeDatedBackupName(const QString& folder, const QDate& day);
 // Gives "mkmdb.bak" in folder its free dated name (today, from the program clock);

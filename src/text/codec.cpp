@@ -1,5 +1,8 @@
 #include "text/codec.h"
 
+#include "platform/text.h"
+#include "text/regex.h"
+
 #include <unicode/translit.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
@@ -217,6 +220,23 @@ QString Transliterate(QStringView text, const char* id) {
 }
 
 }  // namespace
+
+QString DecodeFetchedPage(const std::string& bytes, int charset) {
+    if (charset == 1) return BytesToWide(bytes, true);
+    if (charset == 0) {
+        const QString gbkText = GbkToWide(bytes);
+        const QString meta = AsciiLowerW(RegexFirstGroup(
+            QStringLiteral("<meta [\\s\\S]*?content=[\\s\\S]*?charset=([\\w-]+?)(?:\"|'| |/>|>)"), gbkText, false));
+        if (meta == u"utf-8") return BytesToWide(bytes, true);
+        const QString strict = BytesToWide(bytes, false);
+        if (!strict.isEmpty()) {
+            const QString narrowed = TrimW(GbkToWide(WideToGbk(strict)));
+            if (!narrowed.isEmpty()) return narrowed;
+        }
+        return TrimW(gbkText);
+    }
+    return TrimW(GbkToWide(bytes));
+}
 
 QString ToTraditionalChinese(QStringView text) { return Transliterate(text, "Hans-Hant"); }
 QString ToSimplifiedChinese(QStringView text) { return Transliterate(text, "Hant-Hans"); }

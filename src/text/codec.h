@@ -62,6 +62,12 @@ std::string WideToUtf8(QStringView text);
 // caller to read the bytes in the system code page instead.
 QString BytesToWide(std::string_view bytes, bool lenient);
 
+// A fetched page's bytes as text by a code-page setting: 1 UTF-8 (lenient); 0 automatic
+// (lenient UTF-8 when a <meta> charset names utf-8, else strict UTF-8 narrowed to the
+// system code page, else the system code page; those two trimmed); anything else the
+// system code page, trimmed.
+QString DecodeFetchedPage(const std::string& bytes, int charset);
+
 // Bytes in one code page to bytes in another, through wide text.
 std::string ConvertBytes(std::string_view bytes, int fromCodePage, int toCodePage);
 

@@ -2,18 +2,15 @@
 // unpacking through libarchive and the XML helpers of the update list.
 #include "updater/upd_helpers.h"
 
+#include "common/settings.h"
 #include "platform/process.h"
 #include "updater/upd_http.h"
 #include "updater/update_trust.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QDomElement>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -26,19 +23,6 @@ namespace mk {
 
 namespace {
 
-// Waits up to ms while processing events; ends early when UpdCancelled is set or the
-// condition holds.
-void pumpFor(int ms, const std::function<bool()>& done) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired() && !UpdCancelled && !(done && done())) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QEventLoop loop;
-        QTimer::singleShot(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime())), &loop,
-                           &QEventLoop::quit);
-        loop.exec();
-    }
-}
-
 struct ArchiveReader {
     archive* a = archive_read_new();
     ~ArchiveReader() {
@@ -48,15 +32,13 @@ struct ArchiveReader {
 
 }  // namespace
 
-int RunProcessWait(const QString& file, const QStringList& params, bool show, bool wait) {
-    (void)show;  // programs decide themselves whether they show a window
+int RunProcessWait(const QString& file, const QStringList& params) {
     int64_t pid = 0;
     if (!StartProgram(file, params, &pid)) return 65535;
-    if (!wait) return 0;
     // The program runs on its own (it is not ended when the updater closes); its end is
     // watched through a pidfd.
     const ProcessWatch watch(pid);
-    while (watch.Alive() && !UpdCancelled) pumpFor(1000, [&] { return !watch.Alive(); });
+    while (watch.Alive() && !UpdCancelled) WaitPumping(1000, [&] { return UpdCancelled || !watch.Alive(); });
     return 0;
 }
 
@@ -159,12 +141,6 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
     for (const QString& w : wanted)
         if (!found.contains(w)) return false;
     return true;
-}
-
-bool XmlHasChild(const QDomNode& node, const QString& name) {
-    for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling())
-        if (c.nodeName() == name) return true;
-    return false;
 }
 
 QString XmlNodeText(const QDomNode& node) {

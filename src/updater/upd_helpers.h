@@ -13,12 +13,11 @@ class QFile;
 
 namespace mk {
 
-// Starts file with its parameters (an argument list, never a shell); 65535 when it
-// cannot be started, 0 when started; with wait: waits in one-second steps while
-// processing events, stopping early when UpdCancelled is set (the program itself is
-// left running), and returns 0 once it has ended. The exit code of a detached program
-// is not known to the updater; no caller uses it.
-int RunProcessWait(const QString& file, const QStringList& params, bool show, bool wait);
+// Starts file with its parameters (an argument list, never a shell) and waits for its
+// end in one-second steps while processing events, stopping early when UpdCancelled is
+// set (the program itself is left running). 65535 when it cannot be started, else 0:
+// the exit code of a detached program is not known to the updater; no caller uses it.
+int RunProcessWait(const QString& file, const QStringList& params);
 
 // Writes target through a file beside it (target + "._new") that fill writes, then
 // renames it into place. The new file gets the mode bits of the file it replaces, or
@@ -36,8 +35,6 @@ bool CopyFileChecked(const QString& source, const QString& target);
 // WriteBesideAndRename. False on any error, or when a named entry is not there.
 bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {});
 
-// True when node has a child element with exactly this name.
-bool XmlHasChild(const QDomNode& node, const QString& name);
 // The node's text with "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" decoded once more.
 QString XmlNodeText(const QDomNode& node);
 

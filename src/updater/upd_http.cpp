@@ -128,11 +128,6 @@ void prepareAddresses(const QString& address, const QString& referer, bool urlEn
     }
 }
 
-bool isRelocation(const HttpClient& c) {
-    const int s = c.StatusCode;
-    return (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) && !c.HeaderValue("Location").empty();
-}
-
 std::string undoCoding(const HttpClient& c) {
     const std::string coding = AsciiLowerA(c.HeaderValue("Content-Encoding"));
     std::string out;
@@ -210,7 +205,7 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
         bool headersReceived = false;
         std::string name = WideToGbk(fileName);
         probe.OnHeaderEnd = [&](HttpClient& cl) {
-            if (isRelocation(cl)) return;
+            if (cl.IsRelocation()) return;
             if (name.empty()) {
                 name = DispositionFileName(cl.RcvdHeader);
                 if (name.empty()) name = SafeFileName(WideToGbk(FileNameFromUrl(GbkToWide(cl.Location))));

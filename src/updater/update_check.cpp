@@ -4,6 +4,7 @@
 #include "updater/update_check.h"
 
 #include "common/log_sink.h"
+#include "common/restart.h"
 #include "common/settings.h"
 #include "common/version.h"
 #include "net/download.h"
@@ -13,7 +14,7 @@
 #include "platform/process.h"
 #include "platform/text.h"
 #include "platform/version_stamp.h"
-#include "storage/dm.h"
+#include "storage/upgrade.h"
 #include "text/codec.h"
 #include "text/regex.h"
 #include "updater/cmdline.h"
@@ -21,7 +22,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QProcess>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -31,8 +31,6 @@ namespace mk {
 std::function<UpdaterSelf()> UpdaterSelfHook;
 
 namespace {
-
-const QString kUpdaterFile = QStringLiteral("gorvi");
 
 QString infoField(const QString& text, const QString& key) {
     return TrimW(RegexFirstGroup(QStringLiteral("#") + key + QStringLiteral("=([\\s\\S]*?)#"), text, false));
@@ -44,7 +42,7 @@ QString iniPath() { return DataConfig.IniPath.isEmpty() ? ProgramIniPath() : Dat
 // its size and digest are the announced ones.
 bool refreshUpdater(const QString& folder, const QString& url, int64_t size, const QString& sha256) {
     if (!IsHttpsAddress(url) || TrimW(sha256).isEmpty()) return false;
-    QString name = kUpdaterFile + QStringLiteral("._up");
+    QString name = UpdaterFileName() + QStringLiteral("._up");
     const QString download = folder + QLatin1Char('/') + name;
     QFile::remove(download);
     DownloadRuleView rule;
@@ -54,7 +52,7 @@ bool refreshUpdater(const QString& folder, const QString& url, int64_t size, con
     if (ok) ok = ::chmod(QFile::encodeName(got).constData(), 0755) == 0;
     if (ok)
         ok = std::rename(QFile::encodeName(got).constData(),
-                         QFile::encodeName(folder + QLatin1Char('/') + kUpdaterFile).constData()) == 0;
+                         QFile::encodeName(folder + QLatin1Char('/') + UpdaterFileName()).constData()) == 0;
     if (!ok && stored) QFile::remove(got);
     return ok;
 }
@@ -73,25 +71,11 @@ UpdaterSelf CurrentUpdaterSelf() {
     return self;
 }
 
-int RunProcess(const QString& file, const QStringList& params, bool show, bool wait) {
-    (void)show;  // programs decide themselves whether they show a window
-    if (!wait) return StartProgram(file, params) ? 0 : 65535;
-    QProcess p;
-    p.setProgram(file);
-    p.setArguments(params);
-    p.start();
-    if (!p.waitForStarted()) return 65535;
-    p.waitForFinished(-1);
-    return p.exitCode();
-}
-
 void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition, const QString& extraParam) {
     const UpdaterSelf self = CurrentUpdaterSelf();
-    RunProcess(ProgramFolder() + QLatin1Char('/') + updaterFile,
-               UpdaterArguments(mode, self.pid, self.commandLine, edition, extraParam), false, false);
+    StartProgram(ProgramFolder() + QLatin1Char('/') + updaterFile,
+                 UpdaterArguments(mode, self.pid, self.commandLine, edition, extraParam));
 }
-
-QString GetFileVersionText(const QString& path) { return ReadVersionStamp(path); }
 
 bool FetchPageText(const QString& address, int mode, QString& text) {
     StopRequest = false;
@@ -104,23 +88,7 @@ bool FetchPageText(const QString& address, int mode, QString& text) {
         raw.clear();
         if (StopRequest) break;
     }
-    raw = TrimA(raw);
-    if (mode == 0) {
-        const QString charset = RegexFirstGroup(
-            QStringLiteral("<meta [\\s\\S]*?content=[\\s\\S]*?charset=([\\w-]+?)(?:\"|'| |/>|>)"), GbkToWide(raw),
-            false);
-        if (EqualsNoCaseW(charset, u"utf-8")) {
-            text = BytesToWide(raw, true);
-        } else {
-            // Strict UTF-8 narrowed to the system code page when the bytes are UTF-8.
-            const QString strict = GbkToWide(WideToGbk(BytesToWide(raw, false)));
-            text = strict.isEmpty() ? GbkToWide(raw) : strict;
-        }
-    } else if (mode == 1) {
-        text = BytesToWide(raw, true);
-    } else {
-        text = GbkToWide(raw);
-    }
+    text = DecodeFetchedPage(TrimA(raw), mode);
     return !text.isEmpty();
 }
 
@@ -138,8 +106,8 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     }
 
     const QString folder = ProgramFolder();
-    const QString updaterPath = folder + QLatin1Char('/') + kUpdaterFile;
-    const QString localVer = GetFileVersionText(updaterPath);
+    const QString updaterPath = UpdaterFilePath();
+    const QString localVer = ReadVersionStamp(updaterPath);
     const int64_t localSize = FileSizeOf(updaterPath);
     bool numeric = false;
     int64_t announcedSize = updaterSize.remove(QLatin1Char(',')).toLongLong(&numeric);
@@ -156,15 +124,11 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     const int iniVer = IniFile(iniPath()).ReadInteger(QStringLiteral("product"), QStringLiteral("ver"), 0);
     if (iniVer > ProductVer) {
         ProductVer = iniVer;
-        if (DM) {
-            AdHocQuery q;
-            q.SetSql(QStringLiteral("update base set productver=") + QString::number(iniVer));
-            q.Exec();
-        }
+        StoreProductVer(iniVer);
     }
 
     if (CompareVersion(productVer, QString::number(ProductVer)) > 0)
-        LaunchUpdater(mode, kUpdaterFile, edition, extraParam);
+        LaunchUpdater(mode, UpdaterFileName(), edition, extraParam);
     return true;
 }
 

@@ -9,11 +9,6 @@
 
 namespace mk {
 
-// Starts file with the parameters (an argument list, never a shell). 65535 when it
-// cannot be started, 0 when started; with wait, waits for its end without limit and
-// returns its exit code.
-int RunProcess(const QString& file, const QStringList& params, bool show, bool wait);
-
 // Who MK is on the updater's command line: its process id and its own command line
 // (program path first). Defaults to the running process; tests put a stand-in here.
 struct UpdaterSelf {
@@ -26,9 +21,6 @@ UpdaterSelf CurrentUpdaterSelf();
 // Starts program folder + updaterFile with the updater's arguments (see
 // updater/cmdline.h), hidden, not waiting. A failed start is not reported.
 void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition, const QString& extraParam);
-
-// The file version stamped into a program file; empty when missing.
-QString GetFileVersionText(const QString& path);
 
 // Fetches an address (clearing StopRequest first) with up to TryCount + 1 attempts and
 // returns the trimmed text. Mode 0: UTF-8 when the page's meta charset names utf-8,

@@ -1,6 +1,7 @@
 // Download, close of the main program, installation and completion of an update.
 #include "updater/update_run.h"
 
+#include "common/settings.h"
 #include "net/urlutil.h"
 #include "platform/inifile.h"
 #include "platform/process.h"
@@ -11,15 +12,12 @@
 #include "updater/update_window.h"
 
 #include <QApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -43,7 +41,7 @@ bool defaultMessageBox(const QString& text, bool okCancel) {
         std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
         return false;
     }
-    QMessageBox box(okCancel ? QMessageBox::Information : QMessageBox::Information, QStringLiteral("提示"), text,
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text,
                     okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setWindowModality(Qt::ApplicationModal);
@@ -53,13 +51,7 @@ bool defaultMessageBox(const QString& text, bool okCancel) {
 // Waits up to ms while processing events; ends early when UpdCancelled is set or the
 // main program has ended.
 void pumpWhileMainRuns(int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!deadline.hasExpired() && !UpdCancelled && MainProgramAlive()) {
-        QEventLoop loop;
-        QTimer::singleShot(std::min<qint64>(50, std::max<qint64>(1, deadline.remainingTime())), &loop,
-                           &QEventLoop::quit);
-        loop.exec();
-    }
+    WaitPumping(ms, [] { return UpdCancelled || !MainProgramAlive(); });
 }
 
 // Closes the main program before a file that needs it is installed. False when the
@@ -174,7 +166,7 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
         struct stat st {};
         if (::stat(QFile::encodeName(target).constData(), &st) == 0 && (st.st_mode & S_IXUSR) == 0)
             ::chmod(QFile::encodeName(target).constData(), (st.st_mode & 07777) | S_IXUSR);
-        RunProcessWait(target, {}, true, true);
+        RunProcessWait(target, {});
     }
     cleanUp();
     return true;
@@ -189,8 +181,6 @@ void WatchMainProgram(int64_t pid) {
 }
 
 bool MainProgramAlive() { return mainWatch() && mainWatch()->Alive(); }
-
-bool WaitMainProgramExit(int ms) { return !mainWatch() || mainWatch()->WaitExit(ms); }
 
 void RunUpdate(Tfrm_update& w) {
     UpdCancelled = false;

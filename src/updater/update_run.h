@@ -15,9 +15,6 @@ class Tfrm_update;
 // process id is never waited on or signalled.
 void WatchMainProgram(int64_t pid);
 bool MainProgramAlive();
-// Waits up to ms (ms < 0: without limit) for the main program to end; true when it
-// has ended or is not watched.
-bool WaitMainProgramExit(int ms);
 
 // Timing of the close loop (tests shorten them).
 extern int UpdCloseWaitMs;   // 3000: wait after each close request
