@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "text/codec.h"
+#include "text/quickpos.h"
 #include "text/texthelpers.h"
 #include "net/urlutil.h"
 #include "common/log_sink.h"
@@ -25,19 +26,6 @@ bool isBlank(const std::string& s) { return TrimA(s).empty(); }
 
 bool startsWithNoCase(const std::string& s, std::string_view prefix) {
     return s.size() >= prefix.size() && EqualsNoCaseA(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(s.size());
-    size_t start = 0, pos;
-    while ((pos = s.find(from, start)) != std::string_view::npos) {
-        out.append(s.substr(start, pos - start));
-        out.append(to);
-        start = pos + from.size();
-    }
-    out.append(s.substr(start));
-    return out;
 }
 
 // An error status that ends a request as a failure unless a body came with it.
@@ -138,7 +126,7 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
         SetHttpsProxy(client, !NoProxy);
     else
         SetHttpProxy(client, !NoProxy);
-    runRequest(client, [&] { client.Post(replaceAll(PostData, "\r\n", "&")); });
+    runRequest(client, [&] { client.Post(QuickReplace(PostData, "\r\n", "&")); });
     StatusCode = client.StatusCode;
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;

@@ -3,6 +3,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/text.h"
 #include "text/codec.h"
+#include "text/freplace.h"
 #include "text/htmlutil.h"
 
 #include <QByteArray>
@@ -48,36 +49,6 @@ size_t FindLastOf(std::string_view s, std::string_view seps) {
         i += len;
     }
     return found;
-}
-
-// Every single-byte `from` of GBK text becomes `to`.
-std::string ReplaceByteGbk(std::string_view s, char from, char to) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size();) {
-        const size_t len = GbkCharLength(out, i);
-        if (len == 1 && out[i] == from) out[i] = to;
-        i += len;
-    }
-    return out;
-}
-
-// Every two-character sequence a b (both single-byte characters) becomes `to`, left to
-// right without overlap.
-std::string ReplacePairGbk(std::string_view s, char a, char b, char to) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const size_t len = GbkCharLength(s, i);
-        if (len == 1 && s[i] == a && i + 1 < s.size() && s[i + 1] == b &&
-            GbkCharLength(s, i + 1) == 1) {
-            out += to;
-            i += 2;
-            continue;
-        }
-        out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
 }
 
 // Every occurrence of needle (ASCII letters compared without case) becomes repl.
@@ -535,8 +506,8 @@ std::string StripExtQuery(std::string_view name) {
 
 std::string NormalizeUrl(std::string_view url) {
     std::string s = url.find('&') == npos ? std::string(url) : DecodeHtmlEntitiesA(url);
-    s = ReplacePairGbk(s, '\\', '/', '/');
-    s = ReplacePairGbk(s, '/', '\\', '/');
+    s = ReplaceAll(s, "\\/", "/", true);
+    s = ReplaceAll(s, "/\\", "/", true);
     const size_t q = s.find('?');
     std::string head = s.substr(0, q);
     const std::string tail = q == npos ? std::string() : s.substr(q);
@@ -546,14 +517,14 @@ std::string NormalizeUrl(std::string_view url) {
         head.erase(0, 16);
         if (!head.empty() && (head[0] == '/' || head[0] == '\\')) head.erase(0, 1);
     }
-    head = ReplaceByteGbk(head, '\\', '/');
+    head = ReplaceAll(head, "\\", "/", true);
     return head + tail;
 }
 
 std::string CleanUrlPath(std::string_view url) {
     const size_t q = url.find('?');
     const std::string query = q == npos ? std::string() : std::string(url.substr(q));
-    std::string rest = ReplaceByteGbk(url.substr(0, q), '\\', '/');
+    std::string rest = ReplaceAll(url.substr(0, q), "\\", "/", true);
     std::string scheme;
     const size_t sep = rest.find("://");
     if (sep != npos) {
