@@ -24,10 +24,6 @@ namespace {
 
 bool isBlank(const std::string& s) { return TrimA(s).empty(); }
 
-bool startsWithNoCase(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCaseA(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
 // An error status that ends a request as a failure unless a body came with it.
 bool isErrorStatus(int code) { return code >= 400 && code != 401 && code != 407; }
 
@@ -141,7 +137,7 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
 bool IsLocalAddress(const std::string& url) {
     if (IsLocalPath(url)) return true;
     if (!url.empty() && url[0] == '/' && (url.size() < 2 || url[1] != '/')) return true;
-    return startsWithNoCase(url, "file://");
+    return StartsWithNoCaseA(url, "file://");
 }
 
 void SetupHttpClient(HttpClient& c, const std::string& url, const std::string& referer,
@@ -197,7 +193,7 @@ bool GetPage(std::string& Url, const std::string& Referer, const std::string& Co
         if (!allowLocal) return false;
         return ListLocalFolder(Url, Page);
     }
-    if (startsWithNoCase(Url, "https://") || ForceSsl)
+    if (StartsWithNoCaseA(Url, "https://") || ForceSsl)
         return HttpsGetPage(Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
     return HttpGetPage(Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
 }
@@ -227,7 +223,7 @@ bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cooki
     int status = 0;
     bool result;
     const QString wideUrl = GbkToWide(Url);
-    if (startsWithNoCase(Url, "https://") || ForceSsl)
+    if (StartsWithNoCaseA(Url, "https://") || ForceSsl)
         result = HttpsPostPage(status, wideUrl, Referer, Cookie, formData, Page, UrlEncode, NoProxy, UseCache,
                                ContentCoding, EncodeMode);
     else

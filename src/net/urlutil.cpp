@@ -75,10 +75,6 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
     return npos;
 }
 
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCaseA(s.substr(0, prefix.size()), prefix);
-}
-
 std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
     std::vector<std::string_view> parts;
     size_t start = 0;
@@ -381,8 +377,8 @@ bool IsLocalPath(std::string_view url) {
 
 bool IsFollowableUrl(std::string_view url) {
     const std::string t = TrimA(url);
-    return StartsWithNoCase(t, "http://") || StartsWithNoCase(t, "https://") ||
-           StartsWithNoCase(t, "ftp://");
+    return StartsWithNoCaseA(t, "http://") || StartsWithNoCaseA(t, "https://") ||
+           StartsWithNoCaseA(t, "ftp://");
 }
 
 std::string UrlSiteRoot(std::string_view url) {
@@ -793,26 +789,26 @@ std::string DecodeDownloaderLink(std::string_view link) {
         const QByteArray raw = QByteArray::fromBase64(QByteArray(s.data(), qsizetype(s.size())));
         return std::string(raw.constData(), size_t(raw.size()));
     };
-    if (StartsWithNoCase(link, "thunder://")) {
+    if (StartsWithNoCaseA(link, "thunder://")) {
         std::string decoded = base64(ReplaceAllNoCase(link, "thunder://", ""));
         // "^AA(...)ZZ$": "$" also matches before one final line break
         std::string_view body(decoded);
         if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
         else if (!body.empty() && IsNewlineByte(body.back())) body.remove_suffix(1);
-        if (body.size() < 4 || !StartsWithNoCase(body, "AA") ||
+        if (body.size() < 4 || !StartsWithNoCaseA(body, "AA") ||
             !EqualsNoCaseA(body.substr(body.size() - 2), "ZZ"))
             return {};
         return std::string(body.substr(2, body.size() - 4));
     }
-    if (StartsWithNoCase(link, "flashget://")) {
+    if (StartsWithNoCaseA(link, "flashget://")) {
         const std::string decoded = base64(ReplaceAllNoCase(link, "flashget://", ""));
         constexpr std::string_view kTag = "[FLASHGET]";
-        if (!StartsWithNoCase(decoded, kTag)) return {};
+        if (!StartsWithNoCaseA(decoded, kTag)) return {};
         const size_t close = FindNoCase(decoded, kTag, kTag.size());
         if (close == npos) return {};
         return decoded.substr(kTag.size(), close - kTag.size());
     }
-    if (StartsWithNoCase(link, "qqdl://")) return base64(link.substr(7));
+    if (StartsWithNoCaseA(link, "qqdl://")) return base64(link.substr(7));
     return std::string(link);
 }
 
