@@ -455,16 +455,6 @@ std::string localChosen(int mode, const std::string& callerName, const std::stri
     }
 }
 
-// A typed local address as a path of this machine.
-QString localSourcePath(const std::string& real) {
-    std::string s = real;
-    if (StartsWithNoCaseA(s, "file://")) {
-        s = s.substr(7);
-        if (StartsWithNoCaseA(s, "localhost/")) s = s.substr(9);
-    }
-    return GbkToWide(s);
-}
-
 }  // namespace
 
 int HttpGetFile(QString& Url, const QString& Referer, const QString& Folder, const QString& Cookie,
@@ -589,7 +579,7 @@ bool DownloadFile(const DownloadRuleView& Rule, const QString& Url, const QStrin
     // A local source: copied only when the user typed the address.
     if (IsLocalAddress(real)) {
         if (!allowLocal) return false;
-        const QString source = localSourcePath(real);
+        const QString source = GbkToWide(LocalPathOf(real));
         const std::string sourceName = WideToGbk(QFileInfo(source).fileName());
         const std::string chosen = SafeFileName(localChosen(NamingMode, WideToGbk(FileName), sourceName));
         const QString target = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen));

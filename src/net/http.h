@@ -265,6 +265,10 @@ bool HttpsPostPage(int& StatusCode, const QString& Url, const QString& Referer,
 // True for the addresses that name a local file or folder: a drive-letter path
 // ("C:/..." or "C:\..."), an absolute path ("/...") or a file:// address.
 bool IsLocalAddress(const std::string& url);
+// The path of this machine that a typed local address names: a leading "file://" (and a
+// "localhost" right after it, before its "/") taken off, ASCII letters without case; any
+// other address as it stands.
+std::string LocalPathOf(const std::string& url);
 
 // Reads a local file into Page, or lists the matching entries of a folder or mask
 // as numbered [File]/[Dir] blocks. Nothing matching clears Page and returns false.

@@ -237,13 +237,15 @@ bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cooki
 // ---------------------------------------------------------------------------------
 // Local folders
 
+std::string LocalPathOf(const std::string& url) {
+    if (!StartsWithNoCaseA(url, "file://")) return url;
+    const std::string_view rest = std::string_view(url).substr(7);
+    return std::string(StartsWithNoCaseA(rest, "localhost/") ? rest.substr(9) : rest);
+}
+
 bool ListLocalFolder(const std::string& Path, std::string& Page) {
     try {
-        QString path = GbkToWide(Path);
-        if (StartsWithNoCaseW(path, u"file://localhost/"))
-            path = path.mid(16);
-        else if (StartsWithNoCaseW(path, u"file://"))
-            path = path.mid(7);
+        QString path = GbkToWide(LocalPathOf(Path));
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 
         const int slash = int(path.lastIndexOf(QLatin1Char('/')));
