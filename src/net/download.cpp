@@ -310,10 +310,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
         SetupHttpClient(c, url, referer, cookie, UseCache, ContentCoding, tls);
         c.KeepBody = false;
         if (post) c.Accept = "text/html, application/xhtml+xml, */*";
-        if (tls)
-            SetHttpsProxy(c, true);
-        else
-            SetHttpProxy(c, true);
+        SetHttpProxy(c, true);
     };
 
     // Probe: the headers of the final reply choose the name; the body is not read.

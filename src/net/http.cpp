@@ -842,8 +842,6 @@ void SetHttpProxy(HttpClient& client, bool useProxy) {
     client.Proxy = SettingsProxy();
 }
 
-void SetHttpsProxy(HttpClient& client, bool useProxy) { SetHttpProxy(client, useProxy); }
-
 // ---------------------------------------------------------------------------------
 // Content coding
 

@@ -171,7 +171,6 @@ void AbortHttpClients();
 // Proxy set-up of a client from the settings (isproxy 0 none, 1 HTTP, 2/3 SOCKS 5).
 // Without useProxy, or with no proxy configured, the client gets no proxy.
 void SetHttpProxy(HttpClient& client, bool useProxy);
-void SetHttpsProxy(HttpClient& client, bool useProxy);
 // The proxy the settings describe (None when isproxy is 0 or unknown).
 ProxyConfig SettingsProxy();
 

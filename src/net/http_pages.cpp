@@ -88,10 +88,7 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
         referer = EncodeUrl(referer, EncodeMode);
     }
     SetupHttpClient(client, requestUrl, referer, Cookie, UseCache, ContentCoding, tls);
-    if (tls)
-        SetHttpsProxy(client, true);
-    else
-        SetHttpProxy(client, true);
+    SetHttpProxy(client, true);
     runRequest(client, [&] { client.Get(); });
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
@@ -118,10 +115,7 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
     }
     SetupHttpClient(client, requestUrl, referer, WideToGbk(Cookie), UseCache, ContentCoding, tls);
     client.Accept = "text/html, application/xhtml+xml, */*";
-    if (tls)
-        SetHttpsProxy(client, !NoProxy);
-    else
-        SetHttpProxy(client, !NoProxy);
+    SetHttpProxy(client, !NoProxy);
     runRequest(client, [&] { client.Post(QuickReplace(PostData, "\r\n", "&")); });
     StatusCode = client.StatusCode;
     const bool complete = client.Outcome == HttpOutcome::Done;
