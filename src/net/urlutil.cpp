@@ -645,6 +645,18 @@ std::string UrlEncodePath(std::string_view text) {
     return out;
 }
 
+std::string EncodeRemotePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size() * 3);
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (keep) out += ch;
+        else AppendEscape(out, c);
+    }
+    return out;
+}
+
 std::string FormEncode(std::string_view text) {
     std::string out;
     out.reserve(text.size() * 3);
