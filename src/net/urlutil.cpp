@@ -20,6 +20,7 @@ namespace mk {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kHexLower[] = "0123456789abcdef";
 constexpr size_t npos = std::string::npos;
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -33,10 +34,11 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
-void AppendEscape(std::string& out, unsigned char c) {
+void AppendEscape(std::string& out, unsigned char c, bool lowerHex = false) {
+    const char* hex = lowerHex ? kHexLower : kHex;
     out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += hex[c >> 4];
+    out += hex[c & 15];
 }
 
 
@@ -657,14 +659,14 @@ std::string EncodeRemotePath(std::string_view path) {
     return out;
 }
 
-std::string FormEncode(std::string_view text) {
+std::string FormEncode(std::string_view text, bool lowerHex) {
     std::string out;
     out.reserve(text.size() * 3);
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (IsFormSafe(c)) out += ch;
         else if (c == ' ') out += '+';
-        else AppendEscape(out, c);
+        else AppendEscape(out, c, lowerHex);
     }
     return out;
 }

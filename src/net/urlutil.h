@@ -89,8 +89,8 @@ std::string UrlEncodePath(std::string_view text);
 // it is ever interpreted).
 std::string EncodeRemotePath(std::string_view path);
 // Form encoding: letters, digits and ! $ ' ( ) * - . @ _ stay, a blank becomes "+", every
-// other byte "%XX".
-std::string FormEncode(std::string_view text);
+// other byte "%XX" (lower-case hex digits with lowerHex, as the posting forms send them).
+std::string FormEncode(std::string_view text, bool lowerHex = false);
 // Form decoding: "+" to blank, "%XX" to its byte.
 std::string FormDecode(std::string_view text);
 
