@@ -45,17 +45,11 @@ QString maskedForLog(const QString& url) {
     return out;
 }
 
-bool startsWithNoCaseA(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCaseA(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
 // Replaces the last extension of a name (or appends ext when it has none).
 std::string changeFileExt(const std::string& name, const std::string& ext) {
     const std::string old = FileExtOf(name);
     return name.substr(0, name.size() - old.size()) + ext;
 }
-
-std::string safeName(const std::string& name) { return SafeFileName(name); }
 
 // ---- partial downloads of this process ----------------------------------------------------
 // A "._tmp" file that a failed FTP transfer left behind, with the remote file it belongs
@@ -311,10 +305,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
         SetupHttpClient(c, url, referer, cookie, UseCache, ContentCoding, tls);
         c.KeepBody = false;
         if (post) c.Accept = "text/html, application/xhtml+xml, */*";
-        if (tls)
-            SetHttpsProxy(c, true);
-        else
-            SetHttpProxy(c, true);
+        SetHttpProxy(c, true);
     };
 
     // Probe: the headers of the final reply choose the name; the body is not read.
@@ -351,7 +342,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
         finalLocation = probe.Location;
     }
 
-    if (startsWithNoCaseA(finalLocation, "ftp://")) {
+    if (StartsWithNoCaseA(finalLocation, "ftp://")) {
         Url = GbkToWide(finalLocation);
         EndWait();
         return kDownToFtp;
@@ -362,8 +353,8 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     }
 
     // Only a safe base name inside the folder is ever written.
-    chosen = safeName(chosen);
-    if (chosen.empty()) chosen = safeName(callerName);
+    chosen = SafeFileName(chosen);
+    if (chosen.empty()) chosen = SafeFileName(callerName);
     const QString tmpPath = PathInFolder(Folder, GbkToWide(chosen) + kTmpSuffix);
     if (chosen.empty() || tmpPath.isEmpty()) {
         EndWait();
@@ -416,9 +407,9 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
             }
             QString finalPath = PathInFolder(Folder, GbkToWide(chosen));
             if (!finalPath.isEmpty() && QFileInfo::exists(finalPath)) {
-                const std::string caller = safeName(callerName);
+                const std::string caller = SafeFileName(callerName);
                 if (!caller.empty()) {
-                    const std::string renamed = safeName(changeFileExt(caller, FileExtOf(chosen)));
+                    const std::string renamed = SafeFileName(changeFileExt(caller, FileExtOf(chosen)));
                     if (!renamed.empty()) {
                         chosen = renamed;
                         finalPath = PathInFolder(Folder, GbkToWide(chosen));
@@ -438,7 +429,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
 // ---- FTP naming -------------------------------------------------------------------------
 
 std::string chooseFtpName(int mode, const std::string& callerName, const std::string& remotePath) {
-    const std::string remote = safeName(remotePath);
+    const std::string remote = SafeFileName(remotePath);
     switch (mode) {
     case kNameAddExt: return callerName + FileExtOf(remote);
     case kNameServer: return remote;
@@ -454,16 +445,6 @@ std::string localChosen(int mode, const std::string& callerName, const std::stri
     case kNameServerBase: return FileNameNoExt(source) + UrlFileExt(callerName);
     default: return callerName;
     }
-}
-
-// A typed local address as a path of this machine.
-QString localSourcePath(const std::string& real) {
-    std::string s = real;
-    if (startsWithNoCaseA(s, "file://")) {
-        s = s.substr(7);
-        if (startsWithNoCaseA(s, "localhost/")) s = s.substr(9);
-    }
-    return GbkToWide(s);
 }
 
 }  // namespace
@@ -536,7 +517,7 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
     // takes effect even while the control connection stays open.
     client.Passive = FtpPassive;
 
-    const std::string chosen = safeName(chooseFtpName(NamingMode, WideToGbk(FileName), remotePath));
+    const std::string chosen = SafeFileName(chooseFtpName(NamingMode, WideToGbk(FileName), remotePath));
     const QString finalPath = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen));
     const QString tmpPath = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen) + kTmpSuffix);
     if (finalPath.isEmpty() || tmpPath.isEmpty()) {
@@ -590,21 +571,21 @@ bool DownloadFile(const DownloadRuleView& Rule, const QString& Url, const QStrin
     // A local source: copied only when the user typed the address.
     if (IsLocalAddress(real)) {
         if (!allowLocal) return false;
-        const QString source = localSourcePath(real);
+        const QString source = GbkToWide(LocalPathOf(real));
         const std::string sourceName = WideToGbk(QFileInfo(source).fileName());
-        const std::string chosen = safeName(localChosen(NamingMode, WideToGbk(FileName), sourceName));
+        const std::string chosen = SafeFileName(localChosen(NamingMode, WideToGbk(FileName), sourceName));
         const QString target = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen));
         if (target.isEmpty() || !CopyFileByStream(source, target)) return false;
         FileName = GbkToWide(chosen);
         return true;
     }
 
-    if (startsWithNoCaseA(real, "ftp://")) return FtpGetFile(realW, Folder, NamingMode, FileName);
+    if (StartsWithNoCaseA(real, "ftp://")) return FtpGetFile(realW, Folder, NamingMode, FileName);
 
     // Addresses from pages are fetched over http and https only (no scheme means http).
     if (HasUrlScheme(real) && !IsFollowableUrl(real)) return false;
 
-    const bool tls = startsWithNoCaseA(real, "https://") || Rule.usessl;
+    const bool tls = StartsWithNoCaseA(real, "https://") || Rule.usessl;
     const std::string query = UrlQueryPart(real);
     int code = kDownFailed;
     if (Rule.usegetpost && !TrimA(query).empty()) {

@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 #include "common/settings.h"
+#include "net/urlutil.h"
 
 #include <QFile>
 #include <curl/curl.h>
@@ -16,26 +17,6 @@ std::vector<FtpClient*> FtpClients;
 bool FtpPassive = true;
 
 namespace {
-
-// Every byte other than an unreserved character or "/" as "%XX", so curl sends the
-// remote path exactly as given (no "%" or ";type=" in it is ever interpreted).
-std::string encodeRemotePath(const std::string& path) {
-    static const char hex[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(path.size() * 3);
-    for (unsigned char c : path) {
-        const bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                          c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
-        if (keep) {
-            out += char(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
 
 std::string hostForUrl(const std::string& host) {
     if (host.find(':') != std::string::npos && host.front() != '[') return "[" + host + "]";
@@ -177,7 +158,7 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
     t.abortFlag = &abortRequested_;
 
     const std::string url = "ftp://" + hostForUrl(HostName) + ":" + (Port.empty() ? "21" : Port) + "/" +
-                            (localFile ? encodeRemotePath(remotePath) : std::string());
+                            (localFile ? EncodeRemotePath(remotePath) : std::string());
     curl_easy_setopt(e, CURLOPT_URL, url.c_str());
     curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

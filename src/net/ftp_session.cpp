@@ -3,32 +3,14 @@
 // log in once. Used by the worker thread only.
 #include "net/ftp_upload.h"
 
+#include "net/urlutil.h"
+
 #include <QFile>
 #include <curl/curl.h>
 
 namespace mk {
 
 namespace {
-
-std::string EscapePath(CURL* e, const std::string& path) {
-    std::string out;
-    size_t start = 0;
-    while (start <= path.size()) {
-        const size_t slash = path.find('/', start);
-        const std::string seg = path.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-        if (!seg.empty()) {
-            char* esc = curl_easy_escape(e, seg.data(), static_cast<int>(seg.size()));
-            if (esc) {
-                out += esc;
-                curl_free(esc);
-            }
-        }
-        if (slash == std::string::npos) break;
-        out += '/';
-        start = slash + 1;
-    }
-    return out;
-}
 
 class CurlFtpSession final : public FtpSession {
 public:
@@ -105,7 +87,7 @@ private:
         CURL* e = easy_;
         curl_easy_reset(e);  // keeps the live connection
         const std::string url = "ftp://" + login_.host + ":" + std::to_string(login_.port) + "/" +
-                                EscapePath(e, path.substr(path.front() == '/' ? 1 : 0));
+                                EncodeRemotePath(std::string_view(path).substr(path.front() == '/' ? 1 : 0));
         curl_easy_setopt(e, CURLOPT_URL, url.c_str());
         curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "ftp");
         curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);

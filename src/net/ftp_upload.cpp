@@ -24,13 +24,7 @@ QString FtpRemoteFolder(const QString& pathfile, int ymupdir, const QDateTime& p
     folder.replace('\\', '/');
     if (!folder.endsWith('/')) folder += '/';
     if (!folder.startsWith('/')) folder.prepend('/');
-    switch (ymupdir) {
-    case 1: folder += posttime.toString("yyyyMM") + '/'; break;
-    case 2: folder += posttime.toString("yyyyMM/dd") + '/'; break;
-    case 3: folder += posttime.toString("yyyy/MM/dd") + '/'; break;
-    case 4: folder += posttime.toString("yyyy/MMdd") + '/'; break;
-    default: break;
-    }
+    folder += DatedSubFolder(ymupdir, posttime);
     bool ok = true;
     if (folder != u"/") {
         static const QRegularExpression shape(QStringLiteral(R"(^(/[^\\/:"<>|]+)+/$)"));
@@ -40,6 +34,16 @@ QString FtpRemoteFolder(const QString& pathfile, int ymupdir, const QDateTime& p
     }
     if (valid) *valid = ok;
     return folder;
+}
+
+QString DatedSubFolder(int mode, const QDateTime& at) {
+    switch (mode) {
+    case 1: return at.toString(QStringLiteral("yyyyMM")) + '/';
+    case 2: return at.toString(QStringLiteral("yyyyMM/dd")) + '/';
+    case 3: return at.toString(QStringLiteral("yyyy/MM/dd")) + '/';
+    case 4: return at.toString(QStringLiteral("yyyy/MMdd")) + '/';
+    default: return QString();
+    }
 }
 
 // ---------------------------------------------------------------------------------

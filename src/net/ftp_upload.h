@@ -30,6 +30,10 @@ namespace mk {
 // segment "." or "..", or one of \ : " < > |.
 QString FtpRemoteFolder(const QString& pathfile, int ymupdir, const QDateTime& posttime, bool* valid);
 
+// The dated sub-folder ("/"-separated, ending with "/") for ymdir / ymupdir 1-4; empty
+// for any other value.
+QString DatedSubFolder(int mode, const QDateTime& at);
+
 // Connection settings of one job.
 struct FtpUploadLogin {
     std::string host;

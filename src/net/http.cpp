@@ -332,11 +332,6 @@ struct Event {
 };
 
 
-bool startsWithNoCase(const std::string& s, const char* prefix) {
-    const size_t n = strlen(prefix);
-    return s.size() >= n && AsciiLowerA(s.substr(0, n)) == AsciiLowerA(prefix);
-}
-
 // Host of an absolute address, lower case ("" when it has none).
 std::string hostOf(const std::string& url) {
     CURLU* u = curl_url();
@@ -526,7 +521,7 @@ struct HttpClient::Private {
             }
             case Ev::HeaderData: {
                 c.RcvdHeader += e.text + "\r\n";
-                if (startsWithNoCase(e.text, "content-length:"))
+                if (StartsWithNoCaseA(e.text, "content-length:"))
                     c.ContentLength = atoll(e.text.c_str() + 15);
                 if (c.OnHeaderData) c.OnHeaderData(c, e.n);
                 break;
@@ -849,8 +844,6 @@ void SetHttpProxy(HttpClient& client, bool useProxy) {
     if (!useProxy) return;
     client.Proxy = SettingsProxy();
 }
-
-void SetHttpsProxy(HttpClient& client, bool useProxy) { SetHttpProxy(client, useProxy); }
 
 // ---------------------------------------------------------------------------------
 // Content coding

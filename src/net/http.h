@@ -173,7 +173,6 @@ void AbortHttpClients();
 // Proxy set-up of a client from the settings (isproxy 0 none, 1 HTTP, 2/3 SOCKS 5).
 // Without useProxy, or with no proxy configured, the client gets no proxy.
 void SetHttpProxy(HttpClient& client, bool useProxy);
-void SetHttpsProxy(HttpClient& client, bool useProxy);
 // The proxy the settings describe (None when isproxy is 0 or unknown).
 ProxyConfig SettingsProxy();
 
@@ -267,6 +266,10 @@ bool HttpsPostPage(int& StatusCode, const QString& Url, const QString& Referer,
 // True for the addresses that name a local file or folder: a drive-letter path
 // ("C:/..." or "C:\..."), an absolute path ("/...") or a file:// address.
 bool IsLocalAddress(const std::string& url);
+// The path of this machine that a typed local address names: a leading "file://" (and a
+// "localhost" right after it, before its "/") taken off, ASCII letters without case; any
+// other address as it stands.
+std::string LocalPathOf(const std::string& url);
 
 // Reads a local file into Page, or lists the matching entries of a folder or mask
 // as numbered [File]/[Dir] blocks. Nothing matching clears Page and returns false.

@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "text/codec.h"
+#include "text/quickpos.h"
 #include "text/texthelpers.h"
 #include "net/urlutil.h"
 #include "common/log_sink.h"
@@ -22,23 +23,6 @@ namespace mk {
 namespace {
 
 bool isBlank(const std::string& s) { return TrimA(s).empty(); }
-
-bool startsWithNoCase(const std::string& s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCaseA(std::string_view(s).substr(0, prefix.size()), prefix);
-}
-
-std::string replaceAll(std::string_view s, std::string_view from, std::string_view to) {
-    std::string out;
-    out.reserve(s.size());
-    size_t start = 0, pos;
-    while ((pos = s.find(from, start)) != std::string_view::npos) {
-        out.append(s.substr(start, pos - start));
-        out.append(to);
-        start = pos + from.size();
-    }
-    out.append(s.substr(start));
-    return out;
-}
 
 // An error status that ends a request as a failure unless a body came with it.
 bool isErrorStatus(int code) { return code >= 400 && code != 401 && code != 407; }
@@ -104,10 +88,7 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
         referer = EncodeUrl(referer, EncodeMode);
     }
     SetupHttpClient(client, requestUrl, referer, Cookie, UseCache, ContentCoding, tls);
-    if (tls)
-        SetHttpsProxy(client, true);
-    else
-        SetHttpProxy(client, true);
+    SetHttpProxy(client, true);
     runRequest(client, [&] { client.Get(); });
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
@@ -134,11 +115,8 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
     }
     SetupHttpClient(client, requestUrl, referer, WideToGbk(Cookie), UseCache, ContentCoding, tls);
     client.Accept = "text/html, application/xhtml+xml, */*";
-    if (tls)
-        SetHttpsProxy(client, !NoProxy);
-    else
-        SetHttpProxy(client, !NoProxy);
-    runRequest(client, [&] { client.Post(replaceAll(PostData, "\r\n", "&")); });
+    SetHttpProxy(client, !NoProxy);
+    runRequest(client, [&] { client.Post(QuickReplace(PostData, "\r\n", "&")); });
     StatusCode = client.StatusCode;
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
@@ -153,7 +131,7 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
 bool IsLocalAddress(const std::string& url) {
     if (IsLocalPath(url)) return true;
     if (!url.empty() && url[0] == '/' && (url.size() < 2 || url[1] != '/')) return true;
-    return startsWithNoCase(url, "file://");
+    return StartsWithNoCaseA(url, "file://");
 }
 
 void SetupHttpClient(HttpClient& c, const std::string& url, const std::string& referer,
@@ -209,7 +187,7 @@ bool GetPage(std::string& Url, const std::string& Referer, const std::string& Co
         if (!allowLocal) return false;
         return ListLocalFolder(Url, Page);
     }
-    if (startsWithNoCase(Url, "https://") || ForceSsl)
+    if (StartsWithNoCaseA(Url, "https://") || ForceSsl)
         return HttpsGetPage(Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
     return HttpGetPage(Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
 }
@@ -239,7 +217,7 @@ bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cooki
     int status = 0;
     bool result;
     const QString wideUrl = GbkToWide(Url);
-    if (startsWithNoCase(Url, "https://") || ForceSsl)
+    if (StartsWithNoCaseA(Url, "https://") || ForceSsl)
         result = HttpsPostPage(status, wideUrl, Referer, Cookie, formData, Page, UrlEncode, NoProxy, UseCache,
                                ContentCoding, EncodeMode);
     else
@@ -253,13 +231,15 @@ bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cooki
 // ---------------------------------------------------------------------------------
 // Local folders
 
+std::string LocalPathOf(const std::string& url) {
+    if (!StartsWithNoCaseA(url, "file://")) return url;
+    const std::string_view rest = std::string_view(url).substr(7);
+    return std::string(StartsWithNoCaseA(rest, "localhost/") ? rest.substr(9) : rest);
+}
+
 bool ListLocalFolder(const std::string& Path, std::string& Page) {
     try {
-        QString path = GbkToWide(Path);
-        if (StartsWithNoCaseW(path, u"file://localhost/"))
-            path = path.mid(16);
-        else if (StartsWithNoCaseW(path, u"file://"))
-            path = path.mid(7);
+        QString path = GbkToWide(LocalPathOf(Path));
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
 
         const int slash = int(path.lastIndexOf(QLatin1Char('/')));

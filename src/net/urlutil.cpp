@@ -3,6 +3,7 @@
 #include "platform/cookie_jar.h"
 #include "platform/text.h"
 #include "text/codec.h"
+#include "text/freplace.h"
 #include "text/htmlutil.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@ namespace mk {
 namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
+constexpr char kHexLower[] = "0123456789abcdef";
 constexpr size_t npos = std::string::npos;
 
 bool IsAlpha(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -32,10 +34,11 @@ int HexValue(unsigned char c) {
     return -1;
 }
 
-void AppendEscape(std::string& out, unsigned char c) {
+void AppendEscape(std::string& out, unsigned char c, bool lowerHex = false) {
+    const char* hex = lowerHex ? kHexLower : kHex;
     out += '%';
-    out += kHex[c >> 4];
-    out += kHex[c & 15];
+    out += hex[c >> 4];
+    out += hex[c & 15];
 }
 
 
@@ -48,36 +51,6 @@ size_t FindLastOf(std::string_view s, std::string_view seps) {
         i += len;
     }
     return found;
-}
-
-// Every single-byte `from` of GBK text becomes `to`.
-std::string ReplaceByteGbk(std::string_view s, char from, char to) {
-    std::string out(s);
-    for (size_t i = 0; i < out.size();) {
-        const size_t len = GbkCharLength(out, i);
-        if (len == 1 && out[i] == from) out[i] = to;
-        i += len;
-    }
-    return out;
-}
-
-// Every two-character sequence a b (both single-byte characters) becomes `to`, left to
-// right without overlap.
-std::string ReplacePairGbk(std::string_view s, char a, char b, char to) {
-    std::string out;
-    out.reserve(s.size());
-    for (size_t i = 0; i < s.size();) {
-        const size_t len = GbkCharLength(s, i);
-        if (len == 1 && s[i] == a && i + 1 < s.size() && s[i + 1] == b &&
-            GbkCharLength(s, i + 1) == 1) {
-            out += to;
-            i += 2;
-            continue;
-        }
-        out.append(s.substr(i, len));
-        i += len;
-    }
-    return out;
 }
 
 // Every occurrence of needle (ASCII letters compared without case) becomes repl.
@@ -102,10 +75,6 @@ size_t FindNoCase(std::string_view hay, std::string_view needle, size_t from = 0
     for (size_t i = from; i + needle.size() <= hay.size(); ++i)
         if (EqualsNoCaseA(hay.substr(i, needle.size()), needle)) return i;
     return npos;
-}
-
-bool StartsWithNoCase(std::string_view s, std::string_view prefix) {
-    return s.size() >= prefix.size() && EqualsNoCaseA(s.substr(0, prefix.size()), prefix);
 }
 
 std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
@@ -410,8 +379,8 @@ bool IsLocalPath(std::string_view url) {
 
 bool IsFollowableUrl(std::string_view url) {
     const std::string t = TrimA(url);
-    return StartsWithNoCase(t, "http://") || StartsWithNoCase(t, "https://") ||
-           StartsWithNoCase(t, "ftp://");
+    return StartsWithNoCaseA(t, "http://") || StartsWithNoCaseA(t, "https://") ||
+           StartsWithNoCaseA(t, "ftp://");
 }
 
 std::string UrlSiteRoot(std::string_view url) {
@@ -535,8 +504,8 @@ std::string StripExtQuery(std::string_view name) {
 
 std::string NormalizeUrl(std::string_view url) {
     std::string s = url.find('&') == npos ? std::string(url) : DecodeHtmlEntitiesA(url);
-    s = ReplacePairGbk(s, '\\', '/', '/');
-    s = ReplacePairGbk(s, '/', '\\', '/');
+    s = ReplaceAll(s, "\\/", "/", true);
+    s = ReplaceAll(s, "/\\", "/", true);
     const size_t q = s.find('?');
     std::string head = s.substr(0, q);
     const std::string tail = q == npos ? std::string() : s.substr(q);
@@ -546,14 +515,14 @@ std::string NormalizeUrl(std::string_view url) {
         head.erase(0, 16);
         if (!head.empty() && (head[0] == '/' || head[0] == '\\')) head.erase(0, 1);
     }
-    head = ReplaceByteGbk(head, '\\', '/');
+    head = ReplaceAll(head, "\\", "/", true);
     return head + tail;
 }
 
 std::string CleanUrlPath(std::string_view url) {
     const size_t q = url.find('?');
     const std::string query = q == npos ? std::string() : std::string(url.substr(q));
-    std::string rest = ReplaceByteGbk(url.substr(0, q), '\\', '/');
+    std::string rest = ReplaceAll(url.substr(0, q), "\\", "/", true);
     std::string scheme;
     const size_t sep = rest.find("://");
     if (sep != npos) {
@@ -678,14 +647,26 @@ std::string UrlEncodePath(std::string_view text) {
     return out;
 }
 
-std::string FormEncode(std::string_view text) {
+std::string EncodeRemotePath(std::string_view path) {
+    std::string out;
+    out.reserve(path.size() * 3);
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool keep = IsAlnum(c) || c == '-' || c == '.' || c == '_' || c == '~' || c == '/';
+        if (keep) out += ch;
+        else AppendEscape(out, c);
+    }
+    return out;
+}
+
+std::string FormEncode(std::string_view text, bool lowerHex) {
     std::string out;
     out.reserve(text.size() * 3);
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
         if (IsFormSafe(c)) out += ch;
         else if (c == ' ') out += '+';
-        else AppendEscape(out, c);
+        else AppendEscape(out, c, lowerHex);
     }
     return out;
 }
@@ -822,26 +803,26 @@ std::string DecodeDownloaderLink(std::string_view link) {
         const QByteArray raw = QByteArray::fromBase64(QByteArray(s.data(), qsizetype(s.size())));
         return std::string(raw.constData(), size_t(raw.size()));
     };
-    if (StartsWithNoCase(link, "thunder://")) {
+    if (StartsWithNoCaseA(link, "thunder://")) {
         std::string decoded = base64(ReplaceAllNoCase(link, "thunder://", ""));
         // "^AA(...)ZZ$": "$" also matches before one final line break
         std::string_view body(decoded);
         if (body.size() >= 2 && body.substr(body.size() - 2) == "\r\n") body.remove_suffix(2);
         else if (!body.empty() && IsNewlineByte(body.back())) body.remove_suffix(1);
-        if (body.size() < 4 || !StartsWithNoCase(body, "AA") ||
+        if (body.size() < 4 || !StartsWithNoCaseA(body, "AA") ||
             !EqualsNoCaseA(body.substr(body.size() - 2), "ZZ"))
             return {};
         return std::string(body.substr(2, body.size() - 4));
     }
-    if (StartsWithNoCase(link, "flashget://")) {
+    if (StartsWithNoCaseA(link, "flashget://")) {
         const std::string decoded = base64(ReplaceAllNoCase(link, "flashget://", ""));
         constexpr std::string_view kTag = "[FLASHGET]";
-        if (!StartsWithNoCase(decoded, kTag)) return {};
+        if (!StartsWithNoCaseA(decoded, kTag)) return {};
         const size_t close = FindNoCase(decoded, kTag, kTag.size());
         if (close == npos) return {};
         return decoded.substr(kTag.size(), close - kTag.size());
     }
-    if (StartsWithNoCase(link, "qqdl://")) return base64(link.substr(7));
+    if (StartsWithNoCaseA(link, "qqdl://")) return base64(link.substr(7));
     return std::string(link);
 }
 

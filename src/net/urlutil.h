@@ -84,9 +84,13 @@ std::string UrlDecode(std::string_view text);
 std::string UrlEncodeValue(std::string_view text);
 // UrlDecode, then each of " * / : < > ? \ | becomes "%XX"; other bytes stay.
 std::string UrlEncodePath(std::string_view text);
+// An FTP path for a curl address: every byte other than a letter, digit, "-", ".", "_", "~"
+// or "/" as "%XX", so curl sends the remote path exactly as given (no "%" or ";type=" in
+// it is ever interpreted).
+std::string EncodeRemotePath(std::string_view path);
 // Form encoding: letters, digits and ! $ ' ( ) * - . @ _ stay, a blank becomes "+", every
-// other byte "%XX".
-std::string FormEncode(std::string_view text);
+// other byte "%XX" (lower-case hex digits with lowerHex, as the posting forms send them).
+std::string FormEncode(std::string_view text, bool lowerHex = false);
 // Form decoding: "+" to blank, "%XX" to its byte.
 std::string FormDecode(std::string_view text);
 

@@ -62,6 +62,10 @@ bool EqualsNoCaseA(std::string_view a, std::string_view b) {
     return true;
 }
 
+bool StartsWithNoCaseA(std::string_view s, std::string_view prefix) {
+    return s.size() >= prefix.size() && EqualsNoCaseA(s.substr(0, prefix.size()), prefix);
+}
+
 bool EqualsNoCaseW(QStringView a, QStringView b) {
     if (a.size() != b.size()) return false;
     for (qsizetype i = 0; i < a.size(); ++i)

@@ -26,6 +26,7 @@ std::string AsciiLowerA(std::string_view s);
 QString AsciiLowerW(QStringView s);
 QString AsciiUpperW(QStringView s);
 bool EqualsNoCaseA(std::string_view a, std::string_view b);
+bool StartsWithNoCaseA(std::string_view s, std::string_view prefix);
 bool EqualsNoCaseW(QStringView a, QStringView b);
 // Position of needle in hay from 'from' (0-based), ASCII letters folded; -1 when absent.
 qsizetype IndexOfNoCaseW(QStringView hay, QStringView needle, qsizetype from = 0);

@@ -202,16 +202,6 @@ std::string TrimPieces(const std::string& value) {
 
 }  // namespace
 
-QString DatedSubFolder(int mode, const QDateTime& at) {
-    switch (mode) {
-    case 1: return at.toString(QStringLiteral("yyyyMM/"));
-    case 2: return at.toString(QStringLiteral("yyyyMM/dd/"));
-    case 3: return at.toString(QStringLiteral("yyyy/MM/dd/"));
-    case 4: return at.toString(QStringLiteral("yyyy/MMdd/"));
-    default: return QString();
-    }
-}
-
 bool DownloadAttachments(TRDataFile& article, const TRDataPlan& plan) {
     if (!article.Cj.down) return true;
     const QString stamp = article.posttime.toString(QStringLiteral("ddhhmmss"));

@@ -5,6 +5,7 @@
 // the target site. The article keeps the remote sub-folder and the list of saved files
 // for the FTP upload and the posting step.
 #include "common/records.h"
+#include "net/ftp_upload.h"  // DatedSubFolder
 
 namespace mk {
 
@@ -16,9 +17,5 @@ bool DownloadAttachments(TRDataFile& article, const TRDataPlan& plan);
 // Deletes the article's downloaded files (by their exact names) and any partial
 // "._tmp" files of its download folder.
 void DeleteArticleFiles(const TRDataFile& article);
-
-// The dated sub-folder ("/"-separated, ending with "/") for ymdir / ymupdir 1-4; empty
-// for any other value.
-QString DatedSubFolder(int mode, const QDateTime& at);
 
 }  // namespace mk

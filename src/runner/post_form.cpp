@@ -1,6 +1,7 @@
 // The form of a post, the reading of the site's reply and the account list helpers.
 #include "runner/post_form.h"
 
+#include "net/urlutil.h"
 #include "platform/text.h"
 #include "text/codec.h"
 #include "text/texthelpers.h"
@@ -9,26 +10,7 @@
 
 namespace mk {
 
-std::string EncodeFormBytes(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
-        const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                          std::string_view("!$'()*-.@_").find(char(c)) != std::string_view::npos;
-        if (keep) {
-            out += ch;
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
+std::string EncodeFormBytes(std::string_view bytes) { return FormEncode(bytes, true); }
 
 void PostForm::Add(std::string encodedName, std::string encodedValue) {
     lines_.emplace_back(std::move(encodedName), std::move(encodedValue));

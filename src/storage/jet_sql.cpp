@@ -1,6 +1,8 @@
 // The SQL adapter from the program's Jet statements to SQLite.
 #include "storage/jet_sql.h"
 
+#include "common/settings.h"
+
 #include <QRegularExpression>
 #include <memory>
 #include <vector>
@@ -129,11 +131,7 @@ size_t NextSig(const std::vector<Node>& v, size_t i) {
     return i;
 }
 
-QString QuoteLiteral(const QString& s) {
-    QString r = s;
-    r.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + r + QLatin1Char('\'');
-}
+QString QuoteLiteral(const QString& s) { return QLatin1Char('\'') + EscapeSqlQuotes(s) + QLatin1Char('\''); }
 
 // Jet date literal: yyyy-M-d or yyyy/M/d or M/d/yyyy, optionally followed by H:mm[:ss].
 bool ParseJetDate(const QString& text, QDateTime* out) {

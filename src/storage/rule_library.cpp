@@ -4,7 +4,9 @@
 
 #include "platform/clock.h"
 #include "platform/text.h"
+#include "storage/convert24.h"
 #include "storage/jet_sql.h"
+#include "storage/rule_text.h"
 #include "storage/upgrade.h"
 #include "text/codec.h"
 #include "text/texthelpers.h"
@@ -29,17 +31,6 @@ bool IsIdentifier(const QString& s) {
 bool Fail(QString* error, const QString& msg) {
     if (error) *error = msg;
     return false;
-}
-
-// Base64 in lines of 76 characters joined by CR LF.
-QString Base64Lines(const std::string& bytes) {
-    const QByteArray b64 = QByteArray::fromStdString(bytes).toBase64();
-    QString out;
-    for (qsizetype i = 0; i < b64.size(); i += 76) {
-        if (i) out += QStringLiteral("\r\n");
-        out += QString::fromLatin1(b64.mid(i, 76));
-    }
-    return out;
 }
 
 }  // namespace
@@ -383,15 +374,11 @@ bool RenameRuleGroup(const QString& groupId, const QString& name, QString* error
 // ---------------------------------------------------------------- rule text
 
 QString ExportRuleText(const QSqlRecord& row, const QString& kind, bool includeSecrets) {
-    const QString k = kind.toLower();
-    QString word;
-    if (k == u"cj") word = QStringLiteral("采集");
-    else if (k == u"key") word = QStringLiteral("中间");
-    else if (k == u"post") word = QStringLiteral("发布");
+    const QString word = RuleKindWord(kind);
     if (word.isEmpty() || row.isEmpty()) return QString();
     const QString crlf = QStringLiteral("\r\n");
     QString out;
-    out += "# MK" + word + "规则文本" + crlf;
+    out += "# " + RuleTextMarker(kind) + crlf;
     out += "# " + word + "规则名称：" + row.value(QStringLiteral("name")).toString() + crlf;
     out += "# 版本号：" + CurrentSchemaVersion + crlf;
     out += "# 生成时间：" + CurrentLocalTime().toString(QStringLiteral("yyyy-M-d H:mm:ss")) + crlf;
@@ -407,7 +394,8 @@ QString ExportRuleText(const QSqlRecord& row, const QString& kind, bool includeS
             else
                 text = v.toString();
         }
-        out += "[" + lower + "]" + crlf + Base64Lines(WideToGbk(text)) + crlf + "[/" + lower + "]" + crlf;
+        out += "[" + lower + "]" + crlf + EncodeRuleBase64(QByteArray::fromStdString(WideToGbk(text))) + crlf +
+               "[/" + lower + "]" + crlf;
     }
     return out;
 }

@@ -117,12 +117,17 @@ std::optional<QString> DecodeBlock(QStringView block) {
 
 }  // namespace
 
-QString RuleTextMarker(const QString& kind) {
+QString RuleKindWord(const QString& kind) {
     const QString k = kind.toLower();
-    if (k == u"cj") return QStringLiteral("MK采集规则文本");
-    if (k == u"key") return QStringLiteral("MK中间规则文本");
-    if (k == u"post") return QStringLiteral("MK发布规则文本");
+    if (k == u"cj") return QStringLiteral("采集");
+    if (k == u"key") return QStringLiteral("中间");
+    if (k == u"post") return QStringLiteral("发布");
     return QString();
+}
+
+QString RuleTextMarker(const QString& kind) {
+    const QString word = RuleKindWord(kind);
+    return word.isEmpty() ? QString() : "MK" + word + "规则文本";
 }
 
 ParsedRuleText ParseRuleText(const QString& kind, const QString& input) {

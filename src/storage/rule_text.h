@@ -12,6 +12,8 @@ namespace mk {
 // Largest rule text, parameter or synonym file the import takes.
 constexpr qsizetype kMaxImportTextBytes = 32LL * 1024 * 1024;
 
+// "采集", "中间" or "发布" for "cj", "key", "post"; empty for any other kind.
+QString RuleKindWord(const QString& kind);
 // "MK采集规则文本", "MK中间规则文本" or "MK发布规则文本" for "cj", "key", "post".
 QString RuleTextMarker(const QString& kind);
 

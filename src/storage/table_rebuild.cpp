@@ -2,6 +2,7 @@
 // reader of CREATE TABLE texts they need.
 #include "storage/table_rebuild.h"
 
+#include "common/settings.h"
 #include "platform/text.h"
 
 #include <QSqlError>
@@ -239,7 +240,7 @@ bool RebuildTable(const QSqlDatabase& db, const TableRebuild& rebuild,
         if (!exec(sql)) return fail("cannot create again: " + sql);
     // Ids are never reused: the counter does not fall back to the highest id left.
     if (counter) {
-        const QString name = "'" + QString(rebuild.table).replace('\'', "''") + "'";
+        const QString name = "'" + EscapeSqlQuotes(rebuild.table) + "'";
         const QString seq = QString::number(*counter);
         if (!exec("UPDATE sqlite_sequence SET seq=max(seq," + seq + ") WHERE name=" + name) ||
             !exec("INSERT INTO sqlite_sequence (name, seq) SELECT " + name + "," + seq +
