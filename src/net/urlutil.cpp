@@ -91,8 +91,6 @@ std::vector<std::string_view> SplitAt(std::string_view s, char sep) {
     }
 }
 
-std::string GbkToUtf8(std::string_view gbk) { return WideToUtf8(GbkToWide(gbk)); }
-
 // UTF-8 of GBK text for an address; a byte that does not decode as GBK stays the byte it
 // is (to be percent-encoded as it stands) instead of becoming "?", which would change
 // where the path ends and the query begins.
