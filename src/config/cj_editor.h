@@ -5,6 +5,7 @@
 #include "common/records.h"
 #include "config/cj_fields.h"
 #include "config/cj_items.h"
+#include "config/help_texts.h"
 #include "config/rule_editor.h"
 
 #include <QButtonGroup>
@@ -126,11 +127,7 @@ private:
 // Opens the collection-rule editor modally (created on each opening, freed at close).
 void ShowCjEditor(QWidget* parent);
 
-// The help text of an icon of the editor: caption and body (empty for an unknown icon).
-struct CjHelp {
-    QString caption;
-    QString body;
-};
-CjHelp CjHelpText(const QString& icon);
+// The help text of an icon of the editor (help_texts.h).
+using CjHelp = HelpText;
 
 }  // namespace mk

@@ -2,8 +2,10 @@
 // the reply/simulated-post exclusion, list choices, name checks and the login browser.
 #include "config/post_editor.h"
 
+#include "config/help_texts.h"
 #include "config/rule_io.h"
 
+#include "config/small_controls.h"
 #include "config/text_editors.h"
 #include "config/ui_helpers.h"
 #include "config/webview.h"
@@ -24,6 +26,16 @@ namespace {
 
 QLabel* Note(const QString& text, QWidget* parent, uint32_t bgr = 0x000080) { return ColouredLabel(text, parent, bgr); }
 
+// A caption with its help icon right after it.
+QHBoxLayout* WithHelp(QWidget* caption, QToolButton* icon) {
+    auto* h = new QHBoxLayout;
+    h->setContentsMargins(0, 0, 0, 0);
+    h->addWidget(caption);
+    h->addWidget(icon);
+    h->addStretch(1);
+    return h;
+}
+
 }  // namespace
 
 TFrm_pz_post::TFrm_pz_post(QWidget* parent) : RuleEditor(QStringLiteral("post"), QStringLiteral("新建规则"), parent) {
@@ -42,6 +54,18 @@ TFrm_pz_post::TFrm_pz_post(QWidget* parent) : RuleEditor(QStringLiteral("post"),
 }
 
 // ---------------------------------------------------------------- control makers
+
+QToolButton* TFrm_pz_post::HelpIcon(const QString& name, QWidget* parent) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(name);
+    b->setText(QStringLiteral("?"));
+    b->setToolTip(PostHelpText(name).caption);
+    connect(b, &QToolButton::clicked, this, [name] {
+        const HelpText h = PostHelpText(name);
+        ShowHelp(h.caption, h.body);
+    });
+    return b;
+}
 
 QLineEdit* TFrm_pz_post::Line(const QString& column, QWidget* parent) {
     auto* e = new QLineEdit(parent);
@@ -121,12 +145,12 @@ QWidget* TFrm_pz_post::BuildBasicPage() {
     auto* page = new QWidget(this);
     auto* g = new QGridLayout(page);
     int row = 0;
-    g->addWidget(new QLabel(QStringLiteral("发布网址:"), page), row, 0);
+    g->addLayout(WithHelp(new QLabel(QStringLiteral("发布网址:"), page), HelpIcon(QStringLiteral("Image4"), page)), row, 0);
     URLpost = Line(QStringLiteral("URLpost"), page);
     URLpost->setToolTip(QStringLiteral("发布网址不带参数，数据项之外的参数在“参数取值-附加参数”中设置"));
     g->addWidget(URLpost, row, 1, 1, 3);
     g->addWidget(Note(QStringLiteral("*"), page, 0x0000FF), row++, 4);
-    g->addWidget(new QLabel(QStringLiteral("检查网址:"), page), row, 0);
+    g->addLayout(WithHelp(new QLabel(QStringLiteral("检查网址:"), page), HelpIcon(QStringLiteral("Image1"), page)), row, 0);
     URLchk = Line(QStringLiteral("URLchk"), page);
     g->addWidget(URLchk, row, 1, 1, 3);
     auto* tb1 = new QPushButton(QStringLiteral("文章标题"), page);
@@ -142,7 +166,7 @@ QWidget* TFrm_pz_post::BuildBasicPage() {
         ApplyButton()->setEnabled(true);
     });
     g->addWidget(tb1, row++, 4);
-    g->addWidget(new QLabel(QStringLiteral("文件显示Url:"), page), row, 0);
+    g->addLayout(WithHelp(new QLabel(QStringLiteral("文件显示Url:"), page), HelpIcon(QStringLiteral("Image6"), page)), row, 0);
     URLfile = Line(QStringLiteral("URLfile"), page);
     g->addWidget(URLfile, row++, 1, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("编码转换:"), page), row, 0);
@@ -163,7 +187,7 @@ QWidget* TFrm_pz_post::BuildBasicPage() {
     auto* rg = new QGridLayout(replyBox);
     isreply = new QCheckBox(QStringLiteral("启用独立回复"), replyBox);
     connect(isreply, &QCheckBox::clicked, this, [this](bool on) { SwitchClicked(QStringLiteral("isreply"), on); });
-    rg->addWidget(isreply, 0, 0, 1, 2);
+    rg->addLayout(WithHelp(isreply, HelpIcon(QStringLiteral("Image2"), replyBox)), 0, 0, 1, 2);
     rg->addWidget(new QLabel(QStringLiteral("回复网址:"), replyBox), 1, 0);
     URLreply = Line(QStringLiteral("URLreply"), replyBox);
     URLreply->setToolTip(QStringLiteral("回复网址须与回复接口对应使用；\n回复网址不带参数，数据项之外的参数在“参数取值-附加参数”中设置；"));
@@ -218,8 +242,9 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
     psurl = nameRow(2, 0, QStringLiteral("文章网址发布参数名:"), QStringLiteral("psurl"), true);
     pfiles = nameRow(2, 2, QStringLiteral("文件列表发布参数名:"), QStringLiteral("pfiles"), true);
     connect(replyfield, &QLineEdit::editingFinished, this, [this] { NameFieldLeft(replyfield); });
+    g->addWidget(HelpIcon(QStringLiteral("Image3"), page), 0, 4);
     v->addLayout(g);
-    v->addWidget(new QLabel(QStringLiteral("参数取值:"), page));
+    v->addLayout(WithHelp(new QLabel(QStringLiteral("参数取值:"), page), HelpIcon(QStringLiteral("Image5"), page)));
     paralist = new QTableWidget(0, 2, page);
     paralist->setHorizontalHeaderLabels({QStringLiteral("发布项参数名"), QStringLiteral("取值")});
     paralist->horizontalHeaderItem(0)->setToolTip(QStringLiteral("对应您的采集规则里为数据项取的名称"));
@@ -292,7 +317,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
 QWidget* TFrm_pz_post::BuildAccountPage() {
     auto* page = new QWidget(this);
     auto* v = new QVBoxLayout(page);
-    v->addWidget(new QLabel(QStringLiteral("帐号密码队列:"), page));
+    v->addLayout(WithHelp(new QLabel(QStringLiteral("帐号密码队列:"), page), HelpIcon(QStringLiteral("Image9"), page)));
     userlist = Memo(QStringLiteral("userlist"), page);
     v->addWidget(userlist, 1);
     accountmod = Check(QStringLiteral("发布和回复使用相同账号"), QStringLiteral("accountmod"), page);
@@ -315,11 +340,13 @@ QWidget* TFrm_pz_post::BuildTranslatePage() {
     langs->addWidget(cblang_yd);
     langs->addStretch(1);
     g->addLayout(langs, 1, 1);
-    g->addWidget(new QLabel(QStringLiteral("翻译对象参数名:"), page), 2, 0, Qt::AlignTop);
+    g->addLayout(WithHelp(new QLabel(QStringLiteral("翻译对象参数名:"), page), HelpIcon(QStringLiteral("Image13"), page)), 2, 0,
+                 Qt::AlignTop);
     TransParas = Memo(QStringLiteral("TransParas"), page, true);
     g->addWidget(TransParas, 2, 1);
     g->addWidget(Note(QStringLiteral("鉴于翻译平台对于HTML代码处理不准确，建议仅对纯文字内容使用翻译。"), page), 3, 0, 1, 2);
     g->setRowStretch(2, 1);
+    g->setColumnStretch(1, 1);
     return page;
 }
 
@@ -395,7 +422,7 @@ QWidget* TFrm_pz_post::BuildLoginPage() {
     int row = 0;
     isloginpost = new QCheckBox(QStringLiteral("启用模拟Web发布"), page);
     connect(isloginpost, &QCheckBox::clicked, this, [this](bool on) { SwitchClicked(QStringLiteral("isloginpost"), on); });
-    g->addWidget(isloginpost, row++, 0, 1, 3);
+    g->addLayout(WithHelp(isloginpost, HelpIcon(QStringLiteral("Image8"), page)), row++, 0, 1, 3);
     g->addWidget(new QLabel(QStringLiteral("登录网址"), page), row, 0);
     postaddurl = Line(QStringLiteral("postaddurl"), page);
     g->addWidget(postaddurl, row, 1);
@@ -406,10 +433,10 @@ QWidget* TFrm_pz_post::BuildLoginPage() {
     g->addWidget(new QLabel(QStringLiteral("编辑发布COOKIES"), page), row, 0, Qt::AlignTop);
     postcookies = Memo(QStringLiteral("postcookies"), page);
     g->addWidget(postcookies, row++, 1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("发布成功特征代码"), page), row, 0);
+    g->addLayout(WithHelp(new QLabel(QStringLiteral("发布成功特征代码"), page), HelpIcon(QStringLiteral("Image12"), page)), row, 0);
     postokcode = Line(QStringLiteral("postokcode"), page);
     g->addWidget(postokcode, row++, 1, 1, 2);
-    g->addWidget(new QLabel(QStringLiteral("来源网址（Referer）"), page), row, 0);
+    g->addLayout(WithHelp(new QLabel(QStringLiteral("来源网址（Referer）"), page), HelpIcon(QStringLiteral("Image7"), page)), row, 0);
     postreferer = Memo(QStringLiteral("postreferer"), page);
     postreferer->setMaximumHeight(60);
     g->addWidget(postreferer, row++, 1, 1, 2);

@@ -10,6 +10,7 @@
 #include <QComboBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <functional>
 
 namespace mk {
@@ -72,6 +73,8 @@ private:
     QWidget* BuildTranslatePage();
     QWidget* BuildFtpPage();
     QWidget* BuildLoginPage();
+    // A help icon (Image1 ... Image13) that opens its text in the help popup.
+    QToolButton* HelpIcon(const QString& name, QWidget* parent);
     QLineEdit* Line(const QString& column, QWidget* parent);
     // A whole-number edit: blank stores whenBlank; values outside min..max are refused.
     QLineEdit* Number(const QString& column, qint64 min, qint64 max, qint64 whenBlank, QWidget* parent);

@@ -165,12 +165,13 @@ TEST_F(PostEditorTest, RendersItsPages) {
     ASSERT_TRUE(ed.Init());
     ed.Tree()->expandAll();
     ed.show();
-    for (int page : {0, 1}) {
+    const char* names[] = {"basic", "items", "accounts", "translation", "ftp", "web_post"};
+    for (int page = 0; page < ed.Pages->count(); ++page) {
         ed.Pages->setCurrentIndex(page);
         QCoreApplication::processEvents();
         const QPixmap pm = ed.grab();
         EXPECT_GT(pm.width(), 700);
-        EXPECT_TRUE(pm.save(dir + (page == 0 ? "/post_editor_basic.png" : "/post_editor_items.png")));
+        EXPECT_TRUE(pm.save(dir + "/post_editor_" + names[page] + ".png"));
     }
     ed.hide();
 }

@@ -3,6 +3,7 @@
 // to a non-empty image.
 #include "common/settings.h"
 #include "config/base_settings.h"
+#include "config/help_texts.h"
 #include "config/input_dialog.h"
 #include "config/rule_editor.h"
 #include "config/small_controls.h"
@@ -68,7 +69,8 @@ TEST(RenderWindows, DialogsAndEditors) {
         pe.content->setPlainText(QStringLiteral("<[标题]> <[time=Y年M月D日]>"));
         Shoot(&pe, "post_value_editor");
     }
-    ShowHelp(QStringLiteral("列表网址"), QStringLiteral("请在此填写文章列表页的网址，每行一个。\n可以使用步进标记。"));
+    const HelpText help = PostHelpText(QStringLiteral("Image4"));
+    ShowHelp(help.caption, help.body);
     Shoot(HelpPopup(), "help_popup");
     HelpPopup()->close();
     TAboutBox about;
