@@ -15,13 +15,12 @@ namespace mk {
 
 void InstallCjTestHooks() {
     CjTestHooks& h = TestHooks();
-    h.listUrl = [](const TRDataCj& r) {
-        QString first = GbkToWide(r.Urllist).section(QLatin1Char('\n'), 0, 0).trimmed();
-        return first.isEmpty() ? QString() : NextListUrl(first);  // counters advance in this copy only
-    };
+    // The list address as the list step takes it (counters advance in a copy only), fetched
+    // as the list step fetches it: the address was typed into the rule.
+    h.listUrl = [](const TRDataCj& r) { return FirstListUrl(GbkToWide(r.Urllist)); };
     h.fetchPage = [](const TRDataCj& r, const QString& url, QString& page) {
         std::string u = WideToGbk(url);
-        return FetchRulePage(r, u, std::string(), false, page) == FetchEnd::Fetched;
+        return FetchRulePage(r, u, std::string(), true, page) == FetchEnd::Fetched;
     };
     h.cutRegion = [](const TRDataCj& r, const QString& page) {
         TRDataFile f;
@@ -59,6 +58,10 @@ void InstallCjTestHooks() {
     };
     h.cutItem = [](const QString& pattern, const QString& page, bool global) {
         return CutContentRule(pattern, page, global);
+    };
+    h.pagingArea = [](const TRDataCj& r, const QString& page) { return CutPagingArea(GbkToWide(r.RLpage), page); };
+    h.pagingLinks = [](const TRDataCj& r, const QString& area) {
+        return CutPagingLinks(GbkToWide(r.RLpageurl), area);
     };
     h.nextLevelFields = [](const QString& pattern, const QString& page) { return NextLevelFields(pattern, page); };
     h.composeNextLevel = [](const QString& urlTemplate, const std::vector<Tsubpara>& fields, const QString& pageUrl) {

@@ -317,17 +317,17 @@ void RunPagingTest(TRDataCj& rule, int level) {
         return;
     const QString source = TestInput.trimmed();
     if (source.isEmpty()) return Message(QStringLiteral("没有输入用于测试的网页源代码"));
-    const QString area = RegexFirstGroup(GroupPattern(rule.RLpage, QStringLiteral("<%content%>")), source, true);
+    const CjTestHooks& h = TestHooks();
+    const QString area = h.pagingArea ? h.pagingArea(rule, source) : QString();
     Print(QStringLiteral(">>分页区域（<%content%>）："), TestColour::Header);
-    Print(area.trimmed().isEmpty() ? QStringLiteral("无数据") : area, TestColour::Value);
+    Print(IsBlankW(area) ? QStringLiteral("无数据") : area, TestColour::Value);
     Print(TestEqLine(), TestColour::Line);
-    if (level < 2 || area.trimmed().isEmpty()) return;
+    if (level < 2 || IsBlankW(area)) return;
 
     if (GbkToWide(rule.RLpageurl).trimmed().isEmpty()) return Message(QStringLiteral("未填写分页链接规则"));
     if (!GbkToWide(rule.RLpageurl).contains(QStringLiteral("<%fileid%>"), Qt::CaseInsensitive))
         return Print(QStringLiteral(">>错误：分页链接规则无分页地址标记，规则无效"), TestColour::Error);
-    const QString links =
-        RegexJoinGroup(GroupPattern(rule.RLpageurl, QStringLiteral("<%fileid%>")), area, kCrLf, true);
+    const QString links = h.pagingLinks ? h.pagingLinks(rule, area) : QString();
     Print(QStringLiteral(">>分页地址（<%fileid%>）："), TestColour::Header);
     Print(links.isEmpty() ? QStringLiteral("无数据") : links, TestColour::Value);
     Print(TestEqLine(), TestColour::Line);

@@ -49,6 +49,10 @@ struct CjTestHooks {
     // A data item's pattern cut from a page: every match joined with "#-0-#" (global) or
     // the first.
     std::function<QString(const QString& pattern, const QString& page, bool global)> cutItem;
+    // Data paging by collected links: the paging area of a page and the links of an area
+    // (CR LF between them), cut as the run's data paging cuts them.
+    std::function<QString(const TRDataCj&, const QString& page)> pagingArea;
+    std::function<QString(const TRDataCj&, const QString& area)> pagingLinks;
     // The fields of the first match of a next-level pattern in a page.
     std::function<std::vector<Tsubpara>(const QString& pattern, const QString& page)> nextLevelFields;
     // The next level's address composed from the fields and completed against the address

@@ -159,15 +159,11 @@ TFrm_test* ShowPatternTester() {
 // ---------------------------------------------------------------- test input
 
 QString TestReferer(const TRDataCj& rule, const QString& url) {
-    const QString list = GbkToWide(rule.Urllist);
-    const qsizetype lf = list.indexOf(QLatin1Char('\n'));
-    QString first = lf < 0 ? list : list.left(lf);
-    first = TrimW(first);
-    if (first.isEmpty()) return url;
-    return NextListUrl(first);  // a copy: the rule's counters stay where they are
+    const QString first = FirstListUrl(GbkToWide(rule.Urllist));  // the rule's counters stay where they are
+    return first.isEmpty() ? url : first;
 }
 
-QString DecodeTestPage(const std::string& bytes, int charset) { return DecodeFetchedPage(bytes, charset); }
+QString DecodeTestPage(const std::string& bytes, int charset) { return DecodePageBytes(bytes, charset); }
 
 bool FetchTestPage(const TRDataCj& rule, const QString& url, bool allowLocal, QString* page) {
     page->clear();

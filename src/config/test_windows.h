@@ -58,9 +58,10 @@ TFrm_test* ShowPatternTester();
 // ---- test input window
 
 // The Referer a test fetch sends: the current address of the first line of the rule's
-// list-address field (its counters not advanced), else the typed address.
+// list-address field as the run takes it (its counters not advanced), else the typed
+// address.
 QString TestReferer(const TRDataCj& rule, const QString& url);
-// Page text by the rule's code-page setting (1 UTF-8, 0 automatic, else GBK).
+// Page text by the rule's code-page setting, read as the run reads its pages.
 QString DecodeTestPage(const std::string& bytes, int charset);
 // Fetches the page with the rule's request settings. A local file or folder is read
 // only with allowLocal (the user typed or edited the address); otherwise only http,

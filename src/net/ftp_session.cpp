@@ -1,6 +1,11 @@
 // The FTP session of the upload worker over one libcurl easy handle: libcurl keeps the
 // logged-in control connection between the calls, so consecutive uploads to one server
 // log in once. Used by the worker thread only.
+//
+// Status texts come at their moments: the name lookup, the opening of the control
+// connection and the server's greeting from the transfer library's callbacks, the rest
+// from the session's own steps. The callbacks only hand the text on to the worker's
+// event queue; they never wait or touch the window.
 #include "net/ftp_upload.h"
 
 #include "net/urlutil.h"
@@ -9,6 +14,20 @@
 #include <curl/curl.h>
 
 namespace mk {
+
+QString FtpStatusText(FtpSessionStatus status) {
+    switch (status) {
+    case FtpSessionStatus::Resolving: return QStringLiteral("正在查询所指定的主机的 IP 地址");
+    case FtpSessionStatus::Connecting: return QStringLiteral("正在与主机连接");
+    case FtpSessionStatus::Connected: return QStringLiteral("已与主机连接成功");
+    case FtpSessionStatus::Disconnecting: return QStringLiteral("正在解除与主机的连接");
+    case FtpSessionStatus::Disconnected: return QStringLiteral("已成功地与主机解除了连接");
+    case FtpSessionStatus::Transfer: return QStringLiteral("文件传送中");
+    case FtpSessionStatus::Ready: return QStringLiteral("等待命令");
+    case FtpSessionStatus::Aborted: return QStringLiteral("放弃命令");
+    }
+    return QString();
+}
 
 namespace {
 
@@ -25,16 +44,22 @@ public:
     bool Connect(const FtpUploadLogin& login) override {
         Quit();
         login_ = login;
-        if (onStatus) onStatus(QStringLiteral("正在与主机连接"));
         connected_ = Perform("/", Mode::Probe);
-        if (onStatus) onStatus(connected_ ? QStringLiteral("已与主机连接成功") : QStringLiteral("已成功地与主机解除了连接"));
+        if (!connected_) {
+            controlUp_ = false;
+            Note(FtpSessionStatus::Disconnected);
+        }
         return connected_;
     }
 
     void Quit() override {
+        const bool wasUp = controlUp_;
+        if (wasUp) Note(FtpSessionStatus::Disconnecting);
         if (easy_) curl_easy_cleanup(easy_);  // closes the kept connection (QUIT)
         easy_ = curl_easy_init();
         connected_ = false;
+        controlUp_ = false;
+        if (wasUp) Note(FtpSessionStatus::Disconnected);
     }
 
     bool EnterFolder(const std::string& path, bool create) override {
@@ -56,15 +81,55 @@ public:
         if (!file.open(QIODevice::ReadOnly) || (offset > 0 && !file.seek(offset))) return false;
         file_ = &file;
         total_ = file.size() - offset;
-        if (onStatus) onStatus(QStringLiteral("文件传送中"));
+        lastSent_ = 0;
+        Note(FtpSessionStatus::Transfer);
         const bool ok = Perform(folder + name, offset > 0 ? Mode::Append : Mode::Store);
         file_ = nullptr;
-        if (onStatus) onStatus(QStringLiteral("等待命令"));
+        Note(FtpSessionStatus::Ready);
         return ok;
     }
 
 private:
     enum class Mode { Probe, Size, Store, Append };
+
+    void Note(FtpSessionStatus status) {
+        if (onStatus) onStatus(FtpStatusText(status));
+    }
+
+    // A name lookup starts. The library also looks up the addresses of data connections;
+    // only a lookup before the control connection is up is the host's.
+    static int ResolverStart(void*, void*, void* user) {
+        auto* self = static_cast<CurlFtpSession*>(user);
+        if (!self->controlUp_) {
+            self->connectingShown_ = false;
+            self->Note(FtpSessionStatus::Resolving);
+        }
+        return 0;
+    }
+
+    // A socket is about to connect. Data connections open only once the control
+    // connection has greeted us, so a socket before that is the control connection's.
+    static int SocketOpened(void* user, curl_socket_t, curlsocktype purpose) {
+        auto* self = static_cast<CurlFtpSession*>(user);
+        if (purpose == CURLSOCKTYPE_IPCXN && !self->controlUp_ && !self->connectingShown_) {
+            self->connectingShown_ = true;
+            self->Note(FtpSessionStatus::Connecting);
+        }
+        return CURL_SOCKOPT_OK;
+    }
+
+    // The server's greeting (220) tells that the control connection is up. Nothing of the
+    // exchanged lines (the PASS line included) is kept.
+    static int Debug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+        auto* self = static_cast<CurlFtpSession*>(user);
+        if (type == CURLINFO_HEADER_IN && size >= 3 && !self->controlUp_ && data[0] == '2' && data[1] == '2' &&
+            data[2] == '0') {
+            self->controlUp_ = true;
+            self->connectingShown_ = false;
+            self->Note(FtpSessionStatus::Connected);
+        }
+        return 0;
+    }
 
     static size_t Read(char* buffer, size_t size, size_t count, void* user) {
         auto* self = static_cast<CurlFtpSession*>(user);
@@ -76,7 +141,11 @@ private:
     static int Progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t sent) {
         auto* self = static_cast<CurlFtpSession*>(user);
         if (self->abort && self->abort->load()) return 1;
-        if (self->file_ && self->onProgress && sent > 0) self->onProgress(sent, self->total_);
+        // Only bytes that moved count as activity: a stalled transfer lets the watchdog run.
+        if (self->file_ && self->onProgress && sent > 0 && sent != self->lastSent_) {
+            self->lastSent_ = sent;
+            self->onProgress(sent, self->total_);
+        }
         return 0;
     }
 
@@ -103,6 +172,13 @@ private:
         curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &CurlFtpSession::Progress);
         curl_easy_setopt(e, CURLOPT_XFERINFODATA, this);
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &CurlFtpSession::Discard);
+        curl_easy_setopt(e, CURLOPT_RESOLVER_START_FUNCTION, &CurlFtpSession::ResolverStart);
+        curl_easy_setopt(e, CURLOPT_RESOLVER_START_DATA, this);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTFUNCTION, &CurlFtpSession::SocketOpened);
+        curl_easy_setopt(e, CURLOPT_SOCKOPTDATA, this);
+        curl_easy_setopt(e, CURLOPT_DEBUGFUNCTION, &CurlFtpSession::Debug);
+        curl_easy_setopt(e, CURLOPT_DEBUGDATA, this);
+        curl_easy_setopt(e, CURLOPT_VERBOSE, 1L);
         // Proxies are always explicit, so the environment never changes where we connect.
         std::string proxy;
         if (login_.proxyKind == 1 && !login_.proxyHost.empty())
@@ -137,15 +213,25 @@ private:
             if (mode == Mode::Append) curl_easy_setopt(e, CURLOPT_APPEND, 1L);
             break;
         }
-        return curl_easy_perform(e) == CURLE_OK;
+        const CURLcode rc = curl_easy_perform(e);
+        if (rc == CURLE_ABORTED_BY_CALLBACK) {
+            // The command was given up; the library drops its connection with it.
+            connected_ = false;
+            controlUp_ = false;
+            if (abort && abort->load()) Note(FtpSessionStatus::Aborted);
+        }
+        return rc == CURLE_OK;
     }
 
     CURL* easy_ = nullptr;
     FtpUploadLogin login_;
     bool connected_ = false;
+    bool controlUp_ = false;         // a control connection has greeted us and is kept
+    bool connectingShown_ = false;   // "connecting" shown for the connection being opened
     bool createDirs_ = false;
     QFile* file_ = nullptr;
     int64_t total_ = 0;
+    int64_t lastSent_ = 0;
 };
 
 }  // namespace

@@ -227,7 +227,12 @@ FtpUploadResult FtpWorker::Run(FtpUploadJob&& job, const std::atomic<bool>& abor
         report({FtpUploadEvent::Position, {}, 0, sent});
         report({FtpUploadEvent::WatchdogReset, {}, 0, 0});
     };
-    session_->onStatus = [report](const QString& s) { report({FtpUploadEvent::Status, s, 0, 0}); };
+    session_->onStatus = [this, &abort](const QString& s) {
+        // An aborted job reports nothing more but the end of the command it gave up.
+        if (abort && s != FtpStatusText(FtpSessionStatus::Aborted)) return;
+        std::lock_guard<std::mutex> lock(eventsMutex_);
+        events_.push_back({FtpUploadEvent::Status, s, 0, 0});
+    };
     try {
         return UploadFileList(std::move(job), *session_, abort, report);
     } catch (...) {
@@ -352,7 +357,10 @@ bool RunFtpUpload(const TRDataFile& article, const TRDataPlan& plan) {
                 worker.DropConnection();
                 done = worker.TakeResultWithin(id, &result, std::max(0, ReadTimeout - WatchdogSecs) * int64_t(1000),
                                                PumpEvents);
-                worker.TakeEvents();  // an aborted job reports nothing more
+                // Of the aborted job only its status shows (the command it gave up); its
+                // log lines and progress are dropped. A late one shows with the next attempt.
+                for (const FtpUploadEvent& e : worker.TakeEvents())
+                    if (e.kind == FtpUploadEvent::Status && RequestEvents()) RequestEvents()->SetStatus(e.text);
                 if (StopRequest) {
                     AppendLog(LogView::Info, QStringLiteral("状态：运行中止"), LogColour::Red);
                     stopped = true;

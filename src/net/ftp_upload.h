@@ -55,6 +55,11 @@ struct FtpUploadLogin {
     }
 };
 
+// Status texts of the FTP session, each reported at its moment: the name lookup, the
+// connection, the greeting, a transfer and its end, an aborted command and the disconnect.
+enum class FtpSessionStatus { Resolving, Connecting, Connected, Disconnecting, Disconnected, Transfer, Ready, Aborted };
+QString FtpStatusText(FtpSessionStatus status);
+
 // The FTP commands the upload needs, on one kept connection. Every call is blocking and
 // ends early (false, -1) once the abort flag is set.
 class FtpSession {
@@ -71,7 +76,8 @@ public:
     virtual int64_t Size(const std::string& folder, const std::string& name) = 0;
     // Sends the local file from offset (0: a new or replaced file; above 0: appended).
     virtual bool Send(const QString& local, const std::string& folder, const std::string& name, int64_t offset) = 0;
-    // Progress of the transfer in progress: bytes sent, and the total when known.
+    // Progress of the transfer in progress: bytes sent (each new count once), and the
+    // total when known.
     std::function<void(int64_t sent, int64_t total)> onProgress;
     std::function<void(const QString& status)> onStatus;
     const std::atomic<bool>* abort = nullptr;

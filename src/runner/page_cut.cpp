@@ -18,6 +18,14 @@ Tregpara CutFields(QStringView cutPattern, QStringView page, bool all) {
     return RegexMatchTags(cutPattern, page, all);
 }
 
+QString CutPagingArea(const QString& areaRule, QStringView page) {
+    return CutFirst(TagGroupPattern(areaRule, u"<%content%>", false), page);
+}
+
+QString CutPagingLinks(const QString& linkRule, QStringView area) {
+    return CutJoin(TagGroupPattern(linkRule, u"<%fileid%>", false), area, u"\r\n");
+}
+
 QString CutContentRule(QStringView rule, QStringView page, bool global) {
     if (page.isEmpty()) return {};
     QString pattern = rule.toString();

@@ -19,6 +19,12 @@ QString CutFirst(QStringView pattern, QStringView page);
 // Every match (all) or the first of a cut pattern with field tags.
 Tregpara CutFields(QStringView cutPattern, QStringView page, bool all);
 
+// Data paging by collected links: the paging area of a page (the area rule's first
+// "<%content%>" as the group) and the links of an area (the link rule's first
+// "<%fileid%>" as the group, every match, CR LF between them).
+QString CutPagingArea(const QString& areaRule, QStringView page);
+QString CutPagingLinks(const QString& linkRule, QStringView area);
+
 // A data-item rule holding "<%content%>" applied to a page: every match joined with
 // "#-0-#" (global) or the first.
 QString CutContentRule(QStringView rule, QStringView page, bool global);

@@ -17,47 +17,7 @@ namespace {
 
 constexpr int kSignaturePasses = 6;
 
-bool IsWordByte(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
 }  // namespace
-
-std::string DeclaredCharset(std::string_view page) {
-    const std::string lower = AsciiLowerGbk(page);
-    size_t at = 0;
-    while ((at = lower.find("<meta", at)) != std::string::npos) {
-        at += 5;
-        if (at >= lower.size()) break;
-        const char after = lower[at];
-        if (after != ' ' && after != '\t' && after != '\r' && after != '\n') continue;
-        const size_t end = lower.find('>', at);
-        const std::string_view tag(lower.data() + at, (end == std::string::npos ? lower.size() : end) - at);
-        size_t cs = tag.find("charset=");
-        if (cs == std::string_view::npos) continue;
-        cs += 8;
-        if (cs < tag.size() && (tag[cs] == '"' || tag[cs] == '\'')) ++cs;
-        size_t stop = cs;
-        while (stop < tag.size() && IsWordByte(tag[stop])) ++stop;
-        // The first declaring tag decides.
-        return std::string(tag.substr(cs, stop - cs));
-    }
-    return {};
-}
-
-QString DecodePageBytes(std::string_view page, int charset) {
-    if (charset == 1) return BytesToWide(page, true);
-    if (charset == 0) {
-        const std::string declared = DeclaredCharset(page);
-        if (declared == "utf-8") return BytesToWide(page, true);
-        // A page that names the system code page is read in it, even when its bytes
-        // happen to form valid UTF-8 (short Chinese texts often do).
-        const bool systemPage = declared == "gb2312" || declared == "gbk" || declared == "gb18030";
-        const QString strict = systemPage ? QString() : TrimW(BytesToWide(page, false));
-        if (!strict.isEmpty()) return strict;
-    }
-    return TrimW(GbkToWide(page));
-}
 
 bool MayFollow(const std::string& url) {
     if (IsFollowableUrl(url)) return true;

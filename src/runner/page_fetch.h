@@ -2,8 +2,9 @@
 // Fetching the pages of a collection rule: list pages, article pages at every level and
 // data pages share the attempts, the passes that fetch again while a page still holds
 // the settings' signature text, the request options of the rule and the decoding by the
-// rule's charset. The callers write their own messages around it.
+// rule's charset (DecodePageBytes). The callers write their own messages around it.
 #include "common/records.h"
+#include "text/codec.h"  // DecodePageBytes: the pages are read by the rule's charset
 
 #include <QString>
 #include <functional>
@@ -11,15 +12,6 @@
 #include <string_view>
 
 namespace mk {
-
-// The charset the first declaring <meta> tag names, lower case ("" when none does).
-std::string DeclaredCharset(std::string_view page);
-
-// Received bytes as text by the rule's charset: 1 UTF-8 (lenient, not trimmed); 0 UTF-8
-// when a meta tag says so, the system code page when a meta tag names it (gb2312, gbk,
-// gb18030), else strict UTF-8 when the bytes are valid UTF-8, else the system code page
-// (trimmed); any other value the system code page (trimmed).
-QString DecodePageBytes(std::string_view page, int charset);
 
 enum class FetchEnd {
     Fetched,    // a page arrived (its text may still be empty)

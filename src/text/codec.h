@@ -68,6 +68,16 @@ QString BytesToWide(std::string_view bytes, bool lenient);
 // system code page, trimmed.
 QString DecodeFetchedPage(const std::string& bytes, int charset);
 
+// The charset the first declaring <meta> tag names, lower case ("" when none does).
+std::string DeclaredCharset(std::string_view page);
+
+// A collected page's bytes as text by the collection rule's charset, as the run reads
+// every page and the rule's step tests read theirs: 1 UTF-8 (lenient, not trimmed); 0
+// UTF-8 when a meta tag says so, the system code page when a meta tag names it (gb2312,
+// gbk, gb18030), else strict UTF-8 when the bytes are valid UTF-8, else the system code
+// page (trimmed); any other value the system code page (trimmed).
+QString DecodePageBytes(std::string_view page, int charset);
+
 // Bytes in one code page to bytes in another, through wide text.
 std::string ConvertBytes(std::string_view bytes, int fromCodePage, int toCodePage);
 

@@ -1,7 +1,8 @@
 // The collection-rule editor's step tests with the run road's own routines (as the
 // program hands them over), on pages served by the fixture HTTP server: list steps on
 // GBK and UTF-8 pages, the Trojan re-fetch, a stalled request ended by closing the
-// information window, and data-item and next-level results equal to the run's.
+// information window, and list addresses, page text, data-item, next-level and paging
+// results equal to the run's.
 #include "mk/cj_test_hooks.h"
 #include "common/settings.h"
 #include "config/cj_pages.h"
@@ -9,9 +10,12 @@
 #include "config/test_windows.h"
 #include "fixtures/http_server.h"
 #include "fixtures/rule_rows.h"
+#include "fixtures/temp_dir.h"
 #include "fixtures/test_db.h"
 #include "runner/article_step.h"
 #include "runner/data_items.h"
+#include "runner/list_step.h"
+#include "runner/page_fetch.h"
 #include "storage/dm.h"
 #include "storage/records.h"
 #include "text/codec.h"
@@ -19,6 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPixmap>
 #include <QTimer>
 #include <atomic>
@@ -357,6 +362,105 @@ TEST_F(CjStepRoad, NextLevelTestStopsOnFaultyInput) {
     // Nothing found: no data for the links and none for the address.
     EXPECT_EQ(After(QStringLiteral(">>“首页”的下级页面网址分析结果")), QStringLiteral("无数据"));
     EXPECT_EQ(After(QStringLiteral(">>“首页”的下级页面网址合成结果：")), QStringLiteral("无数据"));
+}
+
+// The list test takes the list address and its page as the list step does: the first
+// line ends at a lone CR too, and a local file typed into the rule is read.
+TEST_F(CjStepRoad, ListTestTakesTheListAddressAndPageAsTheRunDoes) {
+    mktest::TempDir dir;
+    const QString local = dir.file("list.html");
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(WideToGbk(QString::fromUtf8(kListPage).arg(QStringLiteral("gbk"))).c_str());
+    }
+    const QString served = QString::fromStdString(server.url("/gbk/list.html"));
+    struct Case {
+        const char* name;
+        QString urllist;
+        QString address;
+    } cases[] = {
+        {"first line ended by a lone CR", served + "\rhttp://second.example/", served},
+        {"local file typed into the rule", local + "\r\nhttp://second.example/", local},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("update rule_c set Urllist=:u where id=:id"));
+        q.Bind(QStringLiteral("u"), c.urllist);
+        q.Bind(QStringLiteral("id"), ruleA);
+        ASSERT_TRUE(q.Exec());
+        TRDataCj r = Load(ruleA);
+        RunListTest(r, 2);
+        EXPECT_EQ(After(QStringLiteral(">>列表网址：")), c.address) << All().toStdString();
+        const QString shown = After(QStringLiteral("列表网页源文件："));
+
+        TRDataFile f;
+        f.Cj = Load(ruleA);
+        BeginRun();
+        TakeListUrl(f);
+        EXPECT_EQ(GbkToWide(f.listlink), c.address);
+        const QString page = FetchListPage(f);
+        Running = false;
+        EXPECT_TRUE(page.contains(QStringLiteral("第三篇")));
+        EXPECT_EQ(shown, page + QStringLiteral("\r\n"));
+    }
+}
+
+// A page fetched in the test input window reads as the run reads the same page.
+TEST_F(CjStepRoad, TestWindowReadsAPageAsTheRunDoes) {
+    // "图" in GBK (cd bc) is also valid UTF-8; the last character of the other page is not in GBK.
+    server.route("/dec/gb2312.html")
+        .body(WideToGbk(QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><p>图</p>")));
+    server.route("/dec/utf8.html").body("<p>\xe4\xb8\xad\xe6\x96\x87 \xf0\x9f\x98\x80</p>");
+    for (const char* path : {"/dec/gb2312.html", "/dec/utf8.html"}) {
+        SCOPED_TRACE(path);
+        TRDataCj r = Load(ruleA);
+        QString shown;
+        ASSERT_TRUE(FetchTestPage(r, QString::fromStdString(server.url(path)), false, &shown));
+        std::string url = server.url(path);
+        QString run;
+        ASSERT_EQ(FetchRulePage(r, url, std::string(), false, run), FetchEnd::Fetched);
+        EXPECT_EQ(shown, run);
+        EXPECT_FALSE(shown.contains(u'?')) << shown.toStdString();
+    }
+}
+
+// The paging test cuts the area and the links as the data paging does: only the rule's
+// first tag is the group, a second one is plain text.
+TEST_F(CjStepRoad, PagingTestCutsAsTheRunCuts) {
+    struct Case {
+        const char* name;
+        const char* area;
+        const char* link;
+        const char* page;
+        const char* links;
+    } cases[] = {
+        {"area tag twice", "<div class=pages><%content%></div><!--<%content%>-->", "<a href='<%fileid%>'>",
+         "<div class=pages><a href='p2.html'>2</a></div><!--<%content%>-->", "p2.html"},
+        {"link tag twice", "<div class=pages><%content%></div>", "<a href='<%fileid%>'><%fileid%></a>",
+         "<div class=pages><a href='p2.html'><%fileid%></a><a href='p3.html'><%fileid%></a></div>",
+         "p2.html\r\np3.html"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        TRDataCj r = Load(ruleA);
+        r.spfrompage = WideToGbk(QStringLiteral("采集页1"));
+        r.RLpage = c.area;
+        r.RLpageurl = c.link;
+        Answer(QString::fromLatin1(c.page));
+        RunPagingTest(r, 2);
+        EXPECT_EQ(After(QStringLiteral(">>分页地址（<%fileid%>）：")), QString::fromLatin1(c.links)) << All().toStdString();
+
+        QStringList urls{QStringLiteral("http://h/a/1.html")};
+        AnalysePageLinks(r, QString::fromLatin1(c.page), urls);
+        QStringList expected{QStringLiteral("http://h/a/1.html")};
+        for (const QString& l : QString::fromLatin1(c.links).split(QStringLiteral("\r\n")))
+            expected << QStringLiteral("http://h/a/") + l;
+        EXPECT_EQ(urls, expected);
+    }
 }
 
 }  // namespace

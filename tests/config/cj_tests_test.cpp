@@ -10,6 +10,8 @@
 #include "storage/dm.h"
 #include "storage/records.h"
 #include "text/codec.h"
+#include "text/regex.h"
+#include "text/tags.h"
 #include "text/tidy.h"
 
 #include <QApplication>
@@ -57,6 +59,14 @@ public:
                 items.push_back(i);
             }
             return !items.empty();
+        };
+        // Stand-ins of the data paging's cuts: the rule's first tag is the group.
+        h.pagingArea = [](const TRDataCj& r, const QString& p) {
+            return RegexFirstGroup(TagGroupPattern(GbkToWide(r.RLpage), u"<%content%>", false), p, true);
+        };
+        h.pagingLinks = [](const TRDataCj& r, const QString& area) {
+            return RegexJoinGroup(TagGroupPattern(GbkToWide(r.RLpageurl), u"<%fileid%>", false), area,
+                                  QStringLiteral("\r\n"), true);
         };
     }
     void TearDown() override {

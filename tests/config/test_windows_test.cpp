@@ -103,6 +103,25 @@ TEST_F(TestFetch, RefererIsTheCurrentListAddressOrTheTypedOne) {
     EXPECT_EQ(rule.Urllist, "");
 }
 
+// The first line of the list-address field ends at CR or LF, as the list step takes it.
+TEST(TestRefererLine, FirstLineEndsAtEitherBreak) {
+    struct Case {
+        const char* name;
+        const char* urllist;
+        const char* referer;
+    } cases[] = {
+        {"CR LF", "http://list.example/a.html\r\nhttp://second/", "http://list.example/a.html"},
+        {"lone CR", "http://list.example/a.html\rhttp://second/", "http://list.example/a.html"},
+        {"lone LF", " http://list.example/a.html \nhttp://second/", "http://list.example/a.html"},
+        {"blank first line", "  \rhttp://second/", "http://typed/"},
+    };
+    for (const Case& c : cases) {
+        TRDataCj rule;
+        rule.Urllist = c.urllist;
+        EXPECT_EQ(TestReferer(rule, QStringLiteral("http://typed/")), QString::fromLatin1(c.referer)) << c.name;
+    }
+}
+
 TEST_F(TestFetch, FormPostFallsBackToGetOn405AndSendsLoginCookies) {
     server.route("POST", "/form").status(405);
     server.route("GET", "/form?a=1").body("via get");
@@ -119,10 +138,14 @@ TEST_F(TestFetch, FormPostFallsBackToGetOn405AndSendsLoginCookies) {
     EXPECT_EQ(reqs.back().header("Cookie"), "sid=abc");
 }
 
+// The window reads a fetched page as the run reads its pages.
 TEST(TestFetchDecoding, ByCodePageSetting) {
     const std::string utf8 = "<p>中文 \xF0\x9F\x98\x80</p>";  // the last character is not in GBK
     const std::string gbk = WideToGbk(QStringLiteral("<p>中文</p>"));
     const std::string metaUtf8 = "<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">\xE4\xB8\xAD\xFF";
+    // "图" in GBK (cd bc) is also a valid UTF-8 sequence: the declaration decides.
+    const std::string metaGb2312 =
+        WideToGbk(QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><p>图</p>"));
     struct Case {
         const char* name;
         std::string bytes;
@@ -131,7 +154,9 @@ TEST(TestFetchDecoding, ByCodePageSetting) {
     };
     const Case cases[] = {
         {"utf-8 setting", utf8, 1, QString::fromUtf8(utf8)},
-        {"automatic, strict utf-8 narrowed to the system code page", utf8, 0, QStringLiteral("<p>中文 ?</p>")},
+        {"automatic, strict utf-8 keeps what GBK cannot hold", utf8, 0, QString::fromUtf8(utf8)},
+        {"automatic, a gb2312 meta reads GBK even when the bytes are valid utf-8", metaGb2312, 0,
+         QStringLiteral("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><p>图</p>")},
         {"automatic, gbk bytes", "  " + gbk + "  ", 0, QStringLiteral("<p>中文</p>")},
         {"automatic, utf-8 meta decodes leniently", metaUtf8, 0,
          QString::fromUtf8("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\">中") + QChar(0xFFFD)},

@@ -90,6 +90,24 @@ struct JobRun {
     QStringList logs;
 };
 
+// The status bar of the main window: every status text in order.
+class StatusSink : public RequestEventSink {
+public:
+    StatusSink() { SetRequestEventSink(this); }
+    ~StatusSink() override { SetRequestEventSink(nullptr); }
+    void SetProgress(int p) override { progress = p; }
+    int Progress() const override { return progress; }
+    void SetStatus(const QString& text) override { texts << text; }
+    int progress = 0;
+    QStringList texts;
+};
+
+QStringList Texts(std::initializer_list<FtpSessionStatus> statuses) {
+    QStringList out;
+    for (FtpSessionStatus s : statuses) out << FtpStatusText(s);
+    return out;
+}
+
 JobRun RunJob(FtpUploadJob job, ScriptedSession& session) {
     std::atomic<bool> abort{false};
     JobRun run;
@@ -324,10 +342,19 @@ TEST_F(FtpUploadDriverTest, AutomaticModeFlipsToActiveAfterAFailedAttempt) {
     WriteFile(dir.file("a.jpg"), "aaa");
     article.SavedFiles = "http://t/a.jpg";
     article.Post.FTPpasv = 2;
+    StatusSink status;
     EXPECT_TRUE(RunFtpUpload(article, plan));
     EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：FTP尝试更换连接模式为PORT重新上传附件")));
     EXPECT_EQ(server.readFile("a.jpg"), QByteArray("aaa"));
     EXPECT_FALSE(FtpPassive);
+
+    // The status bar follows both connections: the lookup, the connection and the greeting,
+    // the refused transfer, then the passive connection is closed for the active one.
+    using S = FtpSessionStatus;
+    EXPECT_EQ(status.texts, Texts({S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Ready,
+                                   S::Disconnecting, S::Disconnected,
+                                   S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Ready}))
+        << status.texts.join(" | ").toStdString();
 }
 
 TEST_F(FtpUploadDriverTest, WrongFolderFailsUnlessForcepost) {
@@ -348,10 +375,44 @@ TEST_F(FtpUploadDriverTest, StopDuringAStalledUploadEndsAtOnceWithoutRetry) {
     WriteFile(dir.file("big.bin"), QByteArray(400000, 'x'));
     article.SavedFiles = "http://t/big.bin";
     QTimer::singleShot(800, [] { StopRequest = true; });
+    StatusSink status;
     QElapsedTimer took;
     took.start();
     EXPECT_FALSE(RunFtpUpload(article, plan));
     EXPECT_LT(took.elapsed(), 8000);
     EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：运行中止")));
     EXPECT_EQ(log.Texts().filter(QStringLiteral("执行：开始上传文件")).size(), 1);
+    // The transfer given up shows as an aborted command, and nothing of the job follows it.
+    using S = FtpSessionStatus;
+    EXPECT_EQ(status.texts, Texts({S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Aborted}))
+        << status.texts.join(" | ").toStdString();
+}
+
+// A job given up by the watchdog: its aborted command shows, then the next attempt's own
+// connection, in that order.
+TEST_F(FtpUploadDriverTest, TransferGivenUpByTheWatchdogShowsBeforeTheNextAttempt) {
+    FtpServerOptions options;
+    options.receiveRate = 2000;
+    FtpServer server(options);
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    PointAt(server);
+    WriteFile(dir.file("big.bin"), QByteArray(400000, 'x'));
+    article.SavedFiles = "http://t/big.bin";
+    StatusSink status;
+    // The watchdog runs out during the first transfer; the second one is stopped.
+    QTimer tick;
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const int transfers = int(status.texts.count(FtpStatusText(FtpSessionStatus::Transfer)));
+        if (transfers == 1 && !log.Texts().contains(QStringLiteral("状态：FTP连接超时"))) WatchdogSecs = ReadTimeout + 1;
+        if (transfers == 2) StopRequest = true;
+    });
+    tick.start();
+    EXPECT_FALSE(RunFtpUpload(article, plan));
+    tick.stop();
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：FTP连接超时")));
+    using S = FtpSessionStatus;
+    EXPECT_EQ(status.texts, Texts({S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Aborted,
+                                   S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Aborted}))
+        << status.texts.join(" | ").toStdString();
 }
