@@ -141,7 +141,7 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
     e->setObjectName(name);
     e->setMaxLength(maxLen);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
-    BindLine(e, column);
+    BindLine(e, column, QStringLiteral("0"));  // an empty column reads as 0 in the run
     controls_.insert(name, e);
     columns_.insert(e, column);
     const bool edits = kEditedMemos.contains(name);
