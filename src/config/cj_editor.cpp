@@ -151,6 +151,8 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
     // Leaving the field stores a number within the limits; an empty field its blank value.
     connect(e, &QLineEdit::editingFinished, this, [this, e, column, min, max, blank] {
         if (!Rules()->HasCurrent()) return;
+        // Enter on an empty column's shown 0 changes nothing the run reads.
+        if (Rules()->Value(column).isNull() && e->text() == QLatin1String("0")) return;
         bool ok = false;
         qint64 v = e->text().trimmed().toLongLong(&ok);
         if (!ok) v = blank;

@@ -105,6 +105,8 @@ TEST_F(ShownStoredUsed, EmptyColumnsShowTheRunsValueAndAnUntouchedOkKeepsIt) {
             SCOPED_TRACE(c.column);
             EXPECT_EQ(Shown(ed.Control(widget.at(c.column))), QLatin1String(c.shown));
             EXPECT_EQ(QLatin1String(c.shown), QString::number(run.at(c.column)));
+            // Enter in the field without an edit stores nothing either.
+            emit qobject_cast<QLineEdit*>(ed.Control(widget.at(c.column)))->editingFinished();
         }
         ed.OkButton()->click();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
