@@ -192,6 +192,19 @@ TEST_F(ShownStoredUsed, EmptyColumnsShowTheRunsValueAndAnUntouchedOkKeepsIt) {
         ed.OkButton()->click();
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         for (const FieldCase& c : cases) EXPECT_EQ(Stored("plan", c.column, id), "NULL") << c.column;
+
+        // Closed during a run of this plan: the article delay takes the run's value.
+        Running = true;
+        CurPlanId = QString::number(id);
+        ArticleDelay = 1;
+        {
+            TFrm_plan running;
+            ASSERT_TRUE(running.Init());
+            running.CancelButton()->click();
+        }
+        EXPECT_EQ(ArticleDelay, before.plandelay);
+        Running = false;
+        CurPlanId.clear();
     }
 }
 
