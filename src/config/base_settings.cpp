@@ -53,13 +53,18 @@ bool ReadBaseSettings(BaseSettingsForm& f, const QString& iniPath) {
     if (ok) {
         f.isproxy = q.FieldInt(QStringLiteral("isproxy"));
         f.proxyURL = q.FieldText(QStringLiteral("proxyURL"));
-        f.proxyport = q.FieldIsNull(QStringLiteral("proxyport")) ? QString() : q.FieldText(QStringLiteral("proxyport"));
+        // An empty column shows the value the run uses for it.
+        const auto number = [&q](const char* column, int whenNull) {
+            const QString c = QLatin1String(column);
+            return QString::number(q.FieldIsNull(c) ? whenNull : q.FieldInt(c));
+        };
+        f.proxyport = number("proxyport", 80);
         f.proxyuser = q.FieldText(QStringLiteral("proxyuser"));
         f.proxypwd = q.FieldText(QStringLiteral("proxypwd"));
         f.proxyget = q.FieldBool(QStringLiteral("proxyget"));
-        f.delaytime = q.FieldText(QStringLiteral("delaytime"));
-        f.readtimeout = q.FieldText(QStringLiteral("readtimeout"));
-        f.trymax = q.FieldText(QStringLiteral("trymax"));
+        f.delaytime = number("delaytime", 30);
+        f.readtimeout = number("readtimeout", 60);
+        f.trymax = number("trymax", 1);
         f.isauto = q.FieldBool(QStringLiteral("isauto"));
         f.isloginrun = q.FieldBool(QStringLiteral("isloginrun"));
         f.ismini = q.FieldBool(QStringLiteral("ismini"));
@@ -76,6 +81,9 @@ bool ReadBaseSettings(BaseSettingsForm& f, const QString& iniPath) {
 }
 
 bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const QString& programFile, QString* message) {
+    // A blank interval or network time-out stores nothing, so the run keeps its own
+    // default for it (30 and 60 seconds); kBlankIsNull marks them.
+    constexpr int kBlankIsNull = -1;
     int port = 80, delay = 1, timeout = 1, tries = 1, accerr = 0, reboot = 0;
     struct Field {
         const QString* text;
@@ -85,8 +93,8 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
     };
     const Field fields[] = {
         {&f.proxyport, 1, 65535, 80, &port, "端口必须是1到65535之间的数字"},
-        {&f.delaytime, 0, 99999, 1, &delay, "方案执行间隔时间必须是0到99999之间的数字"},
-        {&f.readtimeout, 0, 99999, 1, &timeout, "访问网络超时时间必须是0到99999之间的数字"},
+        {&f.delaytime, 0, 99999, kBlankIsNull, &delay, "方案执行间隔时间必须是0到99999之间的数字"},
+        {&f.readtimeout, 0, 99999, kBlankIsNull, &timeout, "访问网络超时时间必须是0到99999之间的数字"},
         {&f.trymax, 0, 99, 1, &tries, "访问网络重试次数必须是0到99之间的数字"},
         {&f.accerr, 0, 99999, 0, &accerr, "访问网页失败次数必须是0到99999之间的数字"},
         {&f.reboot, 0, 99999, 0, &reboot, "自动重启小时数必须是0到99999之间的数字"},
@@ -109,8 +117,8 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
             {QStringLiteral("proxyuser"), f.proxyuser.left(100)},
             {QStringLiteral("proxypwd"), f.proxypwd.left(100)},
             {QStringLiteral("proxyget"), f.proxyget},
-            {QStringLiteral("delaytime"), delay},
-            {QStringLiteral("readtimeout"), timeout},
+            {QStringLiteral("delaytime"), delay == kBlankIsNull ? QVariant() : QVariant(delay)},
+            {QStringLiteral("readtimeout"), timeout == kBlankIsNull ? QVariant() : QVariant(timeout)},
             {QStringLiteral("trymax"), tries},
             {QStringLiteral("isauto"), f.isauto},
             {QStringLiteral("isloginrun"), f.isloginrun},

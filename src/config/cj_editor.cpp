@@ -141,7 +141,7 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
     e->setObjectName(name);
     e->setMaxLength(maxLen);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d*")), e));
-    BindLine(e, column);
+    BindLine(e, column, QStringLiteral("0"));  // an empty column reads as 0 in the run
     controls_.insert(name, e);
     columns_.insert(e, column);
     const bool edits = kEditedMemos.contains(name);
@@ -151,6 +151,8 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
     // Leaving the field stores a number within the limits; an empty field its blank value.
     connect(e, &QLineEdit::editingFinished, this, [this, e, column, min, max, blank] {
         if (!Rules()->HasCurrent()) return;
+        // Enter on an empty column's shown 0 changes nothing the run reads.
+        if (Rules()->Value(column).isNull() && e->text() == QLatin1String("0")) return;
         bool ok = false;
         qint64 v = e->text().trimmed().toLongLong(&ok);
         if (!ok) v = blank;

@@ -211,7 +211,7 @@ QWidget* TFrm_pz_mg::WatermarkPage() {
     const auto ratio = [&](const QString& label, const QString& column, int row) {
         sg->addWidget(new QLabel(label, sizeBox), row, 0);
         auto* s = new QDoubleSpinBox(sizeBox);
-        s->setRange(0.1, 100);
+        s->setRange(0.0, 100);  // 0 shows an empty column: no smallest size
         s->setDecimals(1);
         s->setButtonSymbols(QAbstractSpinBox::NoButtons);
         connect(s, &QDoubleSpinBox::valueChanged, this, [this, column](double v) { Store(column, v); });

@@ -299,12 +299,14 @@ void TFrm_plan::LoadRuleCombos(const QString& kind) {
 void TFrm_plan::FieldsShown() {
     const bool has = Rules()->HasCurrent();
     Pages->setEnabled(has);
-    const auto number = [&](QSpinBox* s, const char* col) {
-        s->setValue(has ? Rules()->Value(QLatin1String(col)).toInt() : 0);
+    // An empty column shows the value the run uses for it.
+    const auto number = [&](QSpinBox* s, const char* col, int whenNull) {
+        const QVariant v = has ? Rules()->Value(QLatin1String(col)) : QVariant();
+        s->setValue(!has ? 0 : v.isNull() ? whenNull : v.toInt());
     };
-    number(plandelay, "plandelay");
-    number(dayaction, "dayaction");
-    number(postnum, "postnum");
+    number(plandelay, "plandelay", 30);
+    number(dayaction, "dayaction", 0);
+    number(postnum, "postnum", 0);
     const auto radio = [&](QButtonGroup* g, const char* col) {
         const int v = has ? Rules()->Value(QLatin1String(col)).toInt() : -99;
         QAbstractButton* b = g->button(g == dbsort ? (v != 0 ? -1 : 0) : v);
@@ -486,7 +488,9 @@ void TFrm_plan::ClosePlanEditor() {
     }
     if (Running) {
         if (Rules()->HasCurrent() && QString::number(Rules()->CurrentId()) == TrimW(CurPlanId))
-            ArticleDelay = Rules()->Value(QStringLiteral("plandelay")).toInt();
+            ArticleDelay = Rules()->Value(QStringLiteral("plandelay")).isNull()
+                               ? 30
+                               : Rules()->Value(QStringLiteral("plandelay")).toInt();
     } else if (!PlanChangeLog().isEmpty() && PlanLinks().plansChanged) {
         PlanLinks().plansChanged();
     }

@@ -455,13 +455,22 @@ QWidget* TFrm_pz_post::BuildLoginPage() {
 
 // ---------------------------------------------------------------- showing a row
 
+// What a number edit shows for an empty column: the value the run loads for it. The
+// four lengths read as 0; the ports read as their blank values.
+static qint64 PostNumberWhenNull(const QString& column, qint64 whenBlank) {
+    for (const char* c : {"Len_t_s", "Len_t_l", "Len_c_s", "len_c_l"})
+        if (column == QLatin1String(c)) return 0;
+    return whenBlank;
+}
+
 void TFrm_pz_post::FieldsShown() {
     const bool has = Rules()->HasCurrent();
     Pages->setEnabled(has);
     const auto value = [&](const QString& c) { return has ? Rules()->Value(c) : QVariant(); };
     for (auto& [edit, field] : numbers_) {
         const QVariant v = value(field.first);
-        edit->setText(v.isNull() ? (has ? QString::number(field.second) : QString()) : v.toString());
+        edit->setText(v.isNull() ? (has ? QString::number(PostNumberWhenNull(field.first, field.second)) : QString())
+                                 : v.toString());
         edit->setStyleSheet(QString());
     }
     for (QButtonGroup* g : {ymupdir, transmod, ftppasv}) {

@@ -325,8 +325,8 @@ void RuleEditor::OnCurrentChanged(QTreeWidgetItem* current) {
 
 // ---------------------------------------------------------------- fields
 
-void RuleEditor::BindLine(QLineEdit* edit, const QString& column) {
-    bindings_.push_back({edit, column, 0, false});
+void RuleEditor::BindLine(QLineEdit* edit, const QString& column, const QString& nullText) {
+    bindings_.push_back({edit, column, 0, false, nullText});
     connect(edit, &QLineEdit::textEdited, this, [this, column](const QString& t) {
         if (refreshing_) return;
         rules_->SetValue(column, t);
@@ -335,7 +335,7 @@ void RuleEditor::BindLine(QLineEdit* edit, const QString& column) {
 }
 
 void RuleEditor::BindMemo(QPlainTextEdit* memo, const QString& column, bool listMemo) {
-    bindings_.push_back({memo, column, 1, listMemo});
+    bindings_.push_back({memo, column, 1, listMemo, QString()});
     connect(memo, &QPlainTextEdit::textChanged, this, [this, memo, column] {
         if (refreshing_) return;
         rules_->SetValue(column, MemoText(memo));
@@ -344,7 +344,7 @@ void RuleEditor::BindMemo(QPlainTextEdit* memo, const QString& column, bool list
 }
 
 void RuleEditor::BindCheck(QCheckBox* box, const QString& column) {
-    bindings_.push_back({box, column, 2, false});
+    bindings_.push_back({box, column, 2, false, QString()});
     connect(box, &QCheckBox::toggled, this, [this, column](bool on) {
         if (refreshing_) return;
         rules_->SetValue(column, on);
@@ -359,7 +359,7 @@ void RuleEditor::RefreshFields() {
     for (const Binding& b : bindings_) {
         const QVariant v = has ? rules_->Value(b.column) : QVariant();
         if (b.type == 0)
-            static_cast<QLineEdit*>(b.widget)->setText(v.toString());
+            static_cast<QLineEdit*>(b.widget)->setText(has && v.isNull() ? b.nullText : v.toString());
         else if (b.type == 1)
             SetMemoText(static_cast<QPlainTextEdit*>(b.widget), v.toString());
         else

@@ -98,7 +98,9 @@ protected:
     QWidget* FieldArea() const { return fieldArea_; }
     // Data-bound controls: show the current row's field; a change stores it as a pending
     // edit and enables Apply. Memos convert CR LF at the widget.
-    void BindLine(QLineEdit* edit, const QString& column);
+    // nullText: what the line shows for an empty column (a number edit shows the value
+    // the run uses for it).
+    void BindLine(QLineEdit* edit, const QString& column, const QString& nullText = QString());
     void BindMemo(QPlainTextEdit* memo, const QString& column, bool listMemo = false);
     void BindCheck(QCheckBox* box, const QString& column);
     // Shows the current row in every bound control.
@@ -136,6 +138,7 @@ private:
         QString column;
         int type;  // 0 line, 1 memo, 2 check
         bool listMemo;
+        QString nullText;
     };
 
     QString kind_;

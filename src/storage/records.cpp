@@ -211,7 +211,7 @@ bool LoadKeyRule(const QString& id, TRDataKey& r) {
     r.imgmark = ColB(q, "imgmark");
     r.imgmarkfilename = ColW(q, "imgmarkfilename");
     r.imgwz = ColI(q, "imgwz");
-    r.imgalpha = ColI(q, "imgalpha");
+    r.imgalpha = ColI(q, "imgalpha", 255);  // the editor's initial opacity: fully visible
     r.logow = ColF(q, "logow");
     r.logoh = ColF(q, "logoh");
     q.Close();

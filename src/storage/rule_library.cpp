@@ -253,8 +253,18 @@ bool NewRuleItem(const QString& kind, const QString& groupId, RuleTreeNode* node
     const auto gid = ParseSqlId(groupId);
     if (table.isEmpty() || !gid) return Fail(error, QStringLiteral("请选择分组"));
     const QString name = UniqueItemName(table, kNewItem, QStringLiteral("name"));
+    // A new rule starts with title and content length ranges that let articles through;
+    // empty columns would read as 0 to 0 and drop every article.
+    QString cols, values;
+    if (table == QLatin1String("rule_c")) {
+        cols = QStringLiteral(", len_t, lentl");
+        values = QStringLiteral(", 1, 255");
+    } else if (table == QLatin1String("rule_post")) {
+        cols = QStringLiteral(", Len_t_s, Len_t_l, Len_c_s, len_c_l");
+        values = QStringLiteral(", 1, 255, 1, 9999999");
+    }
     AdHocQuery q;
-    q.SetSql("insert into " + table + " (name, g_id) values (:n, :g)");
+    q.SetSql("insert into " + table + " (name, g_id" + cols + ") values (:n, :g" + values + ")");
     q.Bind(QStringLiteral("n"), name);
     q.Bind(QStringLiteral("g"), *gid);
     if (!q.Exec()) return Fail(error, q.LastError());

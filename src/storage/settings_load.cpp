@@ -33,7 +33,7 @@ void ReadBaseRow(const AdHocQuery& q) {
     s.Tries = q.FieldIsNull("trymax") ? 2 : int(std::clamp<qint64>(qint64(q.FieldInt("trymax")) + 1, 1, INT_MAX));
     s.isproxy = q.FieldInt("isproxy");
     s.proxyURL = q.FieldText("proxyURL");
-    s.proxyport = q.FieldInt("proxyport");
+    s.proxyport = IntOr(q, "proxyport", 80);  // the port the settings window stores for a blank
     s.proxyuser = q.FieldText("proxyuser");
     s.proxypwd = q.FieldText("proxypwd");
     s.proxyget = q.FieldBool("proxyget");

@@ -160,7 +160,7 @@ TEST_F(BaseSettingsTest, OkStoresFieldsRestartLimitsAndTheAutostartEntry) {
     EXPECT_EQ(Settings.isproxy, 2);
     EXPECT_EQ(Settings.proxyport, 80);
     EXPECT_EQ(Settings.proxypwd, QStringLiteral("p'w"));
-    EXPECT_EQ(Settings.delaytime, 1);
+    EXPECT_EQ(Settings.delaytime, 30);  // a blank interval keeps the run's default
     EXPECT_EQ(Settings.userAgent, QStringLiteral("Agent/1.0  (X11)"));
     EXPECT_EQ(Settings.acceptlan, QStringLiteral("zh-CN, en"));
     EXPECT_TRUE(Settings.isloginrun);
