@@ -6,6 +6,7 @@
 #include "storage/convert24.h"
 #include "storage/rule_library.h"
 #include "storage/rule_text.h"
+#include "storage/upgrade.h"
 #include "text/codec.h"
 
 #include <QFile>
@@ -266,6 +267,49 @@ TEST_F(RuleTextTest, ExportThenImportGivesEqualColumns) {
         EXPECT_EQ(Cell("rule_c", copy, col).toString(), Cell("rule_c", id, col).toString()) << col.toStdString();
     }
     EXPECT_EQ(Cell("rule_c", copy, "name").toString(), QStringLiteral("采集'\"规则(1)"));
+}
+
+// A rule name may hold the header's own words: the version comes from the header's
+// version line only, so a current text is never taken for an old one and converted.
+TEST_F(RuleTextTest, NamesHoldingAVersionLineRoundTripForEveryKind) {
+    const QString name = QStringLiteral("规则 # 版本号：2.3 # 旧");
+    struct Case {
+        const char* kind;
+        const char* table;
+        QVariantMap row;
+    };
+    const std::vector<Case> cases = {
+        {"cj",
+         "rule_c",
+         {{"name", name}, {"g_id", 3}, {"pagesitem", QStringLiteral("<@内容页@>正文<@/内容页@>")}, {"spfrompage", ""},
+          {"subpageflag", 1}, {"userparaflag", QStringLiteral("<@正文@>1,0,1,0<@/正文@>")}, {"usessl", -1}}},
+        {"key", "rule_key", {{"name", name}, {"g_id", 3}, {"key_title", QStringLiteral("词")}, {"imgmark", -1}}},
+        {"post",
+         "rule_post",
+         {{"name", name}, {"g_id", 3}, {"paralist", QStringLiteral("subject\r\nmessage")},
+          {"para1", QStringLiteral("fid=3")}, {"replyfield", QStringLiteral("正文")}, {"paralistvalue", ""},
+          {"isreply", -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QString error;
+        const qint64 id = db.insert(c.table, c.row, &error);
+        ASSERT_GT(id, 0) << error.toStdString();
+        const QString text = ExportRuleText(c.kind, QString::number(id), true);
+        ASSERT_TRUE(text.contains("# 版本号：" + CurrentSchemaVersion));
+        const ParsedRuleText p = ParseRuleText(c.kind, text);
+        ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+        EXPECT_EQ(p.name, name);
+        qint64 copy = 0;
+        ASSERT_TRUE(WriteImportedRule(c.kind, p, false, UniqueItemName(c.table, p.name, "name"), "3", &copy, &error))
+            << error.toStdString();
+        const QSqlRecord rec = db.dm().Conn.record(c.table);
+        for (int i = 1; i < rec.count(); ++i) {
+            const QString col = rec.fieldName(i);
+            if (col.toLower() == u"name") continue;
+            EXPECT_EQ(Cell(c.table, copy, col).toString(), Cell(c.table, id, col).toString()) << col.toStdString();
+        }
+    }
 }
 
 }  // namespace
