@@ -162,8 +162,11 @@ TEST_F(RuleTextTest, ImportTable) {
          QStringLiteral("# MK采集规则文本\r\n# 版本号：2.6.2\r\n") + Block("name", "c") + Block("spcodevalid", "256"),
          false, RuleTextStatus::Invalid, QStringLiteral("spcodevalid")},
         {"bad name", "key", KeyText("a[b]", QString()), false, RuleTextStatus::Invalid, QStringLiteral("name")},
-        {"over 32 MB", "key", KeyText("x", Block("synword", QString(16 * 1024 * 1024, 'a'))), false,
+        {"over 32 MB", "key", KeyText("x", Block("synword", QString(25 * 1024 * 1024, 'a'))), false,
          RuleTextStatus::Invalid, QStringLiteral("32MB")},
+        {"yes/no written as a word other than True or False", "cj",
+         QStringLiteral("# MK采集规则文本\r\n") + Block("name", "c") + Block("autolist", "Yes"), false,
+         RuleTextStatus::Invalid, QStringLiteral("autolist")},
         {"lower-case marker after junk lines", "key",
          QStringLiteral("junk\r\nmore\r\n# mk中间规则文本\r\n") + Block("name", "y") + Block("imgmark", "-1"), false,
          RuleTextStatus::Ok, {}},
@@ -243,12 +246,66 @@ TEST_F(RuleTextTest, SecretsRoundTripAndBlanksNeverOverwriteStoredSecrets) {
     EXPECT_EQ(Cell("rule_post", target, "FTPpsw").toString(), "keep");
     EXPECT_EQ(Cell("rule_post", target, "URLpost").toString(), "http://a/");
 
+    // Blocks holding only blanks or line breaks leave every stored secret alone; a blank
+    // value of an ordinary column is still written.
+    const QString blanks = QStringLiteral("# MK发布规则文本\r\n") + Block("name", "p") + Block("postcookies", "  ") +
+                           Block("ftppsw", "\r\n") + Block("userlist", " \t ") + Block("ftpuser", " ") +
+                           Block("ftpproxyuser", " ") + Block("ftpproxypwd", "\r\n") + Block("urlpost", "  ");
+    db.dm().Conn.exec("update rule_post set userlist='u=p', FTPuser='fu', ftpproxyuser='pu', ftpproxypwd='pp'");
+    p = ParseRuleText("post", blanks);
+    ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+    ASSERT_TRUE(WriteImportedRule("post", p, true, p.name, "1", nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(Cell("rule_post", target, "postcookies").toString(), "stored");
+    EXPECT_EQ(Cell("rule_post", target, "FTPpsw").toString(), "keep");
+    EXPECT_EQ(Cell("rule_post", target, "userlist").toString(), "u=p");
+    EXPECT_EQ(Cell("rule_post", target, "FTPuser").toString(), "fu");
+    EXPECT_EQ(Cell("rule_post", target, "ftpproxyuser").toString(), "pu");
+    EXPECT_EQ(Cell("rule_post", target, "ftpproxypwd").toString(), "pp");
+    EXPECT_EQ(Cell("rule_post", target, "URLpost").toString(), "  ");
+
     // Secrets on: they come across.
     p = ParseRuleText("post", withSecrets);
     ASSERT_EQ(p.status, RuleTextStatus::Ok);
     ASSERT_TRUE(WriteImportedRule("post", p, true, p.name, "1", nullptr, &error));
     EXPECT_EQ(Cell("rule_post", target, "postcookies").toString(), "c=1");
     EXPECT_EQ(Cell("rule_post", target, "FTPpsw").toString(), "pw");
+}
+
+// Texts written by older versions hold autolist as True/False or as a number; both
+// import, and the export writes it like every other yes/no column.
+TEST_F(RuleTextTest, AutolistIsAYesNoColumnInBothDirections) {
+    const struct {
+        const char* text;
+        int stored;
+    } cases[] = {{"True", -1}, {"false", 0}, {"-1", -1}, {"0", 0}, {"1", -1}, {" 2 ", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedRuleText p = ParseRuleText(
+            "cj", QStringLiteral("# MK采集规则文本\r\n# 版本号：2.4.5\r\n") + Block("name", "old") +
+                      Block("autolist", c.text) + Block("usessl", "True"));
+        ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+        qint64 id = 0;
+        QString error;
+        ASSERT_TRUE(WriteImportedRule("cj", p, false, UniqueItemName("rule_c", p.name, "name"), "1", &id, &error))
+            << error.toStdString();
+        EXPECT_EQ(Cell("rule_c", id, "autolist").toInt(), c.stored);
+        EXPECT_EQ(Cell("rule_c", id, "usessl").toInt(), -1);
+        const QString exported = ExportRuleText("cj", QString::number(id));
+        EXPECT_TRUE(exported.contains(Block("autolist", c.stored ? "True" : "False"))) << exported.toStdString();
+    }
+}
+
+// The limit counts the text's bytes: a 20 MB text (ASCII, as Base64 blocks are) imports.
+TEST_F(RuleTextTest, TwentyMegabyteTextImports) {
+    const QString big(15 * 1024 * 1024, 'a');
+    const QString text = KeyText(QStringLiteral("大规则"), Block("synword", big));
+    ASSERT_GT(text.size(), 20 * 1024 * 1024);
+    const ParsedRuleText p = ParseRuleText("key", text);
+    ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+    qint64 id = 0;
+    QString error;
+    ASSERT_TRUE(WriteImportedRule("key", p, false, p.name, "1", &id, &error)) << error.toStdString();
+    EXPECT_EQ(Cell("rule_key", id, "synword").toString().size(), big.size());
 }
 
 TEST_F(RuleTextTest, ExportThenImportGivesEqualColumns) {
