@@ -151,7 +151,7 @@ public:
             if (!input.contains(QChar(c))) mark_ = QChar(c);
         for (char16_t c = 0xE000; c <= 0xF8FF && mark_.isNull(); ++c)
             if (!input.contains(QChar(c))) mark_ = QChar(c);
-        if (mark_.isNull()) mark_ = QChar(0xFDD0);
+        if (mark_.isNull()) mark_ = QChar(0xFDD0);  // the caller drops it from the text
     }
 
     QChar Mark() const { return mark_; }
@@ -652,6 +652,7 @@ QString HtmlToUbbW(QStringView html) {
     if (html.size() < 3 || !html.contains(u'<')) return html.toString();
     QString t = html.toString();
     Codes codes(t);
+    t.remove(codes.Mark());  // only a text holding every candidate mark has it
     // Double-quoted style attributes stay until the style codes have read them.
     for (const char16_t* block : {uR"(<style[\s\S]*?<\/style>)", uR"(<script[\s\S]*?<\/script>)",
                                   uR"(<noscript[\s\S]*?<\/noscript>)", uR"(<select[\s\S]*?<\/select>)",

@@ -135,6 +135,8 @@ TEST(HtmlToUbb, ScriptAddressesHiddenByTagsAndSpacingNeverBecomeLinks) {
         {"a link keeps its brackets and the text after it", u"<a href=\"http://h/?q=<\">t</a> and b>c",
          u"[url=http://h/?q=<]t[/url] and b>c"},
         {"text between a stray < and > around a code stays", u"1 < 2 <b>x</b> 3 > 2", u"1 < 2 [b]x[/b] 3 > 2"},
+        {"page characters shaped like a held code stay text", u"\xFDD0" u"0\xFDD0<b>x</b>\xFDD1" u"1\xFDD1",
+         u"\xFDD0" u"0\xFDD0[b]x[/b]\xFDD1" u"1\xFDD1"},
         {"a colour value keeps its code whole", u"<font color=\"red<\">c</font> d>e",
          u"[color=red<]c[/color] d>e"},
     };
