@@ -102,7 +102,8 @@ const Case kCases[] = {
 
 TEST(HtmlToUbb, ConversionTable) {
     for (const Case& c : kCases)
-        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString()) << c.what;
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
+            << c.what;
 }
 
 // A link or picture address is checked in the form it is written into its code, and no
@@ -141,7 +142,8 @@ TEST(HtmlToUbb, ScriptAddressesHiddenByTagsAndSpacingNeverBecomeLinks) {
          u"[color=red<]c[/color] d>e"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString()) << c.what;
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
+            << c.what;
 }
 
 TEST(HtmlToUbb, DeepNestingIsBoundedAndStripped) {
