@@ -355,6 +355,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     // Only a safe base name inside the folder is ever written.
     chosen = SafeFileName(chosen);
     if (chosen.empty()) chosen = SafeFileName(callerName);
+    chosen = FitFileName(chosen, int(kTmpSuffix.size()));
     const QString tmpPath = PathInFolder(Folder, GbkToWide(chosen) + kTmpSuffix);
     if (chosen.empty() || tmpPath.isEmpty()) {
         EndWait();
@@ -403,7 +404,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
         try {
             if (NamingMode == kNameAddExt || NamingMode == kNameServer) {
                 const std::string magic = total > 4 ? MagicFileExt(firstBytes) : std::string();
-                if (!magic.empty()) chosen = changeFileExt(chosen, magic);
+                if (!magic.empty()) chosen = FitFileName(changeFileExt(chosen, magic));
             }
             QString finalPath = PathInFolder(Folder, GbkToWide(chosen));
             if (!finalPath.isEmpty() && QFileInfo::exists(finalPath)) {
@@ -517,7 +518,8 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
     // takes effect even while the control connection stays open.
     client.Passive = FtpPassive;
 
-    const std::string chosen = SafeFileName(chooseFtpName(NamingMode, WideToGbk(FileName), remotePath));
+    const std::string chosen =
+        FitFileName(SafeFileName(chooseFtpName(NamingMode, WideToGbk(FileName), remotePath)), int(kTmpSuffix.size()));
     const QString finalPath = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen));
     const QString tmpPath = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen) + kTmpSuffix);
     if (finalPath.isEmpty() || tmpPath.isEmpty()) {
@@ -573,7 +575,7 @@ bool DownloadFile(const DownloadRuleView& Rule, const QString& Url, const QStrin
         if (!allowLocal) return false;
         const QString source = GbkToWide(LocalPathOf(real));
         const std::string sourceName = WideToGbk(QFileInfo(source).fileName());
-        const std::string chosen = SafeFileName(localChosen(NamingMode, WideToGbk(FileName), sourceName));
+        const std::string chosen = FitFileName(SafeFileName(localChosen(NamingMode, WideToGbk(FileName), sourceName)));
         const QString target = chosen.empty() ? QString() : PathInFolder(Folder, GbkToWide(chosen));
         if (target.isEmpty() || !CopyFileByStream(source, target)) return false;
         FileName = GbkToWide(chosen);

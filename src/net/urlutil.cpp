@@ -7,6 +7,7 @@
 #include "text/htmlutil.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -751,6 +752,33 @@ QString SafeFileNameW(QStringView name) {
     clean = TrimW(clean);
     if (clean == u"." || clean == u"..") return {};
     return clean;
+}
+
+std::string FitFileName(const std::string& name, int reserve) {
+    const QString wide = GbkToWide(name);
+    const qsizetype limit = kMaxFileNameBytes - reserve;
+    if (wide.toUtf8().size() <= limit) return name;
+    QString ext = GbkToWide(FileExtOf(name));
+    if (ext.toUtf8().size() > 16) ext.clear();
+    const QString stem = wide.left(wide.size() - ext.size());
+    const QString tag =
+        u'~' + QString::fromLatin1(QCryptographicHash::hash(wide.toUtf8(), QCryptographicHash::Sha1).toHex().left(8));
+    const qsizetype budget = limit - ext.toUtf8().size() - tag.size();
+    qsizetype bytes = 0, cut = 0;
+    while (cut < stem.size()) {
+        const qsizetype len = stem[cut].isHighSurrogate() && cut + 1 < stem.size() ? 2 : 1;
+        const qsizetype add = stem.mid(cut, len).toUtf8().size();
+        if (bytes + add > budget) break;
+        bytes += add;
+        cut += len;
+    }
+    // Not in the middle of a "%XX" escape.
+    for (qsizetype back = 2; back >= 1; --back)
+        if (cut - back >= 0 && stem[cut - back] == u'%') {
+            cut -= back;
+            break;
+        }
+    return WideToGbk(stem.left(cut) + tag + ext);
 }
 
 QString PathInFolder(const QString& folder, const QString& name) {

@@ -116,6 +116,14 @@ std::string MagicFileExt(std::string_view firstBytes);
 // give empty.
 std::string SafeFileName(std::string_view name);
 QString SafeFileNameW(QStringView name);
+// Longest file name, in bytes as written to the file system (UTF-8), a folder takes.
+constexpr int kMaxFileNameBytes = 255;
+// A safe name (system code page) that fits the file system with `reserve` bytes to spare
+// (room for a temporary suffix): a longer one keeps its head, then "~" and eight hex
+// digits of a hash of the whole name, then its extension (when that is at most 16 bytes),
+// so two long names that differ only at their ends stay apart. A percent escape or a
+// character is never cut in two. Names that fit come back unchanged.
+std::string FitFileName(const std::string& name, int reserve = 0);
 // folder + "/" + name when SafeFileNameW(name) equals name and the resolved path stays
 // inside the folder; empty otherwise.
 QString PathInFolder(const QString& folder, const QString& name);

@@ -9,6 +9,7 @@
 #include "text/tagmaker.h"
 
 #include <QStringList>
+#include <optional>
 
 namespace mk {
 
@@ -200,15 +201,35 @@ void AppendField(QString& text, const QString& name, const QString& value) {
     text += kCrLf + FieldText(name, value);
 }
 
+// The version written in the header's version line: a line of its own that begins with
+// "# 版本号：", before the first field block; the text after the marker up to a "#" or
+// the line's end, trimmed. The rule name sits in the header too and may hold anything,
+// but the writer puts it on the line before its version line, so the last version line
+// of the header is the writer's. Nothing when there is no such line.
+std::optional<QString> HeaderVersion(const QString& text) {
+    const QString marker = QStringLiteral("# 版本号：");
+    std::optional<QString> version;
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype eol = text.indexOf(QLatin1Char('\n'), pos);
+        if (eol < 0) eol = text.size();
+        QStringView line = QStringView(text).mid(pos, eol - pos);
+        while (!line.isEmpty() && line.front().unicode() <= 0x20) line = line.mid(1);
+        if (line.startsWith(u'[')) break;  // the field blocks begin
+        if (line.startsWith(marker)) {
+            QStringView rest = line.mid(marker.size());
+            const qsizetype hash = rest.indexOf(u'#');
+            if (hash >= 0) rest = rest.left(hash);
+            version = TrimW(rest);
+        }
+        pos = eol + 1;
+    }
+    return version;
+}
+
 // Is the text older than the fields the conversion adds?
 bool NeedsUpgrade(const QString& text, const QString& newField) {
-    const QString marker = QStringLiteral("# 版本号：");
-    const qsizetype at = text.indexOf(marker);
-    const qsizetype end = at < 0 ? -1 : text.indexOf(QLatin1Char('#'), at + marker.size());
-    if (end >= 0) {
-        const QString version = TrimW(QStringView(text).mid(at + marker.size(), end - at - marker.size()));
-        return CompareVersion(QStringLiteral("2.4"), version) > 0;
-    }
+    if (const auto version = HeaderVersion(text)) return CompareVersion(QStringLiteral("2.4"), *version) > 0;
     return !FindField(text, newField).found();
 }
 

@@ -43,7 +43,7 @@ bool IsRuleYesNoColumn(const QString& column) {
         QStringLiteral("usegetpost"),  QStringLiteral("usessl"),      QStringLiteral("imgmark"),
         QStringLiteral("isreply"),     QStringLiteral("iscut"),       QStringLiteral("accountmod"),
         QStringLiteral("ftp"),         QStringLiteral("isloginpost"), QStringLiteral("isubb"),
-        QStringLiteral("iscrlf")};
+        QStringLiteral("iscrlf"),      QStringLiteral("autolist")};
     return cols.contains(column.toLower());
 }
 

@@ -69,8 +69,12 @@ int DeclaredWidth(const QString& type) {
 std::optional<QVariant> CheckValue(const ColumnInfo& col, const QString& value, QString* fault) {
     const QString t = TrimW(value);
     if (IsRuleYesNoColumn(col.name)) {
-        if (t.compare(u"True", Qt::CaseInsensitive) == 0 || t == u"-1") return QVariant(-1);
-        if (t.compare(u"False", Qt::CaseInsensitive) == 0 || t == u"0") return QVariant(0);
+        // "True"/"False", or a whole number as older versions wrote some of these columns.
+        if (t.compare(u"True", Qt::CaseInsensitive) == 0) return QVariant(-1);
+        if (t.compare(u"False", Qt::CaseInsensitive) == 0) return QVariant(0);
+        bool ok = false;
+        const qlonglong n = t.toLongLong(&ok);
+        if (ok) return QVariant(n != 0 ? -1 : 0);
         *fault = QStringLiteral("不是是/否值");
         return std::nullopt;
     }
@@ -109,6 +113,14 @@ std::optional<QVariant> CheckValue(const ColumnInfo& col, const QString& value, 
     return QVariant(value);
 }
 
+// Size of the text in the system code page: one byte for ASCII, at most two for any
+// other character (a surrogate pair is written as one "?").
+qsizetype RuleTextBytes(const QString& text) {
+    qsizetype bytes = 0;
+    for (const QChar c : text) bytes += c.unicode() < 0x80 ? 1 : (c.isLowSurrogate() ? 0 : 2);
+    return bytes;
+}
+
 std::optional<QString> DecodeBlock(QStringView block) {
     const auto bytes = DecodeRuleBase64(block);
     if (!bytes) return std::nullopt;
@@ -135,7 +147,7 @@ ParsedRuleText ParseRuleText(const QString& kind, const QString& input) {
     const QString table = RuleTableOf(kind);
     const QString marker = RuleTextMarker(kind);
     if (table.isEmpty() || marker.isEmpty()) return Refuse(QStringLiteral("未知的规则类型"));
-    if (input.size() * 2 > kMaxImportTextBytes) return Refuse(QStringLiteral("规则文本超过32MB"));
+    if (RuleTextBytes(input) > kMaxImportTextBytes) return Refuse(QStringLiteral("规则文本超过32MB"));
     if (!input.contains(marker, Qt::CaseInsensitive)) return Refuse(QStringLiteral("缺少规则文本标记“") + marker + "”");
 
     QString text = input;
@@ -173,6 +185,9 @@ ParsedRuleText ParseRuleText(const QString& kind, const QString& input) {
         if (content.isEmpty()) continue;
         const auto value = DecodeBlock(content);
         if (!value) return Refuse(lower + QStringLiteral("：Base64编码错误"));
+        // A blank secret (a text exported without them, or edited by hand) never
+        // replaces the stored one.
+        if (IsRuleSecretColumn(col.name) && IsBlankW(*value)) continue;
         QString fault;
         const auto checked = CheckValue(col, *value, &fault);
         if (!checked) return Refuse(lower + "：" + fault);

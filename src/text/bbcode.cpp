@@ -2,7 +2,9 @@
 // headings, pictures, quote boxes, lists), then a walker that converts paired tags one
 // tag name at a time from the inside out, a strip of every remaining tag and one pass
 // over four entities. Link and picture addresses keep only web, ftp, mail and relative
-// forms, so a script address never reaches the forum.
+// forms, so a script address never reaches the forum. Every code a converter writes is
+// finished when it is made (its address checked in the form it is written) and held
+// aside until the end, so no later pass can join, cut or remove part of it.
 #include "text/bbcode.h"
 
 #include "platform/text.h"
@@ -98,10 +100,102 @@ bool isSafeAddress(QStringView url) {
         }
         if (c == u'/' || c == u'?' || c == u'#') break;
     }
-    if (colon < 0) return true;  // relative
+    if (colon < 0) {
+        // Relative, unless a reference left in its first segment may stand for the colon
+        // ("&colon;", "&#58" without its ";", long zero-padded numbers).
+        for (QChar c : compact) {
+            if (c == u'/' || c == u'?' || c == u'#') break;
+            if (c == u'&') return false;
+        }
+        return true;
+    }
     const QString scheme = AsciiLowerW(QStringView(compact).left(colon));
     return scheme == u"http" || scheme == u"https" || scheme == u"ftp" || scheme == u"mailto";
 }
+
+// One entity pass: each of "&amp;", "&nbsp;", "&lt;", "&gt;" becomes its character;
+// what a replacement produced is never read again.
+QString decodeFourEntities(const QString& text) {
+    static const std::pair<const char16_t*, const char16_t*> kEntities[] = {
+        {u"&amp;", u"&"}, {u"&nbsp;", u" "}, {u"&lt;", u"<"}, {u"&gt;", u">"}};
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        bool done = false;
+        if (text[i] == u'&') {
+            for (const auto& [entity, ch] : kEntities) {
+                const QStringView e(entity);
+                if (QStringView(text).mid(i, e.size()) == e) {
+                    out += QStringView(ch);
+                    i += e.size() - 1;
+                    done = true;
+                    break;
+                }
+            }
+        }
+        if (!done) out += text[i];
+    }
+    return out;
+}
+
+const QString kTagPattern = QStringLiteral(R"(<[\/\!]*?[^<>]*?>)");
+
+// Codes the converters have finished. Each stands in the text as a token (a mark
+// character the input does not hold, the code's number, the mark again) until the very
+// end. A token holds neither "<" nor ">" and the final tag strip never runs across a
+// mark, so every code comes back exactly as it was made.
+class Codes {
+public:
+    explicit Codes(QStringView input) {
+        for (char16_t c = 0xFDD0; c <= 0xFDEF && mark_.isNull(); ++c)
+            if (!input.contains(QChar(c))) mark_ = QChar(c);
+        for (char16_t c = 0xE000; c <= 0xF8FF && mark_.isNull(); ++c)
+            if (!input.contains(QChar(c))) mark_ = QChar(c);
+        if (mark_.isNull()) mark_ = QChar(0xFDD0);  // the caller drops it from the text
+    }
+
+    QChar Mark() const { return mark_; }
+
+    // A finished code (no tokens inside) as its token.
+    QString Hold(const QString& code) {
+        codes_ << code;
+        return mark_ + QString::number(codes_.size() - 1) + mark_;
+    }
+
+    // The text with every token replaced by its code.
+    QString Restore(QStringView text) const {
+        if (!text.contains(mark_)) return text.toString();
+        QString out;
+        out.reserve(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == mark_) {
+                const qsizetype end = text.indexOf(mark_, i + 1);
+                bool ok = false;
+                const qsizetype n = end < 0 ? -1 : text.mid(i + 1, end - i - 1).toLongLong(&ok);
+                if (ok && n >= 0 && n < codes_.size()) {
+                    out += codes_[n];
+                    i = end;
+                    continue;
+                }
+            }
+            out += text[i];
+        }
+        return out;
+    }
+
+    // A value taken from the page (an address, a colour, a font name) in the form the
+    // final passes would have left it: codes inside restored, tags stripped, the four
+    // entities decoded. This is the form written into the code.
+    QString Finish(QStringView value) const {
+        QString v = Restore(value);
+        if (v.contains(u'<')) v.remove(rx(kTagPattern));
+        return decodeFourEntities(v);
+    }
+
+private:
+    QChar mark_;
+    QStringList codes_;
+};
 
 // ---- Attribute readers ------------------------------------------------------------------
 
@@ -150,11 +244,12 @@ QString TagAttrValue(QStringView nameWithEq, QStringView tag) {
 
 enum class TagKind { Simple, Anchor, Font, Dps };
 
-QString ConvertTagKinds(const QString& tag, const QString& text, TagKind kind, const QString& code, int depth);
+QString ConvertTagKinds(Codes& codes, const QString& tag, const QString& text, TagKind kind, const QString& code,
+                        int depth);
 
 // Style codes of a style attribute, appended to the opening codes; their closing codes go
 // in front of the closing codes.
-void StyleToUbb(QStringView attrs, QString& open, QString& close) {
+void StyleToUbb(Codes& codes, QStringView attrs, QString& open, QString& close) {
     QString style = AttrAssignValue(u"style", attrs);
     if (style.isEmpty()) return;
     style = replaceEach(style, QStringLiteral(R"(^(?:\s|)color:\s*rgb\((\d+),\s*(\d+),\s*(\d+)\)(;?))"),
@@ -183,55 +278,61 @@ void StyleToUbb(QStringView attrs, QString& open, QString& close) {
         const QRegularExpressionMatch m = rx(QString::fromUtf16(r.pattern)).match(style);
         if (!m.hasMatch()) continue;
         const QString c = QString::fromLatin1(r.code);
-        open += r.valued ? QStringLiteral("[%1=%2]").arg(c, m.captured(1)) : QStringLiteral("[%1]").arg(c);
-        close.prepend(QStringLiteral("[/%1]").arg(c));
+        open += codes.Hold(r.valued ? QStringLiteral("[%1=%2]").arg(c, codes.Finish(m.captured(1)))
+                                    : QStringLiteral("[%1]").arg(c));
+        close.prepend(codes.Hold(QStringLiteral("[/%1]").arg(c)));
     }
 }
 
-QString SimpleTagToUbb(const QString& content, const QString& tag, const QString& code, int depth) {
+QString SimpleTagToUbb(Codes& codes, const QString& content, const QString& tag, const QString& code, int depth) {
     if (IsBlankW(content)) return {};
-    return QStringLiteral("[%1]").arg(code) + ConvertTagKinds(tag, content, TagKind::Simple, code, depth + 1) +
-           QStringLiteral("[/%1]").arg(code);
+    return codes.Hold(QStringLiteral("[%1]").arg(code)) +
+           ConvertTagKinds(codes, tag, content, TagKind::Simple, code, depth + 1) +
+           codes.Hold(QStringLiteral("[/%1]").arg(code));
 }
 
-QString ATagToUbb(QStringView attrs, const QString& content, int depth) {
+QString ATagToUbb(Codes& codes, QStringView attrs, const QString& content, int depth) {
     if (IsBlankW(content)) return {};
-    const QString href = AttrAssignValue(u"href", attrs);
-    const QString inner = TrimW(ConvertTagKinds(QStringLiteral("a"), content, TagKind::Anchor, QString(), depth + 1));
+    // The address is checked in the very form it is written in.
+    const QString href = codes.Finish(AttrAssignValue(u"href", attrs));
+    const QString inner =
+        TrimW(ConvertTagKinds(codes, QStringLiteral("a"), content, TagKind::Anchor, QString(), depth + 1));
     if (!isSafeAddress(href)) return inner;  // javascript: and other schemes keep the text only
     if (StartsWithNoCaseW(TrimW(href), u"mailto:"))
-        return QStringLiteral("[email=") + TrimW(href).mid(7) + u']' + inner + QStringLiteral("[/email]");
-    return QStringLiteral("[url=") + href + u']' + inner + QStringLiteral("[/url]");
+        return codes.Hold(QStringLiteral("[email=") + TrimW(href).mid(7) + u']') + inner +
+               codes.Hold(QStringLiteral("[/email]"));
+    return codes.Hold(QStringLiteral("[url=") + href + u']') + inner + codes.Hold(QStringLiteral("[/url]"));
 }
 
-QString FontTagToUbb(QStringView attrs, const QString& content, int depth) {
+QString FontTagToUbb(Codes& codes, QStringView attrs, const QString& content, int depth) {
     QString open, close;
     static const std::pair<const char16_t*, const char*> kAttrs[] = {
         {u"face=", "font"}, {u"size=", "size"}, {u"color=", "color"}};
     for (const auto& [attr, code] : kAttrs) {
         const QString v = TagAttrValue(attr, attrs);
         if (v.isEmpty()) continue;
-        open += QStringLiteral("[%1=%2]").arg(QLatin1String(code), v);
-        close.prepend(QStringLiteral("[/%1]").arg(QLatin1String(code)));
+        open += codes.Hold(QStringLiteral("[%1=%2]").arg(QLatin1String(code), codes.Finish(v)));
+        close.prepend(codes.Hold(QStringLiteral("[/%1]").arg(QLatin1String(code))));
     }
-    StyleToUbb(attrs, open, close);
-    return open + ConvertTagKinds(QStringLiteral("font"), content, TagKind::Font, QString(), depth + 1) + close;
+    StyleToUbb(codes, attrs, open, close);
+    return open + ConvertTagKinds(codes, QStringLiteral("font"), content, TagKind::Font, QString(), depth + 1) +
+           close;
 }
 
-QString DpsTagToUbb(QStringView attrs, const QString& content, const QString& tag, int depth) {
+QString DpsTagToUbb(Codes& codes, QStringView attrs, const QString& content, const QString& tag, int depth) {
     if (IsBlankW(content)) return QStringLiteral("\r\n");
     QString open, close;
-    StyleToUbb(attrs, open, close);
+    StyleToUbb(codes, attrs, open, close);
     if (tag != u"span") {
         const QString align = AsciiLowerW(AttrAssignValue(u"align", attrs));
         if (align == u"left" || align == u"center" || align == u"right") {
-            open.prepend(QStringLiteral("[align=%1]").arg(align));
-            close += QStringLiteral("[/align]");
+            open.prepend(codes.Hold(QStringLiteral("[align=%1]").arg(align)));
+            close += codes.Hold(QStringLiteral("[/align]"));
         } else {
             close += QStringLiteral("\r\n");
         }
     }
-    return open + ConvertTagKinds(tag, content, TagKind::Dps, QString(), depth + 1) + close;
+    return open + ConvertTagKinds(codes, tag, content, TagKind::Dps, QString(), depth + 1) + close;
 }
 
 // Table width: the attribute (digits with an optional "%"), else a CSS width (the number,
@@ -284,8 +385,8 @@ QString imgSource(QStringView tag) {
     return tag.mid(i, end - i).toString();
 }
 
-QString ImgTagToUbb(const QString& tag) {
-    const QString src = imgSource(tag);
+QString ImgTagToUbb(Codes& codes, const QString& tag) {
+    const QString src = codes.Finish(imgSource(tag));
     if (src.isEmpty() || !isSafeAddress(src) || StartsWithNoCaseW(TrimW(src), u"mailto:")) return {};
     QString width = firstGroup(tag, QStringLiteral(R"(width\s?:\s?(\d{1,4})px)"));
     QString height = firstGroup(tag, QStringLiteral(R"(height\s?:\s?(\d{1,4})px)"));
@@ -296,8 +397,8 @@ QString ImgTagToUbb(const QString& tag) {
         if (!h.isEmpty()) height = h;
     }
     if (!width.isEmpty() && !height.isEmpty() && width.toLongLong() > 0 && height.toLongLong() > 0)
-        return QStringLiteral("[img=%1,%2]").arg(width, height) + src + QStringLiteral("[/img]");
-    return QStringLiteral("[img]") + src + QStringLiteral("[/img]");
+        return codes.Hold(QStringLiteral("[img=%1,%2]").arg(width, height) + src + QStringLiteral("[/img]"));
+    return codes.Hold(QStringLiteral("[img]") + src + QStringLiteral("[/img]"));
 }
 
 // Position of the next "<" + tag whose whole name is the tag (followed by a blank, "/",
@@ -313,34 +414,10 @@ qsizetype findOpening(QStringView text, const QString& tag, qsizetype from) {
     }
 }
 
-// One entity pass: each of "&amp;", "&nbsp;", "&lt;", "&gt;" becomes its character;
-// what a replacement produced is never read again.
-QString decodeFourEntities(const QString& text) {
-    static const std::pair<const char16_t*, const char16_t*> kEntities[] = {
-        {u"&amp;", u"&"}, {u"&nbsp;", u" "}, {u"&lt;", u"<"}, {u"&gt;", u">"}};
-    QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        bool done = false;
-        if (text[i] == u'&') {
-            for (const auto& [entity, ch] : kEntities) {
-                const QStringView e(entity);
-                if (QStringView(text).mid(i, e.size()) == e) {
-                    out += QStringView(ch);
-                    i += e.size() - 1;
-                    done = true;
-                    break;
-                }
-            }
-        }
-        if (!done) out += text[i];
-    }
-    return out;
-}
-
 // The tag walker: converts every element of one tag name, innermost content first. The
 // search goes on right after each converted element, so the output is built as it goes.
-QString ConvertTagKinds(const QString& tag, const QString& input, TagKind kind, const QString& code, int depth) {
+QString ConvertTagKinds(Codes& codes, const QString& tag, const QString& input, TagKind kind, const QString& code,
+                        int depth) {
     if (depth > kMaxNesting) return input;
     const QString opening = u'<' + tag;
     const QString closing = QStringLiteral("</") + tag + u'>';
@@ -385,10 +462,10 @@ QString ConvertTagKinds(const QString& tag, const QString& input, TagKind kind, 
         const QString content = input.mid(gt + 1, close - gt - 1);
         out += QStringView(input).mid(copied, p - copied);
         switch (kind) {
-        case TagKind::Simple: out += SimpleTagToUbb(content, tag, code, depth); break;
-        case TagKind::Anchor: out += ATagToUbb(attrs, content, depth); break;
-        case TagKind::Font: out += FontTagToUbb(attrs, content, depth); break;
-        case TagKind::Dps: out += DpsTagToUbb(attrs, content, tag, depth); break;
+        case TagKind::Simple: out += SimpleTagToUbb(codes, content, tag, code, depth); break;
+        case TagKind::Anchor: out += ATagToUbb(codes, attrs, content, depth); break;
+        case TagKind::Font: out += FontTagToUbb(codes, attrs, content, depth); break;
+        case TagKind::Dps: out += DpsTagToUbb(codes, attrs, content, tag, depth); break;
         }
         copied = start = close + closing.size();
     }
@@ -574,11 +651,13 @@ QString namedAnchors(const QString& t) {
 QString HtmlToUbbW(QStringView html) {
     if (html.size() < 3 || !html.contains(u'<')) return html.toString();
     QString t = html.toString();
+    Codes codes(t);
+    t.remove(codes.Mark());  // only a text holding every candidate mark has it
+    // Double-quoted style attributes stay until the style codes have read them.
     for (const char16_t* block : {uR"(<style[\s\S]*?<\/style>)", uR"(<script[\s\S]*?<\/script>)",
                                   uR"(<noscript[\s\S]*?<\/noscript>)", uR"(<select[\s\S]*?<\/select>)",
                                   uR"(<object[\s\S]*?<\/object>)", uR"(<!--[\s\S]*?-->)",
-                                  uR"( on[a-z]{3,16}\s*=\s*"[^"]*")", uR"( style\s*=\s*"[^"]*")",
-                                  uR"( class\s*=\s*"[^"]*")"})
+                                  uR"( on[a-z]{3,16}\s*=\s*"[^"]*")", uR"( class\s*=\s*"[^"]*")"})
         t = replaceAll(t, QString::fromUtf16(block), QString());
     t = TrimW(replaceAll(t, QStringLiteral("&((#(32|127|160|173))|shy|nbsp);"), QStringLiteral(" ")));
 
@@ -608,7 +687,7 @@ QString HtmlToUbbW(QStringView html) {
     t = replaceAll(t, QStringLiteral(R"(<hr\b[^>]*>)"), QStringLiteral("[hr]"));
     t = replaceEach(
         t, QStringLiteral(R"(<img([^>]*src[^>]*)>)"),
-        [](const QRegularExpressionMatch& m) { return ImgTagToUbb(m.captured(0)); }, true);
+        [&codes](const QRegularExpressionMatch& m) { return ImgTagToUbb(codes, m.captured(0)); }, true);
 
     // Named anchors keep their text; quote and code boxes; lists.
     t = namedAnchors(t);
@@ -637,10 +716,15 @@ QString HtmlToUbbW(QStringView html) {
         {"p", TagKind::Dps, ""},           {"span", TagKind::Dps, ""},
     };
     for (const Walk& w : kWalks)
-        t = ConvertTagKinds(QString::fromLatin1(w.tag), t, w.kind, QString::fromLatin1(w.code), 0);
+        t = ConvertTagKinds(codes, QString::fromLatin1(w.tag), t, w.kind, QString::fromLatin1(w.code), 0);
 
-    t = replaceAll(t, QStringLiteral(R"(<[\/\!]*?[^<>]*?>)"), QString());
-    return decodeFourEntities(t);
+    // The style attributes have been read; then every remaining tag goes, but a strip
+    // never runs across a finished code.
+    t = replaceAll(t, QStringLiteral(R"( style\s*=\s*"[^"]*")"), QString());
+    t = replaceAll(t,
+                   QStringLiteral(R"(<[\/\!]*?[^<>\x{%1}]*?>)").arg(codes.Mark().unicode(), 4, 16, QChar(u'0')),
+                   QString());
+    return codes.Restore(decodeFourEntities(t));
 }
 
 std::string HtmlToUbb(std::string_view html) { return WideToGbk(HtmlToUbbW(GbkToWide(html))); }

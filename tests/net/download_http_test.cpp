@@ -8,6 +8,8 @@
 #include "fixtures/temp_dir.h"
 #include "net/ftp.h"
 #include "net/http.h"
+#include "net/urlutil.h"
+#include "text/codec.h"
 #include "common/settings.h"
 
 #include <QByteArray>
@@ -139,6 +141,43 @@ TEST_F(DownloadHttpTest, ExistingChosenNameGivesTheCallersNameWithTheChosenExten
     EXPECT_EQ(name, "c1.pdf");
     EXPECT_EQ(readAll(folder + "c1.pdf"), QByteArray("new pdf"));
     EXPECT_EQ(readAll(folder + "dup.pdf"), QByteArray("older file"));
+}
+
+// A server name longer than the file system takes is stored under a shortened name that
+// keeps its extension; two such names that differ only at their ends stay two files.
+TEST_F(DownloadHttpTest, OverlongServerNamesAreShortenedNotLost) {
+    const std::string head(300, 'n');
+    const std::string chinese = WideToGbk(QString(100, QChar(0x957F)));
+    struct Case {
+        const char* what;
+        std::string path, disposition;
+        int mode;
+        QString caller, ext;
+    } cases[] = {
+        {"long disposition name", "/l1", "attachment; filename=\"" + head + "1.jpg\"", kNameServer, "c1", ".jpg"},
+        {"differs only before the extension", "/l2", "attachment; filename=\"" + head + "2.jpg\"", kNameServer,
+         "c2", ".jpg"},
+        {"blanks become escapes", "/l3", "attachment; filename=\"" + std::string(200, ' ').replace(0, 1, "x") +
+                                              "y.PDF\"", kNameServer, "c3", ".pdf"},
+        {"Chinese name in the code page", "/l4", "attachment; filename=\"" + chinese + ".png\"", kNameServer, "c4",
+         ".png"},
+        {"server base name with the caller's extension", "/l5", "attachment; filename=\"" + head + ".bin\"",
+         kNameServerBase, "c5.txt", ".txt"},
+    };
+    QStringList stored;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route(c.path).header("Content-Disposition", c.disposition).body(std::string("body of ") + c.what);
+        QString name = c.caller;
+        ASSERT_EQ(get(c.path, c.mode, name), kDownStored);
+        EXPECT_TRUE(name.endsWith(c.ext)) << name.toStdString();
+        EXPECT_LE(name.toUtf8().size(), kMaxFileNameBytes);
+        EXPECT_GT(name.toUtf8().size(), 200);
+        EXPECT_EQ(readAll(folder + name), QByteArray("body of ") + c.what);
+        stored << name;
+    }
+    stored.sort();
+    EXPECT_EQ(entries(folder), stored);  // every file apart, no "._tmp" left
 }
 
 TEST_F(DownloadHttpTest, HostileServerNamesStayInsideTheFolder) {

@@ -274,6 +274,53 @@ TEST(SafeNames, BaseNameOnly) {
     EXPECT_EQ(SafeFileNameW(QString::fromUtf8("中\n文.txt")), QString::fromUtf8("中文.txt"));
 }
 
+// Names longer than the file system takes keep a head, a hash of the whole name and their
+// extension; what fits is left alone.
+TEST(SafeNames, FitFileNameShortensOnlyWhatDoesNotFit) {
+    auto utf8Size = [](const std::string& gbk) { return GbkToWide(gbk).toUtf8().size(); };
+    const std::string fits(255, 'a');
+    EXPECT_EQ(FitFileName(fits), fits);
+    EXPECT_EQ(FitFileName(fits.substr(0, 250), 5), fits.substr(0, 250));
+    EXPECT_EQ(FitFileName("short.jpg", 5), "short.jpg");
+    EXPECT_EQ(FitFileName(""), "");
+
+    struct Case {
+        const char* what;
+        std::string name;
+        int reserve;
+        std::string ext;  // expected at the end
+    } cases[] = {
+        {"one byte over", fits + ".jpg", 0, ".jpg"},
+        {"room for a suffix", std::string(300, 'b') + ".tar.gz", 5, ".gz"},
+        {"no extension", std::string(400, 'c'), 0, ""},
+        {"a long extension is not kept", "x." + std::string(300, 'e'), 0, ""},
+        {"Chinese characters take three bytes each", WideToGbk(QString(120, QChar(0x4E2D))) + ".png", 5, ".png"},
+        {"escapes are not cut in two", [] {
+             std::string s;
+             for (int i = 0; i < 90; ++i) s += "a%20";
+             return s + ".pdf";
+         }(), 0, ".pdf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string out = FitFileName(c.name, c.reserve);
+        EXPECT_LE(utf8Size(out), size_t(kMaxFileNameBytes - c.reserve));
+        EXPECT_GE(utf8Size(out), size_t(kMaxFileNameBytes - c.reserve - 3));
+        EXPECT_TRUE(out.size() >= c.ext.size() && out.compare(out.size() - c.ext.size(), c.ext.size(), c.ext) == 0)
+            << out;
+        EXPECT_EQ(SafeFileName(out), out);
+        const QString wide = GbkToWide(out);
+        EXPECT_TRUE(wide.startsWith(GbkToWide(c.name).left(8))) << out;
+        for (qsizetype i = wide.indexOf(u'%'); i >= 0; i = wide.indexOf(u'%', i + 1))
+            EXPECT_TRUE(i + 2 < wide.size() && wide[i + 1].isLetterOrNumber() && wide[i + 2].isLetterOrNumber()) << out;
+        // A name that differs only near its end gets another shortened name.
+        std::string other = c.name;
+        other[other.size() - c.ext.size() - 1] ^= 1;
+        EXPECT_NE(FitFileName(other, c.reserve), out);
+        EXPECT_EQ(FitFileName(c.name, c.reserve), out);
+    }
+}
+
 TEST(SafeNames, PathStaysInFolder) {
     mktest::TempDir dir;
     EXPECT_EQ(PathInFolder(dir.path(), "a.txt"), QDir::cleanPath(dir.path()) + "/a.txt");

@@ -108,6 +108,27 @@ TEST_F(AttachmentsTest, DynamicAddressesAndListItems) {
                                           "#-0-#relative.png");
 }
 
+// Kept server names too long for the file system are shortened, not lost: the file is
+// stored and the link points at the shortened name.
+TEST_F(AttachmentsTest, OverlongKeptNameIsStoredShortenedAndLinked) {
+    const std::string longName(300, 'k');
+    server.route("/img/long.jpg")
+        .header("Content-Type", "image/jpeg")
+        .header("Content-Disposition", "attachment; filename=\"" + longName + ".jpg\"")
+        .body("JPEG-LONG");
+    plan.keepfilename = true;
+    AddItem("<img src=\"" + Url("/img/long.jpg") + "\">", true);
+    ASSERT_TRUE(DownloadAttachments(article, plan));
+    ASSERT_EQ(article.SavedFileList.size(), 1);
+    const QString published = article.SavedFileList[0];
+    ASSERT_TRUE(published.startsWith("http://pub/files/kkkk")) << published.toStdString();
+    ASSERT_TRUE(published.endsWith(".jpg"));
+    const QString name = published.mid(QStringLiteral("http://pub/files/").size());
+    EXPECT_LE(name.toUtf8().size(), 255);
+    EXPECT_EQ(ReadFile(dir.file(name)), QByteArray("JPEG-LONG"));
+    EXPECT_EQ(article.Items[0].value, "<img src=\"" + published.toStdString() + "\">");
+}
+
 TEST_F(AttachmentsTest, FailedDownloadStopsUnlessForcepostAndDelerrfileRemovesItsTag) {
     AddItem("<p>x<img alt=1 src=\"" + Url("/img/gone.jpg") + "\" /></p><img src=\"" + Url("/img/a.jpg") + "\">", true);
     TRDataFile copy = article;

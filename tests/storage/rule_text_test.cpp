@@ -6,6 +6,7 @@
 #include "storage/convert24.h"
 #include "storage/rule_library.h"
 #include "storage/rule_text.h"
+#include "storage/upgrade.h"
 #include "text/codec.h"
 
 #include <QFile>
@@ -161,8 +162,11 @@ TEST_F(RuleTextTest, ImportTable) {
          QStringLiteral("# MK采集规则文本\r\n# 版本号：2.6.2\r\n") + Block("name", "c") + Block("spcodevalid", "256"),
          false, RuleTextStatus::Invalid, QStringLiteral("spcodevalid")},
         {"bad name", "key", KeyText("a[b]", QString()), false, RuleTextStatus::Invalid, QStringLiteral("name")},
-        {"over 32 MB", "key", KeyText("x", Block("synword", QString(16 * 1024 * 1024, 'a'))), false,
+        {"over 32 MB", "key", KeyText("x", Block("synword", QString(25 * 1024 * 1024, 'a'))), false,
          RuleTextStatus::Invalid, QStringLiteral("32MB")},
+        {"yes/no written as a word other than True or False", "cj",
+         QStringLiteral("# MK采集规则文本\r\n") + Block("name", "c") + Block("autolist", "Yes"), false,
+         RuleTextStatus::Invalid, QStringLiteral("autolist")},
         {"lower-case marker after junk lines", "key",
          QStringLiteral("junk\r\nmore\r\n# mk中间规则文本\r\n") + Block("name", "y") + Block("imgmark", "-1"), false,
          RuleTextStatus::Ok, {}},
@@ -242,12 +246,66 @@ TEST_F(RuleTextTest, SecretsRoundTripAndBlanksNeverOverwriteStoredSecrets) {
     EXPECT_EQ(Cell("rule_post", target, "FTPpsw").toString(), "keep");
     EXPECT_EQ(Cell("rule_post", target, "URLpost").toString(), "http://a/");
 
+    // Blocks holding only blanks or line breaks leave every stored secret alone; a blank
+    // value of an ordinary column is still written.
+    const QString blanks = QStringLiteral("# MK发布规则文本\r\n") + Block("name", "p") + Block("postcookies", "  ") +
+                           Block("ftppsw", "\r\n") + Block("userlist", " \t ") + Block("ftpuser", " ") +
+                           Block("ftpproxyuser", " ") + Block("ftpproxypwd", "\r\n") + Block("urlpost", "  ");
+    db.dm().Conn.exec("update rule_post set userlist='u=p', FTPuser='fu', ftpproxyuser='pu', ftpproxypwd='pp'");
+    p = ParseRuleText("post", blanks);
+    ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+    ASSERT_TRUE(WriteImportedRule("post", p, true, p.name, "1", nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(Cell("rule_post", target, "postcookies").toString(), "stored");
+    EXPECT_EQ(Cell("rule_post", target, "FTPpsw").toString(), "keep");
+    EXPECT_EQ(Cell("rule_post", target, "userlist").toString(), "u=p");
+    EXPECT_EQ(Cell("rule_post", target, "FTPuser").toString(), "fu");
+    EXPECT_EQ(Cell("rule_post", target, "ftpproxyuser").toString(), "pu");
+    EXPECT_EQ(Cell("rule_post", target, "ftpproxypwd").toString(), "pp");
+    EXPECT_EQ(Cell("rule_post", target, "URLpost").toString(), "  ");
+
     // Secrets on: they come across.
     p = ParseRuleText("post", withSecrets);
     ASSERT_EQ(p.status, RuleTextStatus::Ok);
     ASSERT_TRUE(WriteImportedRule("post", p, true, p.name, "1", nullptr, &error));
     EXPECT_EQ(Cell("rule_post", target, "postcookies").toString(), "c=1");
     EXPECT_EQ(Cell("rule_post", target, "FTPpsw").toString(), "pw");
+}
+
+// Texts written by older versions hold autolist as True/False or as a number; both
+// import, and the export writes it like every other yes/no column.
+TEST_F(RuleTextTest, AutolistIsAYesNoColumnInBothDirections) {
+    const struct {
+        const char* text;
+        int stored;
+    } cases[] = {{"True", -1}, {"false", 0}, {"-1", -1}, {"0", 0}, {"1", -1}, {" 2 ", -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ParsedRuleText p = ParseRuleText(
+            "cj", QStringLiteral("# MK采集规则文本\r\n# 版本号：2.4.5\r\n") + Block("name", "old") +
+                      Block("autolist", c.text) + Block("usessl", "True"));
+        ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+        qint64 id = 0;
+        QString error;
+        ASSERT_TRUE(WriteImportedRule("cj", p, false, UniqueItemName("rule_c", p.name, "name"), "1", &id, &error))
+            << error.toStdString();
+        EXPECT_EQ(Cell("rule_c", id, "autolist").toInt(), c.stored);
+        EXPECT_EQ(Cell("rule_c", id, "usessl").toInt(), -1);
+        const QString exported = ExportRuleText("cj", QString::number(id));
+        EXPECT_TRUE(exported.contains(Block("autolist", c.stored ? "True" : "False"))) << exported.toStdString();
+    }
+}
+
+// The limit counts the text's bytes: a 20 MB text (ASCII, as Base64 blocks are) imports.
+TEST_F(RuleTextTest, TwentyMegabyteTextImports) {
+    const QString big(15 * 1024 * 1024, 'a');
+    const QString text = KeyText(QStringLiteral("大规则"), Block("synword", big));
+    ASSERT_GT(text.size(), 20 * 1024 * 1024);
+    const ParsedRuleText p = ParseRuleText("key", text);
+    ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+    qint64 id = 0;
+    QString error;
+    ASSERT_TRUE(WriteImportedRule("key", p, false, p.name, "1", &id, &error)) << error.toStdString();
+    EXPECT_EQ(Cell("rule_key", id, "synword").toString().size(), big.size());
 }
 
 TEST_F(RuleTextTest, ExportThenImportGivesEqualColumns) {
@@ -266,6 +324,49 @@ TEST_F(RuleTextTest, ExportThenImportGivesEqualColumns) {
         EXPECT_EQ(Cell("rule_c", copy, col).toString(), Cell("rule_c", id, col).toString()) << col.toStdString();
     }
     EXPECT_EQ(Cell("rule_c", copy, "name").toString(), QStringLiteral("采集'\"规则(1)"));
+}
+
+// A rule name may hold the header's own words: the version comes from the header's
+// version line only, so a current text is never taken for an old one and converted.
+TEST_F(RuleTextTest, NamesHoldingAVersionLineRoundTripForEveryKind) {
+    const QString name = QStringLiteral("规则 # 版本号：2.3 # 旧");
+    struct Case {
+        const char* kind;
+        const char* table;
+        QVariantMap row;
+    };
+    const std::vector<Case> cases = {
+        {"cj",
+         "rule_c",
+         {{"name", name}, {"g_id", 3}, {"pagesitem", QStringLiteral("<@内容页@>正文<@/内容页@>")}, {"spfrompage", ""},
+          {"subpageflag", 1}, {"userparaflag", QStringLiteral("<@正文@>1,0,1,0<@/正文@>")}, {"usessl", -1}}},
+        {"key", "rule_key", {{"name", name}, {"g_id", 3}, {"key_title", QStringLiteral("词")}, {"imgmark", -1}}},
+        {"post",
+         "rule_post",
+         {{"name", name}, {"g_id", 3}, {"paralist", QStringLiteral("subject\r\nmessage")},
+          {"para1", QStringLiteral("fid=3")}, {"replyfield", QStringLiteral("正文")}, {"paralistvalue", ""},
+          {"isreply", -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        QString error;
+        const qint64 id = db.insert(c.table, c.row, &error);
+        ASSERT_GT(id, 0) << error.toStdString();
+        const QString text = ExportRuleText(c.kind, QString::number(id), true);
+        ASSERT_TRUE(text.contains("# 版本号：" + CurrentSchemaVersion));
+        const ParsedRuleText p = ParseRuleText(c.kind, text);
+        ASSERT_EQ(p.status, RuleTextStatus::Ok) << p.message.toStdString();
+        EXPECT_EQ(p.name, name);
+        qint64 copy = 0;
+        ASSERT_TRUE(WriteImportedRule(c.kind, p, false, UniqueItemName(c.table, p.name, "name"), "3", &copy, &error))
+            << error.toStdString();
+        const QSqlRecord rec = db.dm().Conn.record(c.table);
+        for (int i = 1; i < rec.count(); ++i) {
+            const QString col = rec.fieldName(i);
+            if (col.toLower() == u"name") continue;
+            EXPECT_EQ(Cell(c.table, copy, col).toString(), Cell(c.table, id, col).toString()) << col.toStdString();
+        }
+    }
 }
 
 }  // namespace

@@ -45,8 +45,17 @@ const Case kCases[] = {
     {"empty span gives a line break", u"a<span> </span>b", u"a\r\nb"},
     {"span style codes", u"<span style='color:rgb(255, 0, 16);font-size:12px'>c</span>",
      u"[color=#FF0010][size=12px]c[/size][/color]"},
-    {"double-quoted style and class attributes are removed", u"<span style=\"font-weight:bold\" class=\"k\">c</span>",
-     u"c"},
+    {"double-quoted inline styles become codes", u"<span style=\"font-weight:bold\" class=\"k\">c</span>",
+     u"[b]c[/b]"},
+    {"double-quoted colour and size styles of a div", u"<div style=\"color:#f00;font-size:14px\">t</div>",
+     u"[color=#f00][size=14px]t[/size][/color]\r\n"},
+    {"double-quoted style of a font element", u"<font color=red style=\"font-style:italic\">f</font>",
+     u"[color=red][i]f[/i][/color]"},
+    {"a style left on an unconverted tag is removed with it", u"<em style=\"x>y\">open", u"open"},
+    {"double-quoted CSS sizes of a picture and a table",
+     u"<img style=\"width:30px;height:40px\" src=a.gif><table style=\"width:80%\"><tr><td>x</td></tr></table>",
+     u"[img=30,40]a.gif[/img][table=80%][tr][td]x[/td][/tr][/table]"},
+    {"double-quoted class attributes are removed", u"<div class=\"a>b\">t</div>", u"t\r\n"},
     {"event attributes are removed", u"<div onmouseover=\"evil()\" align=left>x</div>", u"[align=left]x[/align]"},
     {"paragraph gets a line break before it", u"a<p>t</p>", u"a\r\nt\r\n"},
     {"line breaks", u"a<br>b<BR/>c", u"a\r\nb\r\nc"},
@@ -96,7 +105,48 @@ const Case kCases[] = {
 
 TEST(HtmlToUbb, ConversionTable) {
     for (const Case& c : kCases)
-        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)), QString::fromUtf16(c.ubb)) << c.what;
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
+            << c.what;
+}
+
+// A link or picture address is checked in the form it is written into its code, and no
+// later pass joins, cuts or removes part of a finished code.
+TEST(HtmlToUbb, ScriptAddressesHiddenByTagsAndSpacingNeverBecomeLinks) {
+    const Case cases[] = {
+        {"closing tag inside the scheme", u"<a href=\"java</b>script:alert(1)\">x</a>", u"x"},
+        {"closing span inside a vbscript scheme", u"<a href=\"vb</span>script:alert(1)\">x</a>", u"x"},
+        {"opening tag inside the scheme", u"<a href='java<wbr>script:alert(1)'>x</a>", u"x"},
+        {"empty element inside the scheme", u"<a href=\"java<b> </b>script:alert(1)\">x</a>", u"x"},
+        {"comment inside the scheme", u"<a href=\"java<!-- c -->script:alert(1)\">x</a>", u"x"},
+        {"line break tag inside the scheme", u"<a href=\"java<br>script:alert(1)\">x</a>", u"x"},
+        {"line breaks and blanks inside the scheme", u"<a href=\"  java\r\nscr\tipt :alert(1)\">x</a>", u"x"},
+        {"character references for letters and spacing",
+         u"<a href=\"&#106;ava&#10;script:alert(1)\">x</a><a href=\"java&amp;#115;cript:alert(1)\">y</a>", u"xy"},
+        {"colon written as a reference without its semicolon or by name",
+         u"<a href=\"javascript&#58alert(1)\">x</a><a href=\"javascript&colon;alert(1)\">y</a>"
+         u"<a href=\"javascript&#0000058;alert(1)\">z</a>",
+         u"xyz"},
+        {"picture with a tag inside the scheme", u"a<img src=\"java<!---->script:alert(1)\">b", u"ab"},
+        {"mail address behind a tag", u"<a href=\"mail</b>to:x@y.z\">m</a>", u"[email=x@y.z]m[/email]"},
+        {"a tag inside a web address is left out as the strip would", u"<a href=\"http://h/p<wbr>q.html\">t</a>",
+         u"[url=http://h/pq.html]t[/url]"},
+        {"an address keeps its entities decoded once", u"<a href=\"http://h/?a=1&amp;b=&amp;lt;\">t</a>",
+         u"[url=http://h/?a=1&b=&lt;]t[/url]"},
+        {"a relative address with a tag inside a later segment stays",
+         u"<a href=\"/a/java<b>script</b>:x\">t</a>", u"[url=/a/java[b]script[/b]:x]t[/url]"},
+        {"a picture keeps its closing code and the text after it",
+         u"x<img src=\"http://h/a<.gif\">y>z", u"x[img]http://h/a<.gif[/img]y>z"},
+        {"a link keeps its brackets and the text after it", u"<a href=\"http://h/?q=<\">t</a> and b>c",
+         u"[url=http://h/?q=<]t[/url] and b>c"},
+        {"text between a stray < and > around a code stays", u"1 < 2 <b>x</b> 3 > 2", u"1 < 2 [b]x[/b] 3 > 2"},
+        {"page characters shaped like a held code stay text", u"\xFDD0" u"0\xFDD0<b>x</b>\xFDD1" u"1\xFDD1",
+         u"\xFDD0" u"0\xFDD0[b]x[/b]\xFDD1" u"1\xFDD1"},
+        {"a colour value keeps its code whole", u"<font color=\"red<\">c</font> d>e",
+         u"[color=red<]c[/color] d>e"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
+            << c.what;
 }
 
 TEST(HtmlToUbb, DeepNestingIsBoundedAndStripped) {
