@@ -1,9 +1,11 @@
 // Log writer of the main window's text views.
 #include "runner/log_views.h"
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
@@ -28,6 +30,39 @@ void RemoveLeadingBlocks(QTextDocument* doc, int n) {
 }
 
 }  // namespace
+
+QString LogViewName(LogView view) {
+    switch (view) {
+    case LogView::Info: return QStringLiteral("工作记录");
+    case LogView::Code: return QStringLiteral("采集源码");
+    case LogView::CodeFx: return QStringLiteral("分析数据");
+    case LogView::CodePost: return QStringLiteral("发送代码");
+    case LogView::CodeResult: return QStringLiteral("返回信息");
+    }
+    return {};
+}
+
+QString LogEchoLines(const QString& time, LogView view, const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    static const QRegularExpression stampOnly(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
+    const QString prefix = time + QStringLiteral(" [") + LogViewName(view) + QStringLiteral("] ");
+    QString out;
+    for (const QString& line : text.split(lineBreak)) {
+        const QString trimmed = TrimW(line);
+        if (trimmed.isEmpty() || stampOnly.match(trimmed).hasMatch()) continue;
+        out += prefix + line + u'\n';
+    }
+    return out;
+}
+
+void EchoLogEntry(std::FILE* out, LogView view, const QString& text) {
+    if (!out) return;
+    const QByteArray bytes =
+        LogEchoLines(CurrentLocalTime().toString(QStringLiteral("HH:mm:ss")), view, text).toUtf8();
+    if (bytes.isEmpty()) return;
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), out);
+    std::fflush(out);
+}
 
 QColor BgrToColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
 

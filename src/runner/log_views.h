@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 class QPlainTextEdit;
@@ -27,6 +28,16 @@ void AppendLogEntry(QPlainTextEdit* view, const QString& text, uint32_t bgr);
 int LogLineCount(const QPlainTextEdit* view);
 // Empties the view.
 void ClearLogView(QPlainTextEdit* view);
+
+// The caption of a view ("工作记录", "采集源码", "分析数据", "发送代码", "返回信息").
+QString LogViewName(LogView view);
+
+// An entry as lines for a headless run's standard error: every line that is not blank,
+// each as "time [view] line" (a line that only holds a time stamp is left out: the
+// prefix carries the time). Each line ends with "\n".
+QString LogEchoLines(const QString& time, LogView view, const QString& text);
+// Writes the entry's echo lines (time from the program's clock) to out and flushes.
+void EchoLogEntry(std::FILE* out, LogView view, const QString& text);
 
 // The views a ClearViews mode names: "" the three code views of a step, "all" every
 // view, "info", "codeview", "codeview_fx", "codeview_post", "codeview_result" one view

@@ -102,6 +102,7 @@ TFrm_work::TFrm_work(MainWindowOptions options, MainWindowHooks hooks, QWidget* 
     BuildMenus();
     BuildTray();
     Frm_work = this;
+    echoWorkLog_ = HeadlessPlatform();
     SetLogSink(this);
     SetRequestEventSink(this);
     DownloadLogHook = [](const QString& text, DownloadLogColor color) {
@@ -305,6 +306,7 @@ QPlainTextEdit* TFrm_work::ViewOf(LogView view) const {
 void TFrm_work::AppendLog(LogView view, const QString& text, uint32_t bgr) {
     try {
         AppendLogEntry(ViewOf(view), text, bgr);
+        if (echoWorkLog_ && view == LogView::Info) EchoLogEntry(stderr, view, text);
     } catch (...) {
     }
 }

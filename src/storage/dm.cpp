@@ -202,6 +202,35 @@ bool TDM::Test(QString* error) {
     return true;
 }
 
+bool TDM::TestWrite(QString* cause) {
+    auto fail = [&](const QString& why) {
+        if (cause) *cause = why;
+        return false;
+    };
+    if (!Conn.isOpen()) return fail(QStringLiteral("database is not open"));
+    const QVariant h = Conn.driver()->handle();
+    sqlite3* handle = nullptr;
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
+
+    QSqlQuery q(Conn);
+    QSqlError error;
+    if (!q.exec(QStringLiteral("begin immediate"))) {
+        error = q.lastError();
+    } else {
+        if (!q.exec(QStringLiteral("create table main.mk_write_check (x integer)"))) error = q.lastError();
+        q.finish();
+        QSqlQuery(Conn).exec(QStringLiteral("rollback"));
+    }
+    // SQLite opens a file it may not write read-only without a word; say so plainly.
+    if (handle && sqlite3_db_readonly(handle, "main") == 1)
+        return fail(QStringLiteral("文件只读，当前用户没有写入权限"));
+    if (!error.isValid()) return true;
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (error.nativeErrorCode() == QString::number(SQLITE_CANTOPEN))
+        return fail(QStringLiteral("不能在所在文件夹中创建日志文件（") + text + QStringLiteral("）"));
+    return fail(text);
+}
+
 bool TDM::Backup(const QString& destPath, QString* error) {
     auto fail = [&](const QString& msg) {
         if (error) *error = msg;

@@ -119,3 +119,29 @@ TEST(ClearModes, ExactNamesOnly) {
     };
     for (const Case& c : cases) EXPECT_EQ(ViewsToClear(c.mode), c.views) << c.mode.toStdString();
 }
+
+// A headless run's standard error: one line per non-blank line of the entry, with the time
+// and the view; a time stamp line of the entry is carried by the prefix.
+TEST(LogEcho, LinesCarryTimeAndViewName) {
+    struct Case {
+        LogView view;
+        QString text;
+        QString lines;
+    } cases[] = {
+        {LogView::Info, QString::fromUtf8("10:15:02\r\n执行：开始处理文章： 标题"),
+         QString::fromUtf8("10:15:02 [工作记录] 执行：开始处理文章： 标题\n")},
+        {LogView::Info, QString::fromUtf8("\r\n状态：没有待处理的文章"),
+         QString::fromUtf8("10:15:02 [工作记录] 状态：没有待处理的文章\n")},
+        {LogView::Info, "\r\n", ""},
+        {LogView::Info, " \t", ""},
+        {LogView::Info, "a\rb\nc\r\n\r\nd",
+         QString::fromUtf8("10:15:02 [工作记录] a\n10:15:02 [工作记录] b\n10:15:02 [工作记录] c\n"
+                           "10:15:02 [工作记录] d\n")},
+        {LogView::Info, QString::fromUtf8("时间 9:05:00 到"), QString::fromUtf8("10:15:02 [工作记录] 时间 9:05:00 到\n")},
+        {LogView::CodeResult, "[ok]", QString::fromUtf8("10:15:02 [返回信息] [ok]\n")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogEchoLines("10:15:02", c.view, c.text), c.lines) << c.text.toStdString();
+    EXPECT_EQ(LogViewName(LogView::Code), QString::fromUtf8("采集源码"));
+    EXPECT_EQ(LogViewName(LogView::CodeFx), QString::fromUtf8("分析数据"));
+    EXPECT_EQ(LogViewName(LogView::CodePost), QString::fromUtf8("发送代码"));
+}
