@@ -8,7 +8,6 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 class QPlainTextEdit;
@@ -36,8 +35,10 @@ QString LogViewName(LogView view);
 // each as "time [view] line" (a line that only holds a time stamp is left out: the
 // prefix carries the time). Each line ends with "\n".
 QString LogEchoLines(const QString& time, LogView view, const QString& text);
-// Writes the entry's echo lines (time from the program's clock) to out and flushes.
-void EchoLogEntry(std::FILE* out, LogView view, const QString& text);
+// Writes the entry's echo lines (time from the program's clock) to the descriptor, never
+// blocking: when it has no room (a pipe nobody reads) the entry is dropped and counted,
+// and the next entry that goes out says how many were left out.
+void EchoLogEntry(int fd, LogView view, const QString& text);
 
 // The views a ClearViews mode names: "" the three code views of a step, "all" every
 // view, "info", "codeview", "codeview_fx", "codeview_post", "codeview_result" one view

@@ -214,10 +214,15 @@ bool TDM::TestWrite(QString* cause) {
 
     QSqlQuery q(Conn);
     QSqlError error;
-    if (!q.exec(QStringLiteral("begin immediate"))) {
+    int code = 0;  // SQLite's extended result code of the failed statement
+    const auto failed = [&] {
         error = q.lastError();
+        code = handle ? sqlite3_extended_errcode(handle) : 0;
+    };
+    if (!q.exec(QStringLiteral("begin immediate"))) {
+        failed();
     } else {
-        if (!q.exec(QStringLiteral("create table main.mk_write_check (x integer)"))) error = q.lastError();
+        if (!q.exec(QStringLiteral("create table main.mk_write_check (x integer)"))) failed();
         q.finish();
         QSqlQuery(Conn).exec(QStringLiteral("rollback"));
     }
@@ -226,8 +231,10 @@ bool TDM::TestWrite(QString* cause) {
         return fail(QStringLiteral("文件只读，当前用户没有写入权限"));
     if (!error.isValid()) return true;
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
-    if (error.nativeErrorCode() == QString::number(SQLITE_CANTOPEN))
-        return fail(QStringLiteral("不能在所在文件夹中创建日志文件（") + text + QStringLiteral("）"));
+    if (code == SQLITE_READONLY_DIRECTORY || (code & 0xff) == SQLITE_CANTOPEN)
+        return fail(QStringLiteral("不能在所在文件夹中创建日志文件，文件夹只读或当前用户没有写入权限（") + text +
+                    QStringLiteral("）"));
+    if ((code & 0xff) == SQLITE_FULL) return fail(QStringLiteral("磁盘已满（") + text + QStringLiteral("）"));
     return fail(text);
 }
 
