@@ -1,5 +1,6 @@
 // The article road over a local source site and a scripted target: which step stops an
-// article, the code and flags its row gets, and which later steps are never called.
+// article, the code and flags its row gets, and which later steps are never called; and
+// an article posted at most once when its connection or the database fails.
 #include "runner/article_step.h"
 #include "runner/restart_check.h"
 #include "fixtures/http_server.h"
@@ -8,7 +9,10 @@
 #include "runner/posting.h"
 #include "road_fixture.h"
 
+#include <QSqlDatabase>
+
 #include <stdexcept>
+#include <utility>
 
 using namespace mk;
 using namespace mktest;
@@ -332,11 +336,29 @@ protected:
 // failed post's code.
 TEST_F(PostOnceTest, FormLostWithItsConnectionArrivesOnceAndTheRowHoldsTheFailedPost) {
     target_.Server().keepAlive(true);
-    target_.Server().route("POST", "/post.php").hangUp();
+    // What a crash at the moment the form arrives would leave: the row as the file holds
+    // it, read on a connection of its own.
+    const QString dbFile = db_.dm().DatabaseFile();
+    std::pair<int, int> rowOnDisk{-100, -100};
+    target_.Server().route("POST", "/post.php").hangUp().handler([&](const RecordedRequest&, HttpRoute&) {
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "crash-probe");
+            probe.setDatabaseName(dbFile);
+            if (probe.open()) {
+                QSqlQuery q(probe);
+                if (q.exec("select errflag, actionflag from list order by id desc") && q.next())
+                    rowOnDisk = {q.value(0).toInt(), q.value(1).toInt()};
+            }
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase("crash-probe");
+    });
     const int id = MakeArticle();
     RunContext ctx;
     EXPECT_FALSE(ProcessArticle(ctx, QString()));
     EXPECT_EQ(target_.Posts().size(), 1u);
+    // Committed before the form left: a crash from here on never lets the article go twice.
+    EXPECT_EQ(rowOnDisk, std::make_pair(9, -1));
     const QVariantMap row = Row();
     EXPECT_EQ(row["id"].toInt(), id);
     EXPECT_EQ(row["errflag"].toInt(), 9);
