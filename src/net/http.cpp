@@ -733,6 +733,12 @@ bool HttpClient::run(int method, const std::string* data) {
         }
 
         if (post) {
+            // A form is sent once. libcurl sends a request again on a new connection when
+            // a reused one dies before any reply byte; a form must never ride such a
+            // connection, so it gets a connection of its own that nobody reuses after it.
+            // A connection that dies under it ends the request as a failure.
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+            curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
             curl_easy_setopt(e, CURLOPT_POST, 1L);
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(data->size()));
             curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, data->c_str());

@@ -119,7 +119,9 @@ public:
     std::function<void(HttpClient&, const char* data, size_t length)> OnBodyBytes;
 
     // Run the request (blocking, pumping). True when a complete reply arrived,
-    // whatever its status code; Outcome tells the rest.
+    // whatever its status code; Outcome tells the rest. A Post goes out once: on a
+    // connection of its own, closed after it; a connection lost under it is a failure,
+    // never a second send. Get and Head reuse connections.
     bool Get();
     bool Post(const std::string& data);
     bool Head();

@@ -1,5 +1,5 @@
 // The article pipeline: every step of one article in road order, the step code kept in
-// memory and the row marked once at the end.
+// memory, the row claimed before the form goes out and marked once at the end.
 #include "runner/article_step.h"
 
 #include "common/log_sink.h"
@@ -24,7 +24,9 @@
 #include <QDir>
 
 #include <exception>
+#include <functional>
 #include <optional>
+#include <set>
 
 namespace mk {
 
@@ -103,27 +105,54 @@ bool FetchArticlePages(TRDataFile& article) {
     return true;
 }
 
-bool MarkArticleRow(int id, const ArticleMark& mark) {
+namespace {
+
+// Ids of the articles whose row could not be written in this run.
+std::set<int>& UnrecordedIds() {
+    static std::set<int> ids;
+    return ids;
+}
+
+bool RunRowUpdate(const QString& sql, int id, StepCode code, QString* error) {
+    AdHocQuery q;
+    q.SetSql(sql);
+    q.Bind(QStringLiteral("errflag"), StepCodeValue(code));
+    q.Bind(QStringLiteral("id"), id);
+    if (q.Exec()) return true;
+    if (error) *error = q.LastError();
+    return false;
+}
+
+}  // namespace
+
+bool MarkArticleRow(int id, const ArticleMark& mark, QString* error) {
     QString sql = QStringLiteral("update list set errflag=:errflag, actionflag=true");
     if (mark.chkflag) sql += QStringLiteral(", chkflag=true");
     if (mark.postflag) sql += QStringLiteral(", postflag=true");
     if (mark.posted) sql += QStringLiteral(", posttime=now()");
     sql += QStringLiteral(" where id=:id");
-    AdHocQuery q;
-    q.SetSql(sql);
-    q.Bind(QStringLiteral("errflag"), StepCodeValue(mark.code));
-    q.Bind(QStringLiteral("id"), id);
-    const bool ok = q.Exec();
-    if (!ok) AppendLog(QStringLiteral("警告：") + q.LastError(), LogColour::Red);
-    return ok;
+    return RunRowUpdate(sql, id, mark.code, error);
 }
+
+bool ClaimArticleRow(int id, StepCode failedPostCode, QString* error) {
+    return RunRowUpdate(QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id"), id,
+                        failedPostCode, error);
+}
+
+bool IsUnrecordedArticle(int id) { return UnrecordedIds().count(id) > 0; }
+
+void ClearUnrecordedArticles() { UnrecordedIds().clear(); }
 
 QString NextArticleId(int planId) {
     AdHocQuery q;
-    q.SetSql(QStringLiteral("select top 1 id from list where planid=:planid and actionflag=false order by id"));
+    q.SetSql(QStringLiteral("select id from list where planid=:planid and actionflag=false order by id"));
     q.Bind(QStringLiteral("planid"), planId);
-    if (!q.Open() || q.Eof()) return {};
-    return q.FieldText(QStringLiteral("id"));
+    if (!q.Open()) return {};
+    for (; !q.Eof(); q.Next()) {
+        const int id = q.FieldInt(QStringLiteral("id"));
+        if (!IsUnrecordedArticle(id)) return QString::number(id);
+    }
+    return {};
 }
 
 namespace {
@@ -137,7 +166,31 @@ struct ArticleRoad {
     bool posted = false;
     bool uploadAfterPostFailed = false;
 
+    bool formSent = false;      // the row is claimed: the form may have reached the site
+    bool recordFailed = false;  // a write of the row failed
+    QString recordError;
+
+    StepCode postCode() const { return article.Post.isreply ? StepCode::PostReplies : StepCode::Post; }
+
+    // Right before the form goes out: the row must hold the failed post's code first.
+    bool claim() {
+        if (formSent) return true;
+        if (CheckStop(StopRequest)) return false;
+        if (!ClaimArticleRow(article.id, postCode(), &recordError)) {
+            recordFailed = true;
+            return false;
+        }
+        formSent = true;
+        return true;
+    }
+
     bool post() {
+        struct Hook {
+            RunContext& ctx;
+            std::function<bool()> previous;
+            ~Hook() { ctx.beforeFormSent = std::move(previous); }
+        } hook{ctx, ctx.beforeFormSent};
+        ctx.beforeFormSent = [this] { return claim(); };
         if (article.Post.isreply)
             return ctx.postWithReplies ? ctx.postWithReplies(ctx, article) : PostWithReplies(ctx, article);
         return ctx.postArticle ? ctx.postArticle(ctx, article) : PostArticle(ctx, article);
@@ -198,8 +251,24 @@ struct ArticleRoad {
         if (plan.postsort && !upload()) return failed(StepCode::Upload, false, true);
         if (CheckStop(StopRequest)) return std::nullopt;
 
-        if (!post())
-            return failed(article.Post.isreply ? StepCode::PostReplies : StepCode::Post, false, true);
+        const bool accepted = post();
+        if (recordFailed) {
+            // Nothing went out: the row could not be claimed.
+            DeleteArticleFiles(article);
+            return std::nullopt;
+        }
+        if (!accepted) {
+            if (!formSent) return failed(postCode(), false, true);
+            // The form may have reached the site (a stop or a lost connection while it was
+            // on its way): the row keeps the failed post's code, also after a stop, so the
+            // article is never posted again.
+            DeleteArticleFiles(article);
+            CheckStop(StopRequest);
+            SetBusyCursor(false);
+            ArticleMark mark;
+            mark.code = postCode();
+            return mark;
+        }
         posted = true;
 
         // From here on the article is on the target site: the row is marked whatever
@@ -229,6 +298,24 @@ struct ArticleRoad {
     }
 };
 
+// The article's row could not be written: the step has ended; automatic work stops and
+// the article is not taken again in this run.
+void StopOnUnrecordedArticle(int id, bool formSent, bool posted, const QString& reason) {
+    UnrecordedIds().insert(id);
+    QString line;
+    if (!formSent)
+        line = QStringLiteral("错误：文章状态无法写入数据库，文章未发布，自动工作已停止：");
+    else if (posted)
+        line = QStringLiteral("错误：文章已发布，但发布结果无法写入数据库，自动工作已停止：");
+    else
+        line = QStringLiteral("错误：文章处理结果无法写入数据库，自动工作已停止：");
+    AppendLog(line + reason, LogColour::Red);
+    AppendLog(QStringLiteral("提示：请检查数据库文件mk.mdb及程序文件夹能否写入、磁盘空间是否已满，然后重新启动程序"),
+              LogColour::Green);
+    AutoMode = false;
+    EndRun();
+}
+
 }  // namespace
 
 bool ProcessArticle(RunContext& ctx, const QString& articleId) {
@@ -239,6 +326,10 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
         return true;
     }
     QString id = TrimW(articleId);
+    if (!id.isEmpty() && IsUnrecordedArticle(id.toInt())) {
+        AppendLog(QStringLiteral("\r\n错误：此文章的处理结果未能写入数据库，本次运行中不再处理"), LogColour::Red);
+        return false;
+    }
     if (id.isEmpty()) {
         id = NextArticleId(CurPlanId.toInt());
         if (id.isEmpty()) {
@@ -280,8 +371,12 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
         success = false;
     }
     if (mark) {
-        MarkArticleRow(article.id, *mark);
+        if (!MarkArticleRow(article.id, *mark, &road.recordError)) road.recordFailed = true;
         if (mark->posted && AutoMode) ++DataConfig.PostCount;
+    }
+    if (road.recordFailed) {
+        StopOnUnrecordedArticle(article.id, road.formSent, road.posted, road.recordError);
+        success = false;
     }
     if (success) {
         SetBusyCursor(false);

@@ -23,10 +23,24 @@ struct ArticleMark {
     bool postflag = false;  // set postflag (posted, or the site already has it)
     bool posted = false;    // posted now: posttime is set too
 };
-// Marks the row once: errflag, actionflag and the flags the mark names.
-bool MarkArticleRow(int id, const ArticleMark& mark);
+// Marks the row once: errflag, actionflag and the flags the mark names. False (with the
+// database's reason in *error) when the row could not be written.
+bool MarkArticleRow(int id, const ArticleMark& mark, QString* error = nullptr);
 
-// The id of the next unprocessed row of the plan (lowest id first); empty when none.
+// Written, and committed, before an article's form goes out: the row already holds the
+// failed post's code and counts as processed, so whatever happens next (a lost
+// connection, a stop, a crash) no later run takes the article again. A successful post
+// then marks the row as posted. False (with the reason) when the row could not be
+// written: the form must not go out.
+bool ClaimArticleRow(int id, StepCode failedPostCode, QString* error = nullptr);
+
+// Articles whose row could not be written in this run: they are not taken again until
+// the program starts anew.
+bool IsUnrecordedArticle(int id);
+void ClearUnrecordedArticles();
+
+// The id of the next unprocessed row of the plan (lowest id first), passing over the
+// unrecorded articles; empty when none.
 QString NextArticleId(int planId);
 
 }  // namespace mk

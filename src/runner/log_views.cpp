@@ -1,14 +1,23 @@
 // Log writer of the main window's text views.
 #include "runner/log_views.h"
 
+#include "platform/clock.h"
 #include "platform/text.h"
 
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace mk {
 
@@ -28,6 +37,65 @@ void RemoveLeadingBlocks(QTextDocument* doc, int n) {
 }
 
 }  // namespace
+
+QString LogViewName(LogView view) {
+    switch (view) {
+    case LogView::Info: return QStringLiteral("工作记录");
+    case LogView::Code: return QStringLiteral("采集源码");
+    case LogView::CodeFx: return QStringLiteral("分析数据");
+    case LogView::CodePost: return QStringLiteral("发送代码");
+    case LogView::CodeResult: return QStringLiteral("返回信息");
+    }
+    return {};
+}
+
+QString LogEchoLines(const QString& time, LogView view, const QString& text) {
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    static const QRegularExpression stampOnly(QStringLiteral("^\\d{1,2}:\\d{2}:\\d{2}$"));
+    const QString prefix = time + QStringLiteral(" [") + LogViewName(view) + QStringLiteral("] ");
+    QString out;
+    for (const QString& line : text.split(lineBreak)) {
+        const QString trimmed = TrimW(line);
+        if (trimmed.isEmpty() || stampOnly.match(trimmed).hasMatch()) continue;
+        out += prefix + line + u'\n';
+    }
+    return out;
+}
+
+namespace {
+
+// Writes bytes to fd without ever blocking: in pieces no larger than PIPE_BUF, each only
+// when the descriptor has room for it. False when the rest had to be dropped.
+bool WriteWithoutBlocking(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 0) != 1 || !(p.revents & POLLOUT)) return false;
+        const ssize_t n = ::write(fd, data, std::min<size_t>(size, PIPE_BUF));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+void EchoLogEntry(int fd, LogView view, const QString& text) {
+    // Lines that found standard error full (a reader that does not keep up) are dropped
+    // and counted: the work of the program never waits for its readers.
+    static int dropped = 0;
+    const QString time = CurrentLocalTime().toString(QStringLiteral("HH:mm:ss"));
+    QString lines = LogEchoLines(time, view, text);
+    if (lines.isEmpty()) return;
+    if (dropped > 0)
+        lines.prepend(LogEchoLines(time, view, QStringLiteral("（标准错误输出未能及时读取，略去%1次记录）").arg(dropped)));
+    const QByteArray bytes = lines.toUtf8();
+    if (WriteWithoutBlocking(fd, bytes.constData(), size_t(bytes.size())))
+        dropped = 0;
+    else
+        ++dropped;
+}
 
 QColor BgrToColor(uint32_t bgr) { return QColor(int(bgr & 0xFF), int((bgr >> 8) & 0xFF), int((bgr >> 16) & 0xFF)); }
 

@@ -28,6 +28,18 @@ int LogLineCount(const QPlainTextEdit* view);
 // Empties the view.
 void ClearLogView(QPlainTextEdit* view);
 
+// The caption of a view ("工作记录", "采集源码", "分析数据", "发送代码", "返回信息").
+QString LogViewName(LogView view);
+
+// An entry as lines for a headless run's standard error: every line that is not blank,
+// each as "time [view] line" (a line that only holds a time stamp is left out: the
+// prefix carries the time). Each line ends with "\n".
+QString LogEchoLines(const QString& time, LogView view, const QString& text);
+// Writes the entry's echo lines (time from the program's clock) to the descriptor, never
+// blocking: when it has no room (a pipe nobody reads) the entry is dropped and counted,
+// and the next entry that goes out says how many were left out.
+void EchoLogEntry(int fd, LogView view, const QString& text);
+
 // The views a ClearViews mode names: "" the three code views of a step, "all" every
 // view, "info", "codeview", "codeview_fx", "codeview_post", "codeview_result" one view
 // (exact comparison); anything else none.

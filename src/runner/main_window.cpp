@@ -50,6 +50,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <unistd.h>
+
 namespace mk {
 
 const QString ProductTitle = QStringLiteral("Morvelkin2");
@@ -102,6 +104,7 @@ TFrm_work::TFrm_work(MainWindowOptions options, MainWindowHooks hooks, QWidget* 
     BuildMenus();
     BuildTray();
     Frm_work = this;
+    echoWorkLog_ = HeadlessPlatform();
     SetLogSink(this);
     SetRequestEventSink(this);
     DownloadLogHook = [](const QString& text, DownloadLogColor color) {
@@ -305,6 +308,7 @@ QPlainTextEdit* TFrm_work::ViewOf(LogView view) const {
 void TFrm_work::AppendLog(LogView view, const QString& text, uint32_t bgr) {
     try {
         AppendLogEntry(ViewOf(view), text, bgr);
+        if (echoWorkLog_ && view == LogView::Info) EchoLogEntry(STDERR_FILENO, view, text);
     } catch (...) {
     }
 }

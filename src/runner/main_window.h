@@ -190,6 +190,9 @@ private:
     bool closePending_ = false;
     bool closing_ = false;
     bool closed_ = false;
+    // Without a display the work log also goes to standard error, so a run under a
+    // service manager or a shell can be followed.
+    bool echoWorkLog_ = false;
 };
 
 // The window as the rest of the program reaches it (null when there is none).

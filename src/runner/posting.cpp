@@ -224,7 +224,6 @@ std::string passwordFieldName(const TRDataPost& post) {
 }  // namespace
 
 bool PostArticle(RunContext& ctx, TRDataFile& article) {
-    (void)ctx;
     const TRDataPost& post = article.Post;
     std::vector<Field> fields;
     std::string usedAccount;
@@ -233,6 +232,7 @@ bool PostArticle(RunContext& ctx, TRDataFile& article) {
 
     PostForm form;
     if (!buildForm(article, fields, form)) return false;
+    if (ctx.beforeFormSent && !ctx.beforeFormSent()) return false;
     std::string replyBytes;
     if (!sendForm(article, post.URLpost, form, replyBytes)) {
         reportSendFailure(QStringLiteral("错误：未接收到有效返回信息，请检查网络连接"),
@@ -269,7 +269,6 @@ bool PostArticle(RunContext& ctx, TRDataFile& article) {
 }
 
 bool PostWithReplies(RunContext& ctx, TRDataFile& article) {
-    (void)ctx;
     TRDataPost& post = article.Post;
     std::vector<Field> fields;
     std::string usedAccount;
@@ -313,6 +312,7 @@ bool PostWithReplies(RunContext& ctx, TRDataFile& article) {
 
     PostForm form;
     if (!buildForm(article, fields, form)) return false;
+    if (ctx.beforeFormSent && !ctx.beforeFormSent()) return false;
     std::string replyBytes;
     if (!sendForm(article, post.URLpost, form, replyBytes)) {
         reportSendFailure(QStringLiteral("错误：发布过程出现异常，请检查网络连接"),

@@ -29,6 +29,11 @@ struct RunContext {
     // the updater. The step itself stops (may be empty).
     std::function<void()> closeMainWindow;
 
+    // Set by the article step while it posts: called right before the article's form
+    // goes to the post address. False: the form must not go out (a stop is pending, or
+    // the article could not be recorded as being posted).
+    std::function<bool()> beforeFormSent;
+
     // The steps of the article road that leave this machine or write files, for tests
     // that script their outcome. Empty: the real step runs.
     std::function<bool(RunContext&, TRDataFile&)> postArticle;

@@ -202,6 +202,42 @@ bool TDM::Test(QString* error) {
     return true;
 }
 
+bool TDM::TestWrite(QString* cause) {
+    auto fail = [&](const QString& why) {
+        if (cause) *cause = why;
+        return false;
+    };
+    if (!Conn.isOpen()) return fail(QStringLiteral("database is not open"));
+    const QVariant h = Conn.driver()->handle();
+    sqlite3* handle = nullptr;
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
+
+    QSqlQuery q(Conn);
+    QSqlError error;
+    int code = 0;  // SQLite's extended result code of the failed statement
+    const auto failed = [&] {
+        error = q.lastError();
+        code = handle ? sqlite3_extended_errcode(handle) : 0;
+    };
+    if (!q.exec(QStringLiteral("begin immediate"))) {
+        failed();
+    } else {
+        if (!q.exec(QStringLiteral("create table main.mk_write_check (x integer)"))) failed();
+        q.finish();
+        QSqlQuery(Conn).exec(QStringLiteral("rollback"));
+    }
+    // SQLite opens a file it may not write read-only without a word; say so plainly.
+    if (handle && sqlite3_db_readonly(handle, "main") == 1)
+        return fail(QStringLiteral("文件只读，当前用户没有写入权限"));
+    if (!error.isValid()) return true;
+    const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
+    if (code == SQLITE_READONLY_DIRECTORY || (code & 0xff) == SQLITE_CANTOPEN)
+        return fail(QStringLiteral("不能在所在文件夹中创建日志文件，文件夹只读或当前用户没有写入权限（") + text +
+                    QStringLiteral("）"));
+    if ((code & 0xff) == SQLITE_FULL) return fail(QStringLiteral("磁盘已满（") + text + QStringLiteral("）"));
+    return fail(text);
+}
+
 bool TDM::Backup(const QString& destPath, QString* error) {
     auto fail = [&](const QString& msg) {
         if (error) *error = msg;

@@ -83,6 +83,10 @@ public:
     bool IsOpen() const;
     // A real query on the open connection.
     bool Test(QString* error = nullptr);
+    // Proves that the open connection can write: a write transaction that creates a table
+    // and is rolled back, so the file, its folder (for the journal) and the lock are all
+    // tried and nothing is changed. On failure *cause says why, in words for the user.
+    bool TestWrite(QString* cause = nullptr);
 
     // Copies the open database into a new file at destPath (mode 0600) with the
     // SQLite backup API. An existing destPath is refused.

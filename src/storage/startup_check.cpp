@@ -23,9 +23,15 @@ const QString StartupCaptionNoDatabase = QStringLiteral("数据库文件丢失�
 const QString StartupMessageNoDatabase = QStringLiteral("程序文件夹中缺少数据库文件mk.mdb");
 const QString StartupCaptionConnection = QStringLiteral("Morvelkin数据库连接错误，启动失败");
 const QString StartupMessageConnection = QStringLiteral("数据库连接错误，启动失败");
+const QString StartupCaptionNotWritable = QStringLiteral("Morvelkin数据库无法写入，启动失败");
 const QString StartupCaptionUpgrading = QStringLiteral("Morvelkin 正在升级数据，请耐心等候......");
 const QString StartupCaptionUpgradeFailed = QStringLiteral("升级数据出错，Morvelkin启动失败");
 const QString StartupMessageUpgradeFailed = QStringLiteral("升级数据失败，请恢复备份数据库文件重新运行");
+
+QString StartupMessageNotWritable(const QString& dbPath, const QString& cause) {
+    return QStringLiteral("数据库文件") + dbPath + QStringLiteral("无法写入：") + cause +
+           QStringLiteral("。启动失败，请确认当前用户可以写入该文件及其所在文件夹，并且磁盘未满");
+}
 
 namespace {
 
@@ -76,6 +82,17 @@ bool TestDatabaseConnection(const QString& dbPath, QString* error) {
     return ok;
 }
 
+bool TestDatabaseWritable(const QString& dbPath, QString* cause) {
+    if (!DM) {
+        if (cause) *cause = QStringLiteral("no data module");
+        return false;
+    }
+    DM->SetDatabaseFile(dbPath);
+    const bool ok = DM->Open(cause) && DM->TestWrite(cause);
+    DM->Close();
+    return ok;
+}
+
 StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks) {
     auto fail = [&](StartupResult result, const QString& caption, const QString& message) {
         if (hooks.setCaption) hooks.setCaption(caption);
@@ -111,6 +128,14 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
         if (!error.isEmpty()) ToStderr(error);
         return fail(StartupResult::ConnectionFailed, StartupCaptionConnection, StartupMessageConnection);
     }
+
+    // SQLite opens a file it may not write read-only without a word, and the upgrade chain
+    // may have nothing to write: writing is proved here, before anything is changed.
+    QString cause;
+    const bool writable =
+        hooks.testWritable ? hooks.testWritable(dbPath, &cause) : TestDatabaseWritable(dbPath, &cause);
+    if (!writable)
+        return fail(StartupResult::NotWritable, StartupCaptionNotWritable, StartupMessageNotWritable(dbPath, cause));
 
     if (hooks.setCaption) hooks.setCaption(StartupCaptionUpgrading);
     UpgradeOptions upgradeOptions;

@@ -16,6 +16,9 @@ extern const QString StartupCaptionNoDatabase;     // "数据库文件丢失，M
 extern const QString StartupMessageNoDatabase;     // "程序文件夹中缺少数据库文件mk.mdb"
 extern const QString StartupCaptionConnection;     // "Morvelkin数据库连接错误，启动失败"
 extern const QString StartupMessageConnection;     // "数据库连接错误，启动失败"
+extern const QString StartupCaptionNotWritable;   // "Morvelkin数据库无法写入，启动失败"
+// "数据库文件<file>无法写入：<cause>。..." for the message box and standard error.
+QString StartupMessageNotWritable(const QString& dbPath, const QString& cause);
 extern const QString StartupCaptionUpgrading;      // "Morvelkin 正在升级数据，请耐心等候......"
 extern const QString StartupCaptionUpgradeFailed;  // "升级数据出错，Morvelkin启动失败"
 extern const QString StartupMessageUpgradeFailed;  // "升级数据失败，请恢复备份数据库文件重新运行"
@@ -25,6 +28,7 @@ enum class StartupResult {
     SecondCopy,        // another copy runs from the same folder
     NoDatabase,        // mk.mdb is missing
     ConnectionFailed,  // mk.mdb does not open as a database
+    NotWritable,       // mk.mdb opens but cannot be written (file, folder or disk)
     UpgradeFailed,     // the upgrade chain failed
 };
 
@@ -36,6 +40,9 @@ struct StartupHooks {
     // Opens the shared connection on dbPath, proves it with a query and closes it.
     // Empty: TestDatabaseConnection.
     std::function<bool(const QString& dbPath, QString* error)> testConnection;
+    // Proves that dbPath can be written, changing nothing; *cause tells why not. Empty:
+    // TestDatabaseWritable.
+    std::function<bool(const QString& dbPath, QString* cause)> testWritable;
     // Brings the database to the current schema. Empty: UpgradeDatabase.
     std::function<bool()> upgrade;
     // Folder of the single-instance lock file (empty: the default).
@@ -60,5 +67,9 @@ bool RestoreLeftoverBackup(const QString& programFolder);
 // Opens the shared connection on dbPath, runs a real query (so a file that is not a
 // database fails here) and closes the connection again.
 bool TestDatabaseConnection(const QString& dbPath, QString* error);
+
+// Opens the shared connection on dbPath, proves it can write with a write transaction
+// that is rolled back (TDM::TestWrite) and closes it again.
+bool TestDatabaseWritable(const QString& dbPath, QString* cause);
 
 }  // namespace mk

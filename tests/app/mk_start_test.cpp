@@ -9,9 +9,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QThread>
 #include <csignal>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -46,16 +50,22 @@ private:
 
 class MkProcess {
 public:
-    MkProcess(const ProgramCopy& copy, const QString& runtimeDir, const QString& mode, const QStringList& args = {}) {
+    // wrapper: a program and its arguments that start MK (another user, say).
+    MkProcess(const ProgramCopy& copy, const QString& runtimeDir, const QString& mode, const QStringList& args = {},
+              const QStringList& wrapper = {}) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("XDG_RUNTIME_DIR", runtimeDir);
         env.remove("MK_EXIT_AFTER_START");
         env.remove("MK_REPORT_START");
         env.insert(mode, "1");
+        if (!wrapper.isEmpty()) env.insert("HOME", runtimeDir);
         p_.setProcessEnvironment(env);
         p_.setWorkingDirectory(QDir::tempPath());  // not the program folder
-        p_.start(copy.File("MK"), args);
+        if (wrapper.isEmpty())
+            p_.start(copy.File("MK"), args);
+        else
+            p_.start(wrapper.front(), wrapper.mid(1) + QStringList{copy.File("MK")} + args);
     }
     ~MkProcess() {
         if (p_.state() != QProcess::NotRunning) {
@@ -91,6 +101,17 @@ private:
 };
 
 const QByteArray Shown = "Morvelkin: main window shown";
+
+QByteArray ReadAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void SetMode(const QString& path, mode_t mode) { ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0); }
+
+void SetOwner(const QString& path, uid_t uid, gid_t gid) {
+    ASSERT_EQ(::chown(QFile::encodeName(path).constData(), uid, gid), 0);
+}
 
 }  // namespace
 
@@ -189,10 +210,72 @@ TEST(MkStart, AutoWorksHeadlessAndSigtermClosesLikeTheWindow) {
     const mk::IniFile ini(copy.File("Morvelkin.ini"));
     // The timer's list step took the restored plan and counted today's run.
     EXPECT_TRUE(WaitFor([&] { return ini.ValueExists("planday", "plan1"); }, 15000)) << mk.Err().toStdString();
+    // Without a display the work log is followed on standard error, time and view first.
+    static const QRegularExpression workLogLine(QString::fromUtf8("(^|\n)\\d\\d:\\d\\d:\\d\\d \\[工作记录\\] 执行："));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            mk.Process().waitForReadyRead(50);
+            return mk.Err().contains(workLogLine);
+        },
+        15000))
+        << mk.Err().toStdString();
     ::kill(pid_t(mk.Process().processId()), SIGTERM);
     ASSERT_TRUE(mk.Finish(15000));
     EXPECT_EQ(mk.ExitCode(), 0) << mk.Err().toStdString();
     EXPECT_EQ(ini.ReadString("base", "curplanid"), "1");
     EXPECT_GT(ini.ReadInteger("show", "Width", 0), 0);
     EXPECT_EQ(ini.ReadString("product", "softname"), "MK");
+}
+
+// A database MK may not write: the file read-only for the user, or the folder read-only so
+// that no journal can be made. MK refuses to start with the file's name and the cause on
+// standard error and a non-zero status, and the file is left as it was. Root writes
+// whatever the modes say, so as root MK runs as the user nobody.
+TEST(MkStart, DatabaseItCannotWriteIsRefusedWithTheFileAndTheCause) {
+    const bool root = ::geteuid() == 0;
+    QStringList wrapper;
+    const uid_t user = root ? 65534 : ::geteuid();
+    const gid_t group = root ? 65534 : ::getegid();
+    if (root) {
+        const QString setpriv = QStandardPaths::findExecutable("setpriv");
+        if (setpriv.isEmpty()) GTEST_SKIP() << "running as root without setpriv: MK cannot be run as another user";
+        wrapper = {setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    }
+    struct Case {
+        const char* what;
+        bool fileWritable, folderWritable;
+        const char* cause;
+    } cases[] = {
+        {"file read-only", false, true, "文件只读"},
+        {"folder read-only", true, false, "日志文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramCopy copy;
+        ASSERT_TRUE(copy.Ok());
+        mktest::TempDir runtime;
+        const QString db = copy.File("mk.mdb");
+        // The folder and the database belong to the user when they are to be writable.
+        SetOwner(copy.Path(), c.folderWritable ? user : 0, c.folderWritable ? group : 0);
+        SetMode(copy.Path(), c.folderWritable ? 0755 : 0555);
+        SetOwner(db, c.fileWritable ? user : 0, c.fileWritable ? group : 0);
+        SetMode(db, c.fileWritable ? 0644 : 0444);
+        SetOwner(runtime.path(), user, group);
+        SetMode(runtime.path(), 0700);
+        SetMode(copy.File("MK"), 0755);
+        const QByteArray before = ReadAll(db);
+
+        MkProcess mk(copy, runtime.path(), "MK_EXIT_AFTER_START", {"/auto"}, wrapper);
+        ASSERT_TRUE(mk.Finish());
+        const QString err = mk.Err();
+        EXPECT_NE(mk.ExitCode(), 0) << err.toStdString();
+        EXPECT_FALSE(mk.Out().contains(Shown));
+        EXPECT_TRUE(err.contains(QString::fromUtf8("数据库文件") + db + QString::fromUtf8("无法写入："))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QString::fromUtf8(c.cause))) << err.toStdString();
+        EXPECT_EQ(ReadAll(db), before);
+        EXPECT_FALSE(QFileInfo::exists(db + "-journal"));
+        // Let the temporary folder be removed.
+        SetMode(copy.Path(), 0700);
+        SetOwner(copy.Path(), ::geteuid(), ::getegid());
+    }
 }

@@ -14,7 +14,9 @@
 #include "fixtures/request_state.h"
 #include "fixtures/env_guard.h"
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -253,6 +255,64 @@ TEST_F(HttpTest, PostPageSendsLinesJoinedWithAmpersand) {
     EXPECT_FALSE(HttpPostPage(status, QString::fromStdString(server.url("/post")), {}, {}, "a=1", body, false,
                               false, false, false, 0));
     EXPECT_EQ(status, 404);
+}
+
+// A site that reads a whole form and hangs up without a word, on a server that keeps
+// its connections: the form arrives once, the request fails, and pages still reuse their
+// connection.
+TEST_F(HttpTest, FormIsSentOnceWhenItsConnectionDiesUnanswered) {
+    server.keepAlive(true);
+    server.route("GET", "/page").body("page");
+    server.route("POST", "/drop").hangUp();
+    struct Case {
+        const char* what;
+        std::function<bool(std::string& page)> post;
+    } cases[] = {
+        {"PostPage",
+         [&](std::string& page) {
+             return PostPage(QString::fromStdString(server.url("/drop")), {}, {}, "a=1\r\nb=2", page, false, false,
+                             false, false, 0);
+         }},
+        {"PostUrlQuery",
+         [&](std::string& page) {
+             std::string url = server.url("/drop?a=1&b=2");
+             return PostUrlQuery(url, {}, {}, {}, page, false, false, false, false, false, 0);
+         }},
+        {"HttpClient::Post",
+         [&](std::string& page) {
+             HttpClient c;
+             c.Url = server.url("/drop");
+             const bool ok = c.Post("a=1");
+             page = c.Body;
+             return ok;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clearRequests();
+        std::string page;
+        for (int i = 0; i < 2; ++i) {
+            std::string url = server.url("/page");
+            ASSERT_TRUE(get(url, page));
+        }
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        const int pageConnection = requests[0].connection;
+        ASSERT_EQ(requests[1].connection, pageConnection) << "the fixture must keep the connection";
+
+        page = "old";
+        EXPECT_FALSE(c.post(page));
+        EXPECT_TRUE(page.empty());
+        requests = server.requests();
+        const auto forms = std::count_if(requests.begin(), requests.end(),
+                                         [](const mktest::RecordedRequest& r) { return r.method == "POST"; });
+        EXPECT_EQ(forms, 1);
+        EXPECT_NE(requests.back().connection, pageConnection);
+
+        std::string url = server.url("/page");
+        ASSERT_TRUE(get(url, page));
+        EXPECT_EQ(server.requests().back().connection, pageConnection);
+    }
 }
 
 TEST_F(HttpTest, RelocationLimitIsFifteen) {

@@ -1,11 +1,18 @@
 // The article road over a local source site and a scripted target: which step stops an
-// article, the code and flags its row gets, and which later steps are never called.
+// article, the code and flags its row gets, and which later steps are never called; and
+// an article posted at most once when its connection or the database fails.
 #include "runner/article_step.h"
 #include "runner/restart_check.h"
 #include "fixtures/http_server.h"
+#include "fixtures/target_site.h"
+#include "net/http.h"
+#include "runner/posting.h"
 #include "road_fixture.h"
 
+#include <QSqlDatabase>
+
 #include <stdexcept>
+#include <utility>
 
 using namespace mk;
 using namespace mktest;
@@ -73,7 +80,8 @@ protected:
 };
 
 TEST_F(ArticleStepTest, StepCodeTable) {
-    enum Script { Ok, Fail, StopAndFail, StopAndOk, Throw };
+    // Sent...: the script lets the form go out (the road's hook) before it ends so.
+    enum Script { Ok, Fail, StopAndFail, StopAndOk, Throw, SentStopAndFail, SentFail, SentThrow };
     struct Case {
         const char* name;
         Options options;
@@ -100,6 +108,13 @@ TEST_F(ArticleStepTest, StepCodeTable) {
         {"stop while posting", {}, Ok, Ok, StopAndFail, false, -1, false, false, 1, 0, 1},
         {"stop after the post went out", {}, Ok, Ok, StopAndOk, false, 0, false, true, 1, 1, 1},
         {"posting raises", {}, Ok, Ok, Throw, false, -1, false, false, 1, 0, 1},
+        // Once the form has gone out the row keeps the failed post's code: the article is
+        // never taken again, whatever ended the post.
+        {"stop after the form went out", {}, Ok, Ok, SentStopAndFail, false, 9, false, false, 1, 0, 1},
+        {"post fails after the form went out", {}, Ok, Ok, SentFail, false, 9, false, false, 1, 0, 1},
+        {"posting raises after the form went out", {}, Ok, Ok, SentThrow, false, 9, false, false, 1, 0, 1},
+        {"replies: stop after the form went out", {.isreply = true}, Ok, Ok, SentStopAndFail, false, 10, false,
+         false, 1, 0, 1},
         {"upload after the post raises", {}, Ok, Throw, Ok, false, 8, false, true, 1, 1, 1},
     };
     for (const Case& c : cases) {
@@ -108,15 +123,23 @@ TEST_F(ArticleStepTest, StepCodeTable) {
         Running = true;
         int downloads = 0, uploads = 0, posts = 0, replies = 0;
         auto run = [](Script s) {
-            if (s == Throw) throw std::runtime_error("broken step");
-            if (s == StopAndFail || s == StopAndOk) StopRequest = true;
+            if (s == Throw || s == SentThrow) throw std::runtime_error("broken step");
+            if (s == StopAndFail || s == StopAndOk || s == SentStopAndFail) StopRequest = true;
             return s == Ok || s == StopAndOk;
+        };
+        auto send = [&](RunContext& rc, Script s) {
+            if (s == SentStopAndFail || s == SentFail || s == SentThrow) {
+                EXPECT_TRUE(rc.beforeFormSent && rc.beforeFormSent());
+                // The claim is in the row before anything leaves.
+                EXPECT_EQ(Scalar("select actionflag from list order by id desc").toInt(), -1);
+            }
+            return run(s);
         };
         RunContext ctx;
         ctx.downloadAttachments = [&](TRDataFile&, const TRDataPlan&) { ++downloads; return run(c.download); };
         ctx.ftpUpload = [&](TRDataFile&, const TRDataPlan&) { ++uploads; return run(c.upload); };
-        ctx.postArticle = [&](RunContext&, TRDataFile&) { ++posts; return run(c.post); };
-        ctx.postWithReplies = [&](RunContext&, TRDataFile&) { ++replies; return run(c.post); };
+        ctx.postArticle = [&](RunContext& rc, TRDataFile&) { ++posts; return send(rc, c.post); };
+        ctx.postWithReplies = [&](RunContext& rc, TRDataFile&) { ++replies; return send(rc, c.post); };
         int grid = 0;
         ctx.refreshGrid = [&] { ++grid; };
 
@@ -257,6 +280,169 @@ TEST_F(ArticleStepTest, RestartLimits) {
     EXPECT_FALSE(StopRequest);
     RestartAfterFails = 0;
     FailedFetches = 0;
+}
+
+// ---- Posting exactly once ---------------------------------------------------------------
+
+// An article whose page lives on the target site's own server, posted for real to its post
+// address (no duplicate check).
+class PostOnceTest : public RoadTest {
+protected:
+    void SetUp() override {
+        RoadTest::SetUp();
+        ClearUnrecordedArticles();
+        target_.Server().route("GET", "/a/1.html").body(Gbk("<h1>普通标题</h1><div id=c>正文内容</div>"));
+    }
+    void TearDown() override {
+        ClearUnrecordedArticles();
+        AutoMode = false;
+        RoadTest::TearDown();
+    }
+
+    int MakeArticle() {
+        const int cj = Insert("rule_c", {{"name", "c"},
+                                         {"Urllist", "http://unused/"},
+                                         {"RLlisttitle", "<%fileid%>"},
+                                         {"pagesname", U("文章页")},
+                                         {"pagesitem", U("<@文章页@>标题\r\n正文<@/文章页@>")},
+                                         {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n"
+                                                            "<@正文@><div id=c><%content%></div><@/正文@>")},
+                                         {"userparaflag", U("<@正文@>0,0,0, ,0, ,0,0,-1,0<@/正文@>")}});
+        const int key = Insert("rule_key", {{"name", "k"}});
+        QVariantMap postRule = SubjectBodyPostRule("p");
+        postRule["URLpost"] = QString::fromStdString(target_.PostUrl());
+        const int post = Insert("rule_post", postRule);
+        const int plan = Insert("plan", {{"name", "plan"}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}});
+        CurPlanId = QString::number(plan);
+        return Insert("list", {{"planid", plan},
+                               {"cid", cj},
+                               {"title", U("列表标题")},
+                               {"link", QString::fromStdString(target_.Server().url("/a/1.html"))},
+                               {"actionflag", 0},
+                               {"chkflag", 0},
+                               {"postflag", 0},
+                               {"errflag", 0}});
+    }
+    QVariantMap Row() { return ListRows().back(); }
+    void SetWritable(bool on) {
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec(on ? "pragma query_only=0" : "pragma query_only=1"));
+    }
+
+    TargetSite target_;
+};
+
+// A target that reads the whole form and hangs up without a word, on a server that keeps
+// the connection the article page came over: the form arrives once and the row holds the
+// failed post's code.
+TEST_F(PostOnceTest, FormLostWithItsConnectionArrivesOnceAndTheRowHoldsTheFailedPost) {
+    target_.Server().keepAlive(true);
+    // What a crash at the moment the form arrives would leave: the row as the file holds
+    // it, read on a connection of its own.
+    const QString dbFile = db_.dm().DatabaseFile();
+    std::pair<int, int> rowOnDisk{-100, -100};
+    target_.Server().route("POST", "/post.php").hangUp().handler([&](const RecordedRequest&, HttpRoute&) {
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "crash-probe");
+            probe.setDatabaseName(dbFile);
+            if (probe.open()) {
+                QSqlQuery q(probe);
+                if (q.exec("select errflag, actionflag from list order by id desc") && q.next())
+                    rowOnDisk = {q.value(0).toInt(), q.value(1).toInt()};
+            }
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase("crash-probe");
+    });
+    const int id = MakeArticle();
+    RunContext ctx;
+    EXPECT_FALSE(ProcessArticle(ctx, QString()));
+    EXPECT_EQ(target_.Posts().size(), 1u);
+    // Committed before the form left: a crash from here on never lets the article go twice.
+    EXPECT_EQ(rowOnDisk, std::make_pair(9, -1));
+    const QVariantMap row = Row();
+    EXPECT_EQ(row["id"].toInt(), id);
+    EXPECT_EQ(row["errflag"].toInt(), 9);
+    EXPECT_NE(row["actionflag"].toInt(), 0);
+    EXPECT_EQ(row["postflag"].toInt(), 0);
+    EXPECT_TRUE(sink_.Has(U("错误：未接收到有效返回信息，请检查网络连接")));
+
+    // The page's connection was still open for reuse while the form went out on its own.
+    const auto requests = target_.Server().requests();
+    ASSERT_EQ(requests.front().method, "GET");
+    EXPECT_NE(target_.Posts().front().connection, requests.front().connection);
+    std::string url = target_.Server().url("/a/1.html"), page;
+    ASSERT_TRUE(GetPage(url, {}, {}, page, false, false, false, false, 0));
+    EXPECT_EQ(target_.Server().requests().back().connection, requests.front().connection);
+
+    // The next run does not take the article again.
+    EXPECT_TRUE(ProcessArticle(ctx, QString()));
+    EXPECT_EQ(target_.Posts().size(), 1u);
+}
+
+// A database that refuses writes before or after the post: automatic work stops with a
+// red line, nothing goes out without its record, and the article is not sent again in
+// this run, even once the database can be written again.
+TEST_F(PostOnceTest, DatabaseThatCannotBeWrittenStopsAutomaticWorkAndNeverPostsTwice) {
+    struct Case {
+        const char* what;
+        bool failBeforePost;
+        size_t posts;
+        int errflag, actionflag;
+        const char* line;
+    } cases[] = {
+        {"unwritable before the post", true, 0, 0, 0, "错误：文章状态无法写入数据库，文章未发布，自动工作已停止："},
+        {"unwritable after the post", false, 1, 9, -1, "错误：文章已发布，但发布结果无法写入数据库，自动工作已停止："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearUnrecordedArticles();
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        sink_.entries.clear();
+        const int id = MakeArticle();
+        RunContext ctx;
+        // The real post; the database refuses writes from the moment it returns.
+        ctx.postArticle = [&](RunContext& rc, TRDataFile& a) {
+            const bool ok = PostArticle(rc, a);
+            SetWritable(false);
+            return ok;
+        };
+        if (c.failBeforePost) SetWritable(false);
+        AutoMode = true;
+        Running = true;
+        StopRequest = false;
+        EXPECT_FALSE(ProcessArticle(ctx, QString()));
+        SetWritable(true);
+
+        EXPECT_EQ(target_.Posts().size(), c.posts);
+        EXPECT_FALSE(AutoMode);
+        EXPECT_TRUE(StopRequest);
+        EXPECT_FALSE(Running);
+        const QVariantMap row = Row();
+        EXPECT_EQ(row["errflag"].toInt(), c.errflag);
+        EXPECT_EQ(row["actionflag"].toInt(), c.actionflag);
+        EXPECT_EQ(row["postflag"].toInt(), 0);
+        bool red = false;
+        for (const LogEntry& e : sink_.entries)
+            if (e.view == LogView::Info && e.text.startsWith(U(c.line)) && e.colour == LogColour::Red &&
+                e.text.contains("readonly"))
+                red = true;
+        EXPECT_TRUE(red);
+
+        // Started again in this run: the article is passed over, and refused when named.
+        AutoMode = true;
+        Running = true;
+        StopRequest = false;
+        ctx.postArticle = {};
+        EXPECT_TRUE(ProcessArticle(ctx, QString()));
+        EXPECT_TRUE(sink_.Has(U("状态：没有待处理的文章")));
+        StopRequest = false;
+        Running = true;
+        EXPECT_FALSE(ProcessArticle(ctx, QString::number(id)));
+        EXPECT_TRUE(sink_.Has(U("本次运行中不再处理")));
+        EXPECT_EQ(target_.Posts().size(), c.posts);
+        AutoMode = false;
+    }
 }
 
 }  // namespace

@@ -7,6 +7,12 @@
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
 using namespace mk;
 
 namespace {
@@ -118,4 +124,60 @@ TEST(ClearModes, ExactNamesOnly) {
         {"codeview ", {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ViewsToClear(c.mode), c.views) << c.mode.toStdString();
+}
+
+// A headless run's standard error: one line per non-blank line of the entry, with the time
+// and the view; a time stamp line of the entry is carried by the prefix.
+TEST(LogEcho, LinesCarryTimeAndViewName) {
+    struct Case {
+        LogView view;
+        QString text;
+        QString lines;
+    } cases[] = {
+        {LogView::Info, QString::fromUtf8("10:15:02\r\n执行：开始处理文章： 标题"),
+         QString::fromUtf8("10:15:02 [工作记录] 执行：开始处理文章： 标题\n")},
+        {LogView::Info, QString::fromUtf8("\r\n状态：没有待处理的文章"),
+         QString::fromUtf8("10:15:02 [工作记录] 状态：没有待处理的文章\n")},
+        {LogView::Info, "\r\n", ""},
+        {LogView::Info, " \t", ""},
+        {LogView::Info, "a\rb\nc\r\n\r\nd",
+         QString::fromUtf8("10:15:02 [工作记录] a\n10:15:02 [工作记录] b\n10:15:02 [工作记录] c\n"
+                           "10:15:02 [工作记录] d\n")},
+        {LogView::Info, QString::fromUtf8("时间 9:05:00 到"), QString::fromUtf8("10:15:02 [工作记录] 时间 9:05:00 到\n")},
+        {LogView::CodeResult, "[ok]", QString::fromUtf8("10:15:02 [返回信息] [ok]\n")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(LogEchoLines("10:15:02", c.view, c.text), c.lines) << c.text.toStdString();
+    EXPECT_EQ(LogViewName(LogView::Code), QString::fromUtf8("采集源码"));
+    EXPECT_EQ(LogViewName(LogView::CodeFx), QString::fromUtf8("分析数据"));
+    EXPECT_EQ(LogViewName(LogView::CodePost), QString::fromUtf8("发送代码"));
+}
+
+// A reader that does not keep up never holds the program: with the pipe full the entry is
+// dropped at once, and the next entry that goes out says how many were left out.
+TEST(LogEcho, FullPipeDropsEntriesInsteadOfBlocking) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    const int flags = ::fcntl(fds[1], F_GETFL);
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string block(4096, 'x');
+    while (::write(fds[1], block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(::fcntl(fds[1], F_SETFL, flags), 0);  // blocking again, as a real stderr is
+
+    EchoLogEntry(fds[1], LogView::Info, QString::fromUtf8("错误：一"));   // would block forever
+    EchoLogEntry(fds[1], LogView::Info, QString::fromUtf8("错误：二"));
+
+    std::vector<char> buf(1 << 20);
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    while (::read(fds[0], buf.data(), buf.size()) > 0) {
+    }
+    EchoLogEntry(fds[1], LogView::Info, QString::fromUtf8("状态：三"));
+    const ssize_t n = ::read(fds[0], buf.data(), buf.size());
+    ASSERT_GT(n, 0);
+    const QString out = QString::fromUtf8(buf.data(), int(n));
+    EXPECT_TRUE(out.contains(QString::fromUtf8("略去2次记录"))) << out.toStdString();
+    EXPECT_TRUE(out.endsWith(QString::fromUtf8("[工作记录] 状态：三\n"))) << out.toStdString();
+    EXPECT_EQ(out.count(u'\n'), 2);
+    ::close(fds[0]);
+    ::close(fds[1]);
 }

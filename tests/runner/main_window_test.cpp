@@ -13,6 +13,11 @@
 #include "runner/article_grid.h"
 #include "runner/log_views.h"
 #include "runner/run_control.h"
+#include "fixtures/temp_dir.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <cstdio>
 
 #include <QAction>
 #include <QFile>
@@ -141,6 +146,34 @@ TEST_F(MainWindowTest, IsTheLogSinkAndRoutesEachViewAndClearMode) {
     win.reset();
     EXPECT_EQ(CurrentLogSink(), nullptr);
     EXPECT_EQ(RequestEvents(), nullptr);
+}
+
+// Without a display (these tests run offscreen) the work log also goes to standard error
+// with its time and view; the other views stay in the window.
+TEST_F(MainWindowTest, HeadlessWorkLogIsFollowedOnStandardError) {
+    SetClockSource([] { return QDateTime(QDate(2024, 5, 6), QTime(10, 15, 2)); });
+    TFrm_work& w = Open();
+    (void)w;
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    ASSERT_GE(saved, 0);
+    mktest::TempDir dir;
+    const QByteArray path = QFile::encodeName(dir.file("stderr.txt"));
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    ::dup2(fd, 2);
+    ::close(fd);
+    mk::AppendLog(LogView::Info, QString::fromUtf8("10:15:02\r\n执行：开始处理文章： 标题"), LogColour::Blue);
+    mk::AppendLog(LogView::Code, QString::fromUtf8("<html>页面</html>"), LogColour::Black);
+    mk::AppendBlankLine(LogView::Info);
+    mk::AppendLog(LogView::Info, QString::fromUtf8("错误：x"), LogColour::Red);
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    QFile f(dir.file("stderr.txt"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()),
+              QString::fromUtf8("10:15:02 [工作记录] 执行：开始处理文章： 标题\n10:15:02 [工作记录] 错误：x\n"));
 }
 
 TEST_F(MainWindowTest, LogSheetIsShownOnceAndOnlyOverTheWelcomeSheet) {

@@ -220,3 +220,61 @@ TEST_F(StartupCheckTest, FailureWaitsBeforeReturning) {
     EXPECT_EQ(StartupCheck(s.folder.path(), s.lock, hooks), StartupResult::NoDatabase);
     EXPECT_GE(t.elapsed(), 60);
 }
+
+// The write probe proves a writable database and leaves it as it was; a database that
+// refuses writes fails the check after the connection test, names the file and the
+// cause, and the upgrade chain never runs.
+TEST_F(StartupCheckTest, DatabaseThatCannotBeWrittenIsRefusedBeforeTheUpgrade) {
+    {
+        Start s;
+        MakeDatabase(s.File("mk.mdb"));
+        const QByteArray before = ReadFile(s.File("mk.mdb"));
+        QString cause;
+        EXPECT_TRUE(TestDatabaseWritable(s.File("mk.mdb"), &cause)) << cause.toStdString();
+        EXPECT_EQ(ReadFile(s.File("mk.mdb")), before);
+        EXPECT_EQ(QDir(s.folder.path()).entryList(QDir::Files), QStringList{"mk.mdb"});
+        EXPECT_FALSE(DM->IsOpen());
+    }
+    {
+        // The probe on a connection that may not write.
+        Start s;
+        MakeDatabase(s.File("mk.mdb"));
+        const QByteArray before = ReadFile(s.File("mk.mdb"));
+        DM->SetDatabaseFile(s.File("mk.mdb"));
+        ASSERT_TRUE(DM->Open());
+        ASSERT_TRUE(QSqlQuery(DM->Conn).exec("pragma query_only=1"));
+        QString cause;
+        EXPECT_FALSE(DM->TestWrite(&cause));
+        EXPECT_TRUE(cause.contains("readonly")) << cause.toStdString();
+        // Nothing is left open: the connection still reads and the next probe starts clean.
+        ASSERT_TRUE(QSqlQuery(DM->Conn).exec("pragma query_only=0"));
+        EXPECT_TRUE(DM->TestWrite(&cause)) << cause.toStdString();
+        DM->Close();
+        EXPECT_EQ(ReadFile(s.File("mk.mdb")), before);
+    }
+    {
+        Start s;
+        MakeDatabase(s.File("mk.mdb"));
+        const QString cause = QStringLiteral("文件只读，当前用户没有写入权限");
+        StartupHooks hooks;
+        bool upgraded = false;
+        QStringList captions, messages;
+        hooks.setCaption = [&](const QString& c) { captions << c; };
+        hooks.showMessage = [&](const QString& m) { messages << m; };
+        hooks.testWritable = [&](const QString& path, QString* why) {
+            EXPECT_EQ(path, s.File("mk.mdb"));
+            *why = cause;
+            return false;
+        };
+        hooks.upgrade = [&] { return upgraded = true; };
+        hooks.lockDir = s.locks.path();
+        hooks.firstWaitMs = hooks.failureWaitMs = 0;
+        EXPECT_EQ(StartupCheck(s.folder.path(), s.lock, hooks), StartupResult::NotWritable);
+        EXPECT_EQ(captions, QStringList{StartupCaptionNotWritable});
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_EQ(messages[0], StartupMessageNotWritable(s.File("mk.mdb"), cause));
+        EXPECT_TRUE(messages[0].contains(s.File("mk.mdb")));
+        EXPECT_TRUE(messages[0].contains(cause));
+        EXPECT_FALSE(upgraded);
+    }
+}
