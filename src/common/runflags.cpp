@@ -19,6 +19,7 @@ TRdataconfig DataConfig;
 bool StopRequest = false;
 bool Running = false;
 bool AutoMode = false;
+bool RecordingFailed = false;
 QString CurPlanId;
 int WatchdogSecs = 0;
 bool TimedOut = false;

@@ -313,6 +313,7 @@ void StopOnUnrecordedArticle(int id, bool formSent, bool posted, const QString& 
     AppendLog(QStringLiteral("提示：请检查数据库文件mk.mdb及程序文件夹能否写入、磁盘空间是否已满，然后重新启动程序"),
               LogColour::Green);
     AutoMode = false;
+    RecordingFailed = true;
     EndRun();
 }
 

@@ -187,6 +187,7 @@ void TFrm_work::RunTimedArticleStep() {
 
 void TFrm_work::Btn_autoClick() {
     ShowLogSheet();
+    RecordingFailed = false;  // the user has seen the red line and starts again
     if (Running || stepDepth_ > 0) {
         // A step is running: only automatic mode is switched on.
         AutoMode = true;
@@ -368,7 +369,9 @@ void TFrm_work::CheckTimedPlans() {
                     Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                     SetPlanChecked(id, true);
                 }
-                AutoMode = true;
+                // Automatic work stopped because an article could not be recorded: a
+                // timed window does not start it again behind the user's back.
+                if (!RecordingFailed) AutoMode = true;
             } else if (ActivePlansHas(Settings.ActivePlans, id)) {
                 Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
                 SetPlanChecked(id, false);

@@ -61,6 +61,7 @@ void ResetRunFlags() {
     StopRequest = false;
     Running = false;
     AutoMode = false;
+    RecordingFailed = false;
     CurPlanId.clear();
     WatchdogSecs = 0;
     TimedOut = false;
@@ -633,6 +634,26 @@ TEST_F(MainWindowTest, TimedPlanOpensInItsWindowAndClosingMovesTheRotationOn) {
     EXPECT_FALSE(ActivePlansHas(Settings.ActivePlans, QString::number(timed)));
     EXPECT_EQ(CurPlanId, QString::number(other));
     EXPECT_FALSE(Running);
+}
+
+TEST_F(MainWindowTest, TimedPlanDoesNotRestartWorkStoppedBecauseAnArticleCouldNotBeRecorded) {
+    QDateTime now(QDate(2024, 5, 6), QTime(9, 0));
+    SetClockSource([&] { return now; });
+    const int g = db.Group("组");
+    const int timed = db.Plan(g, "定时", true, 0, "08:00:00;12:00:00;,2,");
+    TFrm_work& w = Open();
+    RecordingFailed = true;  // as the article step leaves it after a failed row write
+    w.CheckTimedPlans();
+    EXPECT_TRUE(w.IsPlanChecked(QString::number(timed))) << "the plan's window still opens";
+    EXPECT_FALSE(AutoMode) << "automatic work stays stopped until 开始";
+
+    Running = true;  // 开始 during a step only switches automatic work on
+    w.Btn_autoClick();
+    Running = false;
+    EXPECT_FALSE(RecordingFailed);
+    AutoMode = false;
+    w.CheckTimedPlans();
+    EXPECT_TRUE(AutoMode);
 }
 
 TEST_F(MainWindowTest, TimedPlanPeekDoesNotUseUpTheOnlyRunOfTheDay) {
