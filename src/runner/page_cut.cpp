@@ -11,11 +11,14 @@ namespace mk {
 
 namespace {
 
+// The purple line of a cut stopped at the engine's work limit; the caller goes on with the
+// empty result.
 void NoteStoppedAtLimit(bool stopped, QStringView field) {
     if (!stopped) return;
-    const QString name = field.isEmpty() ? QString() : QStringLiteral("[") + field.toString() + QStringLiteral("] ");
-    AppendLog(QStringLiteral("警告：") + name + QStringLiteral("采集规则在此页面上达到匹配运算上限，已停止匹配，结果按空值处理"),
-              LogColour::Purple);
+    QString line = QStringLiteral("警告：");
+    if (!field.isEmpty()) line += QStringLiteral("[") + field.toString() + QStringLiteral("] ");
+    line += QStringLiteral("采集规则在此页面上达到匹配运算上限，已停止匹配，结果按空值处理");
+    AppendLog(line, LogColour::Purple);
 }
 
 }  // namespace
