@@ -301,7 +301,7 @@ public:
     }
 
 private:
-    static constexpr uint32_t kPairs = 16;  // enough for most patterns, so blocks fit any walk
+    static constexpr uint32_t kPairs = 16;  // most patterns have fewer groups: one size serves them
     static constexpr size_t kKept = 8;
     std::vector<pcre2_match_data*> free_;
 };

@@ -134,6 +134,7 @@ TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
     while (list.size() < 200 * 1024) list += "<p>x<b>y</b>z</p>\r\n";
     const QString listWide = QString::fromLatin1(list);
     const QString wildcards = QStringLiteral("<p><%var%><b><%var%></b><%var%><%content%></em>");
+    const QString toSpan = QStringLiteral("<div>([\\s\\S]*?)</span>");
     const QString lazyRuns = QStringLiteral("<p>[\\s\\S]*?<b>[\\s\\S]*?</b>[\\s\\S]*?([\\s\\S]*?)</em>");
 
     struct Case {
@@ -142,13 +143,13 @@ TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
         bool stopped;
     };
     const std::vector<Case> cases = {
-        {"first group, huge page", [&](bool* s) { return RegexFirstGroup(u"<div>([\\s\\S]*?)</span>", huge, true, s).size(); }, true},
+        {"first group, huge page", [&](bool* s) { return RegexFirstGroup(toSpan, huge, true, s).size(); }, true},
         {"cut fields, bytes", [&](bool* s) { return RegexMatchTags(wildcards, list, true, s).size(); }, true},
         {"cut fields, wide", [&](bool* s) { return RegexMatchTags(wildcards, listWide, false, s).size(); }, true},
         {"join, bytes", [&](bool* s) { return RegexJoinGroup(lazyRuns, list, u",", false, s).size(); }, true},
         {"join, wide", [&](bool* s) { return size_t(RegexJoinGroup(lazyRuns, listWide, u",", false, s).size()); }, true},
         {"first group, wide", [&](bool* s) { return size_t(RegexFirstGroup(lazyRuns, listWide, false, s).size()); }, true},
-        {"plain miss", [&](bool* s) { return RegexFirstGroup(u"<div>([\\s\\S]*?)</span>", list, true, s).size(); }, false},
+        {"plain miss", [&](bool* s) { return RegexFirstGroup(toSpan, list, true, s).size(); }, false},
         {"miss on the huge page", [&](bool* s) { return RegexFirstGroup(u"<span>(a)", huge, false, s).size(); }, false},
         {"bad pattern", [&](bool* s) { return RegexMatchTags(u"<%title%><%title%>", list, true, s).size(); }, false},
         {"empty subject", [&](bool* s) { return RegexJoinGroup(u"(a)", std::string_view(), u",", false, s).size(); }, false},
