@@ -41,7 +41,7 @@ std::string NextLevelUrl(const TRDataFile& article, const QString& levelName, co
     const TRDataCj& cj = article.Cj;
     QString rule = BlockContent(levelName, cj.pagesrule);
     if (Settings.istrimrule) rule = TrimW(rule);
-    const std::vector<Tsubpara> fields = NextLevelFields(rule, text);
+    const std::vector<Tsubpara> fields = NextLevelFields(rule, text, levelName);
     if (fields.empty()) return {};
     AppendLog(LogView::CodeFx, QStringLiteral(">>下级页面分析"), LogColour::Blue);
     for (const Tsubpara& field : fields) {

@@ -47,7 +47,7 @@ void CollectPageMatches(TRDataFile& article, const QString& page) {
         if (!item.itemissp) continue;
         const QString rule = W(item.rule);
         if (!HasContentTag(rule)) continue;
-        const QString found = CutContentRule(rule, page, item.itemglobal);
+        const QString found = CutContentRule(rule, page, item.itemglobal, W(item.name));
         if (found.isEmpty()) continue;
         QString value = W(item.value);
         if (!value.isEmpty()) value += kMark;
@@ -85,7 +85,8 @@ int AnalyseDataItems(TRDataFile& article) {
         if (item.name == G(ItemArticleUrl)) value = article.link;
         if (!item.rule.empty()) {
             const QString rule = W(item.rule);
-            value = HasContentTag(rule) ? CutContentRule(rule, PageTextOf(article, item.PageLevel), item.itemglobal)
+            value = HasContentTag(rule) ? CutContentRule(rule, PageTextOf(article, item.PageLevel), item.itemglobal,
+                                                         W(item.name))
                                         : FixedRuleText(rule);
         }
         item.value = G(value);
@@ -164,14 +165,14 @@ void AnalysePageLinks(const TRDataCj& rule, const QString& page, QStringList& ur
     QString area = page;
     const QString region = W(rule.RLpage);
     if (!IsBlankW(region)) {
-        area = CutFirst(TagGroupPattern(region, u"<%content%>", false), page);
+        area = CutPagingArea(region, page);
         if (IsBlankW(area)) {
             AppendLog(QStringLiteral("提示：数据分页-分析分页区域无匹配"), LogColour::Black);
             return;
         }
         AppendSection(LogView::CodeFx, QStringLiteral(">>分页区域分析结果："), area);
     }
-    const QString links = CutJoin(TagGroupPattern(W(rule.RLpageurl), u"<%fileid%>", false), area, kCrLf);
+    const QString links = CutPagingLinks(W(rule.RLpageurl), area);
     if (links.isEmpty()) {
         AppendLog(QStringLiteral("提示：数据分页-分析分页链接无匹配"), LogColour::Black);
         return;
@@ -192,7 +193,7 @@ bool BuildLogicPageUrls(const TRDataCj& rule, const QString& firstUrlIn, QString
     const QString firstUrl = firstUrlIn;  // may be an entry of urls itself
     urls = QStringList{firstUrl};
     const QString fileid =
-        TrimW(CutFirst(TagGroupPattern(W(rule.subpageRL2), u"<%fileid%>", true), firstUrl));
+        TrimW(CutFirst(TagGroupPattern(W(rule.subpageRL2), u"<%fileid%>", true), firstUrl, u"分页网址分解"));
     if (IsBlankW(fileid)) {
         AppendLog(QStringLiteral("警告：分页网址分解结果为空！"), LogColour::Purple);
         return false;

@@ -110,7 +110,7 @@ QString CutListRegion(const TRDataFile& file, const QString& page) {
     if (file.Cj.RLlist.empty()) return page;
     QString pattern = W(file.Cj.RLlist);
     ContentPatternToRegex(pattern);
-    const QString region = CutJoin(pattern, page, u"");
+    const QString region = CutJoin(pattern, page, u"", u"列表区域");
     if (region.isEmpty())
         AppendLog(QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
     return region;
@@ -124,7 +124,7 @@ bool CollectListItems(const TRDataFile& file, const QString& region, ListItems& 
         AppendLog(QStringLiteral("错误：列表分析规则中缺少文章地址标记（<%fileid%>）！"), LogColour::Red);
         return false;
     }
-    const Tregpara matches = CutFields(itemPattern, region, true);
+    const Tregpara matches = CutFields(itemPattern, region, true, u"列表分析");
     if (matches.empty()) {
         AppendLog(QStringLiteral("错误：列表分析无结果，请检查采集规则-列表设置中的列表分析规则！"), LogColour::Red);
         return false;

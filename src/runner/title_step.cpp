@@ -53,7 +53,7 @@ int BuildTitle(TRDataFile& article) {
     if (!rule.isEmpty()) {
         AppendLog(QStringLiteral("状态：更新文章标题"), LogColour::Black);
         if (ContainsNoCaseW(rule, u"<%content%>"))
-            value = CutContentRule(rule, PageTextOf(article, item->PageLevel), item->itemglobal);
+            value = CutContentRule(rule, PageTextOf(article, item->PageLevel), item->itemglobal, ItemTitle);
         else
             value = FixedRuleText(rule);
         AppendLog(LogView::CodeFx, QStringLiteral(">>") + ItemTitle + QStringLiteral("分析结果"), LogColour::Blue);

@@ -11,8 +11,6 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <QElapsedTimer>
-
 #include <algorithm>
 #include <list>
 #include <mutex>
@@ -63,6 +61,7 @@ constexpr uint32_t kWholeCharCallout = 255;
 struct Compiled {
     pcre2_code* code = nullptr;
     uint32_t groups = 0;
+    bool jit = false;  // the JIT compiled it (else every match runs the interpreter)
     std::string source;  // the engine's pattern
     ~Compiled() {
         pcre2_code_free(code);
@@ -92,6 +91,8 @@ CompiledPtr CompileBytes(const std::string& pattern) {
     compiled->source = pattern;
     pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &compiled->groups);
     if (compiled->groups > kMaxGroups) return nullptr;
+    size_t jitSize = 0;
+    compiled->jit = pcre2_pattern_info(code, PCRE2_INFO_JITSIZE, &jitSize) == 0 && jitSize > 0;
     return compiled;
 }
 
@@ -266,7 +267,49 @@ std::string PatternBytes(QStringView pattern) {
 
 // ---- matching -------------------------------------------------------------------------
 
-enum class Found { Match, None, Error };
+// Limit: the engine stopped at one of its work limits, or the walk's time budget ran out.
+enum class Found { Match, None, Error, Limit };
+
+bool IsLimit(int rc) {
+    return rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT || rc == PCRE2_ERROR_HEAPLIMIT ||
+           rc == PCRE2_ERROR_JIT_STACKLIMIT || rc == PCRE2_ERROR_NOMEMORY;
+}
+
+// Match data of this thread, kept between walks: a walk takes a block and gives it back, so
+// the common walk allocates none. A nested walk (run from the event pump) takes another.
+// The interpreter leaves its frames (up to the heap limit) in the block it ran on, so such
+// a block is freed rather than kept.
+class MatchDataPool {
+public:
+    ~MatchDataPool() {
+        for (pcre2_match_data* md : free_) pcre2_match_data_free(md);
+    }
+    pcre2_match_data* Take(uint32_t pairs) {
+        for (size_t i = free_.size(); i-- > 0;) {
+            if (pcre2_get_ovector_count(free_[i]) < pairs) continue;
+            pcre2_match_data* md = free_[i];
+            free_[i] = free_.back();
+            free_.pop_back();
+            return md;
+        }
+        return pcre2_match_data_create(std::max<uint32_t>(pairs, kPairs), nullptr);
+    }
+    void Give(pcre2_match_data* md, bool keep) {
+        if (!md) return;
+        if (keep && free_.size() < kKept) free_.push_back(md);
+        else pcre2_match_data_free(md);
+    }
+
+private:
+    static constexpr uint32_t kPairs = 16;  // most patterns have fewer groups: one size serves them
+    static constexpr size_t kKept = 8;
+    std::vector<pcre2_match_data*> free_;
+};
+
+MatchDataPool& MatchData() {
+    thread_local MatchDataPool pool;
+    return pool;
+}
 
 // True when p is the start of a character (or the end of the text), given that known <= p
 // is one. A byte outside the lead range always ends a character, so only the run of
@@ -305,15 +348,14 @@ int WholeCharCallout(pcre2_callout_block* block, void* data) {
 class Matcher {
 public:
     Matcher(CompiledPtr compiled, std::string_view subject)
-        : compiled_(std::move(compiled)), subject_(subject),
-          data_(pcre2_match_data_create_from_pattern(compiled_->code, nullptr)) {
-        clock_.start();
-    }
-    ~Matcher() { pcre2_match_data_free(data_); }
+        : compiled_(std::move(compiled)), subject_(subject), data_(MatchData().Take(compiled_->groups + 1)),
+          startMs_(CoarseClockMs()), interpreted_(!compiled_->jit) {}
+    ~Matcher() { MatchData().Give(data_, !interpreted_); }
     Matcher(const Matcher&) = delete;
     Matcher& operator=(const Matcher&) = delete;
 
-    // Next match after the previous one (the first match on the first call).
+    // Next match after the previous one (the first match on the first call). Error and
+    // Limit end the walk like None.
     Found Next() {
         if (!data_) return Found::Error;
         if (done_) return Found::None;
@@ -408,6 +450,7 @@ private:
         pcre2_match_context* mc = MatchContext();
         std::string_view subject = subject_;
         pcre2_set_callout(mc, WholeCharCallout, &subject);
+        interpreted_ = true;  // the guarded code may lack JIT code; this is rare, so do not look
         int rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
                              options | PCRE2_ANCHORED, data_, mc);
         if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
@@ -430,14 +473,18 @@ private:
         return at;
     }
 
+    // The budget is read before every search from the coarse clock, so a walk ends at most
+    // one clock tick and one search (itself bounded by the work limits) past it.
     Found Run(size_t from, uint32_t options) {
-        if (clock_.elapsed() > g_walkBudgetMs) return Stop(Found::Error);
+        if (CoarseClockMs() - startMs_ > g_walkBudgetMs) return Stop(Found::Limit);
         pcre2_match_context* mc = MatchContext();
         int rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
                              from, options, data_, mc);
-        if (rc == PCRE2_ERROR_JIT_STACKLIMIT)
+        if (rc == PCRE2_ERROR_JIT_STACKLIMIT) {
+            interpreted_ = true;
             rc = pcre2_match(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(),
                              from, options | PCRE2_NO_JIT, data_, mc);
+        }
         if (rc == PCRE2_ERROR_NOMATCH) {
             if (options == 0) return Found::None;
             // Restore the previous empty match so the caller can step past it.
@@ -445,7 +492,7 @@ private:
             ov[0] = ov[1] = from;
             return Found::None;
         }
-        if (rc <= 0) return Stop(Found::Error);
+        if (rc <= 0) return Stop(IsLimit(rc) ? Found::Limit : Found::Error);
         rc_ = rc;
         return Found::Match;
     }
@@ -453,7 +500,8 @@ private:
     CompiledPtr compiled_;
     std::string_view subject_;
     pcre2_match_data* data_;
-    QElapsedTimer clock_;
+    int64_t startMs_;
+    bool interpreted_;  // the interpreter ran on data_
     int rc_ = 0;
     size_t known_ = 0;  // a character start at or before every position still to be searched
     int guardedLeft_ = 32;  // guarded runs this walk may still make
@@ -545,6 +593,13 @@ void AppendExpansion(std::string& out, const std::vector<ReplacePiece>& pieces, 
 
 // ---- shared walks over page bytes --------------------------------------------------------
 
+// A walk that ended without its result: a bad pattern or an engine error (Error), or a
+// work limit or the time budget (Limit, reported to callers that ask).
+bool Failed(Found f, bool* stoppedAtLimit = nullptr) {
+    if (f == Found::Limit && stoppedAtLimit) *stoppedAtLimit = true;
+    return f == Found::Error || f == Found::Limit;
+}
+
 bool IsEmpty(const QString& text) { return text.isEmpty(); }
 bool IsEmpty(const std::string& text) { return text.empty(); }
 
@@ -561,7 +616,7 @@ std::vector<std::vector<Text>> MatchAllIn(QStringView pattern, std::string_view 
     Matcher m(compiled, bytes);
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return {};
+        if (Failed(f)) return {};
         if (f == Found::None) break;
         const int count = m.GroupCount();
         if (count >= 1) {
@@ -598,7 +653,7 @@ bool ReplaceIn(std::string_view bytes, QStringView pattern, QStringView replacem
     bool replaced = false;
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return false;
+        if (Failed(f)) return false;
         if (f == Found::None) break;
         out.append(bytes, copied, m.Start() - copied);
         AppendExpansion(out, pieces, m);
@@ -613,7 +668,8 @@ bool ReplaceIn(std::string_view bytes, QStringView pattern, QStringView replacem
 }
 
 template <class Text>
-Text JoinGroupIn(QStringView pattern, std::string_view bytes, const Text& separator, bool anchor) {
+Text JoinGroupIn(QStringView pattern, std::string_view bytes, const Text& separator, bool anchor,
+                 bool* stoppedAtLimit) {
     Text result;
     if (pattern.isEmpty() || bytes.empty()) return result;
     CompiledPtr compiled = Compile(pattern, anchor ? Form::Anchored : Form::Plain);
@@ -621,7 +677,7 @@ Text JoinGroupIn(QStringView pattern, std::string_view bytes, const Text& separa
     Matcher m(compiled, bytes);
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return Text();
+        if (Failed(f, stoppedAtLimit)) return Text();
         if (f == Found::None) break;
         if (m.GroupCount() == 1) {
             if (!IsEmpty(result)) result += separator;
@@ -633,12 +689,13 @@ Text JoinGroupIn(QStringView pattern, std::string_view bytes, const Text& separa
 }
 
 template <class Text>
-Text FirstGroupIn(QStringView pattern, std::string_view bytes, bool anchor) {
+Text FirstGroupIn(QStringView pattern, std::string_view bytes, bool anchor, bool* stoppedAtLimit) {
     if (pattern.isEmpty() || bytes.empty()) return Text();
     CompiledPtr compiled = Compile(pattern, anchor ? Form::Anchored : Form::Plain);
     if (!compiled) return Text();
     Matcher m(compiled, bytes);
-    if (m.Next() != Found::Match || m.GroupCount() != 1) return Text();
+    const Found f = m.Next();
+    if (Failed(f, stoppedAtLimit) || f == Found::None || m.GroupCount() != 1) return Text();
     return TextOf(m.Group(1), (Text*)nullptr);
 }
 
@@ -655,12 +712,14 @@ Tregbytes RegexMatchAll(QStringView pattern, std::string_view subjectGbk, bool a
     return MatchAllIn<std::string>(pattern, subjectGbk, all);
 }
 
-Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all) {
+Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all, bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     if (pattern.isEmpty() || subject.isEmpty()) return {};
-    return RegexMatchTags(pattern, WideToGbk(subject), all);
+    return RegexMatchTags(pattern, WideToGbk(subject), all, stoppedAtLimit);
 }
 
-Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool all) {
+Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool all, bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     Tregpara table;
     if (pattern.isEmpty() || subjectGbk.empty()) return table;
     const PreparedPtr prepared = Prepare(pattern, Form::Cut);
@@ -669,7 +728,7 @@ Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool a
     Matcher m(prepared->compiled, subjectGbk);
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return Tregpara();
+        if (Failed(f, stoppedAtLimit)) return Tregpara();
         if (f == Found::None) break;
         const int count = m.GroupCount();
         if (count >= 1) {
@@ -713,7 +772,7 @@ bool RegexWalkMatches(QStringView pattern, QStringView subject, TRegexWalk& walk
     size_t copied = 0;
     for (;;) {
         const Found f = m.Next();
-        if (f == Found::Error) return false;
+        if (Failed(f)) return false;
         if (f == Found::None) break;
         w.between << GbkToWide(std::string_view(bytes).substr(copied, m.Start() - copied));
         QStringList groups;
@@ -734,23 +793,29 @@ int64_t SetRegexWalkBudgetMs(int64_t ms) {
     return old;
 }
 
-QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor) {
+QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor,
+                       bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     if (pattern.isEmpty() || subject.isEmpty()) return QString();
-    return JoinGroupIn<QString>(pattern, WideToGbk(subject), separator.toString(), anchor);
+    return JoinGroupIn<QString>(pattern, WideToGbk(subject), separator.toString(), anchor, stoppedAtLimit);
 }
 
-std::string RegexJoinGroup(QStringView pattern, std::string_view subjectGbk, QStringView separator, bool anchor) {
+std::string RegexJoinGroup(QStringView pattern, std::string_view subjectGbk, QStringView separator, bool anchor,
+                           bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     if (pattern.isEmpty() || subjectGbk.empty()) return std::string();
-    return JoinGroupIn<std::string>(pattern, subjectGbk, WideToGbk(separator), anchor);
+    return JoinGroupIn<std::string>(pattern, subjectGbk, WideToGbk(separator), anchor, stoppedAtLimit);
 }
 
-QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor) {
+QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor, bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
     if (pattern.isEmpty() || subject.isEmpty()) return QString();
-    return FirstGroupIn<QString>(pattern, WideToGbk(subject), anchor);
+    return FirstGroupIn<QString>(pattern, WideToGbk(subject), anchor, stoppedAtLimit);
 }
 
-std::string RegexFirstGroup(QStringView pattern, std::string_view subjectGbk, bool anchor) {
-    return FirstGroupIn<std::string>(pattern, subjectGbk, anchor);
+std::string RegexFirstGroup(QStringView pattern, std::string_view subjectGbk, bool anchor, bool* stoppedAtLimit) {
+    if (stoppedAtLimit) *stoppedAtLimit = false;
+    return FirstGroupIn<std::string>(pattern, subjectGbk, anchor, stoppedAtLimit);
 }
 
 bool RegexIsMatch(QStringView pattern, QStringView subject) {

@@ -11,7 +11,9 @@
 //  - An empty pattern or an empty subject gives the "nothing" result at once.
 //  - A pattern that does not compile, or a match that runs into the engine's work or depth
 //    limits, gives the "nothing" result (never an exception, never a hang).
-//    RegexReplace then returns the subject unchanged.
+//    RegexReplace then returns the subject unchanged. The cut wrappers (RegexMatchTags,
+//    RegexJoinGroup, RegexFirstGroup) can say whether their walk was stopped at a work
+//    limit or its time budget: pass stoppedAtLimit, set to true then and false otherwise.
 //  - The group count of a match is the number of the highest group that took part in it
 //    (group 0 is the whole match).
 //  - Matches are found left to right without overlap, and never start inside a
@@ -60,8 +62,9 @@ Tregbytes RegexMatchAll(QStringView pattern, std::string_view subjectGbk, bool a
 // "<%fileid%>", "<%title%>", "<%litpic%>", "<%content%>", "<%itemdata%>" (= itemdata1) and
 // "<%itemdata1%>" ... "<%itemdata9%>" (any letter case) capture the field. The pattern is
 // anchored as AnchorPattern does. A field tag used twice gives an empty result.
-Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all);
-Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool all);
+Tregpara RegexMatchTags(QStringView pattern, QStringView subject, bool all, bool* stoppedAtLimit = nullptr);
+Tregpara RegexMatchTags(QStringView pattern, std::string_view subjectGbk, bool all,
+                        bool* stoppedAtLimit = nullptr);
 
 // Replaces the first match (all = false) or every match (all = true). Backslashes of the
 // replacement are always literal. With allowGroupRefs "$n", "${n}" (n = 0..99) and
@@ -86,20 +89,23 @@ bool RegexWalkMatches(QStringView pattern, QStringView subject, TRegexWalk& walk
 // Group 1 of every match whose group count is exactly 1, joined with the separator (no
 // separator before the first piece). With anchor the pattern goes through AnchorPattern.
 // The byte form joins the groups' bytes as the engine captured them.
-QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor);
+QString RegexJoinGroup(QStringView pattern, QStringView subject, QStringView separator, bool anchor,
+                       bool* stoppedAtLimit = nullptr);
 std::string RegexJoinGroup(QStringView pattern, std::string_view subjectGbk, QStringView separator,
-                           bool anchor);
+                           bool anchor, bool* stoppedAtLimit = nullptr);
 
 // Group 1 of the first match when that match's group count is exactly 1, else empty.
-QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor);
-std::string RegexFirstGroup(QStringView pattern, std::string_view subjectGbk, bool anchor);
+QString RegexFirstGroup(QStringView pattern, QStringView subject, bool anchor, bool* stoppedAtLimit = nullptr);
+std::string RegexFirstGroup(QStringView pattern, std::string_view subjectGbk, bool anchor,
+                            bool* stoppedAtLimit = nullptr);
 
 // True when the pattern matches anywhere in the subject.
 bool RegexIsMatch(QStringView pattern, QStringView subject);
 bool RegexIsMatch(QStringView pattern, std::string_view subjectGbk);
 
 // Time budget of one walk over a subject (default 8 s); a walk that runs past it gives
-// the "nothing" result like a limit hit. Returns the previous budget (for tests).
+// the "nothing" result like a limit hit (read from a clock that advances in steps of a few
+// milliseconds, before every search). Returns the previous budget (for tests).
 int64_t SetRegexWalkBudgetMs(int64_t ms);
 
 // Backslash before each of . ? [ ] \ ^ { } | $ ( ) * + ; NUL becomes "\x00". Nothing else

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
 
 using namespace mk;
 
@@ -119,6 +122,88 @@ TEST(RegexLimits, WalkOverItsTimeBudgetGivesNoMatch) {
     SetRegexWalkBudgetMs(saved);
     // An ordinary walk over a page is far inside the budget.
     EXPECT_EQ(RegexReplace(u"a1b2c3", u"\\d", u"#", false, true), QString("a#b#c#"));
+}
+
+TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
+    // A 16 MB article page where the content's end marker is missing: the lazy group runs to
+    // the end of the page and past the engine's work limit.
+    const std::string huge = "<div>" + std::string(16 * 1024 * 1024, 'a') + "</div>";
+    // An ordinary list page and a cut pattern of several wildcards whose end is missing:
+    // the wildcards backtrack against each other until the limit.
+    std::string list;
+    while (list.size() < 200 * 1024) list += "<p>x<b>y</b>z</p>\r\n";
+    const QString listWide = QString::fromLatin1(list);
+    const QString wildcards = QStringLiteral("<p><%var%><b><%var%></b><%var%><%content%></em>");
+    const QString toSpan = QStringLiteral("<div>([\\s\\S]*?)</span>");
+    const QString lazyRuns = QStringLiteral("<p>[\\s\\S]*?<b>[\\s\\S]*?</b>[\\s\\S]*?([\\s\\S]*?)</em>");
+
+    struct Case {
+        const char* name;
+        std::function<size_t(bool*)> run;  // the size of the result
+        bool stopped;
+    };
+    const std::vector<Case> cases = {
+        {"first group, huge page", [&](bool* s) { return RegexFirstGroup(toSpan, huge, true, s).size(); }, true},
+        {"cut fields, bytes", [&](bool* s) { return RegexMatchTags(wildcards, list, true, s).size(); }, true},
+        {"cut fields, wide", [&](bool* s) { return RegexMatchTags(wildcards, listWide, false, s).size(); }, true},
+        {"join, bytes", [&](bool* s) { return RegexJoinGroup(lazyRuns, list, u",", false, s).size(); }, true},
+        {"join, wide", [&](bool* s) { return size_t(RegexJoinGroup(lazyRuns, listWide, u",", false, s).size()); }, true},
+        {"first group, wide", [&](bool* s) { return size_t(RegexFirstGroup(lazyRuns, listWide, false, s).size()); }, true},
+        {"plain miss", [&](bool* s) { return RegexFirstGroup(toSpan, list, true, s).size(); }, false},
+        {"miss on the huge page", [&](bool* s) { return RegexFirstGroup(u"<span>(a)", huge, false, s).size(); }, false},
+        {"bad pattern", [&](bool* s) { return RegexMatchTags(u"<%title%><%title%>", list, true, s).size(); }, false},
+        {"empty subject", [&](bool* s) { return RegexJoinGroup(u"(a)", std::string_view(), u",", false, s).size(); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stopped = !c.stopped;  // the wrapper sets it either way
+        EXPECT_EQ(c.run(&stopped), 0u);
+        EXPECT_EQ(stopped, c.stopped);
+    }
+    bool stopped = true;
+    EXPECT_EQ(RegexMatchTags(u"<b><%title%></b>", list, true, &stopped).size(), list.size() / 19);
+    EXPECT_FALSE(stopped);
+}
+
+TEST(RegexLimits, WalkPastItsTimeBudgetCountsAsStoppedAtALimit) {
+    const QString pattern = QString(1900, u'|') + QStringLiteral("(z)");
+    const std::string subject(11000, 'a');
+    const int64_t saved = SetRegexWalkBudgetMs(100);
+    bool stopped = false;
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(RegexJoinGroup(pattern, subject, u",", false, &stopped).empty());
+    EXPECT_TRUE(stopped);
+    // The budget is read before every search: the walk ends soon after it, not at the end
+    // of the page.
+    EXPECT_LT(t.elapsed(), 3000);
+    SetRegexWalkBudgetMs(saved);
+}
+
+TEST(RegexWalks, WalkRunFromTheEventPumpInsideAnotherKeepsBothResults) {
+    // A long walk lets window events run; an event that walks another pattern must not
+    // disturb the outer walk's matches, nor the outer walk the inner one's.
+    std::string page;
+    page.reserve(6 * 1024 * 1024);
+    for (int i = 0; page.size() < 6 * 1024 * 1024; ++i) page += "<i>" + std::to_string(i % 10) + "</i>";
+    const size_t items = page.size() / 8;
+    int nestedRuns = 0;
+    bool nestedRight = true;
+    QTimer timer;
+    timer.setInterval(0);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        ++nestedRuns;
+        const Tregbytes inner = RegexMatchAll(u"(b)(c)(d)", std::string_view("xbcdxbcd"), true);
+        nestedRight = nestedRight && inner.size() == 2 && inner[1][3] == "d";
+    });
+    timer.start();
+    const Tregpara rows = RegexMatchTags(u"<i><%title%></i>", page, true);
+    timer.stop();
+    ASSERT_EQ(rows.size(), items);
+    EXPECT_EQ(rows[123][0][1], "3");
+    EXPECT_EQ(rows.back()[0][1], std::to_string((items - 1) % 10));
+    EXPECT_GT(nestedRuns, 0) << "the walk never let events run";
+    EXPECT_TRUE(nestedRight);
 }
 
 TEST(RegexMatchTags, Table) {
