@@ -18,17 +18,10 @@ const QStringList& TagBlock() {
     return lines;
 }
 
-struct Row {
-    const char* icon;
-    QString caption;
-    QStringList lines;
-    bool withTags;
-};
-
 #define SP "\u3000\u3000"
 
-const std::vector<Row>& Rows() {
-    static const std::vector<Row> rows = {
+const std::vector<HelpRow>& Rows() {
+    static const std::vector<HelpRow> rows = {
         {"Image1", QStringLiteral("帮助：列表页面设置-列表网址"),
          {QStringLiteral("必填项。列表网址是文章列表所在的网页，也可以是本地文件（盘符:/目录/文件名，斜杠方向均可）"),
           QStringLiteral(SP "或含通配符的本地文件夹；"),
@@ -143,20 +136,8 @@ const std::vector<Row>& Rows() {
 
 }  // namespace
 
-HelpText CjHelpText(const QString& icon) {
-    for (const Row& r : Rows())
-        if (icon == QLatin1String(r.icon)) {
-            QStringList lines = r.lines;
-            if (r.withTags) lines += TagBlock();
-            return {r.caption, lines.join(QStringLiteral("\r\n"))};
-        }
-    return {};
-}
+HelpText CjHelpText(const QString& icon) { return FindHelpText(Rows(), icon, TagBlock()); }
 
-QStringList CjHelpIcons() {
-    QStringList icons;
-    for (const Row& r : Rows()) icons << QLatin1String(r.icon);
-    return icons;
-}
+QStringList CjHelpIcons() { return HelpIcons(Rows()); }
 
 }  // namespace mk

@@ -10,16 +10,10 @@ namespace mk {
 
 namespace {
 
-struct Row {
-    const char* icon;
-    QString caption;
-    QStringList lines;
-};
-
 #define SP "\u3000\u3000"
 
-const std::vector<Row>& Rows() {
-    static const std::vector<Row> rows = {
+const std::vector<HelpRow>& Rows() {
+    static const std::vector<HelpRow> rows = {
         {"Image1", QStringLiteral("帮助：发布配置-检查网址"),
          {QStringLiteral("检查网址是目标网站检查文章是否重复的接口地址，可选项，为空时不检查文章重复；"),
           QStringLiteral("检查时以POST方式提交，检查网址可以带参数，"),
@@ -103,16 +97,8 @@ const std::vector<Row>& Rows() {
 
 }  // namespace
 
-HelpText PostHelpText(const QString& icon) {
-    for (const Row& r : Rows())
-        if (icon == QLatin1String(r.icon)) return {r.caption, r.lines.join(QStringLiteral("\r\n"))};
-    return {};
-}
+HelpText PostHelpText(const QString& icon) { return FindHelpText(Rows(), icon); }
 
-QStringList PostHelpIcons() {
-    QStringList icons;
-    for (const Row& r : Rows()) icons << QLatin1String(r.icon);
-    return icons;
-}
+QStringList PostHelpIcons() { return HelpIcons(Rows()); }
 
 }  // namespace mk
