@@ -223,8 +223,11 @@ TEST_F(EditorWindowsTest, StepTestWindowsTakeInputWhileTheEditorIsModal) {
                  ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
                  EXPECT_EQ(OpenerOf(info), WindowOf(ed));
                  EXPECT_TRUE(info->minfo->toPlainText().contains(QStringLiteral("abc")));
+                 QTextCursor start = info->minfo->textCursor();
+                 start.setPosition(0);
+                 info->minfo->setTextCursor(start);
                  Click(info->minfo);
-                 EXPECT_EQ(info->focusWidget(), info->minfo);
+                 EXPECT_GT(info->minfo->textCursor().position(), 0);
                  Click(info->btn_do);
                  EXPECT_FALSE(info && info->isVisible());
                  EXPECT_TRUE(ed->isVisible());
@@ -248,8 +251,12 @@ TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsE
                  ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
                  EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
                  EXPECT_EQ(OpenerOf(help), WindowOf(ed));
+                 // A click in the text places the caret there.
+                 QTextCursor start = help->info->textCursor();
+                 start.setPosition(0);
+                 help->info->setTextCursor(start);
                  Click(help->info);
-                 EXPECT_EQ(help->focusWidget(), help->info);
+                 EXPECT_GT(help->info->textCursor().position(), 0);
                  Click(ed->CancelButton());
              });
     QApplication::processEvents();
@@ -305,17 +312,23 @@ TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
 
 // ---------------------------------------------------------------- one box per click
 
-// Answers every message box that comes up (by Enter on its window) and counts them.
+// Counts the message boxes that come up and answers each (by Enter on its window, from
+// a call of its own, so a box that opens while another is answered is seen as well).
 class BoxCounter {
 public:
     BoxCounter() {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || box == last_) return;
-            last_ = box;
+            if (!box || !box->isVisible() || seen_.contains(box)) return;
+            seen_ << box;
             texts << box->text();
-            if (onBox) onBox(box);
-            else Key(box, Qt::Key_Return);
+            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
+            QTimer::singleShot(0, box, [this, box] {
+                if (onBox)
+                    onBox(box);
+                else
+                    Key(box, Qt::Key_Return);
+            });
         });
         timer_.start(20);
     }
@@ -324,7 +337,7 @@ public:
 
 private:
     QTimer timer_;
-    QPointer<QMessageBox> last_;
+    QList<QPointer<QMessageBox>> seen_;
 };
 
 TEST_F(EditorWindowsTest, OneApplyClickOnAMissingFieldGivesOneMessageBox) {
@@ -340,7 +353,7 @@ TEST_F(EditorWindowsTest, OneApplyClickOnAMissingFieldGivesOneMessageBox) {
                  EXPECT_EQ(QApplication::activeModalWidget(), ed);
                  Click(ed->CancelButton());
              });
-    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("HTMl网址标记属性名需要至少一个")});
+    EXPECT_EQ(boxes.texts.join(u'|').toStdString(), "HTMl网址标记属性名需要至少一个");
 }
 
 // ---------------------------------------------------------------- the close request
