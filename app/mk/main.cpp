@@ -181,9 +181,8 @@ int main(int argc, char** argv) {
     };
     mk::PlanLinks().postEditor = [](QWidget* parent) { mk::ShowPostEditor(parent); };
     mk::PlanLinks().mgEditor = [](QWidget* parent) { mk::ShowKeyEditor(parent); };
-    mk::PlanLinks().cjEditor = [&](QWidget*) {
-        if (menuHooks.cjEditor) menuHooks.cjEditor();
-    };
+    // Opened from the plan editor, the collection-rule editor stays in front of it.
+    mk::PlanLinks().cjEditor = [&](QWidget* parent) { mk::ShowCjEditor(parent ? parent : owner); };
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // SIGTERM closes the program exactly as closing its window does, also from the tray;
