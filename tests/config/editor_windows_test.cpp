@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -265,16 +266,25 @@ TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsE
 
 // ---------------------------------------------------------------- dialogs of the editor
 
-// Each dialog the editor opens is modal in front of the editor and closes by its key.
+// Each dialog the editor opens is modal in front of the editor and closes as a person
+// closes it (its 取消, or Esc where it has none).
 TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
+    auto cancelButton = [](QWidget* dlg) {
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("取消") && b->isVisible()) return Click(b);
+        ADD_FAILURE() << "no 取消 button";
+    };
     struct Case {
         const char* name;
         int tab;
         std::function<void(TFrm_pz_cj*)> open;
+        std::function<void(QWidget*)> close;
     };
     const Case cases[] = {
-        {"list-address editor", kCjTabList, [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("RzToolButton1"))); }},
-        {"import dialog", kCjTabBasic, [](TFrm_pz_cj* ed) {
+        {"list-address editor", kCjTabList, [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("RzToolButton1"))); },
+         cancelButton},
+        {"import dialog", kCjTabBasic,
+         [](TFrm_pz_cj* ed) {
              // The tree's popup menu, as a person opens it: right click on the rule.
              QTreeWidget* tree = ed->Tree();
              const QRect r = tree->visualItemRect(tree->currentItem());
@@ -284,8 +294,10 @@ TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
              ASSERT_TRUE(menu->isVisible());
              QAction* import = ed->Action(QStringLiteral("rulei"));
              QTest::mouseClick(WindowOf(menu), Qt::LeftButton, {}, menu->actionGeometry(import).center());
-         }},
-        {"login browser", kCjTabLogin, [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_login"))); }},
+         },
+         [](QWidget* dlg) { Key(dlg, Qt::Key_Escape); }},
+        {"login browser", kCjTabLogin, [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_login"))); },
+         cancelButton},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -299,8 +311,9 @@ TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
                      auto watch = InNextModal([&](QWidget* dlg) {
                          opened = true;
                          EXPECT_EQ(OpenerOf(dlg), WindowOf(ed));
-                         Key(dlg, Qt::Key_Escape);
+                         c.close(dlg);
                          EXPECT_FALSE(dlg->isVisible());
+                         if (dlg->isVisible()) dlg->hide();  // the check failed; the test goes on
                      });
                      c.open(ed);
                      EXPECT_TRUE(WaitFor([&] { return opened; }, 20000));
