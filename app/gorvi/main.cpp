@@ -1,5 +1,6 @@
 // Program body of the updater gorvi: restart watcher (mode 0), automatic (1),
 // interactive (2) and by-hand (3) updates; see updater/updater_main.h.
+#include "platform/qt_language.h"
 #include "updater/updater_main.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
         return mk::UpdaterMain(QCoreApplication::arguments());
     }
     QApplication app(argc, argv);
+    mk::InstallQtChineseTranslations();
     QApplication::setQuitOnLastWindowClosed(true);
     return mk::UpdaterMain(QApplication::arguments());
 }

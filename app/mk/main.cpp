@@ -5,11 +5,13 @@
 #include "config/article_lists.h"
 #include "config/base_settings.h"
 #include "config/cj_editor.h"
+#include "config/exit_close.h"
 #include "config/input_dialog.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
 #include "config/small_controls.h"
+#include "platform/qt_language.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
 #include "platform/version_stamp.h"
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
+    mk::InstallQtChineseTranslations();
     // The application title. It is not made the display name: Qt would append that to
     // every window caption.
     QApplication::setApplicationName(AppTitle);
@@ -178,13 +181,13 @@ int main(int argc, char** argv) {
     };
     mk::PlanLinks().postEditor = [](QWidget* parent) { mk::ShowPostEditor(parent); };
     mk::PlanLinks().mgEditor = [](QWidget* parent) { mk::ShowKeyEditor(parent); };
-    mk::PlanLinks().cjEditor = [&](QWidget*) {
-        if (menuHooks.cjEditor) menuHooks.cjEditor();
-    };
+    // Opened from the plan editor, the collection-rule editor stays in front of it.
+    mk::PlanLinks().cjEditor = [&](QWidget* parent) { mk::ShowCjEditor(parent ? parent : owner); };
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
-    // SIGTERM closes the program exactly as closing its window does, also from the tray.
-    mk::WatchTerminationSignal(mainWindow.get(), [w = mainWindow.get()] { w->close(); });
+    // SIGTERM closes the program exactly as closing its window does, also from the tray;
+    // an open editor or dialog first closes as with its Cancel.
+    mk::WatchTerminationSignal(mainWindow.get(), [w = mainWindow.get()] { mk::CloseForTermination(w); });
     mainWindow->ShowAtStart();
     launcher.reset();
 

@@ -65,7 +65,7 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     testTool->setText(QStringLiteral("测试工具"));
     testTool->setToolTip(QStringLiteral("使用规则测试工具"));
     controls_.insert(testTool->objectName(), testTool);
-    connect(testTool, &QToolButton::clicked, this, [] { ShowPatternTester(); });
+    connect(testTool, &QToolButton::clicked, this, [this] { ShowPatternTester(this); });
     tools->addWidget(testTool);
     lay->addLayout(tools);
 
@@ -82,16 +82,9 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     pages_->setCurrentIndex(kCjTabBasic);
     lay->addWidget(pages_, 1);
 
-    // Apply and Cancel run this editor's own sequences.
+    // Apply runs this editor's own sequence (Cancel: CancelAndClose).
     disconnect(ApplyButton(), &QPushButton::clicked, nullptr, nullptr);
     connect(ApplyButton(), &QPushButton::clicked, this, &TFrm_pz_cj::ApplyCj);
-    disconnect(CancelButton(), &QPushButton::clicked, nullptr, nullptr);
-    connect(CancelButton(), &QPushButton::clicked, this, [this] {
-        Rules()->Cancel();
-        cancelling_ = true;
-        done(QDialog::Rejected);
-        cancelling_ = false;
-    });
     // Runs after the pattern's own refresh of the bound fields.
     connect(Tree(), &QTreeWidget::currentItemChanged, this, [this] { ShowRow(); });
     connect(paging_, &QTabWidget::currentChanged, this, [this] { EnablePaging(); });
@@ -593,7 +586,12 @@ bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;  // one line only
     }
-    if (w && event->type() == QEvent::FocusOut) OnExit(w);
+    // Leaving a field for another field of this window runs its exit checks; focus going
+    // to another window (a message box, the tester) is no exit.
+    if (w && event->type() == QEvent::FocusOut) {
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) OnExit(w);
+    }
     if (!w && event->type() == QEvent::FocusOut && !closed_ && Rules()->HasCurrent()) {
         const QString n = watched->objectName();
         if (n == u"itemextname") {
@@ -712,7 +710,15 @@ bool TFrm_pz_cj::ValidateFields() {
 bool TFrm_pz_cj::ApplyCj() {
     if (!Rules()->HasCurrent()) return Apply();
     ValidateFields();  // Apply writes the row whatever the checks found
+    if (closed_) return false;  // closed as cancelled while its message was up
     return Apply();
+}
+
+void TFrm_pz_cj::CancelAndClose() {
+    Rules()->Cancel();
+    cancelling_ = true;
+    done(QDialog::Rejected);
+    cancelling_ = false;
 }
 
 void TFrm_pz_cj::done(int r) {
@@ -776,7 +782,7 @@ void TFrm_pz_cj::Login() {
 
 void TFrm_pz_cj::ShowHelpOf(const QString& icon) {
     const CjHelp h = CjHelpText(icon);
-    if (!h.caption.isEmpty()) ShowHelp(h.caption, h.body);
+    if (!h.caption.isEmpty()) ShowHelp(h.caption, h.body, this);
 }
 
 void ShowCjEditor(QWidget* parent) {

@@ -40,6 +40,8 @@ public:
     bool ValidateFields();
     // Apply: the field checks, then the pending changes written whatever they found.
     bool ApplyCj();
+    // Cancel: the pending edit dropped and the window closed without the field checks.
+    void CancelAndClose() override;
     // Shows the current row in the fields that are not plain bindings, fills the login
     // address and reloads the stored rule (run after every change of the current row).
     void ShowRow();

@@ -20,6 +20,7 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
         return PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QLatin1String(name)))));
     };
     testing_ = true;
+    SetTestOwner(this);
     QList<QWidget*> locked{OkButton(), ApplyButton(), CancelButton(), Tree()};
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
         if (it.key().endsWith(QStringLiteral("_1"))) locked << it.value();

@@ -29,6 +29,7 @@ namespace {
 CjTestPrint g_print;
 CjTestAsk g_ask;
 QPointer<Tfrm_TestIn> g_testIn;
+QPointer<QWidget> g_owner;
 bool g_testing = false;
 
 const QString kCrLf = QStringLiteral("\r\n");
@@ -60,7 +61,7 @@ private:
 };
 
 void Print(const QString& text, uint32_t bgr) { ShowTestOutput(text, bgr); }
-void Message(const QString& text) { ShowInfo(nullptr, text); }
+void Message(const QString& text) { ShowInfo(g_owner, text); }
 
 // A pattern field with its one group: literal text escaped, <%var%> as the wildcard.
 QString GroupPattern(const std::string& ruleGbk, const QString& tag) {
@@ -82,6 +83,8 @@ CjTestHooks& TestHooks() {
 
 void SetTestPrint(CjTestPrint print) { g_print = std::move(print); }
 
+void SetTestOwner(QWidget* owner) { g_owner = owner; }
+
 QString TestEqLine() { return QString(88, u'=') + kCrLf; }
 QString TestDashLine() { return QString(88, u'-'); }
 
@@ -93,7 +96,7 @@ void ShowTestOutput(const QString& text, uint32_t bgr) {
     }
     TFrm_info* info = InfoWindow();
     const bool wasShown = info && info->isVisible();
-    info = ShowInfoWindow();
+    info = ShowInfoWindow(g_owner);
     if (wasShown) info->raise();
     QCoreApplication::processEvents();
     if (!Running || !InfoWindow()) return;
@@ -152,7 +155,10 @@ bool AskTestInput(TRDataCj& rule, const QString& caption, int mode, QString* pag
 namespace {
 
 bool AskTestWindow(TRDataCj& rule, const QString& caption, int mode, QString& pageUrl) {
-    if (!g_testIn) g_testIn = new Tfrm_TestIn();
+    // In front of the editor under test; a window left from another editor moves over.
+    QWidget* owner = g_owner ? g_owner->window() : nullptr;
+    if (g_testIn && g_testIn->parentWidget() != owner && !g_testIn->isVisible()) delete g_testIn;
+    if (!g_testIn) g_testIn = new Tfrm_TestIn(owner);
     Tfrm_TestIn* w = g_testIn;
     w->header->setText(caption);
     w->fp_url->setVisible(mode == 1 || mode == 3);

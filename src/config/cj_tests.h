@@ -8,6 +8,7 @@
 #include "text/regex.h"
 
 #include <QString>
+#include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -65,6 +66,10 @@ CjTestHooks& TestHooks();
 // Output sink of the tests: the information window unless a test replaces it.
 using CjTestPrint = std::function<void(const QString& text, uint32_t bgr)>;
 void SetTestPrint(CjTestPrint print);   // an empty function restores the window
+
+// The editor whose step tests run: the information window, the test input window and
+// the tests' messages open in front of it (and take input while it is modal).
+void SetTestOwner(QWidget* owner);
 
 // Prints into the information window while a test runs (Running set); creates, shows
 // or raises the window as needed.

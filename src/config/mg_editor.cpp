@@ -69,10 +69,10 @@ TFrm_pz_mg::TFrm_pz_mg(QWidget* parent) : RuleEditor(QStringLiteral("key"), QStr
 QWidget* TFrm_pz_mg::HelpButton(const QString& which, QWidget* parent) {
     auto* b = new QToolButton(parent);
     b->setText(QStringLiteral("?"));
-    connect(b, &QToolButton::clicked, this, [which] {
+    connect(b, &QToolButton::clicked, this, [this, which] {
         QString title;
         const QString body = MgHelpText(which, &title);
-        ShowHelp(title, body);
+        ShowHelp(title, body, this);
     });
     return b;
 }

@@ -202,10 +202,7 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
 
     connect(btnNew_, &QPushButton::clicked, this, &RuleEditor::AddItem);
     connect(btnOk_, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
-    connect(btnCancel_, &QPushButton::clicked, this, [this] {
-        rules_->Cancel();
-        done(QDialog::Rejected);
-    });
+    connect(btnCancel_, &QPushButton::clicked, this, [this] { CancelAndClose(); });
     connect(btnApply_, &QPushButton::clicked, this, &RuleEditor::Apply);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
         if (treeReady_ && !refreshing_ && prev && cur != prev && RuleTreeWidget::IsItemNode(cur) && !CanLeaveItem()) {
@@ -571,6 +568,11 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
 }
 
 // ---------------------------------------------------------------- closing
+
+void RuleEditor::CancelAndClose() {
+    rules_->Cancel();
+    done(QDialog::Rejected);
+}
 
 void RuleEditor::StoreRemembered() {
     QTreeWidgetItem* sel = tree_->currentItem();

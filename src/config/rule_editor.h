@@ -73,6 +73,8 @@ public:
     void ExportRule();
     void ImportRule();
     virtual bool Apply();
+    // Closes as the Cancel button does: the pending edit is dropped, nothing is checked.
+    virtual void CancelAndClose();
 
     RuleTreeWidget* Tree() const { return tree_; }
     RuleTable* Rules() const { return rules_; }

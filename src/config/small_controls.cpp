@@ -5,6 +5,7 @@
 #include "config/webview.h"
 #include "storage/upgrade.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -27,7 +28,7 @@ const QString kMakerUrl = QStringLiteral("https://www.marrowfen.com/");
 }  // namespace
 
 TFrm_help::TFrm_help() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
-    setWindowTitle(QStringLiteral("Help"));
+    setWindowTitle(QStringLiteral("帮助"));
     SnapToScreenEdges(this);
     setAttribute(Qt::WA_DeleteOnClose);
     auto* lay = new QVBoxLayout(this);
@@ -54,8 +55,10 @@ TFrm_help::TFrm_help() : QWidget(nullptr, Qt::Tool | Qt::WindowStaysOnTopHint) {
 
 TFrm_help* HelpPopup() { return g_help.data(); }
 
-void ShowHelp(const QString& title, const QString& body) {
+void ShowHelp(const QString& title, const QString& body, QWidget* owner) {
+    if (!owner) owner = QApplication::activeModalWidget();
     if (!g_help) g_help = new TFrm_help();
+    if (owner && g_help->parentWidget() != owner->window()) FollowOpener(g_help, owner, true);
     g_help->Headp->setText(title);
     g_help->info->setPlainText(body);  // kept whole: help texts are not narrowed to GBK
     if (!g_help->isVisible()) g_help->show();

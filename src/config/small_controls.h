@@ -25,8 +25,9 @@ public:
 // The one help popup (null when none is open).
 TFrm_help* HelpPopup();
 // Shows the popup (created at the top right of the screen when there is none) with a
-// title and a body, in front.
-void ShowHelp(const QString& title, const QString& body);
+// title and a body, in front of the editor that asks for it (the owner; by default the
+// modal window in front), and closes it with that editor.
+void ShowHelp(const QString& title, const QString& body, QWidget* owner = nullptr);
 
 // ---- about box
 class TAboutBox : public QDialog {

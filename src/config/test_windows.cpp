@@ -149,12 +149,21 @@ void TFrm_test::Test() {
     RSP1->show();
 }
 
-TFrm_test* ShowPatternTester() {
-    if (!g_tester) g_tester = new TFrm_test();
+TFrm_test* ShowPatternTester(QWidget* opener) {
+    const bool created = !g_tester;
+    if (created) g_tester = new TFrm_test();
+    FollowOpener(g_tester, opener, false);
+    if (created && opener) {
+        const QRect o = opener->window()->frameGeometry();
+        g_tester->move(o.center() - QPoint(g_tester->width() / 2, g_tester->height() / 2));
+    }
     g_tester->show();
     g_tester->raise();
+    g_tester->activateWindow();
     return g_tester;
 }
+
+TFrm_test* PatternTester() { return g_tester.data(); }
 
 // ---------------------------------------------------------------- test input
 
@@ -317,8 +326,9 @@ void TFrm_info::closeEvent(QCloseEvent* e) {
 
 TFrm_info* InfoWindow() { return g_info.data(); }
 
-TFrm_info* ShowInfoWindow() {
+TFrm_info* ShowInfoWindow(QWidget* owner) {
     if (!g_info) g_info = new TFrm_info();
+    if (owner && g_info->parentWidget() != owner->window()) FollowOpener(g_info, owner, true);
     g_info->show();
     return g_info;
 }

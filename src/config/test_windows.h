@@ -52,8 +52,10 @@ public:
     QWidget* RSP1 = nullptr;
     void Test();
 };
-// Shows the tester without blocking (one instance).
-TFrm_test* ShowPatternTester();
+// Shows the tester without blocking (one instance, kept when its opener closes). It
+// follows the window that opened it last, so it takes input while that one is modal.
+TFrm_test* ShowPatternTester(QWidget* opener = nullptr);
+TFrm_test* PatternTester();  // null when none is open
 
 // ---- test input window
 
@@ -112,6 +114,8 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 };
 TFrm_info* InfoWindow();          // null when none is open
-TFrm_info* ShowInfoWindow();      // creates it at the bottom-left corner when needed
+// Creates it at the bottom-left corner when needed, in front of its owner (the editor
+// whose tests print into it; it closes with that editor).
+TFrm_info* ShowInfoWindow(QWidget* owner = nullptr);
 
 }  // namespace mk

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QScreen>
@@ -72,7 +73,52 @@ private:
     bool moving_ = false;
 };
 
+// Watches the opener of a window for its closing (it hides when it closes).
+class OpenerWatch : public QObject {
+public:
+    OpenerWatch(QWidget* window, QWidget* opener, bool closeWithOpener)
+        : QObject(window), window_(window), opener_(opener), close_(closeWithOpener) {
+        setObjectName(Name());
+        opener->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == opener_ && e->type() == QEvent::Hide && opener_->isHidden()) {
+            opener_->removeEventFilter(this);
+            QPointer<QWidget> window = window_;
+            const bool close = close_;
+            deleteLater();
+            if (!window) return false;
+            if (close)
+                window->close();
+            else
+                Reparent(window, nullptr);
+        }
+        return false;
+    }
+    static QString Name() { return QStringLiteral("mk_opener_watch"); }
+    static void Reparent(QWidget* window, QWidget* parent) {
+        if (window->parentWidget() == parent) return;
+        const bool shown = window->isVisible();
+        const QPoint at = window->pos();
+        window->setParent(parent, window->windowFlags() | Qt::Window);
+        window->move(at);
+        if (shown) window->show();
+    }
+
+private:
+    QPointer<QWidget> window_;
+    QPointer<QWidget> opener_;
+    bool close_;
+};
+
 }  // namespace
+
+void FollowOpener(QWidget* window, QWidget* opener, bool closeWithOpener) {
+    if (opener) opener = opener->window();
+    for (QObject* old : window->findChildren<QObject*>(OpenerWatch::Name(), Qt::FindDirectChildrenOnly)) delete old;
+    OpenerWatch::Reparent(window, opener);
+    if (opener) new OpenerWatch(window, opener, closeWithOpener);
+}
 
 void SnapToScreenEdges(QWidget* window, int margin) { window->installEventFilter(new EdgeSnapper(window, margin)); }
 

@@ -1,0 +1,411 @@
+// Windows opened from a modal editor, driven as a person drives them: mouse and key
+// events go to each window's QWindow, so Qt's modal blocking applies as it does on a
+// screen. The editor runs modally (exec() from a queued call) while the test acts.
+#include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/cj_tests.h"
+#include "config/editor_db.h"
+#include "config/exit_close.h"
+#include "config/small_controls.h"
+#include "config/test_windows.h"
+#include "config/ui_helpers.h"
+#include "fixtures/test_db.h"
+#include "platform/termination.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <memory>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace mk;
+
+namespace {
+
+const char* kPagesItem = "<@采集页1@>\r\n标题\r\n正文\r\n<@/采集页1@>";
+
+// ---------------------------------------------------------------- window-system input
+
+QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+
+void Click(QWidget* w) {
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WindowOf(w)) << w->objectName().toStdString();
+    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
+    QApplication::processEvents();
+}
+
+void TypeInto(QWidget* w, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
+    QApplication::processEvents();
+}
+
+void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(WindowOf(top), key, mods);
+    QApplication::processEvents();
+}
+
+// The window another one stays in front of.
+QWindow* OpenerOf(QWidget* w) { return WindowOf(w) ? WindowOf(w)->transientParent() : nullptr; }
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
+
+// Runs `drive` once `open` runs its window modally; `drive` gets the modal window.
+// Whatever drive leaves open is closed afterwards, so a failed check cannot hang the test.
+void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            EXPECT_TRUE(modal) << "the window is not modal";
+            if (modal) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+                drive(modal);
+            }
+            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
+        });
+        open();
+        finished = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+}
+
+// Calls fn from within the next modal loop (a dialog the next action opens). The watch
+// ends with the returned object.
+std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
+    auto timer = std::make_unique<QTimer>();
+    QWidget* before = QApplication::activeModalWidget();
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || !modal->isVisible()) return;
+        t->stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+        fn(modal);
+    });
+    t->start(20);
+    return timer;
+}
+
+class EditorWindowsTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        QVariantMap cols{{"name", QStringLiteral("A")},
+                         {"g_id", g},
+                         {"urlattr", "href"},
+                         {"Urllist", "http://127.0.0.1:1/list.html"},
+                         {"URLlogin", "http://127.0.0.1:1/login.html"},
+                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                         {"pagesname", QStringLiteral("采集页1")},
+                         {"pagesitem", QString::fromUtf8(kPagesItem)},
+                         {"userparaname", QStringLiteral("标题\r\n")},
+                         {"subpageflag", 0},
+                         {"sort", 0},
+                         {"charset", 0}};
+        QString err;
+        rule = db.insert(QStringLiteral("rule_c"), cols, &err);
+        ASSERT_GT(rule, 0) << err.toStdString();
+        Settings.reccj = rule;
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        TestHooks() = CjTestHooks();
+        if (TFrm_test* t = PatternTester()) delete t;
+        if (TFrm_help* h = HelpPopup()) delete h;
+        QApplication::processEvents();
+    }
+    static TFrm_pz_cj* Editor(QWidget* modal) {
+        auto* ed = qobject_cast<TFrm_pz_cj*>(modal);
+        EXPECT_TRUE(ed);
+        return ed;
+    }
+    QString Stored(const char* column) const {
+        return mktest::ScalarSql(QStringLiteral("select %1 from rule_c where id=%2").arg(QLatin1String(column)).arg(rule));
+    }
+
+    mktest::TestDb db;
+    int rule = 0;
+};
+
+// ---------------------------------------------------------------- the tester
+
+// The tester opened from the modal editor takes clicks and keys, runs, and closes by its
+// 关闭; it outlives the editor and then follows the next editor that opens it.
+TEST_F(EditorWindowsTest, TesterTakesInputWhileTheEditorIsModalAndFollowsTheNextEditor) {
+    QPointer<TFrm_test> tester;
+    RunModal([] { ShowCjEditor(nullptr); },
+             [&](QWidget* modal) {
+                 TFrm_pz_cj* ed = Editor(modal);
+                 if (!ed) return;
+                 Click(ed->Control(QStringLiteral("btn_testtool")));
+                 tester = PatternTester();
+                 ASSERT_TRUE(tester);
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(tester));
+                 EXPECT_EQ(OpenerOf(tester), WindowOf(ed));
+                 Click(tester->memo2);
+                 TypeInto(tester->memo2, "<b><%content%></b>");
+                 Click(tester->memo3);
+                 TypeInto(tester->memo3, "<b>one</b><b>two</b>");
+                 EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("<b><%content%></b>"));
+                 Click(tester->btn_test);
+                 EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("one")));
+                 EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("two")));
+                 Click(tester->Btn_ok);
+                 EXPECT_FALSE(tester && tester->isVisible());
+                 // Opened again and left open, the editor closes under it.
+                 Click(ed->Control(QStringLiteral("btn_testtool")));
+                 tester = PatternTester();
+                 ASSERT_TRUE(tester && tester->isVisible());
+                 Click(ed->CancelButton());
+                 EXPECT_FALSE(ed->isVisible());
+             });
+    QApplication::processEvents();
+    ASSERT_TRUE(tester) << "the tester went with the editor";
+    EXPECT_TRUE(tester->isVisible());
+    EXPECT_EQ(OpenerOf(tester), nullptr);
+    RunModal([] { ShowCjEditor(nullptr); },
+             [&](QWidget* modal) {
+                 TFrm_pz_cj* ed = Editor(modal);
+                 if (!ed) return;
+                 Click(ed->Control(QStringLiteral("btn_testtool")));
+                 EXPECT_EQ(PatternTester(), tester.data());
+                 ASSERT_TRUE(tester && QTest::qWaitForWindowExposed(tester));
+                 EXPECT_EQ(OpenerOf(tester), WindowOf(ed));
+                 tester->memo2->clear();
+                 Click(tester->memo2);
+                 TypeInto(tester->memo2, "abc");
+                 EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("abc"));
+                 Click(ed->CancelButton());
+             });
+}
+
+// ---------------------------------------------------------------- step-test windows
+
+// The data-item test from its button: the test input window takes the page source and
+// the information window shows the result in front of the editor and closes by 确定.
+TEST_F(EditorWindowsTest, StepTestWindowsTakeInputWhileTheEditorIsModal) {
+    TestHooks().cutItem = [](const QString&, const QString& page, bool) { return page.mid(3, 3); };
+    QPointer<TFrm_info> info;
+    RunModal([] { ShowCjEditor(nullptr); },
+             [&](QWidget* modal) {
+                 TFrm_pz_cj* ed = Editor(modal);
+                 if (!ed) return;
+                 ed->Pages()->setCurrentIndex(kCjTabItems);
+                 auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+                 ASSERT_TRUE(items && items->count() > 0);
+                 items->setCurrentRow(0);
+                 qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
+                     ->setPlainText(QStringLiteral("<b><%content%></b>"));
+                 QApplication::processEvents();
+                 bool asked = false;
+                 auto watch = InNextModal([&](QWidget* in) {
+                     auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                     ASSERT_TRUE(testIn);
+                     asked = true;
+                     EXPECT_EQ(OpenerOf(testIn), WindowOf(ed));
+                     Click(testIn->Mcontent);
+                     TypeInto(testIn->Mcontent, "<b>abc</b>");
+                     Click(testIn->btn_Indo);
+                 });
+                 Click(ed->Control(QStringLiteral("TB5_1")));
+                 EXPECT_TRUE(asked);
+                 info = InfoWindow();
+                 ASSERT_TRUE(info);
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+                 EXPECT_EQ(OpenerOf(info), WindowOf(ed));
+                 EXPECT_TRUE(info->minfo->toPlainText().contains(QStringLiteral("abc")));
+                 QTextCursor start = info->minfo->textCursor();
+                 start.setPosition(0);
+                 info->minfo->setTextCursor(start);
+                 Click(info->minfo);
+                 EXPECT_GT(info->minfo->textCursor().position(), 0);
+                 Click(info->btn_do);
+                 EXPECT_FALSE(info && info->isVisible());
+                 EXPECT_TRUE(ed->isVisible());
+                 Click(ed->CancelButton());
+             });
+}
+
+// ---------------------------------------------------------------- help popup
+
+TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsEditor) {
+    QPointer<TFrm_help> help;
+    RunModal([] { ShowCjEditor(nullptr); },
+             [&](QWidget* modal) {
+                 TFrm_pz_cj* ed = Editor(modal);
+                 if (!ed) return;
+                 ed->Pages()->setCurrentIndex(kCjTabList);
+                 QApplication::processEvents();
+                 Click(ed->Control(QStringLiteral("Image1")));
+                 help = HelpPopup();
+                 ASSERT_TRUE(help);
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+                 EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
+                 EXPECT_EQ(OpenerOf(help), WindowOf(ed));
+                 // A click in the text places the caret there.
+                 QTextCursor start = help->info->textCursor();
+                 start.setPosition(0);
+                 help->info->setTextCursor(start);
+                 Click(help->info);
+                 EXPECT_GT(help->info->textCursor().position(), 0);
+                 Click(ed->CancelButton());
+             });
+    QApplication::processEvents();
+    EXPECT_FALSE(help && help->isVisible());
+}
+
+// ---------------------------------------------------------------- dialogs of the editor
+
+// Each dialog the editor opens is modal in front of the editor and closes as a person
+// closes it (its 取消, or Esc where it has none).
+TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
+    auto cancelButton = [](QWidget* dlg) {
+        for (QPushButton* b : dlg->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("取消") && b->isVisible()) return Click(b);
+        ADD_FAILURE() << "no 取消 button";
+    };
+    struct Case {
+        const char* name;
+        int tab;
+        std::function<void(TFrm_pz_cj*)> open;
+        std::function<void(QWidget*)> close;
+    };
+    const Case cases[] = {
+        {"list-address editor", kCjTabList, [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("RzToolButton1"))); },
+         cancelButton},
+        {"import dialog", kCjTabBasic,
+         [](TFrm_pz_cj* ed) {
+             // The tree's popup menu, as a person opens it: right click on the rule.
+             QTreeWidget* tree = ed->Tree();
+             const QRect r = tree->visualItemRect(tree->currentItem());
+             QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, r.center()));
+             QApplication::processEvents();
+             QMenu* menu = ed->PopupMenu();
+             ASSERT_TRUE(menu->isVisible());
+             QAction* import = ed->Action(QStringLiteral("rulei"));
+             QTest::mouseClick(WindowOf(menu), Qt::LeftButton, {}, menu->actionGeometry(import).center());
+         },
+         [](QWidget* dlg) { Key(dlg, Qt::Key_Escape); }},
+        {"login browser", kCjTabLogin, [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_login"))); },
+         cancelButton},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunModal([] { ShowCjEditor(nullptr); },
+                 [&](QWidget* modal) {
+                     TFrm_pz_cj* ed = Editor(modal);
+                     if (!ed) return;
+                     ed->Pages()->setCurrentIndex(c.tab);
+                     QApplication::processEvents();
+                     bool opened = false;
+                     auto watch = InNextModal([&](QWidget* dlg) {
+                         opened = true;
+                         EXPECT_EQ(OpenerOf(dlg), WindowOf(ed));
+                         c.close(dlg);
+                         EXPECT_FALSE(dlg->isVisible());
+                         if (dlg->isVisible()) dlg->hide();  // the check failed; the test goes on
+                     });
+                     c.open(ed);
+                     EXPECT_TRUE(WaitFor([&] { return opened; }, 20000));
+                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                     Click(ed->CancelButton());
+                 });
+    }
+}
+
+// ---------------------------------------------------------------- one box per click
+
+// Counts the message boxes that come up and answers each (by Enter on its window, from
+// a call of its own, so a box that opens while another is answered is seen as well).
+class BoxCounter {
+public:
+    BoxCounter() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || seen_.contains(box)) return;
+            seen_ << box;
+            texts << box->text();
+            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
+            QTimer::singleShot(0, box, [this, box] {
+                if (onBox)
+                    onBox(box);
+                else
+                    Key(box, Qt::Key_Return);
+            });
+        });
+        timer_.start(20);
+    }
+    QStringList texts;
+    std::function<void(QMessageBox*)> onBox;
+
+private:
+    QTimer timer_;
+    QList<QPointer<QMessageBox>> seen_;
+};
+
+TEST_F(EditorWindowsTest, OneApplyClickOnAMissingFieldGivesOneMessageBox) {
+    mktest::ExecSql(QStringLiteral("update rule_c set urlattr='' where id=%1").arg(rule));
+    BoxCounter boxes;
+    RunModal([] { ShowCjEditor(nullptr); },
+             [&](QWidget* modal) {
+                 TFrm_pz_cj* ed = Editor(modal);
+                 if (!ed) return;
+                 ed->ApplyButton()->setEnabled(true);
+                 Click(ed->ApplyButton());
+                 QTest::qWait(300);
+                 EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                 Click(ed->CancelButton());
+             });
+    EXPECT_EQ(boxes.texts.join(u'|').toStdString(), "HTMl网址标记属性名需要至少一个");
+}
+
+// ---------------------------------------------------------------- the close request
+
+// SIGTERM with the editor open: the editor closes as with 取消 (the unapplied edit is
+// dropped, no box from its close checks), then the main window closes. Also when a box
+// of the editor is up at that moment.
+TEST_F(EditorWindowsTest, CloseRequestClosesTheEditorAsCancelThenTheMainWindow) {
+    mktest::ExecSql(QStringLiteral("update rule_c set urlattr='' where id=%1").arg(rule));
+    for (bool boxUp : {false, true}) {
+        SCOPED_TRACE(boxUp ? "a box is up" : "no box");
+        QWidget mainWindow;
+        mainWindow.show();
+        ASSERT_TRUE(WatchTerminationSignal(&mainWindow, [&] { CloseForTermination(&mainWindow); }));
+        BoxCounter boxes;
+        if (boxUp) boxes.onBox = [](QMessageBox*) { ::raise(SIGTERM); };
+        RunModal([&] { ShowCjEditor(&mainWindow); },
+                 [&](QWidget* modal) {
+                     TFrm_pz_cj* ed = Editor(modal);
+                     if (!ed) return;
+                     ed->Pages()->setCurrentIndex(kCjTabList);
+                     QApplication::processEvents();
+                     auto* list = ed->Control(QStringLiteral("DBMUrllist"));
+                     Click(list);
+                     TypeInto(list, "x");
+                     if (boxUp) {
+                         Click(ed->ApplyButton());  // the box comes up; SIGTERM arrives under it
+                     } else {
+                         ::raise(SIGTERM);
+                     }
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 5000));
+                 });
+        QApplication::processEvents();
+        EXPECT_FALSE(mainWindow.isVisible());
+        EXPECT_EQ(boxes.texts.size(), boxUp ? 1 : 0) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(Stored("Urllist"), QStringLiteral("http://127.0.0.1:1/list.html"));
+        StopWatchingTerminationSignal();
+        StopRequest = false;
+    }
+}
+
+}  // namespace
