@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <bitset>
 #include <functional>
 
 namespace mk {
@@ -147,10 +148,13 @@ const QString kTagPattern = QStringLiteral(R"(<[\/\!]*?[^<>]*?>)");
 class Codes {
 public:
     explicit Codes(QStringView input) {
+        // One pass over the input: a page holding many candidates costs no more.
+        std::bitset<0x10000> held;
+        for (QChar c : input) held.set(c.unicode());
         for (char16_t c = 0xFDD0; c <= 0xFDEF && mark_.isNull(); ++c)
-            if (!input.contains(QChar(c))) mark_ = QChar(c);
+            if (!held.test(c)) mark_ = QChar(c);
         for (char16_t c = 0xE000; c <= 0xF8FF && mark_.isNull(); ++c)
-            if (!input.contains(QChar(c))) mark_ = QChar(c);
+            if (!held.test(c)) mark_ = QChar(c);
         if (mark_.isNull()) mark_ = QChar(0xFDD0);  // the caller drops it from the text
     }
 
