@@ -410,7 +410,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
             if (!finalPath.isEmpty() && QFileInfo::exists(finalPath)) {
                 const std::string caller = SafeFileName(callerName);
                 if (!caller.empty()) {
-                    const std::string renamed = SafeFileName(changeFileExt(caller, FileExtOf(chosen)));
+                    const std::string renamed = FitFileName(SafeFileName(changeFileExt(caller, FileExtOf(chosen))));
                     if (!renamed.empty()) {
                         chosen = renamed;
                         finalPath = PathInFolder(Folder, GbkToWide(chosen));

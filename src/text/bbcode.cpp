@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <bitset>
 #include <functional>
 
 namespace mk {
@@ -147,10 +148,13 @@ const QString kTagPattern = QStringLiteral(R"(<[\/\!]*?[^<>]*?>)");
 class Codes {
 public:
     explicit Codes(QStringView input) {
+        // One pass over the input: a page holding many candidates costs no more.
+        std::bitset<0x10000> held;
+        for (QChar c : input) held.set(c.unicode());
         for (char16_t c = 0xFDD0; c <= 0xFDEF && mark_.isNull(); ++c)
-            if (!input.contains(QChar(c))) mark_ = QChar(c);
+            if (!held.test(c)) mark_ = QChar(c);
         for (char16_t c = 0xE000; c <= 0xF8FF && mark_.isNull(); ++c)
-            if (!input.contains(QChar(c))) mark_ = QChar(c);
+            if (!held.test(c)) mark_ = QChar(c);
         if (mark_.isNull()) mark_ = QChar(0xFDD0);  // the caller drops it from the text
     }
 
@@ -196,6 +200,17 @@ private:
     QChar mark_;
     QStringList codes_;
 };
+
+// A bracket inside a code's value would end the code early and let the rest of the value
+// stand as codes of its own. An address writes its brackets as escapes.
+QString escapeBrackets(QString address) {
+    address.replace(u'[', QStringLiteral("%5B"));
+    address.replace(u']', QStringLiteral("%5D"));
+    return address;
+}
+
+// A colour, size or font name holds no bracket; one that does leaves its code out.
+bool fitsInCode(QStringView value) { return !value.contains(u'[') && !value.contains(u']'); }
 
 // ---- Attribute readers ------------------------------------------------------------------
 
@@ -278,8 +293,9 @@ void StyleToUbb(Codes& codes, QStringView attrs, QString& open, QString& close) 
         const QRegularExpressionMatch m = rx(QString::fromUtf16(r.pattern)).match(style);
         if (!m.hasMatch()) continue;
         const QString c = QString::fromLatin1(r.code);
-        open += codes.Hold(r.valued ? QStringLiteral("[%1=%2]").arg(c, codes.Finish(m.captured(1)))
-                                    : QStringLiteral("[%1]").arg(c));
+        const QString value = r.valued ? codes.Finish(m.captured(1)) : QString();
+        if (!fitsInCode(value)) continue;
+        open += codes.Hold(r.valued ? QStringLiteral("[%1=%2]").arg(c, value) : QStringLiteral("[%1]").arg(c));
         close.prepend(codes.Hold(QStringLiteral("[/%1]").arg(c)));
     }
 }
@@ -294,7 +310,7 @@ QString SimpleTagToUbb(Codes& codes, const QString& content, const QString& tag,
 QString ATagToUbb(Codes& codes, QStringView attrs, const QString& content, int depth) {
     if (IsBlankW(content)) return {};
     // The address is checked in the very form it is written in.
-    const QString href = codes.Finish(AttrAssignValue(u"href", attrs));
+    const QString href = escapeBrackets(codes.Finish(AttrAssignValue(u"href", attrs)));
     const QString inner =
         TrimW(ConvertTagKinds(codes, QStringLiteral("a"), content, TagKind::Anchor, QString(), depth + 1));
     if (!isSafeAddress(href)) return inner;  // javascript: and other schemes keep the text only
@@ -309,9 +325,11 @@ QString FontTagToUbb(Codes& codes, QStringView attrs, const QString& content, in
     static const std::pair<const char16_t*, const char*> kAttrs[] = {
         {u"face=", "font"}, {u"size=", "size"}, {u"color=", "color"}};
     for (const auto& [attr, code] : kAttrs) {
-        const QString v = TagAttrValue(attr, attrs);
-        if (v.isEmpty()) continue;
-        open += codes.Hold(QStringLiteral("[%1=%2]").arg(QLatin1String(code), codes.Finish(v)));
+        const QString raw = TagAttrValue(attr, attrs);
+        if (raw.isEmpty()) continue;
+        const QString v = codes.Finish(raw);
+        if (!fitsInCode(v)) continue;
+        open += codes.Hold(QStringLiteral("[%1=%2]").arg(QLatin1String(code), v));
         close.prepend(codes.Hold(QStringLiteral("[/%1]").arg(QLatin1String(code))));
     }
     StyleToUbb(codes, attrs, open, close);
@@ -386,7 +404,7 @@ QString imgSource(QStringView tag) {
 }
 
 QString ImgTagToUbb(Codes& codes, const QString& tag) {
-    const QString src = codes.Finish(imgSource(tag));
+    const QString src = escapeBrackets(codes.Finish(imgSource(tag)));
     if (src.isEmpty() || !isSafeAddress(src) || StartsWithNoCaseW(TrimW(src), u"mailto:")) return {};
     QString width = firstGroup(tag, QStringLiteral(R"(width\s?:\s?(\d{1,4})px)"));
     QString height = firstGroup(tag, QStringLiteral(R"(height\s?:\s?(\d{1,4})px)"));

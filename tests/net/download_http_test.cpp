@@ -180,6 +180,23 @@ TEST_F(DownloadHttpTest, OverlongServerNamesAreShortenedNotLost) {
     EXPECT_EQ(entries(folder), stored);  // every file apart, no "._tmp" left
 }
 
+// The server's name is taken, so the caller's name stands in for it; a long caller name
+// is shortened the same way.
+TEST_F(DownloadHttpTest, OverlongCallerNameForATakenServerNameIsShortened) {
+    server.route("/t").header("Content-Disposition", "attachment; filename=\"taken.jpg\"").body("second");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QFile older(folder + "taken.jpg");
+    ASSERT_TRUE(older.open(QIODevice::WriteOnly));
+    older.write("first");
+    older.close();
+    QString name = QString(300, u'k');
+    ASSERT_EQ(get("/t", kNameServer, name), kDownStored);
+    EXPECT_TRUE(name.startsWith(u"kkkk") && name.endsWith(u".jpg")) << name.toStdString();
+    EXPECT_LE(name.toUtf8().size(), kMaxFileNameBytes);
+    EXPECT_EQ(readAll(folder + name), QByteArray("second"));
+    EXPECT_EQ(readAll(folder + "taken.jpg"), QByteArray("first"));
+}
+
 TEST_F(DownloadHttpTest, HostileServerNamesStayInsideTheFolder) {
     // Two levels deep, so that "../../x" would still land inside the temporary folder.
     const QString deep = tmp.file("a/b/dl");

@@ -133,7 +133,7 @@ TEST(HtmlToUbb, ScriptAddressesHiddenByTagsAndSpacingNeverBecomeLinks) {
         {"an address keeps its entities decoded once", u"<a href=\"http://h/?a=1&amp;b=&amp;lt;\">t</a>",
          u"[url=http://h/?a=1&b=&lt;]t[/url]"},
         {"a relative address with a tag inside a later segment stays",
-         u"<a href=\"/a/java<b>script</b>:x\">t</a>", u"[url=/a/java[b]script[/b]:x]t[/url]"},
+         u"<a href=\"/a/java<b>script</b>:x\">t</a>", u"[url=/a/java%5Bb%5Dscript%5B/b%5D:x]t[/url]"},
         {"a picture keeps its closing code and the text after it",
          u"x<img src=\"http://h/a<.gif\">y>z", u"x[img]http://h/a<.gif[/img]y>z"},
         {"a link keeps its brackets and the text after it", u"<a href=\"http://h/?q=<\">t</a> and b>c",
@@ -143,6 +143,26 @@ TEST(HtmlToUbb, ScriptAddressesHiddenByTagsAndSpacingNeverBecomeLinks) {
          u"\xFDD0" u"0\xFDD0[b]x[/b]\xFDD1" u"1\xFDD1"},
         {"a colour value keeps its code whole", u"<font color=\"red<\">c</font> d>e",
          u"[color=red<]c[/color] d>e"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
+            << c.what;
+}
+
+// A bracket in a value would end its code early and let the rest of the value stand as
+// codes of its own (a script link among them): addresses write brackets as escapes, and a
+// colour, size or font name holding one leaves its code out.
+TEST(HtmlToUbb, BracketsInValuesNeverOpenCodesOfTheirOwn) {
+    const Case cases[] = {
+        {"link address", u"<a href=\"http://a/]x[/url][url=javascript:alert(1)]\">y</a>",
+         u"[url=http://a/%5Dx%5B/url%5D%5Burl=javascript:alert(1)%5D]y[/url]"},
+        {"mail address", u"<a href=\"mailto:a@b]x[/email][url=javascript:alert(1)]\">m</a>",
+         u"[email=a@b%5Dx%5B/email%5D%5Burl=javascript:alert(1)%5D]m[/email]"},
+        {"picture address", u"<img src=\"http://a/b.gif[/img][url=javascript:alert(1)]x[/url][img]c.gif\">",
+         u"[img]http://a/b.gif%5B/img%5D%5Burl=javascript:alert(1)%5Dx%5B/url%5D%5Bimg%5Dc.gif[/img]"},
+        {"font colour", u"<font color=\"red][url=javascript:alert(1)]x[/url][color=red\" size=\"3\">c</font>",
+         u"[size=3]c[/size]"},
+        {"style colour", u"<span style=\"color:red][url=javascript:alert(1)]x[/url][color=red\">c</span>", u"c"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
