@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -187,6 +188,48 @@ TEST_F(EditorWindowsTest, TesterTakesInputWhileTheEditorIsModalAndFollowsTheNext
                  EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("abc"));
                  Click(ed->CancelButton());
              });
+}
+
+// Opened from an editor that itself runs over another modal window (the plan editor
+// opens the collection-rule editor), the tester goes on taking input when its editor
+// closes: it follows the window that is modal then.
+TEST_F(EditorWindowsTest, TesterFollowsTheModalWindowLeftWhenItsEditorCloses) {
+    QPointer<TFrm_test> tester;
+    QDialog outer;
+    outer.resize(300, 200);
+    RunModal([&] { outer.exec(); },
+             [&](QWidget* modal) {
+                 ASSERT_EQ(modal, &outer);
+                 auto watch = InNextModal([&](QWidget* inner) {
+                     if (TFrm_pz_cj* ed = Editor(inner)) {
+                         Click(ed->Control(QStringLiteral("btn_testtool")));
+                         tester = PatternTester();
+                         EXPECT_TRUE(tester && QTest::qWaitForWindowExposed(tester));
+                         Click(ed->CancelButton());
+                     }
+                     if (inner->isVisible()) inner->hide();  // a failed check above: the test goes on
+                 });
+                 ShowCjEditor(&outer);
+                 QApplication::processEvents();
+                 ASSERT_EQ(QApplication::activeModalWidget(), &outer);
+                 ASSERT_TRUE(tester && tester->isVisible());
+                 EXPECT_EQ(OpenerOf(tester), WindowOf(&outer));
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(tester));
+                 // A click in the text places the caret there; keys then reach it.
+                 tester->memo2->setPlainText(QString(QStringLiteral("abcdefgh\n")).repeated(40));
+                 QTextCursor start = tester->memo2->textCursor();
+                 start.setPosition(0);
+                 tester->memo2->setTextCursor(start);
+                 Click(tester->memo2);
+                 EXPECT_GT(tester->memo2->textCursor().position(), 0);
+                 tester->memo2->clear();
+                 TypeInto(tester->memo2, "abc");
+                 EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("abc"));
+             });
+    QApplication::processEvents();
+    // The last modal window closed too: the tester stays, a window of its own.
+    ASSERT_TRUE(tester && tester->isVisible());
+    EXPECT_EQ(OpenerOf(tester), nullptr);
 }
 
 // ---------------------------------------------------------------- step-test windows
@@ -367,6 +410,44 @@ TEST_F(EditorWindowsTest, OneApplyClickOnAMissingFieldGivesOneMessageBox) {
                  Click(ed->CancelButton());
              });
     EXPECT_EQ(boxes.texts.join(u'|').toStdString(), "HTMl网址标记属性名需要至少一个");
+}
+
+// ---------------------------------------------------------------- field exits
+
+// A pattern with a broken tag is checked when the user leaves it for another field of
+// the editor (a click there); going over to the tester is no leave and asks nothing.
+TEST_F(EditorWindowsTest, LeavingAFieldForAnotherFieldChecksItSwitchingWindowsDoesNot) {
+    struct Case {
+        const char* name;
+        std::function<void(TFrm_pz_cj*)> leave;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"click on another field", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("DBMUrllist"))); },
+         {QStringLiteral("规则标记使用错误，请修改")}},
+        {"over to the tester", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_testtool"))); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxCounter boxes;
+        RunModal([] { ShowCjEditor(nullptr); },
+                 [&](QWidget* modal) {
+                     TFrm_pz_cj* ed = Editor(modal);
+                     if (!ed) return;
+                     ed->Pages()->setCurrentIndex(kCjTabList);
+                     QApplication::processEvents();
+                     auto* items = qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("DBMemo4")));
+                     ASSERT_TRUE(items);
+                     Click(items);
+                     ASSERT_TRUE(items->hasFocus());
+                     TypeInto(items, "<%title<%content%>");
+                     c.leave(ed);
+                     QTest::qWait(300);
+                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                     Click(ed->CancelButton());
+                 });
+        EXPECT_EQ(boxes.texts, c.boxes) << boxes.texts.join(u'|').toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the close request
