@@ -283,6 +283,39 @@ TEST_F(EditorWindowsTest, StepTestWindowsTakeInputWhileTheEditorIsModal) {
     });
 }
 
+// A second step test while the information window of the first is still open: its
+// result stays on the screen after the test has ended.
+TEST_F(EditorWindowsTest, SecondStepTestKeepsItsInformationWindow) {
+    TestHooks().cutItem = [](const QString&, const QString& page, bool) { return page.mid(3, 3); };
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(items && items->count() > 0);
+        items->setCurrentRow(0);
+        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
+            ->setPlainText(QStringLiteral("<b><%content%></b>"));
+        QApplication::processEvents();
+        for (const char* page : {"<b>abc</b>", "<b>xyz</b>"}) {
+            SCOPED_TRACE(page);
+            auto watch = InNextModal([&](QWidget* in) {
+                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                ASSERT_TRUE(testIn);
+                testIn->Mcontent->clear();
+                Click(testIn->Mcontent);
+                TypeInto(testIn->Mcontent, page);
+                Click(testIn->btn_Indo);
+            });
+            Click(ed->Control(QStringLiteral("TB5_1")));
+            QTest::qWait(100);
+            QPointer<TFrm_info> info = InfoWindow();
+            ASSERT_TRUE(info);
+            EXPECT_TRUE(info->isVisible());
+            EXPECT_TRUE(info->minfo->toPlainText().contains(QString::fromLatin1(page).mid(3, 3)));
+        }
+        Click(ed->CancelButton());
+    });
+}
+
 // ---------------------------------------------------------------- help popup
 
 TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsEditor) {
