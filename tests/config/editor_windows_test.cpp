@@ -506,4 +506,48 @@ TEST_F(EditorWindowsTest, CloseRequestClosesTheEditorAsCancelThenTheMainWindow) 
     }
 }
 
+// The close request while a step test runs: the editor closes as with 取消 (no box from
+// its close checks), the test stops, and nothing is left waiting for the user.
+TEST_F(EditorWindowsTest, CloseRequestDuringAStepTestStopsItAndClosesTheEditor) {
+    mktest::ExecSql(QStringLiteral("update rule_c set urlattr='' where id=%1").arg(rule));
+    struct Case {
+        const char* name;
+        int tab;
+        const char* button;
+    };
+    const Case cases[] = {{"test input window up", kCjTabItems, "TB5_1"}, {"page being fetched", kCjTabList, "TB2_1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHooks().listUrl = [](const TRDataCj&) { return QStringLiteral("http://127.0.0.1:1/list.html"); };
+        bool fetched = false;
+        TestHooks().fetchPage = [&](const TRDataCj&, const QString&, QString&) {
+            fetched = true;
+            DismissWindowsForExit();  // arrives while the fetch waits
+            QTest::qWait(50);
+            return !StopRequest;
+        };
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(c.tab);
+            qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")))->setCurrentRow(0);
+            qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
+                ->setPlainText(QStringLiteral("<b><%content%></b>"));
+            QApplication::processEvents();
+            auto watch = InNextModal([](QWidget* in) {
+                EXPECT_TRUE(qobject_cast<Tfrm_TestIn*>(in));
+                DismissWindowsForExit();
+            });
+            Click(ed->Control(QLatin1String(c.button)));
+            EXPECT_FALSE(ed->Testing());
+            EXPECT_FALSE(ed->isVisible());
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        });
+        EXPECT_EQ(fetched, QLatin1String(c.button) == QLatin1String("TB2_1"));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
+        EXPECT_TRUE(Stored("urlattr").isEmpty());
+        StopRequest = false;
+    }
+}
+
 }  // namespace
