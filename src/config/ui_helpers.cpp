@@ -86,12 +86,18 @@ public:
             opener_->removeEventFilter(this);
             QPointer<QWidget> window = window_;
             const bool close = close_;
+            setObjectName(QString());  // not taken for the watch of a next opener below
             deleteLater();
             if (!window) return false;
-            if (close)
+            if (close) {
                 window->close();
-            else
-                Reparent(window, nullptr);
+            } else {
+                // The window the opener was opened from takes over while it is still modal
+                // (the plan editor under the collection-rule editor): a window of its own
+                // would not take input until that one closes too.
+                QWidget* next = opener_->parentWidget() ? opener_->parentWidget()->window() : nullptr;
+                FollowOpener(window, next && next->isVisible() && next->isModal() ? next : nullptr, false);
+            }
         }
         return false;
     }

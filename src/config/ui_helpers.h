@@ -37,7 +37,8 @@ QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin);
 // Makes a modeless window follow the window that opened it: it becomes a child window of
 // the opener, so a modal opener does not block it and it stays in front of the opener.
 // When the opener closes, the window closes with it (closeWithOpener) or stays open
-// where it is as a window of its own. A null opener makes it a window of its own now.
+// where it is, following the opener's own modal opener if one is still up, else as a
+// window of its own. A null opener makes it a window of its own now.
 void FollowOpener(QWidget* window, QWidget* opener, bool closeWithOpener);
 
 // A word-wrapped label in a BGR colour.

@@ -143,6 +143,16 @@ void WhenModal(const std::function<void(T*)>& script, bool* ran) {
     timer->start();
 }
 
+// Opens an editor from the main window's menu bar and runs script in it while it is
+// modal; false when the editor did not come up.
+template <class T>
+bool ThroughMenu(QMainWindow* win, const QString& menu, const std::function<void(T*)>& script) {
+    bool ran = false;
+    WhenModal<T>(script, &ran);
+    ClickMenuBar(win, menu);
+    return ran;
+}
+
 // In a rule editor: a new group (Alt+G, then its name typed over the proposed one) and a
 // new item in it (the button below the tree, then its name).
 void NewGroupAndItem(RuleEditor* ed, const QString& group, const QString& item, QPushButton* newButton) {
@@ -246,85 +256,65 @@ TEST_F(FirstRule, MadeThroughTheWindowsPostsTheArticleOnce) {
 
     // 采集配置: group, rule, list address, list area, item pattern; one collection page
     // holding 标题 and 正文; their patterns.
-    bool ran = false;
-    WhenModal<TFrm_pz_cj>(
-        [&](TFrm_pz_cj* ed) {
-            NewGroupAndItem(ed, U("我的组"), U("采集一"), ButtonCaptioned(ed, U("新建规则")));
-            QTabWidget* tabs = nullptr;
-            for (QTabWidget* t : ed->findChildren<QTabWidget*>())
-                if (t->count() > 0 && t->tabText(0) == U("基本设置")) tabs = t;
-            ASSERT_TRUE(tabs);
-            ClickTab(tabs, U("列表设置"));
-            Type(Named<QPlainTextEdit>(ed, "DBMUrllist"), listUrl);
-            Type(Named<QPlainTextEdit>(ed, "DBRLlist"), U("<ul class=\"list\"><%content%></ul>"));
-            Type(Named<QPlainTextEdit>(ed, "DBMemo4"), U("<a href=\"<%fileid%>\"><%title%></a>"));
-            ClickTab(tabs, U("采集页"));
-            Click(Named<QWidget>(ed, "btn_pagesadd"));
-            auto* free = Named<QListWidget>(ed, "Litems");
-            for (const char* item : {"标题", "正文"}) {
-                ClickListItem(free, U(item));
-                Click(Named<QWidget>(ed, "btn_pages2L"));
-            }
-            Click(Named<QWidget>(ed, "btn_pagessave"));
-            ClickTab(tabs, U("数据项"));
-            auto* items = Named<QListWidget>(ed, "userparalist");
-            const std::pair<const char*, const char*> patterns[] = {{"标题", "<h1><%content%></h1>"},
-                                                                    {"正文", "<div id=\"c\"><%content%></div>"}};
-            for (const auto& [item, pattern] : patterns) {
-                ClickListItem(items, U(item));
-                Type(Named<QPlainTextEdit>(ed, "itemrule"), U(pattern));
-                Click(Named<QWidget>(ed, "btn_parasave"));
-            }
+    ASSERT_TRUE(ThroughMenu<TFrm_pz_cj>(win.get(), U("采集配置"), [&](TFrm_pz_cj* ed) {
+        NewGroupAndItem(ed, U("我的组"), U("采集一"), ButtonCaptioned(ed, U("新建规则")));
+        QTabWidget* tabs = nullptr;
+        for (QTabWidget* t : ed->findChildren<QTabWidget*>())
+            if (t->count() > 0 && t->tabText(0) == U("基本设置")) tabs = t;
+        ASSERT_TRUE(tabs);
+        ClickTab(tabs, U("列表设置"));
+        Type(Named<QPlainTextEdit>(ed, "DBMUrllist"), listUrl);
+        Type(Named<QPlainTextEdit>(ed, "DBRLlist"), U("<ul class=\"list\"><%content%></ul>"));
+        Type(Named<QPlainTextEdit>(ed, "DBMemo4"), U("<a href=\"<%fileid%>\"><%title%></a>"));
+        ClickTab(tabs, U("采集页"));
+        Click(Named<QWidget>(ed, "btn_pagesadd"));
+        auto* free = Named<QListWidget>(ed, "Litems");
+        for (const char* item : {"标题", "正文"}) {
+            ClickListItem(free, U(item));
+            Click(Named<QWidget>(ed, "btn_pages2L"));
+        }
+        Click(Named<QWidget>(ed, "btn_pagessave"));
+        ClickTab(tabs, U("数据项"));
+        auto* items = Named<QListWidget>(ed, "userparalist");
+        const std::pair<const char*, const char*> patterns[] = {{"标题", "<h1><%content%></h1>"},
+                                                                {"正文", "<div id=\"c\"><%content%></div>"}};
+        for (const auto& [item, pattern] : patterns) {
+            ClickListItem(items, U(item));
+            Type(Named<QPlainTextEdit>(ed, "itemrule"), U(pattern));
+            Click(Named<QWidget>(ed, "btn_parasave"));
+        }
+        Click(ed->OkButton());
+        // The editor's own refusal names what is missing; the user does what it says.
+        if (messages.contains(U("HTMl网址标记属性名需要至少一个"))) {
+            Type(Named<QPlainTextEdit>(ed, "urlattr"), QStringLiteral("href"));
             Click(ed->OkButton());
-            // The editor's own refusal names what is missing; the user does what it says.
-            if (messages.contains(U("HTMl网址标记属性名需要至少一个"))) {
-                Type(Named<QPlainTextEdit>(ed, "urlattr"), QStringLiteral("href"));
-                Click(ed->OkButton());
-            }
-        },
-        &ran);
-    ClickMenuBar(win.get(), U("采集配置"));
-    ASSERT_TRUE(ran);
+        }
+    }));
 
     // 中间配置: a processing rule with nothing but its name.
-    ran = false;
-    WhenModal<TFrm_pz_mg>(
-        [&](TFrm_pz_mg* ed) {
-            NewGroupAndItem(ed, U("处理组"), U("处理一"), ButtonCaptioned(ed, U("新建规则")));
-            Click(ed->OkButton());
-        },
-        &ran);
-    ClickMenuBar(win.get(), U("中间配置"));
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(ThroughMenu<TFrm_pz_mg>(win.get(), U("中间配置"), [&](TFrm_pz_mg* ed) {
+        NewGroupAndItem(ed, U("处理组"), U("处理一"), ButtonCaptioned(ed, U("新建规则")));
+        Click(ed->OkButton());
+    }));
 
     // 发布配置: the post address and the names of the title and content fields.
-    ran = false;
-    WhenModal<TFrm_pz_post>(
-        [&](TFrm_pz_post* ed) {
-            NewGroupAndItem(ed, U("发布组"), U("发布一"), ButtonCaptioned(ed, U("新建规则")));
-            Type(ed->URLpost, postUrl);
-            ClickTab(ed->Pages, U("发布项"));
-            Type(ed->ptitle, QStringLiteral("subject"));
-            Type(ed->pcontent, QStringLiteral("body"));
-            Click(ed->OkButton());
-        },
-        &ran);
-    ClickMenuBar(win.get(), U("发布配置"));
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(ThroughMenu<TFrm_pz_post>(win.get(), U("发布配置"), [&](TFrm_pz_post* ed) {
+        NewGroupAndItem(ed, U("发布组"), U("发布一"), ButtonCaptioned(ed, U("新建规则")));
+        Type(ed->URLpost, postUrl);
+        ClickTab(ed->Pages, U("发布项"));
+        Type(ed->ptitle, QStringLiteral("subject"));
+        Type(ed->pcontent, QStringLiteral("body"));
+        Click(ed->OkButton());
+    }));
 
     // 制订方案: a plan choosing the three rules.
-    ran = false;
-    WhenModal<TFrm_plan>(
-        [&](TFrm_plan* ed) {
-            NewGroupAndItem(ed, U("方案组"), U("方案一"), ButtonCaptioned(ed, U("新建方案")));
-            ChooseInCombo(ed->tc_cj, U("采集一"));
-            ChooseInCombo(ed->tc_mg, U("处理一"));
-            ChooseInCombo(ed->tc_post, U("发布一"));
-            Click(ed->OkButton());
-        },
-        &ran);
-    ClickMenuBar(win.get(), U("制订方案"));
-    ASSERT_TRUE(ran);
+    ASSERT_TRUE(ThroughMenu<TFrm_plan>(win.get(), U("制订方案"), [&](TFrm_plan* ed) {
+        NewGroupAndItem(ed, U("方案组"), U("方案一"), ButtonCaptioned(ed, U("新建方案")));
+        ChooseInCombo(ed->tc_cj, U("采集一"));
+        ChooseInCombo(ed->tc_mg, U("处理一"));
+        ChooseInCombo(ed->tc_post, U("发布一"));
+        Click(ed->OkButton());
+    }));
     EXPECT_TRUE(messages.isEmpty() || messages == QStringList{U("HTMl网址标记属性名需要至少一个")})
         << messages.join(QLatin1Char('|')).toStdString();
 

@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
@@ -76,6 +77,27 @@ void RunModal(const std::function<void()>& open, const std::function<void(QWidge
         finished = true;
     });
     ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+}
+
+// Runs the collection-rule editor modally (opened from parent) and drives it.
+void RunEditor(QWidget* parent, const std::function<void(TFrm_pz_cj*)>& drive) {
+    RunModal([parent] { ShowCjEditor(parent); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_cj*>(modal);
+                 ASSERT_TRUE(ed) << "the modal window is not the collection-rule editor";
+                 drive(ed);
+             });
+}
+void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) { RunEditor(nullptr, drive); }
+
+// A click in a text places the caret there (it is at the start before).
+template <class Text>
+void ClickPlacesCaret(Text* text) {
+    QTextCursor start = text->textCursor();
+    start.setPosition(0);
+    text->setTextCursor(start);
+    Click(text);
+    EXPECT_GT(text->textCursor().position(), 0);
 }
 
 // Calls fn from within the next modal loop (a dialog the next action opens). The watch
@@ -143,50 +165,82 @@ public:
 // 关闭; it outlives the editor and then follows the next editor that opens it.
 TEST_F(EditorWindowsTest, TesterTakesInputWhileTheEditorIsModalAndFollowsTheNextEditor) {
     QPointer<TFrm_test> tester;
-    RunModal([] { ShowCjEditor(nullptr); },
-             [&](QWidget* modal) {
-                 TFrm_pz_cj* ed = Editor(modal);
-                 if (!ed) return;
-                 Click(ed->Control(QStringLiteral("btn_testtool")));
-                 tester = PatternTester();
-                 ASSERT_TRUE(tester);
-                 ASSERT_TRUE(QTest::qWaitForWindowExposed(tester));
-                 EXPECT_EQ(OpenerOf(tester), WindowOf(ed));
-                 Click(tester->memo2);
-                 TypeInto(tester->memo2, "<b><%content%></b>");
-                 Click(tester->memo3);
-                 TypeInto(tester->memo3, "<b>one</b><b>two</b>");
-                 EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("<b><%content%></b>"));
-                 Click(tester->btn_test);
-                 EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("one")));
-                 EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("two")));
-                 Click(tester->Btn_ok);
-                 EXPECT_FALSE(tester && tester->isVisible());
-                 // Opened again and left open, the editor closes under it.
-                 Click(ed->Control(QStringLiteral("btn_testtool")));
-                 tester = PatternTester();
-                 ASSERT_TRUE(tester && tester->isVisible());
-                 Click(ed->CancelButton());
-                 EXPECT_FALSE(ed->isVisible());
-             });
+    RunEditor([&](TFrm_pz_cj* ed) {
+        Click(ed->Control(QStringLiteral("btn_testtool")));
+        tester = PatternTester();
+        ASSERT_TRUE(tester);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(tester));
+        EXPECT_EQ(OpenerOf(tester), WindowOf(ed));
+        Click(tester->memo2);
+        TypeInto(tester->memo2, "<b><%content%></b>");
+        Click(tester->memo3);
+        TypeInto(tester->memo3, "<b>one</b><b>two</b>");
+        EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("<b><%content%></b>"));
+        Click(tester->btn_test);
+        EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("one")));
+        EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("two")));
+        Click(tester->Btn_ok);
+        EXPECT_FALSE(tester && tester->isVisible());
+        // Opened again and left open, the editor closes under it.
+        Click(ed->Control(QStringLiteral("btn_testtool")));
+        tester = PatternTester();
+        ASSERT_TRUE(tester && tester->isVisible());
+        Click(ed->CancelButton());
+        EXPECT_FALSE(ed->isVisible());
+    });
     QApplication::processEvents();
     ASSERT_TRUE(tester) << "the tester went with the editor";
     EXPECT_TRUE(tester->isVisible());
     EXPECT_EQ(OpenerOf(tester), nullptr);
-    RunModal([] { ShowCjEditor(nullptr); },
+    RunEditor([&](TFrm_pz_cj* ed) {
+        Click(ed->Control(QStringLiteral("btn_testtool")));
+        EXPECT_EQ(PatternTester(), tester.data());
+        ASSERT_TRUE(tester && QTest::qWaitForWindowExposed(tester));
+        EXPECT_EQ(OpenerOf(tester), WindowOf(ed));
+        tester->memo2->clear();
+        Click(tester->memo2);
+        TypeInto(tester->memo2, "abc");
+        EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("abc"));
+        Click(ed->CancelButton());
+    });
+}
+
+// Opened from an editor that itself runs over another modal window (the plan editor
+// opens the collection-rule editor), the tester goes on taking input when its editor
+// closes: it follows the window that is modal then.
+TEST_F(EditorWindowsTest, TesterFollowsTheModalWindowLeftWhenItsEditorCloses) {
+    QPointer<TFrm_test> tester;
+    QDialog outer;
+    outer.resize(300, 200);
+    RunModal([&] { outer.exec(); },
              [&](QWidget* modal) {
-                 TFrm_pz_cj* ed = Editor(modal);
-                 if (!ed) return;
-                 Click(ed->Control(QStringLiteral("btn_testtool")));
-                 EXPECT_EQ(PatternTester(), tester.data());
-                 ASSERT_TRUE(tester && QTest::qWaitForWindowExposed(tester));
-                 EXPECT_EQ(OpenerOf(tester), WindowOf(ed));
+                 ASSERT_EQ(modal, &outer);
+                 auto watch = InNextModal([&](QWidget* inner) {
+                     if (TFrm_pz_cj* ed = Editor(inner)) {
+                         Click(ed->Control(QStringLiteral("btn_testtool")));
+                         tester = PatternTester();
+                         EXPECT_TRUE(tester && QTest::qWaitForWindowExposed(tester));
+                         Click(ed->CancelButton());
+                     }
+                     if (inner->isVisible()) inner->hide();  // a failed check above: the test goes on
+                 });
+                 ShowCjEditor(&outer);
+                 QApplication::processEvents();
+                 ASSERT_EQ(QApplication::activeModalWidget(), &outer);
+                 ASSERT_TRUE(tester && tester->isVisible());
+                 EXPECT_EQ(OpenerOf(tester), WindowOf(&outer));
+                 ASSERT_TRUE(QTest::qWaitForWindowExposed(tester));
+                 // A click in the text places the caret there; keys then reach it.
+                 tester->memo2->setPlainText(QString(QStringLiteral("abcdefgh\n")).repeated(40));
+                 ClickPlacesCaret(tester->memo2);
                  tester->memo2->clear();
-                 Click(tester->memo2);
                  TypeInto(tester->memo2, "abc");
                  EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("abc"));
-                 Click(ed->CancelButton());
              });
+    QApplication::processEvents();
+    // The last modal window closed too: the tester stays, a window of its own.
+    ASSERT_TRUE(tester && tester->isVisible());
+    EXPECT_EQ(OpenerOf(tester), nullptr);
 }
 
 // ---------------------------------------------------------------- step-test windows
@@ -196,70 +250,88 @@ TEST_F(EditorWindowsTest, TesterTakesInputWhileTheEditorIsModalAndFollowsTheNext
 TEST_F(EditorWindowsTest, StepTestWindowsTakeInputWhileTheEditorIsModal) {
     TestHooks().cutItem = [](const QString&, const QString& page, bool) { return page.mid(3, 3); };
     QPointer<TFrm_info> info;
-    RunModal([] { ShowCjEditor(nullptr); },
-             [&](QWidget* modal) {
-                 TFrm_pz_cj* ed = Editor(modal);
-                 if (!ed) return;
-                 ed->Pages()->setCurrentIndex(kCjTabItems);
-                 auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-                 ASSERT_TRUE(items && items->count() > 0);
-                 items->setCurrentRow(0);
-                 qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
-                     ->setPlainText(QStringLiteral("<b><%content%></b>"));
-                 QApplication::processEvents();
-                 bool asked = false;
-                 auto watch = InNextModal([&](QWidget* in) {
-                     auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
-                     ASSERT_TRUE(testIn);
-                     asked = true;
-                     EXPECT_EQ(OpenerOf(testIn), WindowOf(ed));
-                     Click(testIn->Mcontent);
-                     TypeInto(testIn->Mcontent, "<b>abc</b>");
-                     Click(testIn->btn_Indo);
-                 });
-                 Click(ed->Control(QStringLiteral("TB5_1")));
-                 EXPECT_TRUE(asked);
-                 info = InfoWindow();
-                 ASSERT_TRUE(info);
-                 ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
-                 EXPECT_EQ(OpenerOf(info), WindowOf(ed));
-                 EXPECT_TRUE(info->minfo->toPlainText().contains(QStringLiteral("abc")));
-                 QTextCursor start = info->minfo->textCursor();
-                 start.setPosition(0);
-                 info->minfo->setTextCursor(start);
-                 Click(info->minfo);
-                 EXPECT_GT(info->minfo->textCursor().position(), 0);
-                 Click(info->btn_do);
-                 EXPECT_FALSE(info && info->isVisible());
-                 EXPECT_TRUE(ed->isVisible());
-                 Click(ed->CancelButton());
-             });
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(items && items->count() > 0);
+        items->setCurrentRow(0);
+        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
+            ->setPlainText(QStringLiteral("<b><%content%></b>"));
+        QApplication::processEvents();
+        bool asked = false;
+        auto watch = InNextModal([&](QWidget* in) {
+            auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+            ASSERT_TRUE(testIn);
+            asked = true;
+            EXPECT_EQ(OpenerOf(testIn), WindowOf(ed));
+            Click(testIn->Mcontent);
+            TypeInto(testIn->Mcontent, "<b>abc</b>");
+            Click(testIn->btn_Indo);
+        });
+        Click(ed->Control(QStringLiteral("TB5_1")));
+        EXPECT_TRUE(asked);
+        info = InfoWindow();
+        ASSERT_TRUE(info);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+        EXPECT_EQ(OpenerOf(info), WindowOf(ed));
+        EXPECT_TRUE(info->minfo->toPlainText().contains(QStringLiteral("abc")));
+        ClickPlacesCaret(info->minfo);
+        Click(info->btn_do);
+        EXPECT_FALSE(info && info->isVisible());
+        EXPECT_TRUE(ed->isVisible());
+        Click(ed->CancelButton());
+    });
+}
+
+// A second step test while the information window of the first is still open: its
+// result stays on the screen after the test has ended.
+TEST_F(EditorWindowsTest, SecondStepTestKeepsItsInformationWindow) {
+    TestHooks().cutItem = [](const QString&, const QString& page, bool) { return page.mid(3, 3); };
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(items && items->count() > 0);
+        items->setCurrentRow(0);
+        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
+            ->setPlainText(QStringLiteral("<b><%content%></b>"));
+        QApplication::processEvents();
+        for (const char* page : {"<b>abc</b>", "<b>xyz</b>"}) {
+            SCOPED_TRACE(page);
+            auto watch = InNextModal([&](QWidget* in) {
+                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                ASSERT_TRUE(testIn);
+                testIn->Mcontent->clear();
+                Click(testIn->Mcontent);
+                TypeInto(testIn->Mcontent, page);
+                Click(testIn->btn_Indo);
+            });
+            Click(ed->Control(QStringLiteral("TB5_1")));
+            QTest::qWait(100);
+            QPointer<TFrm_info> info = InfoWindow();
+            ASSERT_TRUE(info);
+            EXPECT_TRUE(info->isVisible());
+            EXPECT_TRUE(info->minfo->toPlainText().contains(QString::fromLatin1(page).mid(3, 3)));
+        }
+        Click(ed->CancelButton());
+    });
 }
 
 // ---------------------------------------------------------------- help popup
 
 TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsEditor) {
     QPointer<TFrm_help> help;
-    RunModal([] { ShowCjEditor(nullptr); },
-             [&](QWidget* modal) {
-                 TFrm_pz_cj* ed = Editor(modal);
-                 if (!ed) return;
-                 ed->Pages()->setCurrentIndex(kCjTabList);
-                 QApplication::processEvents();
-                 Click(ed->Control(QStringLiteral("Image1")));
-                 help = HelpPopup();
-                 ASSERT_TRUE(help);
-                 ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
-                 EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
-                 EXPECT_EQ(OpenerOf(help), WindowOf(ed));
-                 // A click in the text places the caret there.
-                 QTextCursor start = help->info->textCursor();
-                 start.setPosition(0);
-                 help->info->setTextCursor(start);
-                 Click(help->info);
-                 EXPECT_GT(help->info->textCursor().position(), 0);
-                 Click(ed->CancelButton());
-             });
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabList);
+        QApplication::processEvents();
+        Click(ed->Control(QStringLiteral("Image1")));
+        help = HelpPopup();
+        ASSERT_TRUE(help);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+        EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
+        EXPECT_EQ(OpenerOf(help), WindowOf(ed));
+        ClickPlacesCaret(help->info);
+        Click(ed->CancelButton());
+    });
     QApplication::processEvents();
     EXPECT_FALSE(help && help->isVisible());
 }
@@ -301,25 +373,22 @@ TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunModal([] { ShowCjEditor(nullptr); },
-                 [&](QWidget* modal) {
-                     TFrm_pz_cj* ed = Editor(modal);
-                     if (!ed) return;
-                     ed->Pages()->setCurrentIndex(c.tab);
-                     QApplication::processEvents();
-                     bool opened = false;
-                     auto watch = InNextModal([&](QWidget* dlg) {
-                         opened = true;
-                         EXPECT_EQ(OpenerOf(dlg), WindowOf(ed));
-                         c.close(dlg);
-                         EXPECT_FALSE(dlg->isVisible());
-                         if (dlg->isVisible()) dlg->hide();  // the check failed; the test goes on
-                     });
-                     c.open(ed);
-                     EXPECT_TRUE(WaitFor([&] { return opened; }, 20000));
-                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
-                     Click(ed->CancelButton());
-                 });
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(c.tab);
+            QApplication::processEvents();
+            bool opened = false;
+            auto watch = InNextModal([&](QWidget* dlg) {
+                opened = true;
+                EXPECT_EQ(OpenerOf(dlg), WindowOf(ed));
+                c.close(dlg);
+                EXPECT_FALSE(dlg->isVisible());
+                if (dlg->isVisible()) dlg->hide();  // the check failed; the test goes on
+            });
+            c.open(ed);
+            EXPECT_TRUE(WaitFor([&] { return opened; }, 20000));
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            Click(ed->CancelButton());
+        });
     }
 }
 
@@ -356,17 +425,49 @@ private:
 TEST_F(EditorWindowsTest, OneApplyClickOnAMissingFieldGivesOneMessageBox) {
     mktest::ExecSql(QStringLiteral("update rule_c set urlattr='' where id=%1").arg(rule));
     BoxCounter boxes;
-    RunModal([] { ShowCjEditor(nullptr); },
-             [&](QWidget* modal) {
-                 TFrm_pz_cj* ed = Editor(modal);
-                 if (!ed) return;
-                 ed->ApplyButton()->setEnabled(true);
-                 Click(ed->ApplyButton());
-                 QTest::qWait(300);
-                 EXPECT_EQ(QApplication::activeModalWidget(), ed);
-                 Click(ed->CancelButton());
-             });
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->ApplyButton()->setEnabled(true);
+        Click(ed->ApplyButton());
+        QTest::qWait(300);
+        EXPECT_EQ(QApplication::activeModalWidget(), ed);
+        Click(ed->CancelButton());
+    });
     EXPECT_EQ(boxes.texts.join(u'|').toStdString(), "HTMl网址标记属性名需要至少一个");
+}
+
+// ---------------------------------------------------------------- field exits
+
+// A pattern with a broken tag is checked when the user leaves it for another field of
+// the editor (a click there); going over to the tester is no leave and asks nothing.
+TEST_F(EditorWindowsTest, LeavingAFieldForAnotherFieldChecksItSwitchingWindowsDoesNot) {
+    struct Case {
+        const char* name;
+        std::function<void(TFrm_pz_cj*)> leave;
+        QStringList boxes;
+    };
+    const Case cases[] = {
+        {"click on another field", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("DBMUrllist"))); },
+         {QStringLiteral("规则标记使用错误，请修改")}},
+        {"over to the tester", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_testtool"))); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(kCjTabList);
+            QApplication::processEvents();
+            auto* items = qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("DBMemo4")));
+            ASSERT_TRUE(items);
+            Click(items);
+            ASSERT_TRUE(items->hasFocus());
+            TypeInto(items, "<%title<%content%>");
+            c.leave(ed);
+            QTest::qWait(300);
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            Click(ed->CancelButton());
+        });
+        EXPECT_EQ(boxes.texts, c.boxes) << boxes.texts.join(u'|').toStdString();
+    }
 }
 
 // ---------------------------------------------------------------- the close request
@@ -383,27 +484,68 @@ TEST_F(EditorWindowsTest, CloseRequestClosesTheEditorAsCancelThenTheMainWindow) 
         ASSERT_TRUE(WatchTerminationSignal(&mainWindow, [&] { CloseForTermination(&mainWindow); }));
         BoxCounter boxes;
         if (boxUp) boxes.onBox = [](QMessageBox*) { ::raise(SIGTERM); };
-        RunModal([&] { ShowCjEditor(&mainWindow); },
-                 [&](QWidget* modal) {
-                     TFrm_pz_cj* ed = Editor(modal);
-                     if (!ed) return;
-                     ed->Pages()->setCurrentIndex(kCjTabList);
-                     QApplication::processEvents();
-                     auto* list = ed->Control(QStringLiteral("DBMUrllist"));
-                     Click(list);
-                     TypeInto(list, "x");
-                     if (boxUp) {
-                         Click(ed->ApplyButton());  // the box comes up; SIGTERM arrives under it
-                     } else {
-                         ::raise(SIGTERM);
-                     }
-                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 5000));
-                 });
+        RunEditor(&mainWindow, [&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(kCjTabList);
+            QApplication::processEvents();
+            auto* list = ed->Control(QStringLiteral("DBMUrllist"));
+            Click(list);
+            TypeInto(list, "x");
+            if (boxUp) {
+                Click(ed->ApplyButton());  // the box comes up; SIGTERM arrives under it
+            } else {
+                ::raise(SIGTERM);
+            }
+            EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 5000));
+        });
         QApplication::processEvents();
         EXPECT_FALSE(mainWindow.isVisible());
         EXPECT_EQ(boxes.texts.size(), boxUp ? 1 : 0) << boxes.texts.join(u'|').toStdString();
         EXPECT_EQ(Stored("Urllist"), QStringLiteral("http://127.0.0.1:1/list.html"));
         StopWatchingTerminationSignal();
+        StopRequest = false;
+    }
+}
+
+// The close request while a step test runs: the editor closes as with 取消 (no box from
+// its close checks), the test stops, and nothing is left waiting for the user.
+TEST_F(EditorWindowsTest, CloseRequestDuringAStepTestStopsItAndClosesTheEditor) {
+    mktest::ExecSql(QStringLiteral("update rule_c set urlattr='' where id=%1").arg(rule));
+    struct Case {
+        const char* name;
+        int tab;
+        const char* button;
+    };
+    const Case cases[] = {{"test input window up", kCjTabItems, "TB5_1"}, {"page being fetched", kCjTabList, "TB2_1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestHooks().listUrl = [](const TRDataCj&) { return QStringLiteral("http://127.0.0.1:1/list.html"); };
+        bool fetched = false;
+        TestHooks().fetchPage = [&](const TRDataCj&, const QString&, QString&) {
+            fetched = true;
+            DismissWindowsForExit();  // arrives while the fetch waits
+            QTest::qWait(50);
+            return !StopRequest;
+        };
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(c.tab);
+            qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")))->setCurrentRow(0);
+            qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
+                ->setPlainText(QStringLiteral("<b><%content%></b>"));
+            QApplication::processEvents();
+            auto watch = InNextModal([](QWidget* in) {
+                EXPECT_TRUE(qobject_cast<Tfrm_TestIn*>(in));
+                DismissWindowsForExit();
+            });
+            Click(ed->Control(QLatin1String(c.button)));
+            EXPECT_FALSE(ed->Testing());
+            EXPECT_FALSE(ed->isVisible());
+            EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+        });
+        EXPECT_EQ(fetched, QLatin1String(c.button) == QLatin1String("TB2_1"));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
+        EXPECT_TRUE(Stored("urlattr").isEmpty());
         StopRequest = false;
     }
 }

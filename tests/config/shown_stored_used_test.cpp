@@ -80,118 +80,122 @@ struct FieldCase {
     bool ratio = false;
 };
 
+// One editor on a row whose case columns are empty: each field shows the text of its
+// case, which is the value the run loads (runValue) for the column; OK without an edit
+// passes its checks and leaves every column empty. `leave`, when given, is done to each
+// field before OK (a leave without an edit stores nothing either). The row's id is
+// returned in *id.
+template <class Editor, class Record>
+void CheckEmptyColumns(ShownStoredUsed& t, const char* table, const char* kind, const std::vector<FieldCase>& cases,
+                       int& remembered, const std::function<bool(const QString&, Record&)>& load,
+                       const std::function<double(const Record&, const QString&)>& runValue,
+                       const std::function<QWidget*(Editor&, const QString&)>& widget,
+                       const QString& extraCols = QString(), const QString& extraValues = QString(),
+                       const std::function<void(QWidget*)>& leave = nullptr, qint64* id = nullptr) {
+    QStringList cols;
+    for (const FieldCase& c : cases) cols << QLatin1String(c.column);
+    const qint64 row = t.EmptyRow(QLatin1String(table), QLatin1String(kind), cols, extraCols, extraValues);
+    if (id) *id = row;
+    Record before;
+    ASSERT_TRUE(load(QString::number(row), before));
+    remembered = int(row);
+    Editor ed;
+    ASSERT_TRUE(ed.Init());
+    for (const FieldCase& c : cases) {
+        SCOPED_TRACE(c.column);
+        QWidget* w = widget(ed, QLatin1String(c.column));
+        EXPECT_EQ(Shown(w), QLatin1String(c.shown));
+        EXPECT_EQ(QLatin1String(c.shown), RunText(runValue(before, QLatin1String(c.column)), c.ratio));
+        if (leave) leave(w);
+    }
+    ed.OkButton()->click();
+    EXPECT_TRUE(t.messages.isEmpty()) << t.messages.join('|').toStdString();
+    for (const FieldCase& c : cases) EXPECT_EQ(t.Stored(QLatin1String(table), c.column, row), "NULL") << c.column;
+}
+
+// A value of a loaded record by column name.
+template <class Record>
+std::function<double(const Record&, const QString&)> RunValues(
+    std::function<std::map<QString, double>(const Record&)> values) {
+    return [values](const Record& r, const QString& column) { return values(r).at(column); };
+}
+
 TEST_F(ShownStoredUsed, EmptyColumnsShowTheRunsValueAndAnUntouchedOkKeepsIt) {
-    // Collection rule: the link attribute is filled so that OK passes its checks.
     {
-        const FieldCase cases[] = {{"getnum", "0"}, {"accessdelay", "0"}, {"len_t", "0"}, {"lentl", "0"},
-                                   {"subpagestep", "0"}, {"subpagemax", "0"}};
-        const std::map<QString, QString> widget = {{"getnum", "dbgetnum"}, {"accessdelay", "accessdelay"},
-                                                   {"len_t", "DBlen_t"},   {"lentl", "lentl"},
-                                                   {"subpagestep", "subpagestep"},
-                                                   {"subpagemax", "RzDBNumericEdit1"}};
-        QStringList cols;
-        for (const FieldCase& c : cases) cols << QLatin1String(c.column);
-        const qint64 id = EmptyRow("rule_c", "cj", cols, ", urlattr", ", 'href'");
-        TRDataCj before;
-        ASSERT_TRUE(LoadCjRule(QString::number(id), before));
-        const std::map<QString, int> run = {{"getnum", before.getnum}, {"accessdelay", before.accessdelay},
-                                            {"len_t", before.len_t},   {"lentl", before.lentl},
-                                            {"subpagestep", int(before.subpagestep)},
-                                            {"subpagemax", before.subpagemax}};
-        Settings.reccj = int(id);
-        TFrm_pz_cj ed;
-        ASSERT_TRUE(ed.Init());
-        for (const FieldCase& c : cases) {
-            SCOPED_TRACE(c.column);
-            EXPECT_EQ(Shown(ed.Control(widget.at(c.column))), QLatin1String(c.shown));
-            EXPECT_EQ(QLatin1String(c.shown), QString::number(run.at(c.column)));
-            // Enter in the field without an edit stores nothing either.
-            emit qobject_cast<QLineEdit*>(ed.Control(widget.at(c.column)))->editingFinished();
-        }
-        ed.OkButton()->click();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-        for (const FieldCase& c : cases) EXPECT_EQ(Stored("rule_c", c.column, id), "NULL") << c.column;
+        SCOPED_TRACE("collection rule");  // the link attribute is filled so that OK passes its checks
+        const std::map<QString, QString> names = {{"getnum", "dbgetnum"}, {"accessdelay", "accessdelay"},
+                                                  {"len_t", "DBlen_t"},   {"lentl", "lentl"},
+                                                  {"subpagestep", "subpagestep"},
+                                                  {"subpagemax", "RzDBNumericEdit1"}};
+        CheckEmptyColumns<TFrm_pz_cj, TRDataCj>(
+            *this, "rule_c", "cj",
+            {{"getnum", "0"}, {"accessdelay", "0"}, {"len_t", "0"}, {"lentl", "0"}, {"subpagestep", "0"},
+             {"subpagemax", "0"}},
+            Settings.reccj, LoadCjRule, RunValues<TRDataCj>([](const TRDataCj& r) {
+                return std::map<QString, double>{{"getnum", r.getnum},         {"accessdelay", r.accessdelay},
+                                                 {"len_t", r.len_t},           {"lentl", r.lentl},
+                                                 {"subpagestep", double(r.subpagestep)}, {"subpagemax", r.subpagemax}};
+            }),
+            [&names](TFrm_pz_cj& ed, const QString& c) { return ed.Control(names.at(c)); }, ", urlattr", ", 'href'",
+            // Enter in the field without an edit.
+            [](QWidget* w) { emit qobject_cast<QLineEdit*>(w)->editingFinished(); });
     }
-    // Processing rule.
     {
-        const FieldCase cases[] = {{"usenum", "0"}, {"psortlevel", "0"}, {"imgalpha", "255"},
-                                   {"logow", "0.0", true}, {"logoh", "0.0", true}};
-        QStringList cols;
-        for (const FieldCase& c : cases) cols << QLatin1String(c.column);
-        const qint64 id = EmptyRow("rule_key", "key", cols);
-        TRDataKey before;
-        ASSERT_TRUE(LoadKeyRule(QString::number(id), before));
-        const std::map<QString, double> run = {{"usenum", before.usenum},     {"psortlevel", before.psortlevel},
-                                               {"imgalpha", before.imgalpha}, {"logow", before.logow},
-                                               {"logoh", before.logoh}};
-        Settings.recmg = int(id);
-        TFrm_pz_mg ed;
-        ASSERT_TRUE(ed.Init());
-        const std::map<QString, QWidget*> widget = {{"usenum", ed.usenum}, {"psortlevel", ed.psortlevel},
-                                                    {"imgalpha", ed.Alphabar}, {"logow", ed.logow},
-                                                    {"logoh", ed.logoh}};
-        for (const FieldCase& c : cases) {
-            SCOPED_TRACE(c.column);
-            EXPECT_EQ(Shown(widget.at(c.column)), QLatin1String(c.shown));
-            EXPECT_EQ(QLatin1String(c.shown), RunText(run.at(c.column), c.ratio));
-        }
-        ed.OkButton()->click();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-        for (const FieldCase& c : cases) EXPECT_EQ(Stored("rule_key", c.column, id), "NULL") << c.column;
+        SCOPED_TRACE("processing rule");
+        CheckEmptyColumns<TFrm_pz_mg, TRDataKey>(
+            *this, "rule_key", "key",
+            {{"usenum", "0"}, {"psortlevel", "0"}, {"imgalpha", "255"}, {"logow", "0.0", true}, {"logoh", "0.0", true}},
+            Settings.recmg, LoadKeyRule, RunValues<TRDataKey>([](const TRDataKey& r) {
+                return std::map<QString, double>{{"usenum", r.usenum},     {"psortlevel", r.psortlevel},
+                                                 {"imgalpha", r.imgalpha}, {"logow", r.logow},
+                                                 {"logoh", r.logoh}};
+            }),
+            [](TFrm_pz_mg& ed, const QString& c) {
+                return std::map<QString, QWidget*>{{"usenum", ed.usenum},     {"psortlevel", ed.psortlevel},
+                                                   {"imgalpha", ed.Alphabar}, {"logow", ed.logow},
+                                                   {"logoh", ed.logoh}}
+                    .at(c);
+            });
     }
-    // Posting rule: the title field name is filled so that OK passes its checks.
     {
-        const FieldCase cases[] = {{"Len_t_s", "0"}, {"Len_t_l", "0"},     {"Len_c_s", "0"},
-                                   {"len_c_l", "0"}, {"FTPport", "21"},    {"ftpdelay", "0"},
-                                   {"ftpproxyport", "80"}};
-        QStringList cols;
-        for (const FieldCase& c : cases) cols << QLatin1String(c.column);
-        const qint64 id = EmptyRow("rule_post", "post", cols, ", ptitle", ", 'subject'");
-        TRDataPost before;
-        ASSERT_TRUE(LoadPostRule(QString::number(id), before));
-        const std::map<QString, int> run = {{"Len_t_s", before.Len_t_s}, {"Len_t_l", before.Len_t_l},
-                                            {"Len_c_s", before.Len_c_s}, {"len_c_l", before.len_c_l},
-                                            {"FTPport", before.FTPport}, {"ftpdelay", before.ftpdelay},
-                                            {"ftpproxyport", before.ftpproxyport}};
-        Settings.recpost = int(id);
-        TFrm_pz_post ed;
-        ASSERT_TRUE(ed.Init());
-        const std::map<QString, QWidget*> widget = {{"Len_t_s", ed.Lents},   {"Len_t_l", ed.Lentl},
-                                                    {"Len_c_s", ed.Lencs},   {"len_c_l", ed.Lencl},
-                                                    {"FTPport", ed.FTPport}, {"ftpdelay", ed.ftpdelay},
-                                                    {"ftpproxyport", ed.proxyport}};
-        for (const FieldCase& c : cases) {
-            SCOPED_TRACE(c.column);
-            EXPECT_EQ(Shown(widget.at(c.column)), QLatin1String(c.shown));
-            EXPECT_EQ(QLatin1String(c.shown), QString::number(run.at(c.column)));
-        }
-        ed.OkButton()->click();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-        for (const FieldCase& c : cases) EXPECT_EQ(Stored("rule_post", c.column, id), "NULL") << c.column;
+        SCOPED_TRACE("posting rule");  // the title field name is filled so that OK passes its checks
+        CheckEmptyColumns<TFrm_pz_post, TRDataPost>(
+            *this, "rule_post", "post",
+            {{"Len_t_s", "0"}, {"Len_t_l", "0"}, {"Len_c_s", "0"}, {"len_c_l", "0"}, {"FTPport", "21"},
+             {"ftpdelay", "0"}, {"ftpproxyport", "80"}},
+            Settings.recpost, LoadPostRule, RunValues<TRDataPost>([](const TRDataPost& r) {
+                return std::map<QString, double>{{"Len_t_s", r.Len_t_s}, {"Len_t_l", r.Len_t_l},
+                                                 {"Len_c_s", r.Len_c_s}, {"len_c_l", r.len_c_l},
+                                                 {"FTPport", r.FTPport}, {"ftpdelay", r.ftpdelay},
+                                                 {"ftpproxyport", r.ftpproxyport}};
+            }),
+            [](TFrm_pz_post& ed, const QString& c) {
+                return std::map<QString, QWidget*>{{"Len_t_s", ed.Lents},   {"Len_t_l", ed.Lentl},
+                                                   {"Len_c_s", ed.Lencs},   {"len_c_l", ed.Lencl},
+                                                   {"FTPport", ed.FTPport}, {"ftpdelay", ed.ftpdelay},
+                                                   {"ftpproxyport", ed.proxyport}}
+                    .at(c);
+            },
+            ", ptitle", ", 'subject'");
     }
-    // Plan.
     {
-        const FieldCase cases[] = {{"plandelay", "30"}, {"dayaction", "0"}, {"postnum", "0"}};
-        QStringList cols;
-        for (const FieldCase& c : cases) cols << QLatin1String(c.column);
-        const qint64 id = EmptyRow("plan", "plan", cols);
+        SCOPED_TRACE("plan");
+        qint64 id = 0;
+        CheckEmptyColumns<TFrm_plan, TRDataPlan>(
+            *this, "plan", "plan", {{"plandelay", "30"}, {"dayaction", "0"}, {"postnum", "0"}}, Settings.recplan,
+            LoadPlan, RunValues<TRDataPlan>([](const TRDataPlan& r) {
+                return std::map<QString, double>{
+                    {"plandelay", r.plandelay}, {"dayaction", r.dayaction}, {"postnum", r.postnum}};
+            }),
+            [](TFrm_plan& ed, const QString& c) {
+                return std::map<QString, QWidget*>{
+                    {"plandelay", ed.plandelay}, {"dayaction", ed.dayaction}, {"postnum", ed.postnum}}
+                    .at(c);
+            },
+            QString(), QString(), nullptr, &id);
+        ASSERT_GT(id, 0);
         TRDataPlan before;
         ASSERT_TRUE(LoadPlan(QString::number(id), before));
-        const std::map<QString, int> run = {
-            {"plandelay", before.plandelay}, {"dayaction", before.dayaction}, {"postnum", before.postnum}};
-        Settings.recplan = int(id);
-        TFrm_plan ed;
-        ASSERT_TRUE(ed.Init());
-        const std::map<QString, QWidget*> widget = {
-            {"plandelay", ed.plandelay}, {"dayaction", ed.dayaction}, {"postnum", ed.postnum}};
-        for (const FieldCase& c : cases) {
-            SCOPED_TRACE(c.column);
-            EXPECT_EQ(Shown(widget.at(c.column)), QLatin1String(c.shown));
-            EXPECT_EQ(QLatin1String(c.shown), QString::number(run.at(c.column)));
-        }
-        ed.OkButton()->click();
-        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
-        for (const FieldCase& c : cases) EXPECT_EQ(Stored("plan", c.column, id), "NULL") << c.column;
 
         // Closed during a run of this plan: the article delay takes the run's value.
         Running = true;
