@@ -291,7 +291,9 @@ protected:
     void SetUp() override {
         RoadTest::SetUp();
         ClearUnrecordedArticles();
+        dbFile_ = db_.dm().DatabaseFile();
         target_.Server().route("GET", "/a/1.html").body(Gbk("<h1>普通标题</h1><div id=c>正文内容</div>"));
+        target_.Server().route("GET", "/a/2.html").body(Gbk("<h1>普通标题</h1><div id=c>正文内容#-0-#回复内容</div>"));
     }
     void TearDown() override {
         ClearUnrecordedArticles();
@@ -299,7 +301,8 @@ protected:
         RoadTest::TearDown();
     }
 
-    int MakeArticle() {
+    // withReplies: the content's pieces after the first go to the reply address.
+    int MakeArticle(bool withReplies = false) {
         const int cj = Insert("rule_c", {{"name", "c"},
                                          {"Urllist", "http://unused/"},
                                          {"RLlisttitle", "<%fileid%>"},
@@ -311,24 +314,46 @@ protected:
         const int key = Insert("rule_key", {{"name", "k"}});
         QVariantMap postRule = SubjectBodyPostRule("p");
         postRule["URLpost"] = QString::fromStdString(target_.PostUrl());
+        if (withReplies) {
+            postRule["isreply"] = -1;
+            postRule["URLreply"] = QString::fromStdString(target_.ReplyUrl());
+        }
         const int post = Insert("rule_post", postRule);
         const int plan = Insert("plan", {{"name", "plan"}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", post}});
         CurPlanId = QString::number(plan);
         return Insert("list", {{"planid", plan},
                                {"cid", cj},
                                {"title", U("列表标题")},
-                               {"link", QString::fromStdString(target_.Server().url("/a/1.html"))},
+                               {"link", QString::fromStdString(target_.Server().url(withReplies ? "/a/2.html" : "/a/1.html"))},
                                {"actionflag", 0},
                                {"chkflag", 0},
                                {"postflag", 0},
                                {"errflag", 0}});
     }
     QVariantMap Row() { return ListRows().back(); }
+    // What a crash at this moment would leave: errflag and actionflag of the newest row as
+    // the file holds them, read on a connection of its own (from the server's thread).
+    std::pair<int, int> RowOnDisk() {
+        std::pair<int, int> row{-100, -100};
+        {
+            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "crash-probe");
+            probe.setDatabaseName(dbFile_);
+            if (probe.open()) {
+                QSqlQuery q(probe);
+                if (q.exec("select errflag, actionflag from list order by id desc") && q.next())
+                    row = {q.value(0).toInt(), q.value(1).toInt()};
+            }
+            probe.close();
+        }
+        QSqlDatabase::removeDatabase("crash-probe");
+        return row;
+    }
     void SetWritable(bool on) {
         ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec(on ? "pragma query_only=0" : "pragma query_only=1"));
     }
 
     TargetSite target_;
+    QString dbFile_;
 };
 
 // A target that reads the whole form and hangs up without a word, on a server that keeps
@@ -336,22 +361,9 @@ protected:
 // failed post's code.
 TEST_F(PostOnceTest, FormLostWithItsConnectionArrivesOnceAndTheRowHoldsTheFailedPost) {
     target_.Server().keepAlive(true);
-    // What a crash at the moment the form arrives would leave: the row as the file holds
-    // it, read on a connection of its own.
-    const QString dbFile = db_.dm().DatabaseFile();
     std::pair<int, int> rowOnDisk{-100, -100};
     target_.Server().route("POST", "/post.php").hangUp().handler([&](const RecordedRequest&, HttpRoute&) {
-        {
-            QSqlDatabase probe = QSqlDatabase::addDatabase("QSQLITE", "crash-probe");
-            probe.setDatabaseName(dbFile);
-            if (probe.open()) {
-                QSqlQuery q(probe);
-                if (q.exec("select errflag, actionflag from list order by id desc") && q.next())
-                    rowOnDisk = {q.value(0).toInt(), q.value(1).toInt()};
-            }
-            probe.close();
-        }
-        QSqlDatabase::removeDatabase("crash-probe");
+        rowOnDisk = RowOnDisk();
     });
     const int id = MakeArticle();
     RunContext ctx;
@@ -377,6 +389,53 @@ TEST_F(PostOnceTest, FormLostWithItsConnectionArrivesOnceAndTheRowHoldsTheFailed
     // The next run does not take the article again.
     EXPECT_TRUE(ProcessArticle(ctx, QString()));
     EXPECT_EQ(target_.Posts().size(), 1u);
+}
+
+// Replies go out only after the article's own form was claimed and accepted: a lost
+// article form leaves the failed reply-post code, a lost reply leaves the article posted,
+// and neither brings the article back.
+TEST_F(PostOnceTest, RepliesNeverBringTheArticleBack) {
+    struct Case {
+        const char* what;
+        bool articleLost;
+        size_t replies;
+        int errflag, postflag;
+    } cases[] = {
+        {"the reply's form is lost", false, 1, 0, -1},
+        {"the article's form is lost", true, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        std::pair<int, int> rowOnDisk{-100, -100};
+        HttpRoute& post = target_.Server().route("POST", "/post.php").handler([&](const RecordedRequest&, HttpRoute& r) {
+            rowOnDisk = RowOnDisk();
+            r.body("[reply]tid=7[/reply]");
+        });
+        if (c.articleLost) post.hangUp();
+        target_.Server().route("POST", "/reply.php").hangUp();
+        const int id = MakeArticle(true);
+        RunContext ctx;
+        Running = true;
+        StopRequest = false;
+        ProcessArticle(ctx, QString());
+        ASSERT_EQ(target_.Posts().size(), 1u);
+        EXPECT_EQ(rowOnDisk, std::make_pair(10, -1));  // claimed before the article's form left
+        ASSERT_EQ(target_.Replies().size(), c.replies);
+        const QVariantMap row = Row();
+        EXPECT_EQ(row["id"].toInt(), id);
+        EXPECT_EQ(row["errflag"].toInt(), c.errflag);
+        EXPECT_NE(row["actionflag"].toInt(), 0);
+        EXPECT_EQ(row["postflag"].toInt(), c.postflag);
+
+        Running = true;
+        StopRequest = false;
+        EXPECT_TRUE(ProcessArticle(ctx, QString()));
+        EXPECT_TRUE(sink_.Has(U("状态：没有待处理的文章")));
+        EXPECT_EQ(target_.Posts().size(), 1u);
+        EXPECT_EQ(target_.Replies().size(), c.replies);
+    }
 }
 
 // A database that refuses writes before or after the post: automatic work stops with a
