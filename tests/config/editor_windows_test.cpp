@@ -117,6 +117,18 @@ std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
     return timer;
 }
 
+// The data-item tab with its first item shown and `pattern` in its pattern field; false
+// when the rule has no item.
+bool ShowFirstItemWithPattern(TFrm_pz_cj* ed, const QString& pattern) {
+    ed->Pages()->setCurrentIndex(kCjTabItems);
+    auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+    if (!items || items->count() == 0) return false;
+    items->setCurrentRow(0);
+    qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))->setPlainText(pattern);
+    QApplication::processEvents();
+    return true;
+}
+
 class EditorWindowsTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -251,13 +263,7 @@ TEST_F(EditorWindowsTest, StepTestWindowsTakeInputWhileTheEditorIsModal) {
     TestHooks().cutItem = [](const QString&, const QString& page, bool) { return page.mid(3, 3); };
     QPointer<TFrm_info> info;
     RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabItems);
-        auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-        ASSERT_TRUE(items && items->count() > 0);
-        items->setCurrentRow(0);
-        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
-            ->setPlainText(QStringLiteral("<b><%content%></b>"));
-        QApplication::processEvents();
+        ASSERT_TRUE(ShowFirstItemWithPattern(ed, QStringLiteral("<b><%content%></b>")));
         bool asked = false;
         auto watch = InNextModal([&](QWidget* in) {
             auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
@@ -288,13 +294,7 @@ TEST_F(EditorWindowsTest, StepTestWindowsTakeInputWhileTheEditorIsModal) {
 TEST_F(EditorWindowsTest, SecondStepTestKeepsItsInformationWindow) {
     TestHooks().cutItem = [](const QString&, const QString& page, bool) { return page.mid(3, 3); };
     RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabItems);
-        auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-        ASSERT_TRUE(items && items->count() > 0);
-        items->setCurrentRow(0);
-        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))
-            ->setPlainText(QStringLiteral("<b><%content%></b>"));
-        QApplication::processEvents();
+        ASSERT_TRUE(ShowFirstItemWithPattern(ed, QStringLiteral("<b><%content%></b>")));
         for (const char* page : {"<b>abc</b>", "<b>xyz</b>"}) {
             SCOPED_TRACE(page);
             auto watch = InNextModal([&](QWidget* in) {

@@ -40,14 +40,7 @@ protected:
     // One plan with its three rules and one unprocessed row; returns the row id.
     int MakeArticle(const Options& o) {
         checkReply_ = o.checkReply;
-        const int cj = Insert("rule_c", {{"name", "c"},
-                                         {"Urllist", "http://unused/"},
-                                         {"RLlisttitle", "<%fileid%>"},
-                                         {"pagesname", U("文章页")},
-                                         {"pagesitem", U("<@文章页@>标题\r\n正文<@/文章页@>")},
-                                         {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n"
-                                                            "<@正文@><div id=c><%content%></div><@/正文@>")},
-                                         {"userparaflag", U("<@正文@>0,0,0, ,0, ,0,0,-1,0<@/正文@>")}});
+        const int cj = Insert("rule_c", TitleBodyCjRule("c"));
         const int key = Insert("rule_key", {{"name", "k"}, {"mg_title", U("敏感")}});
         const int post = Insert("rule_post", {{"name", "p"},
                                               {"URLpost", "http://unused/post"},
@@ -303,14 +296,7 @@ protected:
 
     // withReplies: the content's pieces after the first go to the reply address.
     int MakeArticle(bool withReplies = false) {
-        const int cj = Insert("rule_c", {{"name", "c"},
-                                         {"Urllist", "http://unused/"},
-                                         {"RLlisttitle", "<%fileid%>"},
-                                         {"pagesname", U("文章页")},
-                                         {"pagesitem", U("<@文章页@>标题\r\n正文<@/文章页@>")},
-                                         {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n"
-                                                            "<@正文@><div id=c><%content%></div><@/正文@>")},
-                                         {"userparaflag", U("<@正文@>0,0,0, ,0, ,0,0,-1,0<@/正文@>")}});
+        const int cj = Insert("rule_c", TitleBodyCjRule("c"));
         const int key = Insert("rule_key", {{"name", "k"}});
         QVariantMap postRule = SubjectBodyPostRule("p");
         postRule["URLpost"] = QString::fromStdString(target_.PostUrl());

@@ -74,6 +74,21 @@ inline QVariantMap SourceSiteRule(const QString& name, const QString& urllist, b
     };
 }
 
+// Columns of a collection rule with one article page that cuts 标题 from <h1> and 正文
+// from <div id=c>; the list address is never fetched.
+inline QVariantMap TitleBodyCjRule(const QString& name) {
+    return {
+        {"name", name},
+        {"Urllist", "http://unused/"},
+        {"RLlisttitle", "<%fileid%>"},
+        {"pagesname", U("文章页")},
+        {"pagesitem", U("<@文章页@>标题\r\n正文<@/文章页@>")},
+        {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n"
+                           "<@正文@><div id=c><%content%></div><@/正文@>")},
+        {"userparaflag", U("<@正文@>0,0,0, ,0, ,0,0,-1,0<@/正文@>")},
+    };
+}
+
 // Columns of a posting rule whose form fields are subject (标题) and body (正文).
 inline QVariantMap SubjectBodyPostRule(const QString& name) {
     return {
