@@ -65,8 +65,10 @@ public:
     void ReloadTidyGroups();
     void ShowTidyGroup();
     bool SaveTidyGroup();
-    // Runs the step test of a tag button ("TB2" ...) on the stored rule: one at a time,
-    // with the test buttons, OK, Apply, Cancel and the tree disabled while it runs.
+    // Runs the step test of a tag button ("TB2" ...) on the rule as typed: the field being
+    // edited is left and the row's pending edits are written first, as 应用 writes them
+    // (a check that refuses gives its message and no test runs). One test at a time, with
+    // the test buttons, OK, Apply, Cancel and the tree disabled while it runs.
     void RunStepTest(const QString& button);
     bool Testing() const { return testing_; }
     // Inserts a tag at the caret of a field; `once` refuses a tag the field holds already.
@@ -97,6 +99,9 @@ private:
     void ShowCustomFields();
     void OnExit(QWidget* w);
     void ReplaceMemo(QPlainTextEdit* memo, const QString& crlfText);
+    // Before a step test: leaves the field being edited and writes the pending edits of
+    // the row with Apply's checks; false (nothing written) when a check refused.
+    bool WriteForStepTest();
     void SetRowValue(const QString& column, const QVariant& v);
 
     QTabWidget* pages_ = nullptr;

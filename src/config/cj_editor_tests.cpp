@@ -1,5 +1,6 @@
-// The collection-rule editor's step-test buttons: one test at a time on the stored rule,
-// with the editor's buttons and tree locked while it runs.
+// The collection-rule editor's step-test buttons: one test at a time on the rule as typed
+// (written first, as 应用 writes it), with the editor's buttons and tree locked while it
+// runs.
 #include "config/cj_editor.h"
 #include "config/cj_tests.h"
 #include "config/ui_helpers.h"
@@ -12,6 +13,21 @@
 
 namespace mk {
 
+bool TFrm_pz_cj::WriteForStepTest() {
+    // The field being edited is left first, as a click on 应用 leaves it: its exit check
+    // runs, and a message from it (a refusal, or where to go next) ends here.
+    if (QWidget* f = focusWidget(); f && FieldArea()->isAncestorOf(f)) {
+        const int messages = InfoCount();
+        f->clearFocus();
+        if (closed_ || InfoCount() != messages) return false;
+    }
+    if (!Rules()->HasCurrent() || !Rules()->HasPending()) return true;
+    // Unlike 应用, a failing field check keeps the row as it was: its message is all the
+    // user gets, and no test runs on the stored rule instead of the typed one.
+    if (!ValidateFields() || closed_) return false;
+    return Apply();
+}
+
 void TFrm_pz_cj::RunStepTest(const QString& button) {
     if (testing_ || !Rules()->HasCurrent()) return;
     if (!HasStepTest(button) && button != u"TB13") return;
@@ -20,6 +36,11 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
         return PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QLatin1String(name)))));
     };
     testing_ = true;
+    const bool written = WriteForStepTest();
+    if (!written || closed_) {
+        testing_ = false;
+        return;
+    }
     SetTestOwner(this);
     QList<QWidget*> locked{OkButton(), ApplyButton(), CancelButton(), Tree()};
     for (auto it = controls_.cbegin(); it != controls_.cend(); ++it)
@@ -30,7 +51,7 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
             w->setEnabled(false);
             disabled << w;
         }
-    // The stored rule only: unsaved edits of the row are not tested and not written.
+    // The rule as just written: the test reads it back as the run reads it.
     testRule_ = TRDataCj();
     if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) {
         if (button == u"TB13") {

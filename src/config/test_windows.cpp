@@ -322,6 +322,9 @@ void TFrm_info::closeEvent(QCloseEvent* e) {
     StopRequest = true;
     AbortHttpClients();
     QWidget::closeEvent(e);
+    // A closed window is done with (it is deleted later): the next output opens a new one
+    // instead of showing this one again, whose deletion would take what was printed.
+    if (e->isAccepted() && g_info == this) g_info = nullptr;
 }
 
 TFrm_info* InfoWindow() { return g_info.data(); }

@@ -16,7 +16,14 @@ ConfigPrompts& Prompts() {
     return prompts;
 }
 
+namespace {
+int g_infoCount = 0;
+}  // namespace
+
+int InfoCount() { return g_infoCount; }
+
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption) {
+    ++g_infoCount;
     if (Prompts().inform) {
         Prompts().inform(text);
         return;

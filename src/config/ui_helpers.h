@@ -22,6 +22,9 @@ struct ConfigPrompts {
 };
 ConfigPrompts& Prompts();
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QString());
+// How many information messages have been given so far (a caller compares two counts to
+// learn whether a step it ran told the user something).
+int InfoCount();
 bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QStringLiteral("询问"));
 
 // A memo showing a CR LF text: the widget holds LF, the stored text keeps CR LF.

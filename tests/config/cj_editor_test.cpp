@@ -412,7 +412,7 @@ TEST_F(CjEditorTest, RendersEachTab) {
     }
 }
 
-// The list test from its button: the stored rule is tested (an unsaved edit is not), the
+// The list test from its button: the rule as typed is written first and tested, the
 // editor is locked while it runs, and closing the editor stops it before any more output.
 TEST_F(CjEditorTest, ListTestLocksTheEditorAndClosingItStopsTheTest) {
     auto ed = Open();
@@ -438,7 +438,10 @@ TEST_F(CjEditorTest, ListTestLocksTheEditorAndClosingItStopsTheTest) {
         return false;
     };
     ed->RunStepTest(QStringLiteral("TB3"));
-    EXPECT_EQ(asked, QStringLiteral("http://h/list.html"));
+    EXPECT_EQ(asked, QStringLiteral("http://unsaved/list.html"));
+    EXPECT_EQ(Scalar(QStringLiteral("select Urllist from rule_c where id=%1").arg(ruleA)),
+              QStringLiteral("http://unsaved/list.html"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
     EXPECT_TRUE(lockedWhileRunning);
     EXPECT_EQ(itemCalls, 0);
     EXPECT_FALSE(Running);
@@ -447,6 +450,44 @@ TEST_F(CjEditorTest, ListTestLocksTheEditorAndClosingItStopsTheTest) {
     EXPECT_FALSE(ed->Testing());
     TestHooks() = CjTestHooks();
     QApplication::processEvents();
+}
+
+// The list-item test stores the first article address as the rule's testurl beside the
+// typed edits it wrote first; an edit applied afterwards keeps that testurl, and the
+// testurl write keeps the edit.
+TEST_F(CjEditorTest, ListItemTestUrlAndTypedEditsKeepEachOther) {
+    auto ed = Open();
+    ed->show();
+    SetTestPrint([](const QString&, uint32_t) {});
+    CjTestHooks& h = TestHooks();
+    h.listUrl = [](const TRDataCj& r) { return GbkToWide(r.Urllist); };
+    h.fetchPage = [](const TRDataCj&, const QString&, QString& page) {
+        page = QStringLiteral("<a href=\"1.html\">x</a>");
+        return true;
+    };
+    h.cutRegion = [](const TRDataCj&, const QString& p) { return p; };
+    h.listItems = [](const TRDataCj&, const QString& listUrl, const QString&, std::vector<CjTestItem>& items) {
+        CjTestItem it;
+        it.fileid = QStringLiteral("1.html");
+        it.address = QString(listUrl).replace(QStringLiteral("list.html"), it.fileid);
+        items.push_back(it);
+        return true;
+    };
+    auto stored = [this](const char* column) {
+        return Scalar(QStringLiteral("select %1 from rule_c where id=%2").arg(QLatin1String(column)).arg(ruleA));
+    };
+    Type(MemoOf(*ed, "DBMUrllist"), QStringLiteral("http://typed/list.html"));
+    ed->RunStepTest(QStringLiteral("TB3"));
+    EXPECT_EQ(stored("Urllist"), QStringLiteral("http://typed/list.html"));
+    EXPECT_EQ(stored("testurl"), QStringLiteral("http://typed/1.html"));
+    EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+    Type(MemoOf(*ed, "DBRLlist"), QStringLiteral("<ul><%content%></ul>"));
+    ASSERT_TRUE(ed->ApplyCj());
+    EXPECT_EQ(stored("RLlist"), QStringLiteral("<ul><%content%></ul>"));
+    EXPECT_EQ(stored("testurl"), QStringLiteral("http://typed/1.html"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    SetTestPrint(nullptr);
+    TestHooks() = CjTestHooks();
 }
 
 }  // namespace

@@ -9,8 +9,11 @@
 #include "config/small_controls.h"
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
+#include "fixtures/http_server.h"
 #include "fixtures/test_db.h"
 #include "platform/termination.h"
+#include "text/codec.h"
+#include "text/valuetags.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -547,6 +550,133 @@ TEST_F(EditorWindowsTest, CloseRequestDuringAStepTestStopsItAndClosesTheEditor) 
         EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
         EXPECT_TRUE(Stored("urlattr").isEmpty());
         StopRequest = false;
+    }
+}
+
+// ---------------------------------------------------------------- step tests on the typed rule
+
+// Step tests on what is typed: a field changed and not applied is written first, as
+// 应用 writes it, and the test runs on it (the list address on a page the fixture
+// server serves; the address split answered in the test input window). A second run
+// with the information window still open shows its whole output again.
+TEST_F(EditorWindowsTest, StepTestsRunOnTheRuleAsTyped) {
+    mktest::HttpServer server;
+    server.route("/typed/list.html").header("Content-Type", "text/html").body("<ul><li>typed list</li></ul>");
+    const std::string listUrl = server.url("/typed/list.html");
+    TestHooks().listUrl = [](const TRDataCj& r) { return FirstListUrl(GbkToWide(r.Urllist)); };
+    TestHooks().fetchPage = [](const TRDataCj& r, const QString& url, QString& page) {
+        return FetchTestPage(r, url, false, &page);
+    };
+    mktest::ExecSql(QStringLiteral("update rule_c set spfrompage='采集页1' where id=%1").arg(rule));
+    struct Case {
+        const char* name;
+        int tab;
+        const char* field;
+        std::string typed;
+        const char* button;
+        const char* answer;  // typed into the test input window; nullptr: none is asked for
+        const char* column;
+        QString first;       // the first line of the output
+    };
+    const Case cases[] = {
+        {"list address", kCjTabList, "DBMUrllist", listUrl, "TB2_1", nullptr, "Urllist",
+         QStringLiteral(">>列表网址：") + QString::fromStdString(listUrl)},
+        {"address split", kCjTabPaging, "subpageRL2", "p_<%fileid%>.html", "TB6_1", "p_7.html", "subpageRL2",
+         QStringLiteral(">>网址分解分页地址（<%fileid%>）：7")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(c.tab);
+            ed->PagingPages()->setCurrentIndex(0);
+            QApplication::processEvents();
+            QWidget* field = ed->Control(QLatin1String(c.field));
+            Click(field);
+            Key(ed, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(field, c.typed.c_str());
+            ASSERT_TRUE(ed->ApplyButton()->isEnabled());
+            for (int run = 1; run <= 2; ++run) {
+                SCOPED_TRACE(run == 1 ? "first run" : "again, the information window open");
+                int asked = 0;
+                auto watch = InNextModal([&](QWidget* in) {
+                    auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                    if (!testIn || !c.answer) {
+                        ADD_FAILURE() << "unexpected window " << in->metaObject()->className();
+                        in->close();
+                        return;
+                    }
+                    ++asked;
+                    testIn->Mcontent->clear();
+                    Click(testIn->Mcontent);
+                    TypeInto(testIn->Mcontent, c.answer);
+                    Click(testIn->btn_Indo);
+                });
+                Click(ed->Control(QLatin1String(c.button)));
+                EXPECT_EQ(asked, c.answer ? 1 : 0);
+                QPointer<TFrm_info> info = InfoWindow();
+                ASSERT_TRUE(info);
+                EXPECT_TRUE(info->isVisible());
+                const QString shown = info->minfo->toPlainText();
+                EXPECT_EQ(shown.section(QLatin1Char('\n'), 0, 0), c.first) << shown.toStdString();
+                EXPECT_EQ(shown.count(c.first), 1) << shown.toStdString();
+            }
+            EXPECT_FALSE(ed->ApplyButton()->isEnabled()) << "the typed rule was written";
+            EXPECT_EQ(Stored(c.column), QString::fromStdString(c.typed));
+            Click(ed->CancelButton());
+        });
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        if (TFrm_info* info = InfoWindow()) info->close();
+    }
+}
+
+// A typed rule the editor's checks refuse to write is not tested: the user gets the
+// check's message once (the field being edited is checked as it is left, then the
+// rule's fields), nothing is written and no output comes up.
+TEST_F(EditorWindowsTest, StepTestOnATypedRuleTheChecksRefuseGivesOneMessageAndNoTest) {
+    struct Case {
+        const char* name;
+        const char* urlattr;
+        const char* field;
+        const char* typed;
+        const char* button;
+        const char* column;
+        const char* box;
+    };
+    const Case cases[] = {
+        {"required field empty", "", "DBMUrllist", "/x", "TB2_1", "Urllist", "HTMl网址标记属性名需要至少一个"},
+        {"field being edited fails its own check", "href", "DBMemo4", "<%title<%content%>", "TB3_1", "RLlisttitle",
+         "规则标记使用错误，请修改"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update rule_c set urlattr='%1' where id=%2").arg(QLatin1String(c.urlattr)).arg(rule));
+        const QString before = Stored(c.column);
+        int ran = 0;
+        TestHooks().listUrl = [&](const TRDataCj&) {
+            ++ran;
+            return QStringLiteral("http://127.0.0.1:1/list.html");
+        };
+        TestHooks().fetchPage = [](const TRDataCj&, const QString&, QString&) { return false; };
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(kCjTabList);
+            QApplication::processEvents();
+            QWidget* field = ed->Control(QLatin1String(c.field));
+            Click(field);
+            Key(ed, Qt::Key_End, Qt::ControlModifier);
+            TypeInto(field, c.typed);
+            Click(ed->Control(QLatin1String(c.button)));
+            QTest::qWait(300);
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            EXPECT_FALSE(ed->Testing());
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the typed edit is still to be applied";
+            Click(ed->CancelButton());
+        });
+        EXPECT_EQ(boxes.texts.join(u'|').toStdString(), c.box);
+        EXPECT_EQ(ran, 0) << "the test ran";
+        EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
+        EXPECT_EQ(Stored(c.column), before);
     }
 }
 
