@@ -369,6 +369,7 @@ public:
                 if (from >= subject_.size()) return Stop(Found::None);
                 Found f = Run(from, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
                 if (f == Found::Match && !WholeCharacters()) f = RunGuarded(from, PCRE2_NOTEMPTY_ATSTART);
+                if (f == Found::Limit) return Stop(f);
                 if (f != Found::None) return f;
                 // Restore the previous empty match so the caller can step past it.
                 PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
@@ -422,7 +423,9 @@ private:
             if (WholeCharacters()) return Found::Match;
             // A group or the end fell inside a character: the same start again, with every
             // candidate checked as it is found (the lazy parts then reach further).
-            if (RunGuarded(start) == Found::Match) return Found::Match;
+            const Found guarded = RunGuarded(start);
+            if (guarded == Found::Match) return Found::Match;
+            if (guarded == Found::Limit) return Stop(Found::Limit);
             from = start + Step(start);
         }
     }
@@ -439,9 +442,10 @@ private:
     }
 
     // The guarded pattern anchored at start; Match leaves its groups in place, None drops
-    // the split match. Each guarded run may scan to the end of the text, so a walk makes
-    // only a few of them: past that (a page built to split characters everywhere) split
-    // matches are dropped at once. A pattern that cannot be wrapped drops them too.
+    // the split match, Limit stops the walk as a work limit of the first search does.
+    // Each guarded run may scan to the end of the text, so a walk makes only a few of
+    // them: past that (a page built to split characters everywhere) split matches are
+    // dropped at once. A pattern that cannot be wrapped drops them too.
     Found RunGuarded(size_t start, uint32_t options = 0) {
         if (guardedLeft_ <= 0) return Found::None;
         --guardedLeft_;
@@ -457,7 +461,8 @@ private:
             rc = pcre2_match(guarded, reinterpret_cast<PCRE2_SPTR>(subject_.data()), subject_.size(), start,
                              options | PCRE2_ANCHORED | PCRE2_NO_JIT, data_, mc);
         pcre2_set_callout(mc, nullptr, nullptr);
-        if (rc <= 0) return Found::None;  // no whole-character match here, or a limit hit
+        if (IsLimit(rc)) return Found::Limit;
+        if (rc <= 0) return Found::None;  // no whole-character match here
         rc_ = rc;
         return Found::Match;
     }

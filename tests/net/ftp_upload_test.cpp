@@ -1,7 +1,7 @@
 // FTP upload of attachments: the remote folder, one job's decisions over a scripted
 // session, and the driver with its worker against a real local FTP server (folders made
-// on the way, the kept connection, the passive/active switch, a stop during a stalled
-// upload).
+// on the way, the kept connection, the passive/active switch, a stop during a slow upload,
+// the watchdog running out on an upload the server stops taking).
 #include "net/ftp_upload.h"
 
 #include "common/settings.h"
@@ -415,4 +415,44 @@ TEST_F(FtpUploadDriverTest, TransferGivenUpByTheWatchdogShowsBeforeTheNextAttemp
     EXPECT_EQ(status.texts, Texts({S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Aborted,
                                    S::Resolving, S::Connecting, S::Connected, S::Transfer, S::Aborted}))
         << status.texts.join(" | ").toStdString();
+}
+
+// A server that stops taking the data in the middle of an upload: no byte moves any more,
+// so nothing resets the watchdog, which runs out; the job is given up and ends.
+TEST_F(FtpUploadDriverTest, UploadStalledByTheServerRunsOutTheWatchdog) {
+    FtpServerOptions options;
+    options.stallAfter = 64 * 1024;
+    FtpServer server(options);
+    ASSERT_TRUE(server.ok()) << server.error().toStdString();
+    PointAt(server);
+    // More than the socket buffers of both ends hold, so the sender is held up as well.
+    WriteFile(dir.file("big.bin"), QByteArray(16 * 1024 * 1024, 'x'));
+    article.SavedFiles = "http://t/big.bin";
+    TryCount = 1;
+    // The watchdog's one-second timer, twenty times faster: it runs out about 2 s into the
+    // stall. That is longer than the gaps between the transfer library's wake-ups during a
+    // stall (about one a second), so a wake-up that reset the watchdog would keep it from
+    // running out; and far shorter than the library's own give-up time (ReadTimeout seconds).
+    ReadTimeout = 40;
+    QTimer tick;
+    tick.setInterval(50);
+    QObject::connect(&tick, &QTimer::timeout, [] { ++WatchdogSecs; });
+    tick.start();
+    // Should the watchdog not run out, the run is stopped instead of waiting that long.
+    QTimer stop;
+    stop.setSingleShot(true);
+    QObject::connect(&stop, &QTimer::timeout, [] { StopRequest = true; });
+    stop.start(10000);
+    EXPECT_FALSE(RunFtpUpload(article, plan));
+    tick.stop();
+    stop.stop();
+    EXPECT_TRUE(log.Texts().contains(QStringLiteral("状态：FTP连接超时"))) << log.Texts().join(" | ").toStdString();
+    EXPECT_FALSE(log.Texts().contains(QStringLiteral("状态：运行中止")));
+    EXPECT_FALSE(log.Texts().filter(QStringLiteral("成功上传文件")).size());
+    EXPECT_EQ(server.commands().filter(QRegularExpression("^STOR ")).size(), 1);
+    // The job given up ends with its transfer: the worker is free again at once.
+    QElapsedTimer ending;
+    ending.start();
+    ShutdownUploadWorker();
+    EXPECT_LT(ending.elapsed(), 5000);
 }

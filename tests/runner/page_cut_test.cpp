@@ -91,6 +91,18 @@ TEST_F(PageCutTest, DataItemStoppedAtTheLimitIsLoggedOnceThenTreatedAsEmpty) {
     }
 }
 
+// The cut's first search ends at once, on a match whose end marker is the second byte of a
+// double-byte character; the search again for a match of whole characters is what runs
+// into the work limit, and it is logged the same way.
+TEST_F(PageCutTest, WholeCharacterCheckStoppedAtTheLimitIsLoggedToo) {
+    TRDataFile a = Article(QStringLiteral("<div id=c>") + QString(200, u'x') + GbkToWide("\xB0@"));
+    a.Items[1].rule = "<div id=c><%var%><%var%><%var%><%var%><%var%><%content%>@";
+    EXPECT_EQ(AnalyseDataItems(a), 0);
+    EXPECT_TRUE(a.Items[1].value.empty());
+    EXPECT_EQ(StoppedLines("正文"), 1);
+    EXPECT_EQ(AnyStoppedLines(), 1);
+}
+
 TEST_F(PageCutTest, TitleStoppedAtTheLimitIsLoggedOnceThenTreatedAsEmpty) {
     TRDataFile a = Article(ListPage());
     a.Items[0].rule = kRunaway;

@@ -136,6 +136,16 @@ TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
     const QString wildcards = QStringLiteral("<p><%var%><b><%var%></b><%var%><%content%></em>");
     const QString toSpan = QStringLiteral("<div>([\\s\\S]*?)</span>");
     const QString lazyRuns = QStringLiteral("<p>[\\s\\S]*?<b>[\\s\\S]*?</b>[\\s\\S]*?([\\s\\S]*?)</em>");
+    // A short page whose only "@" is the second byte of a double-byte character (B0 40): the
+    // first search finds that split match at once, and the check for whole characters then
+    // lets the wildcards backtrack against each other until the work limit.
+    const std::string split = "<p>" + std::string(200, 'x') + "\xB0@";
+    const QString splitWide = GbkToWide(split);
+    ASSERT_EQ(WideToGbk(splitWide), split);
+    const QString splitRegex = QStringLiteral("<p>") + QString(QStringLiteral("[\\s\\S]*?")).repeated(5) +
+                               QStringLiteral("([\\s\\S]*?)@");
+    const QString splitCut = QStringLiteral("<p>") + QString(QStringLiteral("<%var%>")).repeated(5) +
+                             QStringLiteral("<%title%>@");
 
     struct Case {
         const char* name;
@@ -149,6 +159,18 @@ TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
         {"join, bytes", [&](bool* s) { return RegexJoinGroup(lazyRuns, list, u",", false, s).size(); }, true},
         {"join, wide", [&](bool* s) { return size_t(RegexJoinGroup(lazyRuns, listWide, u",", false, s).size()); }, true},
         {"first group, wide", [&](bool* s) { return size_t(RegexFirstGroup(lazyRuns, listWide, false, s).size()); }, true},
+        {"whole-character check, cut fields, bytes",
+         [&](bool* s) { return RegexMatchTags(splitCut, split, true, s).size(); }, true},
+        {"whole-character check, cut fields, wide",
+         [&](bool* s) { return RegexMatchTags(splitCut, splitWide, false, s).size(); }, true},
+        {"whole-character check, join, bytes",
+         [&](bool* s) { return RegexJoinGroup(splitRegex, split, u",", true, s).size(); }, true},
+        {"whole-character check, join, wide",
+         [&](bool* s) { return size_t(RegexJoinGroup(splitRegex, splitWide, u",", true, s).size()); }, true},
+        {"whole-character check, first group, bytes",
+         [&](bool* s) { return RegexFirstGroup(splitRegex, split, true, s).size(); }, true},
+        {"whole-character check, first group, wide",
+         [&](bool* s) { return size_t(RegexFirstGroup(splitRegex, splitWide, true, s).size()); }, true},
         {"plain miss", [&](bool* s) { return RegexFirstGroup(toSpan, list, true, s).size(); }, false},
         {"miss on the huge page", [&](bool* s) { return RegexFirstGroup(u"<span>(a)", huge, false, s).size(); }, false},
         {"bad pattern", [&](bool* s) { return RegexMatchTags(u"<%title%><%title%>", list, true, s).size(); }, false},
@@ -162,6 +184,10 @@ TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
     }
     bool stopped = true;
     EXPECT_EQ(RegexMatchTags(u"<b><%title%></b>", list, true, &stopped).size(), list.size() / 19);
+    EXPECT_FALSE(stopped);
+    // With a whole "@" after the split one the check finds it at once.
+    stopped = true;
+    EXPECT_EQ(RegexFirstGroup(splitRegex, split + "@", true, &stopped), split.substr(3, 202));
     EXPECT_FALSE(stopped);
 }
 
@@ -187,6 +213,10 @@ TEST(RegexWalks, WalkRunFromTheEventPumpInsideAnotherKeepsBothResults) {
     page.reserve(6 * 1024 * 1024);
     for (int i = 0; page.size() < 6 * 1024 * 1024; ++i) page += "<i>" + std::to_string(i % 10) + "</i>";
     const size_t items = page.size() / 8;
+    // A walk gives its match data back to a pool that the next walk of the thread takes
+    // from: put a free block there first, so that the outer walk and the nested ones take
+    // theirs from the pool rather than each making a new one.
+    ASSERT_EQ(RegexMatchAll(u"(a)", std::string_view("aa"), true).size(), 2u);
     int nestedRuns = 0;
     bool nestedRight = true;
     QTimer timer;
