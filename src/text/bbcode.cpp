@@ -171,8 +171,9 @@ bool isSafeAddress(QStringView url) {
     }
     if (colon < 0) {
         // Relative, unless a reference left in its first segment may stand for the colon
-        // of a scheme (a plain "&" as in "a&b.html" may not). Read with and without the
-        // blanks, which a browser keeps inside a reference but drops from the address.
+        // of a scheme (a plain "&" as in "a&b.html" may not). Read as written, where a
+        // blank ends a reference ("&#58 1"), and without blanks, as a forum that drops
+        // them would join one ("&#5 8").
         return !colonReferenceInFirstSegment(decoded) && !colonReferenceInFirstSegment(compact);
     }
     const QString scheme = AsciiLowerW(QStringView(compact).left(colon));
@@ -289,7 +290,7 @@ public:
                     continue;
                 }
                 if (closeLastTag()) continue;
-                opens.clear();  // "<" + code + ">": no "<" before it can end at a later ">"
+                opens.clear();  // none opens a tag and the last holds a code: this ">" stays
             }
             out += c;
         }

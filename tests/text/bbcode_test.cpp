@@ -254,7 +254,8 @@ TEST(HtmlToUbb, AmpersandsInRelativeAddresses) {
          u"<a href=\"javascript&AMP;colon;x\">3</a><a href=\"javascript&#38;colon;x\">4</a>"
          u"<a href=\"javascript&#38;#58;x\">5</a><a href=\"javascript&ampcolon;x\">6</a>",
          u"123456"},
-        {"colon reference cut short by a blank", u"<a href=\"javascript&#58 1;alert(1)\">1</a>", u"1"},
+        {"colon reference cut short or split by a blank",
+         u"<a href=\"javascript&#58 1;alert(1)\">1</a><a href=\"javascript&#5 8;alert(1)\">2</a>", u"12"},
         {"picture with a colon reference", u"a<img src=\"javascript&colon;alert(1)\">b", u"ab"},
     };
     for (const Case& c : cases)
