@@ -4,7 +4,8 @@
 // over four entities. Link and picture addresses keep only web, ftp, mail and relative
 // forms, so a script address never reaches the forum. Every code a converter writes is
 // finished when it is made (its address checked in the form it is written) and held
-// aside until the end, so no later pass can join, cut or remove part of it.
+// aside until the end, so no later pass can join or cut it; a leftover tag around it is
+// removed whole, the code with it.
 #include "text/bbcode.h"
 
 #include "platform/text.h"
@@ -14,8 +15,11 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <algorithm>
 #include <bitset>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace mk {
 
@@ -78,6 +82,70 @@ QString firstGroup(const QString& text, const QString& pattern, int group = 1) {
 bool isQuote(QChar c) { return c == u'"' || c == u'\''; }
 bool isBlankChar(QChar c) { return c.unicode() <= 0x20; }
 
+// A "<" followed by a letter, "/", "!" or "?" opens a tag (or a comment or declaration)
+// in a browser; one followed by anything else is text.
+bool isTagStart(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'/' || u == u'!' || u == u'?';
+}
+
+bool opensTag(QStringView s, qsizetype i) { return s[i] == u'<' && i + 1 < s.size() && isTagStart(s[i + 1]); }
+
+bool holdsTagOpening(QStringView s) {
+    for (qsizetype i = 0; i < s.size(); ++i)
+        if (opensTag(s, i)) return true;
+    return false;
+}
+
+// Whether the character reference starting at the "&" at `at` may stand for a colon: by
+// name ("&colon;") or by number (58 or 3A, leading zeros allowed), with or without its ";",
+// also behind ampersands escaped again ("&amp;colon;", "&#38;#58").
+bool mayBeColonReference(QStringView s, qsizetype at) {
+    qsizetype i = at + 1;
+    while (i < s.size()) {
+        if (StartsWithNoCaseW(s.mid(i), u"colon")) return true;
+        if (StartsWithNoCaseW(s.mid(i), u"amp")) {
+            i += 3;
+        } else if (s[i] == u'#') {
+            ++i;
+            int base = 10;
+            if (i < s.size() && (s[i] == u'x' || s[i] == u'X')) {
+                base = 16;
+                ++i;
+            }
+            const qsizetype digitsFrom = i;
+            uint32_t value = 0;
+            for (; i < s.size(); ++i) {
+                const char16_t u = s[i].unicode();
+                int d = -1;
+                if (u >= u'0' && u <= u'9') d = u - u'0';
+                else if (base == 16 && u >= u'a' && u <= u'f') d = u - u'a' + 10;
+                else if (base == 16 && u >= u'A' && u <= u'F') d = u - u'A' + 10;
+                if (d < 0) break;
+                value = std::min<uint32_t>(value * uint32_t(base) + uint32_t(d), 0x110000);
+            }
+            if (i == digitsFrom) return false;
+            if (value == u':') return true;
+            if (value != u'&') return false;
+        } else {
+            return false;
+        }
+        if (i < s.size() && s[i] == u';') ++i;
+    }
+    return false;
+}
+
+// Whether the first segment of an address without a colon there holds a reference that
+// may stand for one.
+bool colonReferenceInFirstSegment(QStringView s) {
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const QChar c = s[i];
+        if (c == u'/' || c == u'?' || c == u'#') break;
+        if (c == u'&' && mayBeColonReference(s, i)) return true;
+    }
+    return false;
+}
+
 // Link and picture addresses that may reach the forum: http, https, ftp, mailto and
 // relative forms (no scheme). Character references are read (also when escaped again) and
 // control characters and blanks inside the scheme part ignored, the way browsers and
@@ -103,12 +171,10 @@ bool isSafeAddress(QStringView url) {
     }
     if (colon < 0) {
         // Relative, unless a reference left in its first segment may stand for the colon
-        // ("&colon;", "&#58" without its ";", long zero-padded numbers).
-        for (QChar c : compact) {
-            if (c == u'/' || c == u'?' || c == u'#') break;
-            if (c == u'&') return false;
-        }
-        return true;
+        // of a scheme (a plain "&" as in "a&b.html" may not). Read as written, where a
+        // blank ends a reference ("&#58 1"), and without blanks, as a forum that drops
+        // them would join one ("&#5 8").
+        return !colonReferenceInFirstSegment(decoded) && !colonReferenceInFirstSegment(compact);
     }
     const QString scheme = AsciiLowerW(QStringView(compact).left(colon));
     return scheme == u"http" || scheme == u"https" || scheme == u"ftp" || scheme == u"mailto";
@@ -139,12 +205,10 @@ QString decodeFourEntities(const QString& text) {
     return out;
 }
 
-const QString kTagPattern = QStringLiteral(R"(<[\/\!]*?[^<>]*?>)");
-
 // Codes the converters have finished. Each stands in the text as a token (a mark
 // character the input does not hold, the code's number, the mark again) until the very
-// end. A token holds neither "<" nor ">" and the final tag strip never runs across a
-// mark, so every code comes back exactly as it was made.
+// end. A token holds neither "<" nor ">", so every code comes back exactly as it was made
+// unless it stands inside a leftover tag, which the final strip removes whole.
 class Codes {
 public:
     explicit Codes(QStringView input) {
@@ -172,17 +236,63 @@ public:
         QString out;
         out.reserve(text.size());
         for (qsizetype i = 0; i < text.size(); ++i) {
-            if (text[i] == mark_) {
-                const qsizetype end = text.indexOf(mark_, i + 1);
-                bool ok = false;
-                const qsizetype n = end < 0 ? -1 : text.mid(i + 1, end - i - 1).toLongLong(&ok);
-                if (ok && n >= 0 && n < codes_.size()) {
-                    out += codes_[n];
-                    i = end;
-                    continue;
-                }
+            qsizetype end = 0;
+            const qsizetype n = tokenAt(text, i, end);
+            if (n >= 0) {
+                out += codes_[n];
+                i = end;
+                continue;
             }
             out += text[i];
+        }
+        return out;
+    }
+
+    // Every leftover tag removed, until none is left. A tag runs from its "<" to the next
+    // ">". One that opens with a letter, "/", "!" or "?" is removed whole, held codes in
+    // it included; so is one that ends at a ">" inside a held code (a quoted address may
+    // hold one), with that code. Any other "<" ... ">" goes only when it holds no code, so
+    // a code between a stray "<" and ">" stays. What a removal joins is read again, so
+    // "<" + "<b>" + "img ...>" leaves no picture tag behind. A code itself never holds the
+    // start of a tag (see escapeAddress and fitsInCode).
+    QString StripTags(QStringView text) const {
+        QString out;
+        out.reserve(text.size());
+        std::vector<qsizetype> opens;  // each "<" in out that no ">" follows yet
+        auto opensTagAt = [&out](qsizetype p) { return p + 1 < out.size() && isTagStart(out[p + 1]); };
+        // Removes everything from the last "<" that opens a tag; false when none does.
+        auto closeLastTag = [&out, &opens, &opensTagAt]() {
+            for (size_t k = opens.size(); k-- > 0;) {
+                if (!opensTagAt(opens[k])) continue;
+                out.truncate(opens[k]);
+                opens.resize(k);
+                return true;
+            }
+            return false;
+        };
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const QChar c = text[i];
+            qsizetype end = 0;
+            const qsizetype n = c == mark_ ? tokenAt(text, i, end) : -1;
+            if (n >= 0) {
+                out += text.mid(i, end + 1 - i);
+                i = end;
+                if (codes_[n].contains(u'>') && !closeLastTag()) opens.clear();
+                continue;
+            }
+            if (c == u'<') {
+                opens.push_back(out.size());
+            } else if (c == u'>' && !opens.empty()) {
+                const qsizetype p = opens.back();
+                if (opensTagAt(p) || out.indexOf(mark_, p) < 0) {
+                    out.truncate(p);
+                    opens.pop_back();
+                    continue;
+                }
+                if (closeLastTag()) continue;
+                opens.clear();  // none opens a tag and the last holds a code: this ">" stays
+            }
+            out += c;
         }
         return out;
     }
@@ -192,25 +302,46 @@ public:
     // entities decoded. This is the form written into the code.
     QString Finish(QStringView value) const {
         QString v = Restore(value);
-        if (v.contains(u'<')) v.remove(rx(kTagPattern));
+        if (v.contains(u'<')) v = StripTags(v);
         return decodeFourEntities(v);
     }
 
 private:
+    // The number of the token starting at i (its closing mark at `end`), or -1.
+    qsizetype tokenAt(QStringView text, qsizetype i, qsizetype& end) const {
+        if (text[i] != mark_) return -1;
+        end = text.indexOf(mark_, i + 1);
+        if (end < 0) return -1;
+        bool ok = false;
+        const qsizetype n = text.mid(i + 1, end - i - 1).toLongLong(&ok);
+        return ok && n >= 0 && n < codes_.size() ? n : -1;
+    }
+
     QChar mark_;
     QStringList codes_;
 };
 
 // A bracket inside a code's value would end the code early and let the rest of the value
-// stand as codes of its own. An address writes its brackets as escapes.
-QString escapeBrackets(QString address) {
-    address.replace(u'[', QStringLiteral("%5B"));
-    address.replace(u']', QStringLiteral("%5D"));
-    return address;
+// stand as codes of its own, and a "<" that opens a tag would let a ">" after the code
+// close it. An address writes both as escapes, the way a browser sends them.
+QString escapeAddress(const QString& address) {
+    QString out;
+    out.reserve(address.size());
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        const QChar c = address[i];
+        if (c == u'[') out += QStringLiteral("%5B");
+        else if (c == u']') out += QStringLiteral("%5D");
+        else if (opensTag(address, i)) out += QStringLiteral("%3C");
+        else out += c;
+    }
+    return out;
 }
 
-// A colour, size or font name holds no bracket; one that does leaves its code out.
-bool fitsInCode(QStringView value) { return !value.contains(u'[') && !value.contains(u']'); }
+// A colour, size or font name holds no bracket and opens no tag; one that does leaves its
+// code out.
+bool fitsInCode(QStringView value) {
+    return !value.contains(u'[') && !value.contains(u']') && !holdsTagOpening(value);
+}
 
 // ---- Attribute readers ------------------------------------------------------------------
 
@@ -310,7 +441,7 @@ QString SimpleTagToUbb(Codes& codes, const QString& content, const QString& tag,
 QString ATagToUbb(Codes& codes, QStringView attrs, const QString& content, int depth) {
     if (IsBlankW(content)) return {};
     // The address is checked in the very form it is written in.
-    const QString href = escapeBrackets(codes.Finish(AttrAssignValue(u"href", attrs)));
+    const QString href = escapeAddress(codes.Finish(AttrAssignValue(u"href", attrs)));
     const QString inner =
         TrimW(ConvertTagKinds(codes, QStringLiteral("a"), content, TagKind::Anchor, QString(), depth + 1));
     if (!isSafeAddress(href)) return inner;  // javascript: and other schemes keep the text only
@@ -404,7 +535,7 @@ QString imgSource(QStringView tag) {
 }
 
 QString ImgTagToUbb(Codes& codes, const QString& tag) {
-    const QString src = escapeBrackets(codes.Finish(imgSource(tag)));
+    const QString src = escapeAddress(codes.Finish(imgSource(tag)));
     if (src.isEmpty() || !isSafeAddress(src) || StartsWithNoCaseW(TrimW(src), u"mailto:")) return {};
     QString width = firstGroup(tag, QStringLiteral(R"(width\s?:\s?(\d{1,4})px)"));
     QString height = firstGroup(tag, QStringLiteral(R"(height\s?:\s?(\d{1,4})px)"));
@@ -736,13 +867,9 @@ QString HtmlToUbbW(QStringView html) {
     for (const Walk& w : kWalks)
         t = ConvertTagKinds(codes, QString::fromLatin1(w.tag), t, w.kind, QString::fromLatin1(w.code), 0);
 
-    // The style attributes have been read; then every remaining tag goes, but a strip
-    // never runs across a finished code.
+    // The style attributes have been read; then every remaining tag goes.
     t = replaceAll(t, QStringLiteral(R"( style\s*=\s*"[^"]*")"), QString());
-    t = replaceAll(t,
-                   QStringLiteral(R"(<[\/\!]*?[^<>\x{%1}]*?>)").arg(codes.Mark().unicode(), 4, 16, QChar(u'0')),
-                   QString());
-    return codes.Restore(decodeFourEntities(t));
+    return codes.Restore(decodeFourEntities(codes.StripTags(t)));
 }
 
 std::string HtmlToUbb(std::string_view html) { return WideToGbk(HtmlToUbbW(GbkToWide(html))); }

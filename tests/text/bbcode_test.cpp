@@ -169,6 +169,100 @@ TEST(HtmlToUbb, BracketsInValuesNeverOpenCodesOfTheirOwn) {
             << c.what;
 }
 
+namespace {
+
+// A "<" followed by a letter, "/", "!" or "?", with a ">" anywhere after it: a tag to a
+// browser.
+bool HoldsTag(const QString& text) {
+    bool open = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u'>' && open) return true;
+        if (text[i] != u'<' || i + 1 >= text.size()) continue;
+        const char16_t n = text[i + 1].unicode();
+        open = open || (n >= u'a' && n <= u'z') || (n >= u'A' && n <= u'Z') || n == u'/' || n == u'!' || n == u'?';
+    }
+    return false;
+}
+
+}  // namespace
+
+// Every tag left after the conversion goes whole, codes made from elements inside its
+// attribute values with it, and the strip never joins pieces into a new tag: without
+// character references in the page, no tag reaches the forum.
+TEST(HtmlToUbb, LeftoverTagsGoWholeAndLeaveNoTag) {
+    const Case cases[] = {
+        {"bold element in a double-quoted attribute", u"<svg title=\"<b>x</b>\" onload=alert(1)>t</svg>", u"t"},
+        {"italic element in a double-quoted attribute",
+         u"<details open ontoggle=alert(1) title=\"<em>e</em>\">d</details>", u"d"},
+        {"single-quoted attribute", u"<svg title='<b>x</b>' onload=alert(1)>t</svg>", u"t"},
+        {"unquoted attribute", u"<svg title=<b>x</b> onload=alert(1)>t</svg>", u"t"},
+        {"several converted elements in one attribute",
+         u"<svg title=\"<b>x</b> and <i>y</i><a href=http://a/>z</a>\" onload=alert(1)>t</svg>", u"t"},
+        {"closing tag, comment and declaration holding codes",
+         u"</x title=\"<b>x</b>\">c<!x \"<b>y</b>\">d<?x \"<b>z</b>\">e", u"cde"},
+        {"a code splitting a tag name", u"<s<b>x</b>vg onload=alert(1)>t", u"t"},
+        {"a code splitting a script tag", u"<scr<b>ipt>alert(1)</scr</b>ipt>", u"alert(1)"},
+        {"a picture tag the picture step left", u"a<img title=\"<b>x</b>\" src=a.gif>b", u"ab"},
+        {"a link holding a code in another attribute", u"<a title=\"<b>x</b>\" href=\"http://a/\">t</a>",
+         u"[url=http://a/]t[/url]"},
+        {"a font element holding a code in another attribute", u"<font title='<i>x</i>' color=red>f</font>",
+         u"[color=red]f[/color]"},
+        {"a tag around a stray < and a code", u"<x 1 < 2 <i>y</i> 3 > 2", u" 2"},
+        {"a stray < and > around a code stay", u"1 < 2 <b>x</b> 3 > 2", u"1 < 2 [b]x[/b] 3 > 2"},
+        {"a tag ending at a > inside a link address goes with that code",
+         u"<x <a href=\"http://h/?q=>\">t</a> y", u"t[/url] y"},
+        {"a tag split by an unclosed tag", u"<<b>img src=x onerror=alert(1)>", u""},
+        {"a tag split by a closing tag", u"<</b>img src=x onerror=alert(1)>", u""},
+        {"a tag split by an empty element", u"<<i></i>svg onload=alert(1)>t", u"t"},
+        {"what a strip joins is stripped again", u"a <<b>> c<<b>>img src=x onerror=alert(1)>",
+         u"a  cimg src=x onerror=alert(1)>"},
+        {"a < that a code follows opens no tag", u"<<<b>x</b>>img src=x onerror=alert(1)>",
+         u"<<[b]x[/b]>img src=x onerror=alert(1)>"},
+        {"tags joined inside an address are stripped again", u"<a href=\"http://h/<<b>x>y\">t</a>",
+         u"[url=http://h/y]t[/url]"},
+        {"an address writes a < that opens a tag as an escape",
+         u"<a href=\"http://h/?q=<x\">t</a> and b>c<img src=\"http://h/<i>a</i>.gif\">",
+         u"[url=http://h/?q=%3Cx]t[/url] and b>c[img]http://h/%3Ci[/img]a.gif\">"},
+        {"a colour that opens a tag leaves its code out", u"<font color=\"red<s\">c</font>>", u"c>"},
+    };
+    for (const Case& c : cases) {
+        const QString html = QString::fromUtf16(c.html);
+        const QString ubb = HtmlToUbbW(html);
+        EXPECT_EQ(ubb.toStdString(), QString::fromUtf16(c.ubb).toStdString()) << c.what;
+        EXPECT_FALSE(HoldsTag(ubb)) << c.what << ": " << ubb.toStdString();
+    }
+}
+
+// A relative address keeps a plain "&" in its first segment; a reference there that may
+// stand for the colon of a scheme, in any of its spellings, still makes it unsafe.
+TEST(HtmlToUbb, AmpersandsInRelativeAddresses) {
+    const Case cases[] = {
+        {"plain ampersand in the first segment", u"<a href=\"a&b.html\">r</a>", u"[url=a&b.html]r[/url]"},
+        {"escaped ampersand in the first segment", u"<a href=\"a&amp;b.html\">r</a>", u"[url=a&b.html]r[/url]"},
+        {"ampersand in a query", u"<a href=\"page.php?a=1&b=2\">p</a>", u"[url=page.php?a=1&b=2]p[/url]"},
+        {"ampersand in a picture address", u"<img src=\"x&y.gif\">", u"[img]x&y.gif[/img]"},
+        {"ampersand before a number that is no colon", u"<a href=\"a&#59b\">r</a>", u"[url=a&#59b]r[/url]"},
+        {"colon by name, with or without its semicolon",
+         u"<a href=\"javascript&colon;x\">1</a><a href=\"javascript&colon\">2</a><a href=\"javascript&Colon;x\">3</a>",
+         u"123"},
+        {"colon by number, with or without its semicolon, zero-padded",
+         u"<a href=\"javascript&#58x\">1</a><a href=\"javascript&#x3a;x\">2</a><a href=\"javascript&#X3Ax\">3</a>"
+         u"<a href=\"javascript&#0000058;x\">4</a><a href=\"javascript&#x00003A;x\">5</a>",
+         u"12345"},
+        {"colon behind escaped ampersands",
+         u"<a href=\"javascript&amp;colon;x\">1</a><a href=\"javascript&amp;amp;amp;amp;colon;x\">2</a>"
+         u"<a href=\"javascript&AMP;colon;x\">3</a><a href=\"javascript&#38;colon;x\">4</a>"
+         u"<a href=\"javascript&#38;#58;x\">5</a><a href=\"javascript&ampcolon;x\">6</a>",
+         u"123456"},
+        {"colon reference cut short or split by a blank",
+         u"<a href=\"javascript&#58 1;alert(1)\">1</a><a href=\"javascript&#5 8;alert(1)\">2</a>", u"12"},
+        {"picture with a colon reference", u"a<img src=\"javascript&colon;alert(1)\">b", u"ab"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(HtmlToUbbW(QString::fromUtf16(c.html)).toStdString(), QString::fromUtf16(c.ubb).toStdString())
+            << c.what;
+}
+
 TEST(HtmlToUbb, DeepNestingIsBoundedAndStripped) {
     QString html;
     for (int i = 0; i < 5000; ++i) html += QStringLiteral("<b>x");
