@@ -59,7 +59,7 @@ extern TRdataconfig DataConfig;
 extern bool StopRequest;
 extern bool Running;
 extern bool AutoMode;
-extern bool RecordingFailed;  // an article's row could not be written: timed plans stay off until 开始
+extern bool RecordingFailed;  // a run step could not record its work: timed plans stay off until 开始
 extern QString CurPlanId;        // decimal id of the current plan, empty for none
 extern int WatchdogSecs;
 extern bool TimedOut;

@@ -309,12 +309,7 @@ void StopOnUnrecordedArticle(int id, bool formSent, bool posted, const QString& 
         line = QStringLiteral("错误：文章已发布，但发布结果无法写入数据库，自动工作已停止：");
     else
         line = QStringLiteral("错误：文章处理结果无法写入数据库，自动工作已停止：");
-    AppendLog(line + reason, LogColour::Red);
-    AppendLog(QStringLiteral("提示：请检查数据库文件mk.mdb及程序文件夹能否写入、磁盘空间是否已满，然后重新启动程序"),
-              LogColour::Green);
-    AutoMode = false;
-    RecordingFailed = true;
-    EndRun();
+    StopOnUnwritableDatabase(line + reason);
 }
 
 }  // namespace

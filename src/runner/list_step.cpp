@@ -20,7 +20,6 @@
 #include "text/valuetags.h"
 
 #include <QCoreApplication>
-#include <QSqlError>
 
 #include <algorithm>
 #include <numeric>
@@ -47,22 +46,29 @@ QString StripLineBreaks(const QString& value) {
     return out;
 }
 
-void TakeListUrl(TRDataFile& file) {
+bool TakeListUrl(TRDataFile& file) {
     file.listlink.clear();
     AppendLog(QStringLiteral("执行：获取列表网页地址"), LogColour::Black);
     QStringList lines = MemoLines(W(file.Cj.Urllist));
     if (!lines.isEmpty()) {
         QString templ = TrimW(lines.first());
-        file.listlink = G(NextListUrl(templ));
+        const std::string address = G(NextListUrl(templ));
         lines.append(templ);
         lines.removeFirst();
         const QString text = lines.join(kCrLf);
-        file.Cj.Urllist = G(text);
         AdHocQuery q;
         q.SetSql(QStringLiteral("update rule_c set Urllist=:Urllist where id=:id"));
         q.Bind(QStringLiteral("Urllist"), text);
         q.Bind(QStringLiteral("id"), file.Cj.id);
-        q.Exec();
+        // A write refused on its own account is passed over: the list still rotates in
+        // this run. A database that takes no writes ends the run before anything is
+        // fetched; the rule keeps its list, so the next run takes this address again.
+        if (!q.Exec() && IsUnwritableDatabase(q.LastErrorCode())) {
+            StopOnUnwritableDatabase(QStringLiteral("错误：列表网址无法写入数据库，自动工作已停止：") + q.LastError());
+            return false;
+        }
+        file.Cj.Urllist = G(text);
+        file.listlink = address;
     } else {
         AppendLog(QStringLiteral("错误：采集规则缺少列表网址！"), LogColour::Red);
     }
@@ -73,6 +79,7 @@ void TakeListUrl(TRDataFile& file) {
     } else {
         AppendLog(QStringLiteral("错误：未取得有效的列表网址，请检查采集规则-列表设置！"), LogColour::Red);
     }
+    return true;
 }
 
 QString FetchListPage(TRDataFile& file) {
@@ -235,6 +242,7 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
     int count = 0;
     QString report;
     bool result = true;
+    QString unwritable;  // why the database took no more rows
     for (qsizetype i = items.size() - 1; i >= 0; --i) {
         if (StopRequest) {
             AppendLog(QStringLiteral("状态：操作停止"), LogColour::Black);
@@ -269,15 +277,40 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
         insert.Bind(QStringLiteral("litpic"), items.litpics[i]);
         insert.Bind(QStringLiteral("paras"), items.paras[i]);
         if (!insert.Exec()) {
+            // A row refused on its own account (a unique index, say) is passed over; a
+            // database that takes no writes refuses every further row too.
+            if (IsUnwritableDatabase(insert.LastErrorCode())) {
+                unwritable = insert.LastError();
+                break;
+            }
             AppendLog(LogView::CodeFx, QStringLiteral("警告：") + insert.LastError(), LogColour::Red);
             continue;
         }
         ++count;
         report += QString::number(count) + QStringLiteral(".") + link + kCrLf;
     }
-    if (!db.commit()) {
-        AppendLog(QStringLiteral("警告：") + db.lastError().text(), LogColour::Red);
+    // The rows stored before a stop or a refused row are kept. When they cannot be
+    // committed (or the database already dropped them) none of this run's rows is
+    // stored; their items are new again to the duplicate check of a later run. The
+    // commit is a statement of its own, which keeps SQLite's result code of a failure
+    // (QSqlDatabase::commit drops it).
+    AdHocQuery commit(db);
+    commit.SetSql(QStringLiteral("commit"));
+    if (!commit.Exec()) {
+        if (unwritable.isEmpty() && !IsUnwritableDatabase(commit.LastErrorCode())) {
+            AppendLog(QStringLiteral("警告：") + commit.LastError(), LogColour::Red);
+            db.rollback();
+            return false;
+        }
         db.rollback();
+        if (unwritable.isEmpty()) unwritable = commit.LastError();
+        count = 0;
+        report.clear();
+    }
+    if (!unwritable.isEmpty()) {
+        if (count > 0) AppendSection(LogView::CodeFx, QStringLiteral(">>列表项更新结果："), report);
+        StopOnUnwritableDatabase(QStringLiteral("错误：采集列表无法写入数据库，已入库") + QString::number(count) +
+                                 QStringLiteral("篇，自动工作已停止：") + unwritable);
         return false;
     }
     if (!result) return false;
@@ -323,8 +356,7 @@ void RunListStep(RunContext& ctx) {
             return false;
         }
         if (CheckStop(StopRequest)) return false;
-        TakeListUrl(file);
-        if (file.listlink.empty()) return false;
+        if (!TakeListUrl(file) || file.listlink.empty()) return false;
 
         if (CheckStop(StopRequest)) return false;
         SetBusyCursor(true);

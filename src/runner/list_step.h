@@ -21,8 +21,10 @@ struct ListItems {
 };
 
 // Sets listlink from the first line of the rule's Urllist (its sequence tags expanded),
-// moves the advanced line to the end and writes Urllist back to rule_c.
-void TakeListUrl(TRDataFile& file);
+// moves the advanced line to the end and writes Urllist back to rule_c. False when the
+// database takes no writes: the run has then been stopped (StopOnUnwritableDatabase)
+// and listlink stays empty.
+bool TakeListUrl(TRDataFile& file);
 // The list page as text; empty on failure.
 QString FetchListPage(TRDataFile& file);
 // The link area of the page.
@@ -33,7 +35,8 @@ bool CollectListItems(const TRDataFile& file, const QString& region, ListItems& 
 // Builds, orders, counts and filters the items of the matches.
 void ParseListItems(const TRDataFile& file, const Tregpara& matches, ListItems& items);
 // Stores the items that pass the plan's duplicate rule, in one transaction, last item
-// first. False when there was nothing to store or a stop ended it.
+// first. False when there was nothing to store, a stop ended it, or the database took
+// no more rows (the run has then been stopped, the rows stored before kept).
 bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListItems& items);
 
 // The value without form feeds, line feeds, carriage returns and tabs (as list fields

@@ -369,7 +369,7 @@ void TFrm_work::CheckTimedPlans() {
                     Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                     SetPlanChecked(id, true);
                 }
-                // Automatic work stopped because an article could not be recorded: a
+                // Automatic work stopped because a step could not record its work: a
                 // timed window does not start it again behind the user's back.
                 if (!RecordingFailed) AutoMode = true;
             } else if (ActivePlansHas(Settings.ActivePlans, id)) {

@@ -42,6 +42,12 @@ struct RunContext {
     std::function<bool(TRDataFile&, const TRDataPlan&)> ftpUpload;
 };
 
+// A run step could not write to the database what it must record: the step ends
+// (EndRun), automatic work stops, and a timed plan does not switch it back on until 开始
+// (RecordingFailed). Logs the red line, which names the cause, and the hint on what to
+// check.
+void StopOnUnwritableDatabase(const QString& redLine);
+
 // The list run of the current plan (CurPlanId).
 void RunListStep(RunContext& ctx);
 // One article: the row with this id, or the next unprocessed one of the current plan

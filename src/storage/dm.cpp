@@ -285,6 +285,35 @@ bool TDM::Backup(const QString& destPath, QString* error) {
     return true;
 }
 
+// ---------------------------------------------------------------- Failed writes
+
+int SqliteErrorCode(const QSqlError& error) {
+    if (!error.isValid()) return 0;
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? code : 0;
+}
+
+bool IsUnwritableDatabase(int sqliteCode) {
+    switch (sqliteCode & 0xff) {
+    case SQLITE_PERM:
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOMEM:
+    case SQLITE_READONLY:
+    case SQLITE_IOERR:
+    case SQLITE_CORRUPT:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PROTOCOL:
+    case SQLITE_NOLFS:
+    case SQLITE_NOTADB:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // ---------------------------------------------------------------- AdHocQuery
 
 AdHocQuery::AdHocQuery() : AdHocQuery(DM ? DM->Conn : SharedConn()) {}
@@ -315,14 +344,19 @@ void AdHocQuery::Bind(const SqlParams& params) {
 bool AdHocQuery::Run(bool wantRows) {
     Close();
     error_.clear();
+    errorCode_ = 0;
     if (!db_.isOpen()) {
         error_ = QStringLiteral("database is not open");
         return false;
     }
     q_ = QSqlQuery(db_);
-    if (!PrepareStatement(&q_, sql_, params_, &runSql_, &error_)) return false;
+    if (!PrepareStatement(&q_, sql_, params_, &runSql_, &error_)) {
+        errorCode_ = SqliteErrorCode(q_.lastError());
+        return false;
+    }
     if (!q_.exec()) {
         error_ = q_.lastError().text() + QStringLiteral(" in: ") + runSql_.left(200);
+        errorCode_ = SqliteErrorCode(q_.lastError());
         return false;
     }
     active_ = true;

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QPair>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlTableModel>
@@ -101,6 +102,19 @@ private:
 // The program's data module; set by the TDM constructor, cleared by its destructor.
 extern TDM* DM;
 
+// The SQLite result code of a failed statement or transaction (primary or extended, as
+// SQLite gave it); 0 when the failure did not come from SQLite.
+int SqliteErrorCode(const QSqlError& error);
+// True when a failed write says that the database takes no writes at all, so every
+// further write fails the same way: the file or its folder cannot be written (read-only,
+// no permission, the journal cannot be created), the disk is full, an I/O error, a
+// damaged file or not a database, the file stayed locked past the wait, or memory ran
+// out. After several of these SQLite may also have rolled back the open transaction on
+// its own. False for a statement that was refused on its own account (a constraint such
+// as a unique index, a value of the wrong kind, an error in the SQL) and when the code
+// is unknown.
+bool IsUnwritableDatabase(int sqliteCode);
+
 // A short-lived query on the shared connection (or a given one): set the Jet-form
 // text, bind the named values, then Open (rows) or Exec (no rows), read fields by
 // name, and let it go out of scope. Booleans are bound as -1/0.
@@ -138,6 +152,8 @@ public:
     int RowsAffected() const;
     QVariant LastInsertId() const;
     QString LastError() const { return error_; }
+    // The SQLite result code of the last failure (SqliteErrorCode); 0 after a success.
+    int LastErrorCode() const { return errorCode_; }
     // The SQL text that ran last (after the adapter), for messages.
     QString RunSql() const { return runSql_; }
 
@@ -150,6 +166,7 @@ private:
     QString runSql_;
     SqlParams params_;
     QString error_;
+    int errorCode_ = 0;
     bool active_ = false;
 };
 

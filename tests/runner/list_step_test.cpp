@@ -404,3 +404,196 @@ TEST_F(ListStepTest, StopDuringTheListFetchCountsAFailedFetch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list run on a database that stops taking writes at a chosen moment. The list page
+// holds three items; the rule's list has two addresses that both serve it.
+class ListRunWritesTest : public ListStepTest {
+protected:
+    enum class Refuse { Never, FromTheStart, WhenThePageIsServed, OnceARowIsStored, AtTheCommit };
+
+    void SetUp() override {
+        ListStepTest::SetUp();
+        RecordingFailed = false;
+        const std::string page = "<a href=\"a1.html\">One</a><a href=\"a2.html\">Two</a><a href=\"a3.html\">Three</a>";
+        for (const char* path : {"/list.html", "/list2.html"})
+            site_.route(path).handler([this, page](const RecordedRequest&, HttpRoute& r) {
+                r.body(page);
+                // On the run's own thread, before the run can have read the page.
+                if (refuse_ != Refuse::Never && refuse_ != Refuse::FromTheStart)
+                    QMetaObject::invokeMethod(&guard_, [this] { RefuseWrites(); }, Qt::QueuedConnection);
+            });
+        urllist_ = QString::fromStdString(site_.url("/list.html") + "\r\n" + site_.url("/list2.html"));
+        cj_ = Insert("rule_c", {{"name", "c"},
+                                {"Urllist", urllist_},
+                                {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                                {"lentl", 50},
+                                {"pagesname", U("文章页")},
+                                {"pagesitem", U("<@文章页@>标题<@/文章页@>")}});
+        key_ = Insert("rule_key", {{"name", "k"}});
+        post_ = Insert("rule_post", {{"name", "p"}, {"URLpost", "http://t/post"}, {"ptitle", "subject"}});
+    }
+    void TearDown() override {
+        AllowWrites();
+        RecordingFailed = false;
+        AutoMode = false;
+        ListStepTest::TearDown();
+    }
+
+    int Plan(int chkmode) {
+        return Insert("plan", {{"name", "p"}, {"rulecj", cj_}, {"rulemg", key_}, {"rulepost", post_}, {"chkmode", chkmode}});
+    }
+    void SetWritable(bool on) {
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec(on ? "pragma query_only=0" : "pragma query_only=1"));
+    }
+    // Refuses writes now, or (OnceARowIsStored) at the first moment the run lets events
+    // run after a row went in: the store does so before each item. AtTheCommit: another
+    // connection reads in a transaction of its own, so rows go in but the commit waits
+    // for its lock in vain.
+    void RefuseWrites() {
+        if (refuse_ == Refuse::OnceARowIsStored && Scalar("select count(*) from list").toInt() == 0) {
+            QMetaObject::invokeMethod(&guard_, [this] { RefuseWrites(); }, Qt::QueuedConnection);
+            return;
+        }
+        if (refuse_ != Refuse::AtTheCommit) {
+            SetWritable(false);
+            return;
+        }
+        QSqlDatabase reader = QSqlDatabase::addDatabase("QSQLITE", kReader);
+        reader.setDatabaseName(db_.path());
+        ASSERT_TRUE(reader.open());
+        QSqlQuery read(reader);
+        ASSERT_TRUE(read.exec("begin") && read.exec("select count(*) from list") && read.next());
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=50"));
+    }
+    void AllowWrites() {
+        SetWritable(true);
+        if (QSqlDatabase::contains(kReader)) {
+            {
+                QSqlDatabase reader = QSqlDatabase::database(kReader);
+                QSqlQuery(reader).exec("rollback");
+                reader.close();
+            }
+            QSqlDatabase::removeDatabase(kReader);
+        }
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=5000"));
+    }
+    // A list run in automatic mode, as the timer starts it.
+    void RunAutomatic() {
+        AutoMode = true;
+        Running = true;
+        StopRequest = false;
+        RunContext ctx;
+        RunListStep(ctx);
+    }
+    std::vector<const LogEntry*> RedInfoLines() const {
+        std::vector<const LogEntry*> out;
+        for (const LogEntry& e : sink_.entries)
+            if (e.view == LogView::Info && e.colour == LogColour::Red) out.push_back(&e);
+        return out;
+    }
+    QStringList Links() {
+        QStringList links;
+        QSqlQuery q(db_.dm().Conn);
+        EXPECT_TRUE(q.exec("select link from list order by id"));
+        while (q.next()) links << q.value(0).toString();
+        return links;
+    }
+    QString Urllist() { return Scalar(QString("select Urllist from rule_c where id=%1").arg(cj_)).toString(); }
+
+    static constexpr const char* kReader = "list-reader";
+    QObject guard_;  // pending refusals die with the test
+    Refuse refuse_ = Refuse::Never;
+    HttpServer site_;
+    QString urllist_;
+    int cj_ = 0, key_ = 0, post_ = 0;
+};
+
+// A write the database refuses as a whole ends the run and stops automatic work with one
+// red line that names the cause; the rows stored before stay, and once the database
+// takes writes again the next run stores the rest of the page, each article once.
+TEST_F(ListRunWritesTest, DatabaseThatTakesNoWritesStopsTheRunAndAutomaticWork) {
+    const QString a1 = QString::fromStdString(site_.url("/a1.html"));
+    const QString a2 = QString::fromStdString(site_.url("/a2.html"));
+    const QString a3 = QString::fromStdString(site_.url("/a3.html"));
+    const QString rotated = QString::fromStdString(site_.url("/list2.html") + "\r\n" + site_.url("/list.html"));
+    struct Case {
+        const char* what;
+        Refuse refuse;
+        const char* line;
+        const char* cause;
+        size_t fetches;
+        bool rotated;
+        QStringList stored;  // the last item of the page goes in first
+    } cases[] = {
+        {"the rotation of the list addresses", Refuse::FromTheStart, "错误：列表网址无法写入数据库，自动工作已停止：",
+         "readonly", 0, false, {}},
+        {"the first new row", Refuse::WhenThePageIsServed, "错误：采集列表无法写入数据库，已入库0篇，自动工作已停止：",
+         "readonly", 1, true, {}},
+        {"a later row", Refuse::OnceARowIsStored, "错误：采集列表无法写入数据库，已入库1篇，自动工作已停止：",
+         "readonly", 1, true, {a3}},
+        // The rows went in but could not be committed: none of them is kept.
+        {"the commit", Refuse::AtTheCommit, "错误：采集列表无法写入数据库，已入库0篇，自动工作已停止：", "locked", 1,
+         true, {}},
+    };
+    const int plan = Plan(0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec(QString("update rule_c set Urllist='%1' where id=%2").arg(urllist_).arg(cj_)));
+        site_.clearRequests();
+        sink_.entries.clear();
+        RecordingFailed = false;
+        CurPlanId = QString::number(plan);
+        refuse_ = c.refuse;
+        if (c.refuse == Refuse::FromTheStart) SetWritable(false);
+        RunAutomatic();
+        AllowWrites();
+
+        EXPECT_FALSE(AutoMode);
+        EXPECT_TRUE(RecordingFailed) << "a timed plan does not switch automatic work back on";
+        EXPECT_TRUE(StopRequest);
+        EXPECT_FALSE(Running);
+        const auto red = RedInfoLines();
+        EXPECT_EQ(red.size(), 1u);
+        const QString line = red.empty() ? QString() : red[0]->text;
+        EXPECT_TRUE(line.startsWith(U(c.line))) << line.toStdString();
+        EXPECT_TRUE(line.contains(c.cause)) << line.toStdString();
+        EXPECT_TRUE(sink_.Has(U("提示：请检查数据库文件mk.mdb及程序文件夹能否写入、磁盘空间是否已满，然后重新启动程序")));
+        EXPECT_FALSE(sink_.Has(U("警告："), LogView::CodeFx)) << "no warning per refused row";
+        EXPECT_FALSE(sink_.Has(U("状态：采集列表结束")));
+        EXPECT_EQ(site_.requestCount(), c.fetches);
+        EXPECT_EQ(Urllist(), c.rotated ? rotated : urllist_);
+        EXPECT_EQ(Links(), c.stored);
+
+        // Writes work again: the next run stores what is missing, nothing twice.
+        refuse_ = Refuse::Never;
+        RecordingFailed = false;
+        RunAutomatic();
+        EXPECT_TRUE(AutoMode);
+        EXPECT_TRUE(RedInfoLines().size() == 1u);
+        QStringList all = Links();
+        all.sort();
+        EXPECT_EQ(all, QStringList({a1, a2, a3}));
+    }
+}
+
+// A row refused on its own account, here by a unique index on the address, is warned
+// about and passed over; the run stores the others and automatic work goes on.
+TEST_F(ListRunWritesTest, RowRefusedByAUniqueIndexIsOnlyWarnedAbout) {
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("create unique index list_link_unique on list (link)"));
+    const QString a2 = QString::fromStdString(site_.url("/a2.html"));
+    Insert("list", {{"planid", 99}, {"title", "Two"}, {"link", a2}, {"actionflag", -1}});
+    CurPlanId = QString::number(Plan(3));  // no duplicate check: the insert itself is refused
+    RunAutomatic();
+    EXPECT_TRUE(AutoMode);
+    EXPECT_FALSE(RecordingFailed);
+    EXPECT_TRUE(RedInfoLines().empty());
+    EXPECT_EQ(sink_.Count(U("警告："), LogView::CodeFx), 1);
+    EXPECT_TRUE(sink_.Has(U("UNIQUE constraint failed"), LogView::CodeFx));
+    EXPECT_TRUE(sink_.Has(U("状态：采集列表结束，入库数量：2")));
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 3);
+}
+
+}  // namespace

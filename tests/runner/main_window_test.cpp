@@ -11,6 +11,7 @@
 #include "platform/password_hash.h"
 #include "platform/termination.h"
 #include "runner/article_grid.h"
+#include "runner/article_step.h"
 #include "runner/log_views.h"
 #include "runner/run_control.h"
 #include "fixtures/temp_dir.h"
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QSqlQuery>
 #include <QMenu>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -636,24 +638,67 @@ TEST_F(MainWindowTest, TimedPlanOpensInItsWindowAndClosingMovesTheRotationOn) {
     EXPECT_FALSE(Running);
 }
 
-TEST_F(MainWindowTest, TimedPlanDoesNotRestartWorkStoppedBecauseAnArticleCouldNotBeRecorded) {
+// A step started by the timer on a database that refuses writes stops automatic work;
+// the timed plan's window then still opens but does not switch work back on until 开始.
+TEST_F(MainWindowTest, TimedPlanDoesNotRestartWorkStoppedBecauseAStepCouldNotRecordIt) {
+    mktest::HttpServer site;  // serves nothing: an article's page fetch fails at once
     QDateTime now(QDate(2024, 5, 6), QTime(9, 0));
     SetClockSource([&] { return now; });
     const int g = db.Group("组");
     const int timed = db.Plan(g, "定时", true, 0, "08:00:00;12:00:00;,2,");
+    const int work = db.Plan(g, "方案");
+    db.Insert("update rule_c set Urllist=:u where id=:id",
+              {{"u", QString::fromStdString(site.url("/list.html"))}, {"id", db.goodCj}});
+    struct Case {
+        const char* what;
+        bool list;  // the list step; otherwise the article step
+        const char* line;
+    } cases[] = {
+        {"the list's address rotation", true, "错误：列表网址无法写入数据库，自动工作已停止："},
+        {"an article's row", false, "错误：文章状态无法写入数据库，文章未发布，自动工作已停止："},
+    };
     TFrm_work& w = Open();
-    RecordingFailed = true;  // as the article step leaves it after a failed row write
-    w.CheckTimedPlans();
-    EXPECT_TRUE(w.IsPlanChecked(QString::number(timed))) << "the plan's window still opens";
-    EXPECT_FALSE(AutoMode) << "automatic work stays stopped until 开始";
+    w.Timer_timeout->stop();
+    w.SetPlanChecked(QString::number(work), true);
+    const auto writable = [&](bool on) {
+        ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(on ? "pragma query_only=0" : "pragma query_only=1"));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        w.SetPlanChecked(QString::number(timed), false);
+        Settings.ActivePlans.clear();
+        db.Insert("delete from list");
+        if (!c.list) db.Article(work, "文章", QString::fromStdString(site.url("/1.html")));
+        CurPlanId = c.list ? QString() : QString::number(work);
+        NeedList = c.list;
+        Settings.delaytime = 0;
+        ArticleDelay = 0;
+        IdleSecs = 0;
+        StopRequest = true;
+        AutoMode = true;
+        writable(false);
+        w.OnTick();
+        ASSERT_TRUE(PumpUntil([&] { return !Running && !w.StepActive(); }));
+        writable(true);
+        EXPECT_FALSE(AutoMode);
+        EXPECT_TRUE(RecordingFailed);
+        EXPECT_TRUE(InfoText().contains(QString::fromUtf8(c.line)));
+        EXPECT_FALSE(InfoText().endsWith("状态：等待下一个操作……"));
 
-    Running = true;  // 开始 during a step only switches automatic work on
-    w.Btn_autoClick();
-    Running = false;
-    EXPECT_FALSE(RecordingFailed);
-    AutoMode = false;
-    w.CheckTimedPlans();
-    EXPECT_TRUE(AutoMode);
+        w.CheckTimedPlans();
+        EXPECT_TRUE(w.IsPlanChecked(QString::number(timed))) << "the plan's window still opens";
+        EXPECT_FALSE(AutoMode) << "automatic work stays stopped until 开始";
+
+        Running = true;  // 开始 during a step only switches automatic work on
+        w.Btn_autoClick();
+        Running = false;
+        EXPECT_FALSE(RecordingFailed);
+        AutoMode = false;
+        w.CheckTimedPlans();
+        EXPECT_TRUE(AutoMode);
+        AutoMode = false;
+        ClearUnrecordedArticles();
+    }
 }
 
 TEST_F(MainWindowTest, TimedPlanPeekDoesNotUseUpTheOnlyRunOfTheDay) {

@@ -5,6 +5,7 @@
 #include <QSqlError>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
+#include <functional>
 #include <optional>
 #include <sys/stat.h>
 
@@ -170,6 +171,71 @@ TEST_F(AdHoc, ErrorsAreReportedNotThrown) {
         EXPECT_TRUE(q.Eof()) << sql;
         EXPECT_FALSE(q.Active()) << sql;
     }
+}
+
+// A write the database refuses as a whole (read-only, full, locked past the wait) is told
+// apart from a row refused on its own account (a unique index, a wrong statement), on
+// real failures of the open database.
+TEST_F(AdHoc, FailedWritesTellAnUnwritableDatabaseFromOneRefusedRow) {
+    QSqlQuery setup(db.dm().Conn);
+    ASSERT_TRUE(setup.exec("create unique index glist_name_unique on glist (g_name)"));
+    ASSERT_TRUE(setup.exec("insert into glist (g_name, g_type) values ('taken', 'cj')"));
+    const QString insertTaken = "insert into glist (g_name, g_type) values ('taken', 'cj')";
+    const QString insertNew = "insert into glist (g_name, g_type) values (:n, 'cj')";
+    const QString other = "other";  // a second connection to the same file
+    struct Case {
+        const char* what;
+        QString sql;
+        std::function<void()> before, after;
+        bool unwritable;
+    } cases[] = {
+        {"a row refused by a unique index", insertTaken, {}, {}, false},
+        {"a statement naming no table", "insert into nosuch (x) values (1)", {}, {}, false},
+        {"a connection that takes no writes", insertNew,
+         [&] { ASSERT_TRUE(setup.exec("pragma query_only=1")); },
+         [&] { ASSERT_TRUE(setup.exec("pragma query_only=0")); }, true},
+        {"a file that may grow no further", insertNew,
+         [&] {
+             ASSERT_TRUE(setup.exec("pragma page_count") && setup.next());
+             ASSERT_TRUE(setup.exec(QString("pragma max_page_count=%1").arg(setup.value(0).toInt())));
+         },
+         [&] { ASSERT_TRUE(setup.exec("pragma max_page_count=1073741823")); }, true},
+        {"a file another connection holds locked past the wait", insertNew,
+         [&] {
+             QSqlDatabase o = QSqlDatabase::addDatabase("QSQLITE", other);
+             o.setDatabaseName(db.path());
+             ASSERT_TRUE(o.open());
+             ASSERT_TRUE(QSqlQuery(o).exec("begin exclusive"));
+             ASSERT_TRUE(setup.exec("pragma busy_timeout=50"));
+         },
+         [&] {
+             {
+                 QSqlDatabase o = QSqlDatabase::database(other);
+                 QSqlQuery(o).exec("rollback");
+                 o.close();
+             }
+             QSqlDatabase::removeDatabase(other);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before) c.before();
+        mk::AdHocQuery q;
+        q.SetSql(c.sql);
+        if (c.sql == insertNew) q.Bind("n", QString(8000, u'x'));
+        EXPECT_FALSE(q.Exec());
+        EXPECT_NE(q.LastErrorCode(), 0) << q.LastError().toStdString();
+        EXPECT_EQ(mk::IsUnwritableDatabase(q.LastErrorCode()), c.unwritable) << q.LastError().toStdString();
+        if (c.after) c.after();
+        if (c.sql == insertNew) {
+            q.Bind("n", "fresh");
+            EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
+            EXPECT_EQ(q.LastErrorCode(), 0) << "a success clears it";
+        }
+        setup.exec("delete from glist where g_name<>'taken'");
+    }
+    EXPECT_EQ(mk::SqliteErrorCode(QSqlError()), 0);
 }
 
 TEST_F(AdHoc, WorkQueryKeepsItsTextWhenClosed) {
