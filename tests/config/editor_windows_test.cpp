@@ -470,6 +470,105 @@ TEST_F(EditorWindowsTest, LeavingAFieldForAnotherFieldChecksItSwitchingWindowsDo
     }
 }
 
+// ---------------------------------------------------------------- leaving a data item's fields
+
+// A press and a release as two inputs, with the events between them handled, as they come
+// from a real mouse (a click in one call gives the window no turn in between).
+void PressAndRelease(QWidget* w) {
+    ASSERT_TRUE(w && WindowOf(w));
+    const QPoint at = w->mapTo(w->window(), w->rect().center());
+    QTest::mousePress(WindowOf(w), Qt::LeftButton, {}, at);
+    QTest::qWait(30);
+    QTest::mouseRelease(WindowOf(w), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// The stored option pieces of an item, with piece `at` (from 1) set to `value`.
+QString OptionsWith(int at, const QString& value) {
+    QStringList pieces{"0", "0", "0", " ", "0", " ", "0", "0", "0", "0"};
+    if (at > 0) pieces[at - 1] = value;
+    return pieces.join(u',');
+}
+
+// Leaving the pattern of a new item that no collection page lists, by a click on another
+// control of the item: one save and one box, then the 采集页 tab with the item selected
+// among the unassigned items; the click still does its work and the stored item holds it.
+TEST_F(EditorWindowsTest, LeavingAnItemsPatternGivesOneBoxAndTheClickLands) {
+    mktest::ExecSql(QStringLiteral("update rule_c set zhengliname='整理1' where id=%1").arg(rule));
+    struct Case {
+        const char* target;
+        QString options;  // the stored option pieces afterwards
+        std::function<void(TFrm_pz_cj*)> before;  // set up before the pattern is typed
+        std::function<void(TFrm_pz_cj*)> after;   // what the user does once the click is in
+    };
+    auto tick = [](const char* box) {
+        return [box](TFrm_pz_cj* ed) { Click(ed->Control(QLatin1String(box))); };
+    };
+    auto chooseFirstGroup = [](TFrm_pz_cj*) {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_TRUE(popup) << "the drop-down list is not open";
+        Key(popup, Qt::Key_Down);
+        Key(popup, Qt::Key_Return);
+    };
+    const Case cases[] = {
+        {"itemglobal", OptionsWith(1, "-1"), {}, {}},
+        {"itemdown", OptionsWith(2, "-1"), {}, {}},
+        {"itemisurl", OptionsWith(3, "-1"), {}, {}},
+        {"itemfake", OptionsWith(5, "-1"), {}, {}},
+        {"itemissp", OptionsWith(7, "-1"), {}, {}},
+        {"itemtrim", OptionsWith(8, "-1"), {}, {}},
+        {"itemnull", OptionsWith(9, "-1"), {}, {}},
+        {"itemdecode", OptionsWith(10, "-1"), {}, {}},
+        {"itemglz", OptionsWith(4, QStringLiteral("整理1")), {}, chooseFirstGroup},
+        {"itemextname", OptionsWith(3, "-1"), tick("itemisurl"), {}},
+        {"itemname", OptionsWith(0, {}), {}, {}},
+        {"btn_parasave", OptionsWith(0, {}), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        mktest::ExecSql(
+            QStringLiteral("update rule_c set userparaname='标题'||char(13,10), userpararule='', userparaflag='' "
+                           "where id=%1")
+                .arg(rule));
+        BoxCounter boxes;
+        QString item;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(kCjTabItems);
+            QApplication::processEvents();
+            Click(ed->Control(QStringLiteral("btn_paraadd")));
+            auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+            ASSERT_TRUE(list && list->currentItem());
+            item = list->currentItem()->text();
+            if (c.before) c.before(ed);
+            QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
+            Click(pattern);
+            ASSERT_TRUE(pattern->hasFocus());
+            TypeInto(pattern, "abc");
+            QWidget* target = ed->Control(QLatin1String(c.target));
+            PressAndRelease(target);
+            if (auto* box = qobject_cast<QCheckBox*>(target)) {
+                EXPECT_TRUE(box->isChecked()) << "the click was lost";
+            }
+            if (c.after) c.after(ed);
+            QTest::qWait(200);
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+            auto* free = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Litems")));
+            ASSERT_TRUE(free && free->currentItem());
+            EXPECT_EQ(free->currentItem()->text(), item);
+            // The list gets the focus; 保存 then hands it to 应用.
+            EXPECT_EQ(ed->focusWidget(), c.target == std::string("btn_parasave") ? static_cast<QWidget*>(ed->ApplyButton())
+                                                                                   : free);
+            Click(ed->OkButton());
+            EXPECT_FALSE(ed->isVisible());
+        });
+        EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+        EXPECT_EQ(Stored("userparaname"), QStringLiteral("标题\r\n") + item + QStringLiteral("\r\n"));
+        EXPECT_EQ(Stored("userpararule"), QStringLiteral("<@%1@>abc\r\n<@/%1@>").arg(item));
+        EXPECT_EQ(Stored("userparaflag"), QStringLiteral("<@%1@>%2<@/%1@>").arg(item, c.options));
+    }
+}
+
 // ---------------------------------------------------------------- the close request
 
 // SIGTERM with the editor open: the editor closes as with 取消 (the unapplied edit is
