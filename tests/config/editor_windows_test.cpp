@@ -6,6 +6,7 @@
 #include "config/cj_tests.h"
 #include "config/editor_db.h"
 #include "config/exit_close.h"
+#include "config/post_editor.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
@@ -318,22 +319,87 @@ TEST_F(EditorWindowsTest, SecondStepTestKeepsItsInformationWindow) {
 
 // ---------------------------------------------------------------- help popup
 
+// Brings the tab pages that hold `w` to the front, outermost first.
+void ShowTabsOf(QWidget* w) {
+    for (QWidget* child = w; child; child = child->parentWidget()) {
+        QWidget* stack = child->parentWidget();
+        if (auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr)
+            if (tabs->indexOf(child) >= 0) tabs->setCurrentWidget(child);
+    }
+    QApplication::processEvents();
+}
+
+// The help popup opened by an editor's help icon stays in front of that editor, takes
+// input and closes with it: with the editor modal as the menus open it, and with the
+// editor a window of its own (nothing else then tells which editor the popup belongs to).
 TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsEditor) {
-    QPointer<TFrm_help> help;
-    RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabList);
-        QApplication::processEvents();
-        Click(ed->Control(QStringLiteral("Image1")));
-        help = HelpPopup();
-        ASSERT_TRUE(help);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('发布组', 'post')"));
+    Settings.recpost =
+        int(mktest::ExecSql(QStringLiteral("insert into rule_post (name, g_id) values ('P', %1)").arg(g)));
+    struct Case {
+        const char* editor;
+        const char* icon;
+        std::function<void(QWidget*)> openModal;
+        std::function<RuleEditor*()> make;
+    };
+    const Case cases[] = {
+        {"采集配置", "Image1", [](QWidget* parent) { ShowCjEditor(parent); },
+         [] {
+             auto* ed = new TFrm_pz_cj;
+             if (ed->Init()) ed->ShowRow();
+             return ed;
+         }},
+        {"发布配置", "Image4", [](QWidget* parent) { ShowPostEditor(parent); },
+         [] {
+             auto* ed = new TFrm_pz_post;
+             ed->Init();
+             return ed;
+         }},
+    };
+    auto clickHelp = [](QWidget* ed, const char* icon) -> QPointer<TFrm_help> {
+        QWidget* b = ed->findChild<QToolButton*>(QLatin1String(icon));
+        EXPECT_TRUE(b) << icon;
+        if (!b) return nullptr;
+        ShowTabsOf(b);
+        Click(b);
+        QPointer<TFrm_help> help = HelpPopup();
+        EXPECT_TRUE(help && QTest::qWaitForWindowExposed(help));
+        if (!help) return help;
         EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
+        EXPECT_FALSE(help->Headp->text().isEmpty());
         EXPECT_EQ(OpenerOf(help), WindowOf(ed));
         ClickPlacesCaret(help->info);
-        Click(ed->CancelButton());
-    });
-    QApplication::processEvents();
-    EXPECT_FALSE(help && help->isVisible());
+        return help;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        {
+            SCOPED_TRACE("modal");
+            QPointer<TFrm_help> help;
+            RunModal([&] { c.openModal(nullptr); },
+                     [&](QWidget* modal) {
+                         auto* ed = qobject_cast<RuleEditor*>(modal);
+                         ASSERT_TRUE(ed);
+                         help = clickHelp(ed, c.icon);
+                         Click(ed->CancelButton());
+                     });
+            QApplication::processEvents();
+            EXPECT_FALSE(help && help->isVisible());
+            delete help;
+        }
+        {
+            SCOPED_TRACE("a window of its own");
+            std::unique_ptr<RuleEditor> ed(c.make());
+            ed->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(ed.get()));
+            QPointer<TFrm_help> help = clickHelp(ed.get(), c.icon);
+            Click(ed->CancelButton());
+            EXPECT_FALSE(ed->isVisible());
+            QApplication::processEvents();
+            EXPECT_FALSE(help && help->isVisible());
+            delete help;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- dialogs of the editor
