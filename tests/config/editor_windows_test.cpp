@@ -635,6 +635,35 @@ TEST_F(EditorWindowsTest, LeavingAnItemsPatternGivesOneBoxAndTheClickLands) {
     }
 }
 
+// Enter in 指定扩展名 saves the item by its 保存 (the default button): one box, although the
+// box and the tab switch take the focus from the field.
+TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
+    BoxCounter boxes;
+    QString item;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        QApplication::processEvents();
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(list && list->currentItem());
+        item = list->currentItem()->text();
+        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))->setPlainText(QStringLiteral("abc"));
+        qobject_cast<QCheckBox*>(ed->Control(QStringLiteral("itemisurl")))->setChecked(true);
+        QWidget* ext = ed->Control(QStringLiteral("itemextname"));
+        ext->setEnabled(true);
+        Click(ed->Control(QStringLiteral("itemname")));
+        Click(ext);
+        ASSERT_TRUE(ext->hasFocus());
+        TypeInto(ext, "jpg");
+        Key(ext, Qt::Key_Return);
+        QTest::qWait(200);
+        EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+        Click(ed->OkButton());
+    });
+    EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+    EXPECT_EQ(Stored("userparaflag"), QStringLiteral("<@%1@>0,0,-1, ,0,jpg,0,0,0,0<@/%1@>").arg(item));
+}
+
 // ---------------------------------------------------------------- the close request
 
 // SIGTERM with the editor open: the editor closes as with 取消 (the unapplied edit is
