@@ -113,6 +113,7 @@ private:
     CjItemOptions ItemOptionsShown() const;
     // What a save of the selected item came to.
     struct ItemSaveOutcome {
+        qint64 rule = 0;          // the rule row saved into
         int row = -1;             // the line saved; -1: nothing to save
         CjItemSave save;          // saved, or why not
         bool unassigned = false;  // saved with a pattern that no page lists

@@ -394,6 +394,7 @@ TFrm_pz_cj::ItemSaveOutcome TFrm_pz_cj::StoreDataItem() {
     ItemSaveOutcome o;
     const int row = items_->currentRow();
     if (row < 0 || !Rules()->HasCurrent()) return o;
+    o.rule = Rules()->CurrentId();
     o.row = row;
     auto* nameEdit = static_cast<QLineEdit*>(Control(QStringLiteral("itemname")));
     CjItemColumns cols{Rules()->Value(QStringLiteral("userparaname")).toString(),
@@ -421,10 +422,11 @@ void TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
     if (o.row < 0) return;
     // The box, the tab switch and the focus moves below leave no item field.
     const QScopedValueRollback<bool> telling(tellingItem_, true);
-    const bool shown = items_->currentRow() == o.row;
+    // Another rule may be shown by now (the click that left chose it): only the box then.
+    const bool sameRule = Rules()->HasCurrent() && Rules()->CurrentId() == o.rule;
     if (!o.save.saved) {
         ShowInfo(this, o.save.message);
-        if (o.save.start >= 0 && shown) {
+        if (o.save.start >= 0 && sameRule && items_->currentRow() == o.row) {
             auto* rule = static_cast<QPlainTextEdit*>(Control(QStringLiteral("itemrule")));
             rule->setFocus();
             QTextCursor c = rule->textCursor();
@@ -435,8 +437,10 @@ void TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
         return;
     }
     // An item deleted meanwhile has nothing to be assigned.
-    if (!o.unassigned || items_->findItems(o.save.name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty()) return;
+    if (!o.unassigned || (sameRule && items_->findItems(o.save.name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty()))
+        return;
     ShowInfo(this, QStringLiteral("“") + o.save.name + QStringLiteral("”尚未关联采集页，请前往设置"));
+    if (!sameRule) return;
     pages_->setCurrentIndex(kCjTabPages);
     if (pageList_->currentRow() < 0) ReloadPages();  // the unassigned list reflects the save
     else ShowPage();
@@ -475,7 +479,8 @@ void TFrm_pz_cj::FinishDataItemLeave() {
     if (closed_ || !isVisible() || !Rules()->HasCurrent()) return;
     // The click that left may have changed the same item further (a box ticked, a tidy
     // group chosen): the item still shown is stored with it.
-    if (o.save.saved && items_->currentRow() == o.row && items_->item(o.row)->text() == o.save.name) {
+    if (o.save.saved && Rules()->CurrentId() == o.rule && items_->currentRow() == o.row &&
+        items_->item(o.row)->text() == o.save.name) {
         const QScopedValueRollback<bool> telling(tellingItem_, true);
         o = StoreDataItem();
     }

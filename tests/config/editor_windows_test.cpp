@@ -635,6 +635,43 @@ TEST_F(EditorWindowsTest, LeavingAnItemsPatternGivesOneBoxAndTheClickLands) {
     }
 }
 
+// Leaving the pattern by a click on another rule in the tree: the item is saved into its
+// own rule and the box names it; the rule chosen by the click stays shown on its tab.
+TEST_F(EditorWindowsTest, LeavingAnItemsPatternForAnotherRuleSavesItIntoItsOwnRule) {
+    const int other = int(mktest::ExecSql(
+        QStringLiteral("insert into rule_c (name, g_id, urlattr, userparaname, subpageflag, sort, charset) "
+                       "select 'B', g_id, urlattr, userparaname, 0, 0, 0 from rule_c where id=%1")
+            .arg(rule)));
+    BoxCounter boxes;
+    QString item;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        QApplication::processEvents();
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(list && list->currentItem());
+        item = list->currentItem()->text();
+        QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
+        Click(pattern);
+        TypeInto(pattern, "abc");
+        QTreeWidget* tree = ed->Tree();
+        const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("B"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        tree->scrollToItem(found.first());
+        QApplication::processEvents();
+        const QRect r = tree->visualItemRect(found.first());
+        QTest::mouseClick(WindowOf(tree), Qt::LeftButton, {}, tree->viewport()->mapTo(ed, r.center()));
+        QTest::qWait(200);
+        EXPECT_EQ(tree->currentItem(), found.first());
+        EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabItems));
+        EXPECT_EQ(list->findItems(item, Qt::MatchExactly).size(), 0) << "the item shown under the other rule";
+        Click(ed->OkButton());
+    });
+    EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+    EXPECT_EQ(Stored("userpararule"), QStringLiteral("<@%1@>abc\r\n<@/%1@>").arg(item));
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select userpararule from rule_c where id=%1").arg(other)), QString());
+}
+
 // Enter in 指定扩展名 saves the item by its 保存 (the default button): one box, although the
 // box and the tab switch take the focus from the field.
 TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
