@@ -42,6 +42,11 @@ const QStringList kOneLine = {QStringLiteral("dbedit4"), QStringLiteral("dbeURLp
                               QStringLiteral("subpageurl2"), QStringLiteral("DBURLlogin")};
 const QStringList kListPatterns = {QStringLiteral("DBMUrllist"), QStringLiteral("DBRLlist"), QStringLiteral("DBMemo4")};
 const QStringList kPagingPatterns = {QStringLiteral("DBMRLpage"), QStringLiteral("DBMRLpageurl")};
+// The fields of a data item whose leaving saves the item.
+const QStringList kItemFields = {QStringLiteral("itemrule"),   QStringLiteral("itemglz"),   QStringLiteral("itemextname"),
+                                 QStringLiteral("itemglobal"), QStringLiteral("itemdown"),  QStringLiteral("itemisurl"),
+                                 QStringLiteral("itemfake"),   QStringLiteral("itemissp"),  QStringLiteral("itemtrim"),
+                                 QStringLiteral("itemnull"),   QStringLiteral("itemdecode")};
 const QStringList kCheckedMemos = {QStringLiteral("DBfiletype"), QStringLiteral("urlattr"),
                                    QStringLiteral("DBfiledownurl"), QStringLiteral("filedownsign")};
 
@@ -586,25 +591,16 @@ bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;  // one line only
     }
-    // Leaving a field for another field of this window runs its exit checks; focus going
-    // to another window (a message box, the tester) is no exit.
-    if (w && event->type() == QEvent::FocusOut) {
+    if (event->type() == QEvent::FocusOut) {
+        // Leaving a field for another field of this window runs its exit checks; focus going
+        // to another window (a message box, the tester) or to a drop-down list is no exit.
         const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
-        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) OnExit(w);
-    }
-    if (!w && event->type() == QEvent::FocusOut && !closed_ && Rules()->HasCurrent()) {
+        const bool left = why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason;
         const QString n = watched->objectName();
-        if (n == u"itemextname") {
-            auto* ext = static_cast<QLineEdit*>(watched);
-            ext->setText(TrimW(ext->text()).remove(QLatin1Char('.')));
-            SaveDataItem();
-        } else if (n == u"itemglz" || n.startsWith(u"item")) {
-            SaveDataItem();
-        } else if (n == u"zlname") {
-            SaveTidyGroup();
-        }
+        if (w && left) OnExit(w);
+        if (left && kItemFields.contains(n)) LeaveDataItem(static_cast<QWidget*>(watched));
+        if (n == u"zlname" && !closed_ && Rules()->HasCurrent()) SaveTidyGroup();
     }
-    if (w && w->objectName() == u"itemrule" && event->type() == QEvent::FocusOut && !closed_) SaveDataItem();
     return RuleEditor::eventFilter(watched, event);
 }
 

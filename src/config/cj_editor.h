@@ -16,6 +16,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QToolButton>
+#include <optional>
 
 namespace mk {
 
@@ -55,6 +56,8 @@ public:
     // Data items (the tab "数据项").
     void ReloadDataItems();
     void ShowDataItem();
+    // Saves the selected item and tells at once what came of it (a refusal, or the 采集页
+    // tab when no page lists the item).
     bool SaveDataItem();
     void AddDataItem();
     void DeleteDataItems();
@@ -113,6 +116,20 @@ private:
     void ApplyItemEnabling();
     void ItemOptionClicked(const QString& box);
     CjItemOptions ItemOptionsShown() const;
+    // What a save of the selected item came to.
+    struct ItemSaveOutcome {
+        qint64 rule = 0;          // the rule row saved into
+        int row = -1;             // the line saved; -1: nothing to save
+        CjItemSave save;          // saved, or why not
+        bool unassigned = false;  // saved with a pattern that no page lists
+    };
+    ItemSaveOutcome StoreDataItem();
+    void TellDataItemSave(const ItemSaveOutcome& o);
+    // Leaving the pattern, the tidy group or an option of the item saves it at once, so a
+    // click on another item keeps the edits; what the save tells waits until the input
+    // that left has done its work (FinishDataItemLeave).
+    void LeaveDataItem(QWidget* from);
+    void FinishDataItemLeave();
 
     QListWidget* items_ = nullptr;
     QListWidget* pageList_ = nullptr;
@@ -129,6 +146,8 @@ private:
     bool closed_ = false;
     bool cancelling_ = false;
     bool testing_ = false;
+    std::optional<ItemSaveOutcome> leftItem_;  // a leave's save still to be told
+    bool tellingItem_ = false;  // focus moves of the telling (box, tab switch) leave nothing
 };
 
 // Opens the collection-rule editor modally (created on each opening, freed at close).

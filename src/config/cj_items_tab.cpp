@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QMenu>
+#include <QScopedValueRollback>
 
 namespace mk {
 
@@ -389,50 +390,101 @@ CjItemOptions TFrm_pz_cj::ItemOptionsShown() const {
     return o;
 }
 
-bool TFrm_pz_cj::SaveDataItem() {
+TFrm_pz_cj::ItemSaveOutcome TFrm_pz_cj::StoreDataItem() {
+    ItemSaveOutcome o;
     const int row = items_->currentRow();
-    if (row < 0 || !Rules()->HasCurrent()) return false;
+    if (row < 0 || !Rules()->HasCurrent()) return o;
+    o.rule = Rules()->CurrentId();
+    o.row = row;
     auto* nameEdit = static_cast<QLineEdit*>(Control(QStringLiteral("itemname")));
-    auto* rule = static_cast<QPlainTextEdit*>(Control(QStringLiteral("itemrule")));
     CjItemColumns cols{Rules()->Value(QStringLiteral("userparaname")).toString(),
                        Rules()->Value(QStringLiteral("userpararule")).toString(),
                        Rules()->Value(QStringLiteral("userparaflag")).toString()};
     QStringList list;
     for (int i = 0; i < items_->count(); ++i) list << items_->item(i)->text();
     const CjItemColumns before = cols;
-    const QString pattern = PatternFromMemo(MemoText(rule));
-    const CjItemSave r = SaveItemBlocks(cols, list, row, nameEdit->text(), pattern, ItemOptionsShown());
-    if (!r.saved) {
-        ShowInfo(this, r.message);
-        if (r.start >= 0) {
-            rule->setFocus();
-            QTextCursor c = rule->textCursor();
-            c.setPosition(int(r.start));
-            c.setPosition(int(r.start + r.length), QTextCursor::KeepAnchor);
-            rule->setTextCursor(c);
-        }
-        return false;
-    }
-    nameEdit->setText(r.name);
-    items_->item(row)->setText(r.name);
+    const QString pattern = PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("itemrule")))));
+    o.save = SaveItemBlocks(cols, list, row, nameEdit->text(), pattern, ItemOptionsShown());
+    if (!o.save.saved) return o;
+    nameEdit->setText(o.save.name);
+    items_->item(row)->setText(o.save.name);
     const std::pair<const char*, QString CjItemColumns::*> colsOf[] = {{"userparaname", &CjItemColumns::userparaname},
                                                                        {"userpararule", &CjItemColumns::userpararule},
                                                                        {"userparaflag", &CjItemColumns::userparaflag}};
     for (const auto& [c, m] : colsOf)
         if (cols.*m != before.*m) SetRowValue(QLatin1String(c), cols.*m);
-    if (!IsBlankW(pattern) && !ItemOnAPage(Rules()->Value(QStringLiteral("pagesitem")).toString(), r.name)) {
-        ShowInfo(this, QStringLiteral("“") + r.name + QStringLiteral("”尚未关联采集页，请前往设置"));
-        pages_->setCurrentIndex(kCjTabPages);
-        if (pageList_->currentRow() < 0) ReloadPages();  // the unassigned list reflects the save
-        else ShowPage();
-        for (int i = 0; i < freeItems_->count(); ++i)
-            if (freeItems_->item(i)->text().compare(r.name, Qt::CaseInsensitive) == 0) {
-                freeItems_->setCurrentRow(i);
-                break;
-            }
-        freeItems_->setFocus();
+    o.unassigned =
+        !IsBlankW(pattern) && !ItemOnAPage(Rules()->Value(QStringLiteral("pagesitem")).toString(), o.save.name);
+    return o;
+}
+
+void TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
+    if (o.row < 0) return;
+    // The box, the tab switch and the focus moves below leave no item field.
+    const QScopedValueRollback<bool> telling(tellingItem_, true);
+    // Another rule may be shown by now (the click that left chose it): only the box then.
+    const bool sameRule = Rules()->HasCurrent() && Rules()->CurrentId() == o.rule;
+    if (!o.save.saved) {
+        ShowInfo(this, o.save.message);
+        if (o.save.start >= 0 && sameRule && items_->currentRow() == o.row) {
+            auto* rule = static_cast<QPlainTextEdit*>(Control(QStringLiteral("itemrule")));
+            rule->setFocus();
+            QTextCursor c = rule->textCursor();
+            c.setPosition(int(o.save.start));
+            c.setPosition(int(o.save.start + o.save.length), QTextCursor::KeepAnchor);
+            rule->setTextCursor(c);
+        }
+        return;
     }
-    return true;
+    // An item deleted meanwhile has nothing to be assigned.
+    if (!o.unassigned || (sameRule && items_->findItems(o.save.name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty()))
+        return;
+    ShowInfo(this, QStringLiteral("“") + o.save.name + QStringLiteral("”尚未关联采集页，请前往设置"));
+    if (!sameRule) return;
+    pages_->setCurrentIndex(kCjTabPages);
+    if (pageList_->currentRow() < 0) ReloadPages();  // the unassigned list reflects the save
+    else ShowPage();
+    for (int i = 0; i < freeItems_->count(); ++i)
+        if (freeItems_->item(i)->text().compare(o.save.name, Qt::CaseInsensitive) == 0) {
+            freeItems_->setCurrentRow(i);
+            break;
+        }
+    freeItems_->setFocus();
+}
+
+bool TFrm_pz_cj::SaveDataItem() {
+    leftItem_.reset();  // a leave's save not yet told is told by this one
+    const ItemSaveOutcome o = StoreDataItem();
+    TellDataItemSave(o);
+    return o.save.saved;
+}
+
+void TFrm_pz_cj::LeaveDataItem(QWidget* from) {
+    if (tellingItem_ || closed_ || !Rules()->HasCurrent()) return;
+    if (from->objectName() == u"itemextname") {
+        auto* ext = static_cast<QLineEdit*>(from);
+        ext->setText(TrimW(ext->text()).remove(QLatin1Char('.')));
+    }
+    const ItemSaveOutcome o = StoreDataItem();
+    if (o.row < 0) return;
+    const bool waiting = leftItem_.has_value();
+    leftItem_ = o;
+    if (!waiting) AfterInput(this, [this] { FinishDataItemLeave(); });
+}
+
+void TFrm_pz_cj::FinishDataItemLeave() {
+    if (!leftItem_) return;
+    ItemSaveOutcome o = *leftItem_;
+    leftItem_.reset();
+    if (closed_ || !isVisible() || !Rules()->HasCurrent()) return;
+    // The click that left may have changed the same item further (a box ticked, a tidy
+    // group chosen): the item still shown is stored with it.
+    if (o.save.saved && Rules()->CurrentId() == o.rule && items_->currentRow() == o.row &&
+        items_->item(o.row)->text() == o.save.name) {
+        const QScopedValueRollback<bool> telling(tellingItem_, true);
+        o = StoreDataItem();
+    }
+    TellDataItemSave(o);
 }
 
 void TFrm_pz_cj::AddDataItem() {

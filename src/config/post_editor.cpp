@@ -60,9 +60,9 @@ QToolButton* TFrm_pz_post::HelpIcon(const QString& name, QWidget* parent) {
     b->setObjectName(name);
     b->setText(QStringLiteral("?"));
     b->setToolTip(PostHelpText(name).caption);
-    connect(b, &QToolButton::clicked, this, [name] {
+    connect(b, &QToolButton::clicked, this, [this, name] {
         const HelpText h = PostHelpText(name);
-        ShowHelp(h.caption, h.body);
+        ShowHelp(h.caption, h.body, this);
     });
     return b;
 }

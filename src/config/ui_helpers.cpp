@@ -3,9 +3,11 @@
 
 #include "platform/text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QGuiApplication>
+#include <QTimer>
 #include <QPalette>
 #include <QScreen>
 
@@ -43,6 +45,46 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& caption) {
 void SetMemoText(QPlainTextEdit* memo, const QString& crlfText) { memo->setPlainText(FromCrLf(crlfText)); }
 
 QString MemoText(const QPlainTextEdit* memo) { return ToCrLf(memo->toPlainText()); }
+
+namespace {
+
+bool InputThrough() { return QGuiApplication::mouseButtons() == Qt::NoButton && !QApplication::activePopupWidget(); }
+
+// Waits for the input of the moment to be through: looks again after each button release
+// and each window or popup that hides.
+class InputWait : public QObject {
+public:
+    InputWait(QObject* context, std::function<void()> fn) : QObject(context), fn_(std::move(fn)) {
+        qApp->installEventFilter(this);
+        LookLater();
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonRelease || e->type() == QEvent::Hide) LookLater();
+        return false;
+    }
+
+private:
+    void LookLater() {
+        if (looking_) return;
+        looking_ = true;
+        QTimer::singleShot(0, this, [this] {
+            looking_ = false;
+            if (done_ || !InputThrough()) return;
+            done_ = true;
+            qApp->removeEventFilter(this);
+            const std::function<void()> fn = std::move(fn_);
+            deleteLater();
+            fn();
+        });
+    }
+    std::function<void()> fn_;
+    bool looking_ = false;
+    bool done_ = false;
+};
+
+}  // namespace
+
+void AfterInput(QObject* context, std::function<void()> fn) { new InputWait(context, std::move(fn)); }
 
 QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin) {
     QPoint p = frame.topLeft();

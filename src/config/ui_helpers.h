@@ -31,6 +31,12 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QSt
 void SetMemoText(QPlainTextEdit* memo, const QString& crlfText);
 QString MemoText(const QPlainTextEdit* memo);
 
+// Calls fn once the input being handled is through: after the current event, and after
+// a held mouse button has been let go and an open drop-down or menu has closed. A click
+// that took the focus from a field has done its work by then (a check box is ticked).
+// Nothing is called when context is gone first.
+void AfterInput(QObject* context, std::function<void()> fn);
+
 // Keeps a top-level window snapped to the screen edges it comes within `margin` pixels of
 // (best effort: some window systems do not let a program place its windows).
 void SnapToScreenEdges(QWidget* window, int margin = 50);

@@ -6,6 +6,7 @@
 #include "config/cj_tests.h"
 #include "config/editor_db.h"
 #include "config/exit_close.h"
+#include "config/post_editor.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
@@ -321,22 +322,87 @@ TEST_F(EditorWindowsTest, SecondStepTestKeepsItsInformationWindow) {
 
 // ---------------------------------------------------------------- help popup
 
+// Brings the tab pages that hold `w` to the front, outermost first.
+void ShowTabsOf(QWidget* w) {
+    for (QWidget* child = w; child; child = child->parentWidget()) {
+        QWidget* stack = child->parentWidget();
+        if (auto* tabs = stack ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr)
+            if (tabs->indexOf(child) >= 0) tabs->setCurrentWidget(child);
+    }
+    QApplication::processEvents();
+}
+
+// The help popup opened by an editor's help icon stays in front of that editor, takes
+// input and closes with it: with the editor modal as the menus open it, and with the
+// editor a window of its own (nothing else then tells which editor the popup belongs to).
 TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsEditor) {
-    QPointer<TFrm_help> help;
-    RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabList);
-        QApplication::processEvents();
-        Click(ed->Control(QStringLiteral("Image1")));
-        help = HelpPopup();
-        ASSERT_TRUE(help);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('发布组', 'post')"));
+    Settings.recpost =
+        int(mktest::ExecSql(QStringLiteral("insert into rule_post (name, g_id) values ('P', %1)").arg(g)));
+    struct Case {
+        const char* editor;
+        const char* icon;
+        std::function<void(QWidget*)> openModal;
+        std::function<RuleEditor*()> make;
+    };
+    const Case cases[] = {
+        {"采集配置", "Image1", [](QWidget* parent) { ShowCjEditor(parent); },
+         [] {
+             auto* ed = new TFrm_pz_cj;
+             if (ed->Init()) ed->ShowRow();
+             return ed;
+         }},
+        {"发布配置", "Image4", [](QWidget* parent) { ShowPostEditor(parent); },
+         [] {
+             auto* ed = new TFrm_pz_post;
+             ed->Init();
+             return ed;
+         }},
+    };
+    auto clickHelp = [](QWidget* ed, const char* icon) -> QPointer<TFrm_help> {
+        QWidget* b = ed->findChild<QToolButton*>(QLatin1String(icon));
+        EXPECT_TRUE(b) << icon;
+        if (!b) return nullptr;
+        ShowTabsOf(b);
+        Click(b);
+        QPointer<TFrm_help> help = HelpPopup();
+        EXPECT_TRUE(help && QTest::qWaitForWindowExposed(help));
+        if (!help) return help;
         EXPECT_EQ(help->windowTitle(), QStringLiteral("帮助"));
+        EXPECT_FALSE(help->Headp->text().isEmpty());
         EXPECT_EQ(OpenerOf(help), WindowOf(ed));
         ClickPlacesCaret(help->info);
-        Click(ed->CancelButton());
-    });
-    QApplication::processEvents();
-    EXPECT_FALSE(help && help->isVisible());
+        return help;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.editor);
+        {
+            SCOPED_TRACE("modal");
+            QPointer<TFrm_help> help;
+            RunModal([&] { c.openModal(nullptr); },
+                     [&](QWidget* modal) {
+                         auto* ed = qobject_cast<RuleEditor*>(modal);
+                         ASSERT_TRUE(ed);
+                         help = clickHelp(ed, c.icon);
+                         Click(ed->CancelButton());
+                     });
+            QApplication::processEvents();
+            EXPECT_FALSE(help && help->isVisible());
+            delete help;
+        }
+        {
+            SCOPED_TRACE("a window of its own");
+            std::unique_ptr<RuleEditor> ed(c.make());
+            ed->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(ed.get()));
+            QPointer<TFrm_help> help = clickHelp(ed.get(), c.icon);
+            Click(ed->CancelButton());
+            EXPECT_FALSE(ed->isVisible());
+            QApplication::processEvents();
+            EXPECT_FALSE(help && help->isVisible());
+            delete help;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- dialogs of the editor
@@ -471,6 +537,171 @@ TEST_F(EditorWindowsTest, LeavingAFieldForAnotherFieldChecksItSwitchingWindowsDo
         });
         EXPECT_EQ(boxes.texts, c.boxes) << boxes.texts.join(u'|').toStdString();
     }
+}
+
+// ---------------------------------------------------------------- leaving a data item's fields
+
+// A press and a release as two inputs, with the events between them handled, as they come
+// from a real mouse (a click in one call gives the window no turn in between).
+void PressAndRelease(QWidget* w) {
+    ASSERT_TRUE(w && WindowOf(w));
+    const QPoint at = w->mapTo(w->window(), w->rect().center());
+    QTest::mousePress(WindowOf(w), Qt::LeftButton, {}, at);
+    QTest::qWait(30);
+    QTest::mouseRelease(WindowOf(w), Qt::LeftButton, {}, at);
+    QApplication::processEvents();
+}
+
+// The stored option pieces of an item, with piece `at` (from 1) set to `value`.
+QString OptionsWith(int at, const QString& value) {
+    QStringList pieces{"0", "0", "0", " ", "0", " ", "0", "0", "0", "0"};
+    if (at > 0) pieces[at - 1] = value;
+    return pieces.join(u',');
+}
+
+// Leaving the pattern of a new item that no collection page lists, by a click on another
+// control of the item: one save and one box, then the 采集页 tab with the item selected
+// among the unassigned items; the click still does its work and the stored item holds it.
+TEST_F(EditorWindowsTest, LeavingAnItemsPatternGivesOneBoxAndTheClickLands) {
+    mktest::ExecSql(QStringLiteral("update rule_c set zhengliname='整理1' where id=%1").arg(rule));
+    struct Case {
+        const char* target;
+        QString options;  // the stored option pieces afterwards
+        std::function<void(TFrm_pz_cj*)> before;  // set up before the pattern is typed
+        std::function<void(TFrm_pz_cj*)> after;   // what the user does once the click is in
+    };
+    auto tick = [](const char* box) {
+        return [box](TFrm_pz_cj* ed) { Click(ed->Control(QLatin1String(box))); };
+    };
+    auto chooseFirstGroup = [](TFrm_pz_cj*) {
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_TRUE(popup) << "the drop-down list is not open";
+        Key(popup, Qt::Key_Down);
+        Key(popup, Qt::Key_Return);
+    };
+    const Case cases[] = {
+        {"itemglobal", OptionsWith(1, "-1"), {}, {}},
+        {"itemdown", OptionsWith(2, "-1"), {}, {}},
+        {"itemisurl", OptionsWith(3, "-1"), {}, {}},
+        {"itemfake", OptionsWith(5, "-1"), {}, {}},
+        {"itemissp", OptionsWith(7, "-1"), {}, {}},
+        {"itemtrim", OptionsWith(8, "-1"), {}, {}},
+        {"itemnull", OptionsWith(9, "-1"), {}, {}},
+        {"itemdecode", OptionsWith(10, "-1"), {}, {}},
+        {"itemglz", OptionsWith(4, QStringLiteral("整理1")), {}, chooseFirstGroup},
+        {"itemextname", OptionsWith(3, "-1"), tick("itemisurl"), {}},
+        {"itemname", OptionsWith(0, {}), {}, {}},
+        {"btn_parasave", OptionsWith(0, {}), {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        mktest::ExecSql(
+            QStringLiteral("update rule_c set userparaname='标题'||char(13,10), userpararule='', userparaflag='' "
+                           "where id=%1")
+                .arg(rule));
+        BoxCounter boxes;
+        QString item;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(kCjTabItems);
+            QApplication::processEvents();
+            Click(ed->Control(QStringLiteral("btn_paraadd")));
+            auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+            ASSERT_TRUE(list && list->currentItem());
+            item = list->currentItem()->text();
+            if (c.before) c.before(ed);
+            QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
+            Click(pattern);
+            ASSERT_TRUE(pattern->hasFocus());
+            TypeInto(pattern, "abc");
+            QWidget* target = ed->Control(QLatin1String(c.target));
+            PressAndRelease(target);
+            if (auto* box = qobject_cast<QCheckBox*>(target)) {
+                EXPECT_TRUE(box->isChecked()) << "the click was lost";
+            }
+            if (c.after) c.after(ed);
+            QTest::qWait(200);
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+            auto* free = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Litems")));
+            ASSERT_TRUE(free && free->currentItem());
+            EXPECT_EQ(free->currentItem()->text(), item);
+            // The list gets the focus; 保存 then hands it to 应用.
+            EXPECT_EQ(ed->focusWidget(), c.target == std::string("btn_parasave") ? static_cast<QWidget*>(ed->ApplyButton())
+                                                                                   : free);
+            Click(ed->OkButton());
+            EXPECT_FALSE(ed->isVisible());
+        });
+        EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+        EXPECT_EQ(Stored("userparaname"), QStringLiteral("标题\r\n") + item + QStringLiteral("\r\n"));
+        EXPECT_EQ(Stored("userpararule"), QStringLiteral("<@%1@>abc\r\n<@/%1@>").arg(item));
+        EXPECT_EQ(Stored("userparaflag"), QStringLiteral("<@%1@>%2<@/%1@>").arg(item, c.options));
+    }
+}
+
+// Leaving the pattern by a click on another rule in the tree: the item is saved into its
+// own rule and the box names it; the rule chosen by the click stays shown on its tab.
+TEST_F(EditorWindowsTest, LeavingAnItemsPatternForAnotherRuleSavesItIntoItsOwnRule) {
+    const int other = int(mktest::ExecSql(
+        QStringLiteral("insert into rule_c (name, g_id, urlattr, userparaname, subpageflag, sort, charset) "
+                       "select 'B', g_id, urlattr, userparaname, 0, 0, 0 from rule_c where id=%1")
+            .arg(rule)));
+    BoxCounter boxes;
+    QString item;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        QApplication::processEvents();
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(list && list->currentItem());
+        item = list->currentItem()->text();
+        QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
+        Click(pattern);
+        TypeInto(pattern, "abc");
+        QTreeWidget* tree = ed->Tree();
+        const QList<QTreeWidgetItem*> found = tree->findItems(QStringLiteral("B"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        tree->scrollToItem(found.first());
+        QApplication::processEvents();
+        const QRect r = tree->visualItemRect(found.first());
+        QTest::mouseClick(WindowOf(tree), Qt::LeftButton, {}, tree->viewport()->mapTo(ed, r.center()));
+        QTest::qWait(200);
+        EXPECT_EQ(tree->currentItem(), found.first());
+        EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabItems));
+        EXPECT_EQ(list->findItems(item, Qt::MatchExactly).size(), 0) << "the item shown under the other rule";
+        Click(ed->OkButton());
+    });
+    EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+    EXPECT_EQ(Stored("userpararule"), QStringLiteral("<@%1@>abc\r\n<@/%1@>").arg(item));
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select userpararule from rule_c where id=%1").arg(other)), QString());
+}
+
+// Enter in 指定扩展名 saves the item by its 保存 (the default button): one box, although the
+// box and the tab switch take the focus from the field.
+TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
+    BoxCounter boxes;
+    QString item;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        QApplication::processEvents();
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(list && list->currentItem());
+        item = list->currentItem()->text();
+        qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))->setPlainText(QStringLiteral("abc"));
+        qobject_cast<QCheckBox*>(ed->Control(QStringLiteral("itemisurl")))->setChecked(true);
+        QWidget* ext = ed->Control(QStringLiteral("itemextname"));
+        ext->setEnabled(true);
+        Click(ed->Control(QStringLiteral("itemname")));
+        Click(ext);
+        ASSERT_TRUE(ext->hasFocus());
+        TypeInto(ext, "jpg");
+        Key(ext, Qt::Key_Return);
+        QTest::qWait(200);
+        EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+        Click(ed->OkButton());
+    });
+    EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+    EXPECT_EQ(Stored("userparaflag"), QStringLiteral("<@%1@>0,0,-1, ,0,jpg,0,0,0,0<@/%1@>").arg(item));
 }
 
 // ---------------------------------------------------------------- the close request
