@@ -19,6 +19,9 @@ bool TFrm_pz_cj::WriteForStepTest() {
     if (QWidget* f = focusWidget(); f && FieldArea()->isAncestorOf(f)) {
         const int messages = InfoCount();
         f->clearFocus();
+        // The click on the test button is through: a data item saved by that leave tells
+        // now what came of it, before the test and not in the middle of it.
+        FinishDataItemLeave();
         if (closed_ || InfoCount() != messages) return false;
     }
     if (!Rules()->HasCurrent() || !Rules()->HasPending()) return true;

@@ -911,4 +911,45 @@ TEST_F(EditorWindowsTest, StepTestOnATypedRuleTheChecksRefuseGivesOneMessageAndN
     }
 }
 
+
+// The test of a data item whose pattern was just typed: leaving the pattern saves the
+// item, and its one box (no page lists the item) ends the click there; no test input
+// window comes up behind it or after it.
+TEST_F(EditorWindowsTest, StepTestOfAJustTypedItemGivesTheLeavesOneBoxAndNoTest) {
+    BoxCounter boxes;
+    QString item;
+    int asked = 0;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ed->Pages()->setCurrentIndex(kCjTabItems);
+        QApplication::processEvents();
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(list && list->currentItem());
+        item = list->currentItem()->text();
+        QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
+        Click(pattern);
+        TypeInto(pattern, "<b><%content%></b>");
+        // A test input window that comes up (behind the box or after it) is counted and
+        // closed, so a failure cannot hang the test.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            auto* in = qobject_cast<Tfrm_TestIn*>(QApplication::activeModalWidget());
+            if (!in || !in->isVisible()) return;
+            ++asked;
+            in->reject();
+        });
+        watch.start(20);
+        Click(ed->Control(QStringLiteral("TB5_1")));
+        QTest::qWait(300);
+        EXPECT_EQ(QApplication::activeModalWidget(), ed);
+        EXPECT_FALSE(ed->Testing());
+        EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+        Click(ed->OkButton());
+    });
+    EXPECT_EQ(boxes.texts.join(u'|'), QStringLiteral("“") + item + QStringLiteral("”尚未关联采集页，请前往设置"));
+    EXPECT_EQ(asked, 0) << "the test ran";
+    EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
+    EXPECT_EQ(Stored("userpararule"), QStringLiteral("<@%1@><b><%content%></b>\r\n<@/%1@>").arg(item));
+}
+
 }  // namespace
