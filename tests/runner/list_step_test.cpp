@@ -10,6 +10,7 @@
 #include "storage/records.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTimer>
 
 using namespace mk;
@@ -577,6 +578,47 @@ TEST_F(ListRunWritesTest, DatabaseThatTakesNoWritesStopsTheRunAndAutomaticWork) 
         all.sort();
         EXPECT_EQ(all, QStringList({a1, a2, a3}));
     }
+}
+
+// The program killed while the store is under way: the files as they stand on disk at
+// that moment hold none of the run's rows (the next open takes the run back as a whole),
+// while the address rotation, written before the fetch, is already stored.
+TEST_F(ListRunWritesTest, KillDuringTheStoreLeavesNoneOfTheRunsRows) {
+    CurPlanId = QString::number(Plan(0));
+    const QString killed = db_.path() + ".killed";
+    int storedBeforeTheKill = 0;
+    // Taken at the first moment the run lets events run with two rows in.
+    std::function<void()> kill = [&] {
+        const int n = Scalar("select count(*) from list").toInt();
+        if (n < 2) {
+            QMetaObject::invokeMethod(&guard_, kill, Qt::QueuedConnection);
+            return;
+        }
+        storedBeforeTheKill = n;
+        for (const QString suffix : {"", "-journal"})
+            if (QFile::exists(db_.path() + suffix)) ASSERT_TRUE(QFile::copy(db_.path() + suffix, killed + suffix));
+    };
+    for (const char* path : {"/list.html", "/list2.html"})
+        site_.route(path).handler([&](const RecordedRequest&, HttpRoute& r) {
+            r.body("<a href=\"a1.html\">One</a><a href=\"a2.html\">Two</a><a href=\"a3.html\">Three</a>");
+            QMetaObject::invokeMethod(&guard_, kill, Qt::QueuedConnection);
+        });
+    RunAutomatic();
+    ASSERT_EQ(storedBeforeTheKill, 2);
+    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 3) << "the run itself stores all three";
+    {
+        QSqlDatabase after = QSqlDatabase::addDatabase("QSQLITE", "after-the-kill");
+        after.setDatabaseName(killed);
+        ASSERT_TRUE(after.open());
+        QSqlQuery q(after);
+        ASSERT_TRUE(q.exec("select count(*) from list") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        ASSERT_TRUE(q.exec(QString("select Urllist from rule_c where id=%1").arg(cj_)) && q.next());
+        EXPECT_EQ(q.value(0).toString(), QString::fromStdString(site_.url("/list2.html") + "\r\n" + site_.url("/list.html")));
+        q.finish();
+        after.close();
+    }
+    QSqlDatabase::removeDatabase("after-the-kill");
 }
 
 // A row refused on its own account, here by a unique index on the address, is warned
