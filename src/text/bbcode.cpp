@@ -251,21 +251,32 @@ public:
     // Every leftover tag removed, until none is left. A tag runs from its "<" to the next
     // ">". One that opens with a letter, "/", "!" or "?" is removed whole, held codes in
     // it included; so is one that ends at a ">" inside a held code (a quoted address may
-    // hold one), with that code. Any other "<" ... ">" goes only when it holds no code, so
-    // a code between a stray "<" and ">" stays. What a removal joins is read again, so
-    // "<" + "<b>" + "img ...>" leaves no picture tag behind. A code itself never holds the
-    // start of a tag (see escapeAddress and fitsInCode).
+    // hold one), with that code. Any other "<" ... ">" goes only when nothing stood in
+    // between but plain text (no code, no "<" of its own), as in a single pass over the
+    // page: a code between a stray "<" and ">" stays, and so does the text around a tag
+    // removed in between ("a <= b <sup>1</sup> => c"). What a removal joins is read again,
+    // so "<" + "<b>" + "img ...>" leaves no picture tag behind. A code itself never holds
+    // the start of a tag (see escapeAddress and fitsInCode).
     QString StripTags(QStringView text) const {
         QString out;
         out.reserve(text.size());
-        std::vector<qsizetype> opens;  // each "<" in out that no ">" follows yet
+        struct Open {
+            qsizetype at;    // its place in out
+            qsizetype cuts;  // removals made before it
+        };
+        std::vector<Open> opens;  // each "<" in out that no ">" follows yet
+        qsizetype cuts = 0;
         auto opensTagAt = [&out](qsizetype p) { return p + 1 < out.size() && isTagStart(out[p + 1]); };
+        auto cut = [&out, &opens, &cuts](size_t k) {
+            out.truncate(opens[k].at);
+            opens.resize(k);
+            ++cuts;
+        };
         // Removes everything from the last "<" that opens a tag; false when none does.
-        auto closeLastTag = [&out, &opens, &opensTagAt]() {
+        auto closeLastTag = [&opens, &opensTagAt, &cut]() {
             for (size_t k = opens.size(); k-- > 0;) {
-                if (!opensTagAt(opens[k])) continue;
-                out.truncate(opens[k]);
-                opens.resize(k);
+                if (!opensTagAt(opens[k].at)) continue;
+                cut(k);
                 return true;
             }
             return false;
@@ -281,16 +292,16 @@ public:
                 continue;
             }
             if (c == u'<') {
-                opens.push_back(out.size());
+                opens.push_back({out.size(), cuts});
             } else if (c == u'>' && !opens.empty()) {
-                const qsizetype p = opens.back();
-                if (opensTagAt(p) || out.indexOf(mark_, p) < 0) {
-                    out.truncate(p);
-                    opens.pop_back();
+                const Open& last = opens.back();
+                if (opensTagAt(last.at) || (last.cuts == cuts && out.indexOf(mark_, last.at) < 0)) {
+                    cut(opens.size() - 1);
                     continue;
                 }
                 if (closeLastTag()) continue;
-                opens.clear();  // none opens a tag and the last holds a code: this ">" stays
+                // None opens a tag and the last holds a code or a removal: this ">" stays.
+                opens.clear();
             }
             out += c;
         }

@@ -215,7 +215,7 @@ TEST(HtmlToUbb, LeftoverTagsGoWholeAndLeaveNoTag) {
         {"a tag split by a closing tag", u"<</b>img src=x onerror=alert(1)>", u""},
         {"a tag split by an empty element", u"<<i></i>svg onload=alert(1)>t", u"t"},
         {"what a strip joins is stripped again", u"a <<b>> c<<b>>img src=x onerror=alert(1)>",
-         u"a  cimg src=x onerror=alert(1)>"},
+         u"a <> c<>img src=x onerror=alert(1)>"},
         {"a < that a code follows opens no tag", u"<<<b>x</b>>img src=x onerror=alert(1)>",
          u"<<[b]x[/b]>img src=x onerror=alert(1)>"},
         {"tags joined inside an address are stripped again", u"<a href=\"http://h/<<b>x>y\">t</a>",
@@ -224,6 +224,17 @@ TEST(HtmlToUbb, LeftoverTagsGoWholeAndLeaveNoTag) {
          u"<a href=\"http://h/?q=<x\">t</a> and b>c<img src=\"http://h/<i>a</i>.gif\">",
          u"[url=http://h/?q=%3Cx]t[/url] and b>c[img]http://h/%3Ci[/img]a.gif\">"},
         {"a colour that opens a tag leaves its code out", u"<font color=\"red<s\">c</font>>", u"c>"},
+        // A "<" that opens no tag and a later ">" go together only with plain text between.
+        {"stray < and > around plain text go", u"i <= n => end", u"i  end"},
+        {"stray < and > around a removed tag stay", u"i <= n <code>s += i</code> => end",
+         u"i <= n s += i => end"},
+        {"stray < and > around removed tags in Chinese text stay", u"涨幅<5%的股票<sup>[1]</sup>以及涨幅>10%的",
+         u"涨幅<5%的股票[1]以及涨幅>10%的"},
+        {"a stray < before a removed tag and a later tag", u"a <1 <sub>2</sub> b <x> c > d",
+         u"a <1 2 b  c > d"},
+        {"a tag around a stray < and a removed tag still goes", u"<x 1 < 2 <sup>3</sup> 4 > 5", u" 5"},
+        {"a stray < joined to a letter by a removal still opens a tag", u"a <<sup>img src=x onerror=alert(1)> b",
+         u"a  b"},
     };
     for (const Case& c : cases) {
         const QString html = QString::fromUtf16(c.html);
