@@ -704,6 +704,61 @@ TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
     EXPECT_EQ(Stored("userparaflag"), QStringLiteral("<@%1@>0,0,-1, ,0,jpg,0,0,0,0<@/%1@>").arg(item));
 }
 
+// 确定 pressed while a data item's pattern is being edited: the press leaves the pattern
+// and the item's save tells its one box before anything closes; the box ends the click,
+// the editor stays open with the typed pattern, and a second 确定 goes on from there.
+TEST_F(EditorWindowsTest, OkLeavingAnItemsPatternTellsItsBoxAndKeepsTheEditorOpen) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        QString box;           // %1: the item's name
+        int tab;               // shown after the box
+        bool secondOkCloses;
+        QString storedRule;    // userpararule afterwards; %1: the item's name
+    };
+    const Case cases[] = {
+        {"a pattern its check refuses", "<%title<%content%>", QStringLiteral("数据项采集规则标记使用错误，请修改"),
+         kCjTabItems, false, QString()},
+        {"an item no page lists", "abc", QStringLiteral("“%1”尚未关联采集页，请前往设置"), kCjTabPages, true,
+         QStringLiteral("<@%1@>abc\r\n<@/%1@>")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update rule_c set userpararule='' where id=%1").arg(rule));
+        BoxCounter boxes;
+        QString item;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ed->Pages()->setCurrentIndex(kCjTabItems);
+            QApplication::processEvents();
+            Click(ed->Control(QStringLiteral("btn_paraadd")));
+            auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+            ASSERT_TRUE(list && list->currentItem());
+            item = list->currentItem()->text();
+            auto* pattern = qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")));
+            Click(pattern);
+            ASSERT_TRUE(pattern->hasFocus());
+            TypeInto(pattern, c.typed);
+            PressAndRelease(ed->OkButton());
+            QTest::qWait(200);
+            EXPECT_TRUE(ed->isVisible()) << "closed over the item's box";
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            EXPECT_EQ(ed->Pages()->currentIndex(), c.tab);
+            EXPECT_EQ(pattern->toPlainText(), QString::fromLatin1(c.typed)) << "the typed pattern was lost";
+            // The editor is active again once the box has gone, as a window manager makes it.
+            ed->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(ed));
+            if (ed->isVisible()) PressAndRelease(ed->OkButton());
+            QTest::qWait(200);
+            EXPECT_EQ(ed->isVisible(), !c.secondOkCloses);
+            if (ed->isVisible()) Click(ed->CancelButton());
+        });
+        const QString box = c.box.contains(QLatin1String("%1")) ? c.box.arg(item) : c.box;
+        const QStringList expected = c.secondOkCloses ? QStringList{box} : QStringList{box, box};
+        EXPECT_EQ(boxes.texts, expected) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(Stored("userpararule"), c.storedRule.isEmpty() ? QString() : c.storedRule.arg(item));
+    }
+}
+
 // ---------------------------------------------------------------- the close request
 
 // SIGTERM with the editor open: the editor closes as with 取消 (the unapplied edit is
