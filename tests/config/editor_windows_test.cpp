@@ -133,6 +133,18 @@ bool ShowFirstItemWithPattern(TFrm_pz_cj* ed, const QString& pattern) {
     return true;
 }
 
+// The data-item tab shown and a new item added by its + button: the item list, with the
+// new item selected and its name in `item`; null when no item came.
+QListWidget* AddItemByClick(TFrm_pz_cj* ed, QString& item) {
+    ed->Pages()->setCurrentIndex(kCjTabItems);
+    QApplication::processEvents();
+    Click(ed->Control(QStringLiteral("btn_paraadd")));
+    auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+    if (!list || !list->currentItem()) return nullptr;
+    item = list->currentItem()->text();
+    return list;
+}
+
 class EditorWindowsTest : public ::testing::Test {
 public:
     void SetUp() override {
@@ -602,12 +614,8 @@ TEST_F(EditorWindowsTest, LeavingAnItemsPatternGivesOneBoxAndTheClickLands) {
         BoxCounter boxes;
         QString item;
         RunEditor([&](TFrm_pz_cj* ed) {
-            ed->Pages()->setCurrentIndex(kCjTabItems);
-            QApplication::processEvents();
-            Click(ed->Control(QStringLiteral("btn_paraadd")));
-            auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-            ASSERT_TRUE(list && list->currentItem());
-            item = list->currentItem()->text();
+            QListWidget* list = AddItemByClick(ed, item);
+            ASSERT_TRUE(list);
             if (c.before) c.before(ed);
             QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
             Click(pattern);
@@ -648,12 +656,8 @@ TEST_F(EditorWindowsTest, LeavingAnItemsPatternForAnotherRuleSavesItIntoItsOwnRu
     BoxCounter boxes;
     QString item;
     RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabItems);
-        QApplication::processEvents();
-        Click(ed->Control(QStringLiteral("btn_paraadd")));
-        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-        ASSERT_TRUE(list && list->currentItem());
-        item = list->currentItem()->text();
+        QListWidget* list = AddItemByClick(ed, item);
+        ASSERT_TRUE(list);
         QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
         Click(pattern);
         TypeInto(pattern, "abc");
@@ -681,12 +685,8 @@ TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
     BoxCounter boxes;
     QString item;
     RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabItems);
-        QApplication::processEvents();
-        Click(ed->Control(QStringLiteral("btn_paraadd")));
-        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-        ASSERT_TRUE(list && list->currentItem());
-        item = list->currentItem()->text();
+        QListWidget* list = AddItemByClick(ed, item);
+        ASSERT_TRUE(list);
         qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")))->setPlainText(QStringLiteral("abc"));
         qobject_cast<QCheckBox*>(ed->Control(QStringLiteral("itemisurl")))->setChecked(true);
         QWidget* ext = ed->Control(QStringLiteral("itemextname"));
@@ -728,12 +728,8 @@ TEST_F(EditorWindowsTest, OkLeavingAnItemsPatternTellsItsBoxAndKeepsTheEditorOpe
         BoxCounter boxes;
         QString item;
         RunEditor([&](TFrm_pz_cj* ed) {
-            ed->Pages()->setCurrentIndex(kCjTabItems);
-            QApplication::processEvents();
-            Click(ed->Control(QStringLiteral("btn_paraadd")));
-            auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-            ASSERT_TRUE(list && list->currentItem());
-            item = list->currentItem()->text();
+            QListWidget* list = AddItemByClick(ed, item);
+            ASSERT_TRUE(list);
             auto* pattern = qobject_cast<QPlainTextEdit*>(ed->Control(QStringLiteral("itemrule")));
             Click(pattern);
             ASSERT_TRUE(pattern->hasFocus());
@@ -975,12 +971,8 @@ TEST_F(EditorWindowsTest, StepTestOfAJustTypedItemGivesTheLeavesOneBoxAndNoTest)
     QString item;
     int asked = 0;
     RunEditor([&](TFrm_pz_cj* ed) {
-        ed->Pages()->setCurrentIndex(kCjTabItems);
-        QApplication::processEvents();
-        Click(ed->Control(QStringLiteral("btn_paraadd")));
-        auto* list = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
-        ASSERT_TRUE(list && list->currentItem());
-        item = list->currentItem()->text();
+        QListWidget* list = AddItemByClick(ed, item);
+        ASSERT_TRUE(list);
         QWidget* pattern = ed->Control(QStringLiteral("itemrule"));
         Click(pattern);
         TypeInto(pattern, "<b><%content%></b>");
