@@ -261,16 +261,16 @@ public:
         QString out;
         out.reserve(text.size());
         struct Open {
-            qsizetype at;    // its place in out
-            qsizetype cuts;  // removals made before it
+            qsizetype at;       // its place in out
+            qsizetype changes;  // removals made and codes written before it
         };
         std::vector<Open> opens;  // each "<" in out that no ">" follows yet
-        qsizetype cuts = 0;
+        qsizetype changes = 0;
         auto opensTagAt = [&out](qsizetype p) { return p + 1 < out.size() && isTagStart(out[p + 1]); };
-        auto cut = [&out, &opens, &cuts](size_t k) {
+        auto cut = [&out, &opens, &changes](size_t k) {
             out.truncate(opens[k].at);
             opens.resize(k);
-            ++cuts;
+            ++changes;
         };
         // Removes everything from the last "<" that opens a tag; false when none does.
         auto closeLastTag = [&opens, &opensTagAt, &cut]() {
@@ -288,14 +288,15 @@ public:
             if (n >= 0) {
                 out += text.mid(i, end + 1 - i);
                 i = end;
+                ++changes;
                 if (codes_[n].contains(u'>') && !closeLastTag()) opens.clear();
                 continue;
             }
             if (c == u'<') {
-                opens.push_back({out.size(), cuts});
+                opens.push_back({out.size(), changes});
             } else if (c == u'>' && !opens.empty()) {
                 const Open& last = opens.back();
-                if (opensTagAt(last.at) || (last.cuts == cuts && out.indexOf(mark_, last.at) < 0)) {
+                if (opensTagAt(last.at) || last.changes == changes) {
                     cut(opens.size() - 1);
                     continue;
                 }
