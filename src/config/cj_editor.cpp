@@ -721,11 +721,7 @@ void TFrm_pz_cj::done(int r) {
     if (closed_) return RuleEditor::done(r);
     // The press on 确定 left a data item's field: what its save came to is told first, and
     // a message (a refusal, or where to go next) ends the click there, the window open.
-    if (!cancelling_ && leftItem_) {
-        const int messages = InfoCount();
-        FinishDataItemLeave();
-        if (closed_ || InfoCount() != messages) return;
-    }
+    if (!cancelling_ && (FinishDataItemLeave() || closed_)) return;
     // The remembered rule is the selected one, even when the close is refused below.
     if (RuleTreeWidget::IsItemNode(Tree()->currentItem()))
         Settings.reccj = Tree()->currentItem()->data(0, kItemIdRole).toInt();

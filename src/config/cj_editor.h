@@ -124,12 +124,13 @@ private:
         bool unassigned = false;  // saved with a pattern that no page lists
     };
     ItemSaveOutcome StoreDataItem();
-    void TellDataItemSave(const ItemSaveOutcome& o);
+    // True when it told the user something (a box came up).
+    bool TellDataItemSave(const ItemSaveOutcome& o);
     // Leaving the pattern, the tidy group or an option of the item saves it at once, so a
     // click on another item keeps the edits; what the save tells waits until the input
-    // that left has done its work (FinishDataItemLeave).
+    // that left has done its work (FinishDataItemLeave, true when a box came up).
     void LeaveDataItem(QWidget* from);
-    void FinishDataItemLeave();
+    bool FinishDataItemLeave();
 
     QListWidget* items_ = nullptr;
     QListWidget* pageList_ = nullptr;

@@ -418,8 +418,8 @@ TFrm_pz_cj::ItemSaveOutcome TFrm_pz_cj::StoreDataItem() {
     return o;
 }
 
-void TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
-    if (o.row < 0) return;
+bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
+    if (o.row < 0) return false;
     // The box, the tab switch and the focus moves below leave no item field.
     const QScopedValueRollback<bool> telling(tellingItem_, true);
     // Another rule may be shown by now (the click that left chose it): only the box then.
@@ -434,13 +434,13 @@ void TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
             c.setPosition(int(o.save.start + o.save.length), QTextCursor::KeepAnchor);
             rule->setTextCursor(c);
         }
-        return;
+        return true;
     }
     // An item deleted meanwhile has nothing to be assigned.
     if (!o.unassigned || (sameRule && items_->findItems(o.save.name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty()))
-        return;
+        return false;
     ShowInfo(this, QStringLiteral("“") + o.save.name + QStringLiteral("”尚未关联采集页，请前往设置"));
-    if (!sameRule) return;
+    if (!sameRule) return true;
     pages_->setCurrentIndex(kCjTabPages);
     if (pageList_->currentRow() < 0) ReloadPages();  // the unassigned list reflects the save
     else ShowPage();
@@ -450,6 +450,7 @@ void TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
             break;
         }
     freeItems_->setFocus();
+    return true;
 }
 
 bool TFrm_pz_cj::SaveDataItem() {
@@ -472,11 +473,11 @@ void TFrm_pz_cj::LeaveDataItem(QWidget* from) {
     if (!waiting) AfterInput(this, [this] { FinishDataItemLeave(); });
 }
 
-void TFrm_pz_cj::FinishDataItemLeave() {
-    if (!leftItem_) return;
+bool TFrm_pz_cj::FinishDataItemLeave() {
+    if (!leftItem_) return false;
     ItemSaveOutcome o = *leftItem_;
     leftItem_.reset();
-    if (closed_ || !isVisible() || !Rules()->HasCurrent()) return;
+    if (closed_ || !isVisible() || !Rules()->HasCurrent()) return false;
     // The click that left may have changed the same item further (a box ticked, a tidy
     // group chosen): the item still shown is stored with it.
     if (o.save.saved && Rules()->CurrentId() == o.rule && items_->currentRow() == o.row &&
@@ -484,7 +485,7 @@ void TFrm_pz_cj::FinishDataItemLeave() {
         const QScopedValueRollback<bool> telling(tellingItem_, true);
         o = StoreDataItem();
     }
-    TellDataItemSave(o);
+    return TellDataItemSave(o);
 }
 
 void TFrm_pz_cj::AddDataItem() {
