@@ -265,6 +265,17 @@ TEST(HtmlToUbb, AmpersandsInRelativeAddresses) {
          u"<a href=\"javascript&AMP;colon;x\">3</a><a href=\"javascript&#38;colon;x\">4</a>"
          u"<a href=\"javascript&#38;#58;x\">5</a><a href=\"javascript&ampcolon;x\">6</a>",
          u"123456"},
+        // Escaped more often than the address is decoded: the ampersands left over still
+        // stand before a colon.
+        {"colon behind ampersands escaped more often than decoded",
+         u"<a href=\"javascript&#38;#38;#38;#38;#58;alert(1)\">x</a>"
+         u"<a href=\"javascript&amp;amp;amp;amp;#58;alert(1)\">y</a>"
+         u"<a href=\"javascript&#x26;#x26;#x26;#x26;colon;alert(1)\">z</a>"
+         u"<a href=\"javascript&amp;#38;amp;#38;#x3a;alert(1)\">w</a>",
+         u"xyzw"},
+        {"ampersands escaped more often than decoded before no colon",
+         u"<a href=\"a&#38;#38;#38;#38;b.html\">r</a><a href=\"a&amp;amp;amp;amp;#59;b.html\">s</a>",
+         u"[url=a&#38;#38;#38;#38;b.html]r[/url][url=a&amp;amp;amp;#59;b.html]s[/url]"},
         {"colon reference cut short or split by a blank",
          u"<a href=\"javascript&#58 1;alert(1)\">1</a><a href=\"javascript&#5 8;alert(1)\">2</a>", u"12"},
         {"picture with a colon reference", u"a<img src=\"javascript&colon;alert(1)\">b", u"ab"},
