@@ -355,7 +355,7 @@ public:
     Matcher& operator=(const Matcher&) = delete;
 
     // Next match after the previous one (the first match on the first call). Error and
-    // Limit end the walk like None.
+    // Limit end the walk like None: every caller stops at them.
     Found Next() {
         if (!data_) return Found::Error;
         if (done_) return Found::None;
@@ -369,8 +369,7 @@ public:
                 if (from >= subject_.size()) return Stop(Found::None);
                 Found f = Run(from, PCRE2_NOTEMPTY_ATSTART | PCRE2_ANCHORED);
                 if (f == Found::Match && !WholeCharacters()) f = RunGuarded(from, PCRE2_NOTEMPTY_ATSTART);
-                if (f == Found::Limit) return Stop(f);
-                if (f != Found::None) return f;
+                if (f != Found::None) return f;  // a match, or a limit: the caller ends the walk
                 // Restore the previous empty match so the caller can step past it.
                 PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data_);
                 ov[0] = ov[1] = from;

@@ -191,6 +191,35 @@ TEST(RegexLimits, CutWrappersSayWhenTheyStoppedAtALimit) {
     EXPECT_FALSE(stopped);
 }
 
+// A pattern whose first match is empty: the walk then looks for a non-empty match at the
+// same place, finds the split one and checks it for whole characters until the work limit.
+// That limit ends the walk as one in the first search does; the walk does not step on
+// past it as if nothing had matched there.
+TEST(RegexLimits, WholeCharacterCheckAfterAnEmptyMatchStopsAtALimit) {
+    const std::string split = "<p>" + std::string(200, 'x') + "\xB0@";
+    const QString splitWide = GbkToWide(split);
+    const QString lazyOptional = QStringLiteral("(?:<p>") + QString(QStringLiteral("[\\s\\S]*?")).repeated(5) +
+                                 QStringLiteral("([\\s\\S]*?)@)??");
+    struct Case {
+        const char* name;
+        std::function<size_t(bool*)> run;
+    };
+    const std::vector<Case> cases = {
+        {"join, bytes", [&](bool* s) { return RegexJoinGroup(lazyOptional, split, u",", false, s).size(); }},
+        {"join, wide", [&](bool* s) { return size_t(RegexJoinGroup(lazyOptional, splitWide, u",", false, s).size()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool stopped = false;
+        EXPECT_EQ(c.run(&stopped), 0u);
+        EXPECT_TRUE(stopped);
+    }
+    // With a whole "@" after the split one the same walk finds its group.
+    bool stopped = true;
+    EXPECT_EQ(RegexJoinGroup(lazyOptional, split + "@", u",", false, &stopped), split.substr(3, 202));
+    EXPECT_FALSE(stopped);
+}
+
 TEST(RegexLimits, WalkPastItsTimeBudgetCountsAsStoppedAtALimit) {
     const QString pattern = QString(1900, u'|') + QStringLiteral("(z)");
     const std::string subject(11000, 'a');
