@@ -14,6 +14,7 @@
 #include "runner/step_log.h"
 #include "storage/dm.h"
 #include "storage/records.h"
+#include "storage/write_transaction.h"
 #include "text/htmlutil.h"
 #include "text/tags.h"
 #include "text/texthelpers.h"
@@ -237,8 +238,18 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
         "false,false)");
     const QString listlink = W(file.listlink);
 
-    QSqlDatabase db = DM->Conn;
-    db.transaction();
+    // The write lock is taken before the first duplicate check reads, so a lock that
+    // another program holds for a moment is waited for instead of refusing the first row.
+    WriteTransaction transaction(DM->Conn);
+    if (!transaction.Begin()) {
+        if (IsUnwritableDatabase(transaction.LastErrorCode())) {
+            StopOnUnwritableDatabase(QStringLiteral("错误：采集列表无法写入数据库，已入库0篇，自动工作已停止：") +
+                                     transaction.LastError());
+        } else {
+            AppendLog(QStringLiteral("警告：") + transaction.LastError(), LogColour::Red);
+        }
+        return false;
+    }
     int count = 0;
     QString report;
     bool result = true;
@@ -291,19 +302,13 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
     }
     // The rows stored before a stop or a refused row are kept. When they cannot be
     // committed (or the database already dropped them) none of this run's rows is
-    // stored; their items are new again to the duplicate check of a later run. The
-    // commit is a statement of its own, which keeps SQLite's result code of a failure
-    // (QSqlDatabase::commit drops it).
-    AdHocQuery commit(db);
-    commit.SetSql(QStringLiteral("commit"));
-    if (!commit.Exec()) {
-        if (unwritable.isEmpty() && !IsUnwritableDatabase(commit.LastErrorCode())) {
-            AppendLog(QStringLiteral("警告：") + commit.LastError(), LogColour::Red);
-            db.rollback();
+    // stored; their items are new again to the duplicate check of a later run.
+    if (!transaction.Commit()) {
+        if (unwritable.isEmpty() && !IsUnwritableDatabase(transaction.LastErrorCode())) {
+            AppendLog(QStringLiteral("警告：") + transaction.LastError(), LogColour::Red);
             return false;
         }
-        db.rollback();
-        if (unwritable.isEmpty()) unwritable = commit.LastError();
+        if (unwritable.isEmpty()) unwritable = transaction.LastError();
         count = 0;
         report.clear();
     }

@@ -8,6 +8,7 @@
 #include "storage/jet_sql.h"
 #include "storage/rule_library.h"
 #include "storage/rule_tree.h"
+#include "storage/write_transaction.h"
 #include "text/codec.h"
 #include "text/texthelpers.h"
 
@@ -214,7 +215,9 @@ bool WriteImportedRule(const QString& kind, const ParsedRuleText& parsed, bool o
     };
     const QString table = RuleTableOf(kind);
     if (table.isEmpty() || parsed.status != RuleTextStatus::Ok || !DM) return fail(QStringLiteral("无效的规则文本"));
-    if (!DM->Conn.transaction()) return fail(DM->Conn.lastError().text());
+    // The name is looked up and the row written under one write lock.
+    WriteTransaction transaction(DM->Conn);
+    if (!transaction.Begin()) return fail(transaction.LastError());
     qint64 rowId = 0;
     bool ok = true;
     QString msg;
@@ -253,15 +256,8 @@ bool WriteImportedRule(const QString& kind, const ParsedRuleText& parsed, bool o
         if (ok) rowId = ins.LastInsertId().toLongLong();
         else msg = ins.LastError();
     }
-    if (!ok) {
-        DM->Conn.rollback();
-        return fail(msg);
-    }
-    if (!DM->Conn.commit()) {
-        const QString m = DM->Conn.lastError().text();
-        DM->Conn.rollback();
-        return fail(m);
-    }
+    if (!ok) return fail(msg);  // the transaction rolls back as it goes
+    if (!transaction.Commit()) return fail(transaction.LastError());
     if (id) *id = rowId;
     return true;
 }

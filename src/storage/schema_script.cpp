@@ -1,5 +1,7 @@
 #include "storage/schema_script.h"
 
+#include "storage/write_transaction.h"
+
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -60,9 +62,11 @@ bool CreateDatabaseFromScript(const QString& scriptPath, const QString& dbPath, 
         if (!db.open()) {
             if (error) *error = db.lastError().text();
         } else {
-            db.transaction();
-            ok = RunSqlScript(conn, script, error);
-            if (ok) ok = db.commit(); else db.rollback();
+            WriteTransaction transaction(db);
+            ok = transaction.Begin() && RunSqlScript(conn, script, error);
+            if (ok) ok = transaction.Commit();
+            if (!ok && error && error->isEmpty()) *error = transaction.LastError();
+            transaction.Rollback();
             db.close();
         }
     }

@@ -10,6 +10,7 @@
 #include "storage/convert24.h"
 #include "storage/dm.h"
 #include "storage/table_rebuild.h"
+#include "storage/write_transaction.h"
 #include "text/tagmaker.h"
 
 #include <QFile>
@@ -225,28 +226,23 @@ class Step {
 public:
     Step(QString name, const UpgradeOptions& options) : name_(std::move(name)), options_(options) {}
 
+    // The step reads the schema before it changes it: the write lock is taken first.
     bool Begin() {
-        if (!DM->Conn.transaction()) {
-            ToStderr("cannot begin the upgrade to " + name_ + ": " + DM->Conn.lastError().text());
+        if (!transaction_.Begin()) {
+            ToStderr("cannot begin the upgrade to " + name_ + ": " + transaction_.LastError());
             return false;
         }
-        open_ = true;
         return true;
     }
     bool Commit() {
-        if (Injected(QStringLiteral("COMMIT")) || !DM->Conn.commit()) {
+        if (Injected(QStringLiteral("COMMIT")) || !transaction_.Commit()) {
             Rollback();
             ToStderr("upgrade to " + name_ + " not committed");
             return false;
         }
-        open_ = false;
         return true;
     }
-    void Rollback() {
-        if (open_) DM->Conn.rollback();
-        open_ = false;
-    }
-    ~Step() { Rollback(); }
+    void Rollback() { transaction_.Rollback(); }
 
     // SQLite text as it stands (DDL cannot bind).
     bool Exec(const QString& sql) {
@@ -288,7 +284,7 @@ private:
     QString name_;
     const UpgradeOptions& options_;
     int count_ = 0;
-    bool open_ = false;
+    WriteTransaction transaction_{DM->Conn};  // rolled back unless committed
 };
 
 QString U(const char* s) { return QString::fromUtf8(s); }
