@@ -298,7 +298,6 @@ bool IsUnwritableDatabase(int sqliteCode) {
     switch (sqliteCode & 0xff) {
     case SQLITE_PERM:
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
     case SQLITE_NOMEM:
     case SQLITE_READONLY:
     case SQLITE_IOERR:

@@ -112,7 +112,9 @@ int SqliteErrorCode(const QSqlError& error);
 // out. After several of these SQLite may also have rolled back the open transaction on
 // its own. False for a statement that was refused on its own account (a constraint such
 // as a unique index, a value of the wrong kind, an error in the SQL) and when the code
-// is unknown.
+// is unknown. False for SQLITE_LOCKED too: that is a conflict inside our one connection
+// (a table dropped while a statement of the same connection still reads), which says
+// nothing about the file; another program's lock comes back as SQLITE_BUSY.
 bool IsUnwritableDatabase(int sqliteCode);
 
 // A short-lived query on the shared connection (or a given one): set the Jet-form

@@ -183,6 +183,7 @@ TEST_F(AdHoc, FailedWritesTellAnUnwritableDatabaseFromOneRefusedRow) {
     const QString insertTaken = "insert into glist (g_name, g_type) values ('taken', 'cj')";
     const QString insertNew = "insert into glist (g_name, g_type) values (:n, 'cj')";
     const QString other = "other";  // a second connection to the same file
+    QSqlQuery reading(db.dm().Conn);
     struct Case {
         const char* what;
         QString sql;
@@ -191,6 +192,10 @@ TEST_F(AdHoc, FailedWritesTellAnUnwritableDatabaseFromOneRefusedRow) {
     } cases[] = {
         {"a row refused by a unique index", insertTaken, {}, {}, false},
         {"a statement naming no table", "insert into nosuch (x) values (1)", {}, {}, false},
+        // SQLITE_LOCKED: a conflict inside the one connection, not a file that takes no writes.
+        {"a table dropped while the same connection still reads", "drop table rule_key",
+         [&] { ASSERT_TRUE(reading.exec("select * from glist") && reading.next()); },
+         [&] { reading.finish(); }, false},
         {"a connection that takes no writes", insertNew,
          [&] { ASSERT_TRUE(setup.exec("pragma query_only=1")); },
          [&] { ASSERT_TRUE(setup.exec("pragma query_only=0")); }, true},
