@@ -242,6 +242,40 @@ TEST_F(ListStepTest, StoreFollowsTheDuplicateRule) {
     }
 }
 
+// A row the database refuses as a whole (here: too big for a file that may grow no
+// further) ends the store there: the items after it on the way (earlier on the page) are
+// not stored ahead of it, nor outside the transaction SQLite may have dropped on its own,
+// and the red line counts what was kept.
+TEST_F(ListStepTest, RowTheDatabaseRefusesEndsTheStoreThere) {
+    RecordingFailed = false;
+    AutoMode = true;
+    ListItems items;
+    items.links = {"http://h/1", "http://h/2", "http://h/3"};
+    items.titles = {"a", "b", "c"};
+    items.litpics = {"", "", ""};
+    items.paras = {"", QString(300000, u'x'), ""};  // item 2 needs many new pages
+    const int pages = Scalar("pragma page_count").toInt();
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec(QString("pragma max_page_count=%1").arg(pages + 2)));
+    TRDataPlan plan;
+    plan.id = 1;
+    TRDataFile f;
+    f.listlink = "http://h/list.html";
+    EXPECT_FALSE(StoreListItems(f, plan, items));
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma max_page_count=1073741823"));
+
+    QStringList links;
+    QSqlQuery q(db_.dm().Conn);
+    ASSERT_TRUE(q.exec("select link from list order by id"));
+    while (q.next()) links << q.value(0).toString();
+    EXPECT_FALSE(links.contains("http://h/1")) << links.join(",").toStdString();
+    EXPECT_FALSE(links.contains("http://h/2"));
+    EXPECT_TRUE(sink_.Has(U("错误：采集列表无法写入数据库，已入库") + QString::number(links.size()) +
+                          U("篇，自动工作已停止：")));
+    EXPECT_FALSE(AutoMode);
+    AutoMode = false;
+    RecordingFailed = false;
+}
+
 TEST_F(ListStepTest, StoreWithNothingOrAfterAStop) {
     TRDataPlan plan;
     plan.id = 1;
