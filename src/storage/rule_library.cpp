@@ -155,6 +155,9 @@ bool LoadRuleTree(const QString& kind, qint64 rememberedId, std::vector<RuleTree
     if (!q.Open()) return Fail(error, q.LastError());
     if (!q.Eof()) {
         const qint64 newest = q.Field(QStringLiteral("g_id")).toLongLong();
+        // The read ends before the write: a write while a statement of the connection still
+        // reads cannot wait for a lock another program holds for a moment.
+        q.Close();
         AdHocQuery mv;
         mv.SetSql("update " + table + " set g_id=:gid where g_id is null or g_id not in " +
                   "(select glist.g_id from glist where glist.g_type=:k)");

@@ -1,6 +1,7 @@
 // Rule library on a small database: names with quotes, "%" and Chinese through new,
 // copy, rename and unique names; orphan moves; pending edits against copies and moves;
 // the rule text export with and without secrets.
+#include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "platform/clock.h"
 #include "storage/rule_library.h"
@@ -153,6 +154,24 @@ TEST_F(RuleLibraryTest, OrphansAndNullGroupsMoveIntoTheNewestGroupOfTheKind) {
     EXPECT_FALSE(found);
     ASSERT_EQ(tree.size(), 2u);
     EXPECT_TRUE(tree[0].children.empty() && tree[1].children.empty());
+}
+
+// Another program holds the write lock for a moment while the tree is loaded: the move of
+// the orphans waits for it (the look-up of the newest group has ended before it writes).
+TEST_F(RuleLibraryTest, OrphansMoveWhileAnotherProgramHoldsTheLockForAMoment) {
+    const qint64 newest = Group(QStringLiteral("新"), QStringLiteral("key"));
+    const qint64 orphan = KeyRule(QStringLiteral("orphan"), QVariant());
+    mktest::OtherWriter other(db.path());
+    other.Repeat({300}, 5000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    std::vector<RuleTreeNode> tree;
+    QString error;
+    EXPECT_TRUE(LoadRuleTree(QStringLiteral("key"), 0, tree, nullptr, &error)) << error.toStdString();
+    other.Stop();
+    EXPECT_EQ(Scalar(QStringLiteral("select g_id from rule_key where id=:i"), {{QStringLiteral("i"), orphan}}),
+              QString::number(newest));
+    ASSERT_EQ(tree.size(), 1u);
+    EXPECT_EQ(tree[0].children.size(), 1u);
 }
 
 TEST_F(RuleLibraryTest, DeleteKeepsGroupsThatHoldItems) {
