@@ -30,11 +30,19 @@ protected:
             page += "<li><a href=\"/utf8/art/" + std::string(id) + ".html\">" + title + "</a></li>\n";
         }
         page += "</ul></body></html>";
-        site_.server().route("/lock/list.html").header("Content-Type", "text/html").body(page).handler(
-            [this](const RecordedRequest&, HttpRoute&) {
-                std::call_once(started_, [this] { other_.Repeat(holdsMs_, gapMs_); });
-                EXPECT_TRUE(other_.WaitForFreshHold());
-            });
+        const auto whenLocked = [this](const RecordedRequest&, HttpRoute&) {
+            std::call_once(started_, [this] { other_.Repeat(holdsMs_, gapMs_); });
+            EXPECT_TRUE(other_.WaitForFreshHold());
+        };
+        site_.server().route("/lock/list.html").header("Content-Type", "text/html").body(page).handler(whenLocked);
+        // Each article page likewise, so each article step marks its row under the lock.
+        for (const auto& [id, title] : {std::pair{"301", "第一篇"}, {"302", "第二篇"}, {"303", "第三篇"}})
+            site_.server()
+                .route("/utf8/art/" + std::string(id) + ".html")
+                .header("Content-Type", "text/html")
+                .body("<html><head><meta charset=\"utf-8\"></head><body>\n<h1>" + std::string(title) +
+                      "</h1>\n<a class=\"more\" href=\"" + id + "_body.html\">more</a></body></html>")
+                .handler(whenLocked);
 
         const int cj = Insert("rule_c", SourceSiteRule(U("来源"), QString::fromStdString(site_.url("/lock/list.html"))));
         const int key = Insert("rule_key", {{"name", U("处理")}});
@@ -91,11 +99,13 @@ protected:
     int plan_ = 0;
 };
 
-// Holds of up to 0.8 s, far below the 5 s wait: every row is stored once, every article
-// posted once, and automatic work stays on.
+// Holds of up to 0.8 s, far below the 5 s wait, most of the time: every row is stored
+// once, every article posted once, and automatic work stays on.
 TEST_F(RoadWithOtherWriter, LocksShorterThanTheWaitStopNothing) {
+    // Each gap is longer than the wait's longest pause between two tries (100 ms), as a
+    // program that writes now and then leaves the database free for longer than that.
     holdsMs_ = {800, 300, 500};
-    gapMs_ = 40;
+    gapMs_ = 150;
     QElapsedTimer clock;
     clock.start();
     RunAutomatic();
