@@ -18,6 +18,8 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <utility>
+#include <vector>
 
 namespace mk {
 
@@ -454,13 +456,19 @@ bool TFrm_plan::WriteAndAct() {
         Edited();
         return false;
     }
-    AdHocQuery q;
-    q.SetSql(QStringLiteral("select id, rulecj, dayaction from plan"));
-    if (!q.Open()) return true;
+    // The plans are read to the end before anything is deleted: a write while a statement
+    // of the connection still reads cannot wait for a lock another program holds.
+    std::vector<std::pair<qint64, Saved>> plans;
+    {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("select id, rulecj, dayaction from plan"));
+        if (!q.Open()) return true;
+        for (; !q.Eof(); q.Next())
+            plans.push_back({q.Field(QStringLiteral("id")).toLongLong(),
+                             {q.Field(QStringLiteral("rulecj")).toLongLong(), q.FieldInt(QStringLiteral("dayaction"))}});
+    }
     const QDateTime now = CurrentLocalTime();
-    for (; !q.Eof(); q.Next()) {
-        const qint64 id = q.Field(QStringLiteral("id")).toLongLong();
-        const Saved now_saved{q.Field(QStringLiteral("rulecj")).toLongLong(), q.FieldInt(QStringLiteral("dayaction"))};
+    for (const auto& [id, now_saved] : plans) {
         auto it = saved_.find(id);
         if (it != saved_.end()) {
             if (it->second.rulecj != now_saved.rulecj) DeleteUnpostedArticles(id);

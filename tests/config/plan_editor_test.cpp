@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/scripted.h"
 #include "config/editor_db.h"
 #include "fixtures/test_db.h"
@@ -12,8 +13,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QSqlDriver>
 #include <QStandardItemModel>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace mk;
 
@@ -407,6 +410,44 @@ TEST_F(PlanEditorTest, RuleButtonOffersTheRuleTheEditorEndedOn) {
     ed.done(QDialog::Accepted);
     EXPECT_EQ(Scalar(QStringLiteral("select rulecj from plan where id=%1").arg(p1)).toLongLong(), cj2);
     EXPECT_EQ(Articles(p1, false), 0);  // the rule change took the unposted articles
+}
+
+// Another program takes the database's write lock for a moment just as 确定, having
+// written a plan whose rule changed, reads the plans back: the deletion of the plan's
+// unposted articles waits for the lock.
+TEST_F(PlanEditorTest, RuleChangeTakesTheUnpostedArticlesWhileAnotherProgramHoldsTheLock) {
+    PlanLinks().cjEditor = [&](QWidget*) { Settings.reccj = int(cj2); };
+    TFrm_plan ed;
+    ASSERT_TRUE(ed.Init());
+    answer = true;
+    ed.RuleButtonClick(QStringLiteral("cj"));
+    ASSERT_EQ(ed.tc_cj->CurrentId(), QString::number(cj2));
+
+    mktest::OtherWriter other(db.path());
+    struct Trigger {
+        mktest::OtherWriter* other;
+        bool fired = false;
+    } trigger{&other};
+    sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
+    sqlite3_trace_v2(
+        h, SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* stmt, void*) -> int {
+            auto* t = static_cast<Trigger*>(ctx);
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (!t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0) {
+                t->fired = true;
+                t->other->Repeat({300}, 5000);
+                t->other->WaitForFreshHold();
+            }
+            return 0;
+        },
+        &trigger);
+    ed.done(QDialog::Accepted);
+    sqlite3_trace_v2(h, 0, nullptr, nullptr);
+    other.Stop();
+    EXPECT_TRUE(trigger.fired);
+    EXPECT_EQ(Scalar(QStringLiteral("select rulecj from plan where id=%1").arg(p1)).toLongLong(), cj2);
+    EXPECT_EQ(Articles(p1, false), 0);
 }
 
 }  // namespace
