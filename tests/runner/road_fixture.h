@@ -8,11 +8,13 @@
 #include "runner/run_steps.h"
 #include "text/codec.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QVariantMap>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <vector>
 
@@ -148,8 +150,13 @@ protected:
         mk::NeedList = false;
         mk::CurPlanId.clear();
         mk::SetLogSink(&sink_);
+        WatchWritesWhileReading(true);
     }
     void TearDown() override {
+        WatchWritesWhileReading(false);
+        EXPECT_TRUE(writesWhileReading_.empty())
+            << "a write began while the connection still read (it cannot wait for another program's lock): "
+            << writesWhileReading_.join(" | ").toStdString();
         mk::SetLogSink(nullptr);
         mk::Running = false;
         mk::StopRequest = false;
@@ -184,8 +191,34 @@ protected:
         return q.next() ? q.value(0) : QVariant();
     }
 
+    // Records every statement that writes (or begins a write transaction) while the shared
+    // connection holds a read of its own: SQLite then refuses it at once when another program
+    // holds the write lock, instead of waiting for it.
+    void WatchWritesWhileReading(bool on) {
+        const QVariant h = db_.dm().Conn.driver()->handle();
+        if (!h.isValid()) return;
+        sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+        if (!on) {
+            sqlite3_trace_v2(handle, 0, nullptr, nullptr);
+            return;
+        }
+        sqlite3_trace_v2(
+            handle, SQLITE_TRACE_STMT,
+            [](unsigned, void* ctx, void* p, void*) -> int {
+                auto* st = static_cast<sqlite3_stmt*>(p);
+                const char* sql = sqlite3_sql(st);
+                const bool beginsWrite = sql && qstrnicmp(sql, "begin immediate", 15) == 0;
+                if ((!sqlite3_stmt_readonly(st) || beginsWrite) &&
+                    sqlite3_txn_state(sqlite3_db_handle(st), "main") == SQLITE_TXN_READ)
+                    static_cast<QStringList*>(ctx)->append(QString::fromUtf8(sql));
+                return 0;
+            },
+            &writesWhileReading_);
+    }
+
     TestDb db_;
     RecordingSink sink_;
+    QStringList writesWhileReading_;
 };
 
 }  // namespace mktest
