@@ -256,7 +256,7 @@ bool WriteImportedRule(const QString& kind, const ParsedRuleText& parsed, bool o
         if (ok) rowId = ins.LastInsertId().toLongLong();
         else msg = ins.LastError();
     }
-    if (!ok) return fail(msg);  // the transaction rolls back as it goes
+    if (!ok) return fail(msg);  // rolled back as the transaction goes out of scope
     if (!transaction.Commit()) return fail(transaction.LastError());
     if (id) *id = rowId;
     return true;
