@@ -1,6 +1,7 @@
 // Rule texts: the export byte for byte against a golden file, and the import table
 // (new, overwrite, another kind's text, missing columns, secrets, hostile texts that
 // must leave the database exactly as it was).
+#include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "platform/clock.h"
 #include "storage/convert24.h"
@@ -228,6 +229,26 @@ TEST_F(RuleTextTest, NewOverwriteAndDefaultsForMissingColumns) {
     ASSERT_TRUE(WriteImportedRule("key", p2, false, unique, "9", &id2, &error));
     EXPECT_NE(id2, id);
     EXPECT_EQ(Cell("rule_key", id2, "usenum").toInt(), 42);
+}
+
+// An import that overwrites a rule looks its row up and then writes it: while another
+// program holds the write lock for a moment, it waits instead of failing.
+TEST_F(RuleTextTest, OverwriteWaitsForALockAnotherProgramHoldsForAMoment) {
+    const ParsedRuleText p = ParseRuleText("key", KeyText(QStringLiteral("规则C"), Block("usenum", "1")));
+    ASSERT_EQ(p.status, RuleTextStatus::Ok);
+    qint64 id = 0;
+    QString error;
+    ASSERT_TRUE(WriteImportedRule("key", p, false, p.name, "1", &id, &error)) << error.toStdString();
+    const ParsedRuleText p2 = ParseRuleText("key", KeyText(QStringLiteral("规则C"), Block("usenum", "7")));
+    ASSERT_EQ(p2.status, RuleTextStatus::Ok);
+    mktest::OtherWriter other(db.path());
+    other.Repeat({300}, 5000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    qint64 id2 = 0;
+    EXPECT_TRUE(WriteImportedRule("key", p2, true, p2.name, "1", &id2, &error)) << error.toStdString();
+    other.Stop();
+    EXPECT_EQ(id2, id);
+    EXPECT_EQ(Cell("rule_key", id, "usenum").toInt(), 7);
 }
 
 TEST_F(RuleTextTest, SecretsRoundTripAndBlanksNeverOverwriteStoredSecrets) {
