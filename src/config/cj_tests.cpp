@@ -2,6 +2,7 @@
 // stored testurl and the list steps (area, items, article addresses).
 #include "config/cj_tests.h"
 
+#include "common/log_sink.h"
 #include "common/settings.h"
 #include "config/cj_pages.h"
 #include "config/test_windows.h"
@@ -21,6 +22,7 @@
 #include <QTextCursor>
 #include <QPointer>
 #include <QUrl>
+#include <optional>
 
 namespace mk {
 
@@ -39,6 +41,15 @@ bool IsNetAddress(const QString& url) {
     return scheme == u"http" || scheme == u"https" || scheme == u"ftp";
 }
 
+// What the run's routines write to the work log while a test runs: the test's output
+// is the information window, so a warning of theirs (a cut stopped at the work limit, a
+// page refused by a request limit) is printed there; the main window's views get nothing
+// from a test but the retry line of a page fetch.
+void PrintDivertedEntry(LogView view, const QString& text, uint32_t bgr) {
+    if (view != LogView::Info || text.trimmed().isEmpty()) return;
+    ShowTestOutput(text.startsWith(QLatin1String(">>")) ? text : QStringLiteral(">>") + text, bgr);
+}
+
 // One test at a time; Running is cleared and the window left as printed at the end.
 class TestScope {
 public:
@@ -46,6 +57,7 @@ public:
         if (!active_) return;
         g_testing = true;
         if (TFrm_info* info = InfoWindow()) info->close();
+        diversion_.emplace(PrintDivertedEntry);
         BeginRun();
     }
     ~TestScope() {
@@ -58,6 +70,7 @@ public:
 
 private:
     bool active_;
+    std::optional<DivertLog> diversion_;
 };
 
 void Print(const QString& text, uint32_t bgr) { ShowTestOutput(text, bgr); }
