@@ -1,0 +1,332 @@
+// The step tests of a new collection rule as a new user meets them: the main window as
+// the program builds it, 采集配置 opened from its menu bar and running modally, a new
+// group and a new rule, fields typed, and a 测试 button clicked without 应用 first. Mouse
+// and key input goes to the windows themselves, so Qt's modal blocking applies. The
+// pages come from the fixture HTTP server with the run's own routines.
+#include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/test_windows.h"
+#include "config/ui_helpers.h"
+#include "fixtures/http_server.h"
+#include "fixtures/test_db.h"
+#include "mk/cj_test_hooks.h"
+#include "runner/main_window.h"
+#include "storage/dm.h"
+#include "storage/settings_load.h"
+#include "text/codec.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+bool PumpUntil(const std::function<bool()>& cond, int ms = 15000) {
+    QElapsedTimer t;
+    t.start();
+    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return cond();
+}
+
+// ---- input through the window system ------------------------------------------------
+
+QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+
+void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
+    ASSERT_TRUE(w);
+    if (at.x() < 0) at = w->rect().center();
+    QWidget* top = w->window();
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
+    QCoreApplication::processEvents();
+}
+
+void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), key, QString(), mods);
+    QCoreApplication::processEvents();
+}
+
+// Types text into whatever has the focus in the widget's window, one key per character.
+void TypeKeys(QWidget* inWindow, const QString& text) {
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        Qt::Key key = Qt::Key_unknown;
+        if (u >= 'a' && u <= 'z')
+            key = Qt::Key(u - 'a' + 'A');
+        else if (u > 0x20 && u < 0x7f)
+            key = Qt::Key(u);
+        QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), key, QString(c), {});
+    }
+    QCoreApplication::processEvents();
+}
+
+// Clicks into a memo, then types.
+void Type(QPlainTextEdit* memo, const QString& text) {
+    ASSERT_TRUE(memo);
+    Click(memo->viewport());
+    ASSERT_TRUE(memo->hasFocus()) << "no focus for " << memo->objectName().toStdString();
+    TypeKeys(memo, text);
+}
+
+void ClickTab(QTabWidget* tabs, const QString& caption) {
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == caption) return Click(tabs->tabBar(), tabs->tabBar()->tabRect(i).center());
+    ADD_FAILURE() << "no tab " << caption.toStdString();
+}
+
+void ClickMenuBar(QMainWindow* w, const QString& caption) {
+    for (QAction* a : w->menuBar()->actions())
+        if (a->text() == caption) return Click(w->menuBar(), w->menuBar()->actionGeometry(a).center());
+    ADD_FAILURE() << "no menu command " << caption.toStdString();
+}
+
+// Runs the script once the collection-rule editor is up as the modal window; whatever the
+// script leaves open is cancelled, so a failed step cannot hang the test. False when the
+// editor did not come up.
+bool InCjEditor(QMainWindow* win, const std::function<void(TFrm_pz_cj*)>& script) {
+    bool ran = false;
+    QTimer timer;
+    timer.setInterval(20);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        auto* ed = qobject_cast<TFrm_pz_cj*>(QApplication::activeModalWidget());
+        if (!ed || !ed->isVisible()) return;
+        timer.stop();
+        ed->activateWindow();
+        QTest::qWaitForWindowActive(ed);
+        script(ed);
+        ran = true;
+        while (QWidget* m = QApplication::activeModalWidget()) m->hide();
+    });
+    timer.start();
+    ClickMenuBar(win, U("采集配置"));
+    return ran;
+}
+
+// Runs fn when the next modal window (other than the one up now) comes up.
+std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
+    auto timer = std::make_unique<QTimer>();
+    QWidget* before = QApplication::activeModalWidget();
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || !modal->isVisible()) return;
+        t->stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+        fn(modal);
+    });
+    t->start(20);
+    return timer;
+}
+
+// A new group (Alt+G, its name typed over the proposed one) and a new rule in it (the
+// button below the tree, then its name).
+void NewGroupAndRule(TFrm_pz_cj* ed, const QString& group, const QString& rule) {
+    Click(ed->Tree()->viewport(), QPoint(5, ed->Tree()->viewport()->height() - 5));
+    Key(ed, Qt::Key_G, Qt::AltModifier);
+    ASSERT_TRUE(ed->Tree()->currentItem());
+    TypeKeys(ed, group);
+    Key(ed, Qt::Key_Return);
+    QPushButton* add = nullptr;
+    for (QPushButton* b : ed->findChildren<QPushButton*>())
+        if (b->text() == U("新建规则")) add = b;
+    Click(add);
+    ASSERT_TRUE(ed->Tree()->currentItem() && ed->Tree()->currentItem()->parent());
+    TypeKeys(ed, rule);
+    Key(ed, Qt::Key_Return);
+    ASSERT_EQ(ed->Tree()->currentItem()->text(0), rule);
+}
+
+QPlainTextEdit* MemoOf(TFrm_pz_cj* ed, const char* name) {
+    auto* m = qobject_cast<QPlainTextEdit*>(ed->Control(QLatin1String(name)));
+    EXPECT_TRUE(m) << name;
+    return m;
+}
+
+class EditorKeysSteps : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        Prompts().inform = [this](const QString& t) { boxes << t; };
+        Prompts().ask = [this](const QString& t) {
+            boxes << t;
+            return true;
+        };
+        StopRequest = false;
+        Running = false;
+        AutoMode = false;
+        CurPlanId.clear();
+        Settings = TRDATABASE{};
+        DataConfig = TRdataconfig{};
+        InstallCjTestHooks();
+        LoadSettings();
+        InitDataConfig(db.folder());
+        TryCount = 2;
+        MainWindowOptions options;
+        options.programFolder = db.folder();
+        options.loadWelcomePage = false;
+        MainWindowHooks hooks;
+        hooks.cjEditor = [this] { ShowCjEditor(win.get()); };
+        win = std::make_unique<TFrm_work>(options, hooks);
+        win->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+    }
+    void TearDown() override {
+        if (TFrm_info* info = InfoWindow()) info->close();
+        win.reset();
+        Prompts().inform = nullptr;
+        Prompts().ask = nullptr;
+        StopRequest = false;
+        Running = false;
+        QApplication::processEvents();
+    }
+    QString Stored(const QString& rule, const char* column) const {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("select %1 from rule_c where name=:n").arg(QLatin1String(column)));
+        q.Bind(QStringLiteral("n"), rule);
+        EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
+        return q.Eof() ? QStringLiteral("<none>") : q.FieldText(QLatin1String(column));
+    }
+    // The main window's work log.
+    QString MainLog() const { return win->Info->toPlainText(); }
+
+    mktest::TestDb db;
+    mktest::HttpServer server;
+    QStringList boxes;
+    std::unique_ptr<TFrm_work> win;
+};
+
+const char* kListPage = "<html><body><ul><li><a href=\"a/1.html\">第一篇</a></li></ul></body></html>";
+
+// A new rule's first tests, clicked right after typing (no 应用): the new rule's empty
+// link-attribute list and a tag error in the field being edited stop nothing; the test
+// runs on what is typed (written first), the editor stays on its tab with the focus and
+// the typed text where they were, and the main window's work log gets nothing from the
+// test but the retry line of a page fetched twice.
+TEST_F(EditorKeysSteps, NewRulesTestRunsOnTheTypedRuleAndLogsOnlyIntoItsWindow) {
+    server.route("/list.html").header("Content-Type", "text/html").body(WideToGbk(U(kListPage)));
+    std::atomic<int> tries{0};
+    server.route("/flaky.html").handler([&](const mktest::RecordedRequest&, mktest::HttpRoute& reply) {
+        // The first request fails (an error status, no page), the next gets the list.
+        reply.header("Content-Type", "text/html");
+        if (++tries == 1)
+            reply.status(500).body(std::string());
+        else
+            reply.body(WideToGbk(U(kListPage)));
+    });
+    struct Row {
+        const char* name;
+        const char* path;   // the list address typed
+        const char* field;  // typed into last, with the focus still in it at the click
+        const char* typed;
+        const char* button;
+        const char* shown;  // a line of the test's output
+        bool retried;
+    };
+    const Row rows[] = {
+        {"list area", "/list.html", "DBRLlist", "<ul><%content%></ul>", "TB2_1", ">>列表区域（<%content%>）：", false},
+        {"list items, the field holding a tag error", "/list.html", "DBMemo4", "<a href=\"<%fileid%>\"><%title%<",
+         "TB3_1", ">>错误：列表分析无结果，请检查列表分析规则！", false},
+        {"list items", "/list.html", "DBMemo4", "<a href=\"<%fileid%>\"><%title%></a>", "TB4_1", "0.", false},
+        {"list page fetched twice", "/flaky.html", "DBRLlist", "<ul><%content%></ul>", "TB2_1",
+         ">>列表区域（<%content%>）：", true},
+    };
+    int n = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ++n;
+        boxes.clear();
+        tries = 0;
+        const QString rule = QStringLiteral("rule%1").arg(n);
+        const QString url = QString::fromStdString(server.url(row.path));
+        const QString typed = U(row.typed);
+        QString logBefore, logAfter, shown;
+        ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+            NewGroupAndRule(ed, QStringLiteral("group%1").arg(n), rule);
+            ClickTab(ed->Pages(), U("列表设置"));
+            Type(MemoOf(ed, "DBMUrllist"), url);
+            QPlainTextEdit* field = MemoOf(ed, row.field);
+            Type(field, typed);
+            logBefore = MainLog();
+            Click(ed->Control(QLatin1String(row.button)));
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+            logAfter = MainLog();
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            EXPECT_EQ(ed->Pages()->tabText(ed->Pages()->currentIndex()).toStdString(), "列表设置");
+            EXPECT_EQ(ed->focusWidget(), field) << "the field being edited keeps the focus";
+            EXPECT_EQ(field->toPlainText().toStdString(), typed.toStdString());
+            QPointer<TFrm_info> info = InfoWindow();
+            ASSERT_TRUE(info);
+            EXPECT_TRUE(info->isVisible());
+            shown = info->minfo->toPlainText();
+            info->close();
+            Click(ed->CancelButton());
+        }));
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+        EXPECT_EQ(shown.section(QLatin1Char('\n'), 0, 0), U(">>列表网址：") + url) << shown.toStdString();
+        EXPECT_TRUE(shown.contains(U(row.shown))) << shown.toStdString();
+        EXPECT_EQ(Stored(rule, "Urllist").toStdString(), url.toStdString()) << "the typed rule was written before the test";
+        EXPECT_EQ(Stored(rule, row.field == QLatin1String("DBRLlist") ? "RLlist" : "RLlisttitle").toStdString(),
+                  typed.toStdString());
+        EXPECT_EQ(tries.load(), row.retried ? 2 : 0);
+        ASSERT_TRUE(logAfter.startsWith(logBefore));
+        EXPECT_EQ(logAfter.mid(logBefore.size()).trimmed().toStdString(), row.retried ? "状态：访问网页失败，尝试重新访问" : "")
+            << "the work log took lines from the test";
+    }
+}
+
+// The data-item test on an item just added and typed: the test input window comes up at
+// once (no save of the item, no box before it), the test shows the item as typed, and
+// the focus comes back to the pattern with the text as typed.
+TEST_F(EditorKeysSteps, DataItemTestOnATypedItemAsksForThePageAtOnce) {
+    QString logBefore, logAfter, shown;
+    int asked = 0;
+    ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+        NewGroupAndRule(ed, QStringLiteral("group"), QStringLiteral("rule"));
+        ClickTab(ed->Pages(), U("数据项"));
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        auto* items = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist")));
+        ASSERT_TRUE(items && items->currentItem());
+        QPlainTextEdit* pattern = MemoOf(ed, "itemrule");
+        Type(pattern, QStringLiteral("<b><%content%></b>"));
+        logBefore = MainLog();
+        auto watch = InNextModal([&](QWidget* in) {
+            auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+            if (!testIn) {
+                ADD_FAILURE() << "unexpected window " << in->metaObject()->className();
+                in->close();
+                return;
+            }
+            ++asked;
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+            Click(testIn->Mcontent->viewport());
+            TypeKeys(testIn, QStringLiteral("<p><b>abc</b></p>"));
+            Click(testIn->btn_Indo);
+        });
+        Click(ed->Control(QStringLiteral("TB5_1")));
+        ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+        logAfter = MainLog();
+        EXPECT_EQ(ed->focusWidget(), pattern);
+        EXPECT_EQ(pattern->toPlainText(), QStringLiteral("<b><%content%></b>"));
+        if (QPointer<TFrm_info> info = InfoWindow()) {
+            shown = info->minfo->toPlainText();
+            info->close();
+        }
+        Click(ed->CancelButton());
+    }));
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(shown.contains(QStringLiteral("abc"))) << shown.toStdString();
+    EXPECT_EQ(logAfter.toStdString(), logBefore.toStdString());
+}
+
+}  // namespace
