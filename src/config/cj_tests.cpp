@@ -182,6 +182,12 @@ bool AskTestWindow(TRDataCj& rule, const QString& caption, int mode, QString& pa
     if (w->isVisible()) return false;
     const bool confirmed = w->exec() == QDialog::Accepted;
     if (g_testIn && w->fp_url->isVisibleTo(w)) pageUrl = w->mlink->text();
+    // A closed window is freed: the next test asks in an empty one (only its own mode
+    // pre-fills the rule's first article address), never over the last test's answer.
+    if (g_testIn && !g_testIn->isVisible()) {
+        g_testIn->deleteLater();
+        g_testIn = nullptr;
+    }
     return confirmed;
 }
 

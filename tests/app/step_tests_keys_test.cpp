@@ -85,6 +85,14 @@ void ClickTab(QTabWidget* tabs, const QString& caption) {
     ADD_FAILURE() << "no tab " << caption.toStdString();
 }
 
+void ClickListItem(QListWidget* list, const QString& text) {
+    ASSERT_TRUE(list);
+    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
+    list->scrollToItem(found.first());
+    Click(list->viewport(), list->visualItemRect(found.first()).center());
+}
+
 void ClickMenuBar(QMainWindow* w, const QString& caption) {
     for (QAction* a : w->menuBar()->actions())
         if (a->text() == caption) return Click(w->menuBar(), w->menuBar()->actionGeometry(a).center());
@@ -327,6 +335,170 @@ TEST_F(EditorKeysSteps, DataItemTestOnATypedItemAsksForThePageAtOnce) {
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(shown.contains(QStringLiteral("abc"))) << shown.toStdString();
     EXPECT_EQ(logAfter.toStdString(), logBefore.toStdString());
+}
+
+// Every test button of the editor, clicked on a stored rule with the level, item or
+// group it tests shown: the test input window asks with the button's caption, shows its
+// address bar and pre-fills the rule's first article address as the button's mode says
+// (1 the address bar, 2 the content, 3 the bar empty, 0 no bar), and the test prints its
+// result into the information window only.
+TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
+    const char* listPage = "<ul><li><a href=\"a/1.html\">第一篇</a></li><li><a href=\"a/2.html\">第二篇</a></li></ul>";
+    server.route("/walk/list.html").header("Content-Type", "text/html").body(WideToGbk(U(listPage)));
+    const QString listUrl = QString::fromStdString(server.url("/walk/list.html"));
+    // The rule's testurl; the list tests (the first rows) store their first article address.
+    const QString testUrl = QString::fromStdString(server.url("/walk/a/1.html"));
+    const qint64 group = db.insert(QStringLiteral("glist"), {{"g_name", U("组")}, {"g_type", "cj"}});
+    QString err;
+    const QVariantMap cols{
+        {"name", U("规则")}, {"g_id", group}, {"urlattr", "href"}, {"Urllist", listUrl},
+        {"RLlist", "<ul><%content%></ul>"}, {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+        {"Urlfile", "<%fileid%>"}, {"testurl", "http://old/"},
+        {"userparaname", U("标题\r\n正文\r\n")},
+        {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div><%content%></div><@/正文@>")},
+        {"pagesname", U("采集页1")}, {"pagesitem", U("<@采集页1@>\r\n标题\r\n正文\r\n<@/采集页1@>")},
+        {"pagesrule", U("<@采集页1@><a class=\"next\" href=\"<%fileid%>\"><@/采集页1@>")},
+        {"pagesurl", U("<@采集页1@><%fileid%>?p=2<@/采集页1@>")},
+        {"subpageflag", 0}, {"spfrompage", U("采集页1")}, {"subpageRL2", "p_<%fileid%>.html"},
+        {"subpagestart", "1"}, {"subpageend", "5"}, {"subpagestep", 2}, {"subpageurl2", "p_<%fileid%>_<%step%>.html"},
+        {"RLpage", "<div class=pg><%content%></div>"}, {"RLpageurl", "<a href='<%fileid%>'>"},
+        {"URLpage", "http://h/<%fileid%>"},
+        {"zhengliname", U("组A")}, {"zhengliitem", U("<@组A@><%~%>x<%=%>y<%~%><@/组A@>")},
+        {"sort", 0}, {"charset", 0}};
+    const int rule = db.insert(QStringLiteral("rule_c"), cols, &err);
+    ASSERT_GT(rule, 0) << err.toStdString();
+    Settings.reccj = rule;
+
+    struct Row {
+        const char* button;
+        const char* tab;      // the editor's tab
+        const char* subTab;   // the paging method's tab, or nullptr
+        const char* list;     // the list whose entry is shown first, or nullptr
+        const char* entry;
+        const char* caption;  // the test input window's caption; nullptr: no window
+        int mode;
+        const char* answer;
+        const char* printed;  // a line the information window shows
+    };
+    const Row rows[] = {
+        {"TB2_1", "列表设置", nullptr, nullptr, nullptr, nullptr, 0, nullptr, ">>列表区域（<%content%>）："},
+        {"TB3_1", "列表设置", nullptr, nullptr, nullptr, nullptr, 0, nullptr, "文章标题（<%title%>）：第二篇"},
+        {"TB4_1", "列表设置", nullptr, nullptr, nullptr, nullptr, 0, nullptr, ">>文章网址合成："},
+        {"TB5_1", "数据项", nullptr, "userparalist", "标题", "请在内容栏输入“标题”数据项所在网页的源代码", 1,
+         "<h1>T</h1>", ">>“标题”数据项分析结果："},
+        {"TB11_1", "采集页", nullptr, "Lpages", "采集页1", "请在下栏粘贴“采集页1”的网页源代码", 3,
+         "<a class=\"next\" href=\"n.html\">", "fileid：n.html"},
+        {"TB12_1", "采集页", nullptr, "Lpages", "采集页1", "请在下栏粘贴“采集页1”的网页源代码", 3,
+         "<a class=\"next\" href=\"n.html\">", ">>“采集页1”的下级页面网址合成结果："},
+        {"TB6_1", "数据分页", "逻辑方式", nullptr, nullptr, "请在下栏输入网页采集页1的网址", 2, "p_7.html",
+         ">>网址分解分页地址（<%fileid%>）：7"},
+        {"TB7_1", "数据分页", "逻辑方式", nullptr, nullptr, "请在下栏输入网页采集页1的网址", 2, "p_7.html",
+         "p_7_5.html"},
+        {"TB8_1", "数据分页", "采集方式", nullptr, nullptr, "请在下栏输入网页采集页1的源代码", 1,
+         "<div class=pg><a href='2.html'>2</a></div>", ">>分页区域（<%content%>）："},
+        {"TB9_1", "数据分页", "采集方式", nullptr, nullptr, "请在下栏输入网页采集页1的源代码", 1,
+         "<div class=pg><a href='2.html'>2</a></div>", ">>分页地址（<%fileid%>）：2.html"},
+        {"TB10_1", "数据分页", "采集方式", nullptr, nullptr, "请在下栏输入网页采集页1的源代码", 1,
+         "<div class=pg><a href='2.html'>2</a></div>", "http://h/2.html"},
+        {"TB13_1", "数据整理", nullptr, "Lzlnames", "组A", "请在下栏粘贴需要进行整理的测试数据", 0, "axb", "ayb"},
+    };
+    ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.button);
+            boxes.clear();
+            ClickTab(ed->Pages(), U(row.tab));
+            if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
+            if (row.list) ClickListItem(qobject_cast<QListWidget*>(ed->Control(QLatin1String(row.list))), U(row.entry));
+            QWidget* button = ed->Control(QLatin1String(row.button));
+            ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
+            int asked = 0;
+            QString caption, bar, content;
+            bool barShown = false;
+            auto watch = InNextModal([&](QWidget* in) {
+                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                if (!testIn) {
+                    ADD_FAILURE() << "unexpected window " << in->metaObject()->className();
+                    in->close();
+                    return;
+                }
+                ++asked;
+                caption = testIn->header->text();
+                barShown = testIn->fp_url->isVisible();
+                bar = testIn->mlink->text();
+                content = testIn->Mcontent->toPlainText();
+                Click(testIn->Mcontent->viewport());
+                Key(testIn, Qt::Key_A, Qt::ControlModifier);
+                TypeKeys(testIn, U(row.answer));
+                Click(testIn->btn_Indo);
+            });
+            const QString logBefore = MainLog();
+            Click(button);
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+            EXPECT_EQ(MainLog().toStdString(), logBefore.toStdString());
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+            EXPECT_EQ(asked, row.caption ? 1 : 0);
+            if (row.caption) {
+                EXPECT_EQ(caption.toStdString(), row.caption);
+                EXPECT_EQ(barShown, row.mode == 1 || row.mode == 3);
+                EXPECT_EQ(bar.toStdString(), row.mode == 1 ? testUrl.toStdString() : "");
+                EXPECT_EQ(content.toStdString(), row.mode == 2 ? testUrl.toStdString() : "");
+            }
+            QPointer<TFrm_info> info = InfoWindow();
+            ASSERT_TRUE(info);
+            const QString shown = info->minfo->toPlainText();
+            EXPECT_TRUE(shown.contains(U(row.printed))) << shown.toStdString();
+            EXPECT_FALSE(shown.contains(QStringLiteral("错误"))) << shown.toStdString();
+            info->close();
+        }
+        Click(ed->CancelButton());
+    }));
+}
+
+// A write the database itself refuses is the one thing that stops a test: its message
+// comes once, nothing is fetched, and the typed text stays pending in the field with the
+// focus; once the database takes the write again the same click runs the test.
+TEST_F(EditorKeysSteps, AWriteTheDatabaseRefusesStopsTheTestWithOneMessage) {
+    server.route("/list.html").header("Content-Type", "text/html").body(WideToGbk(U(kListPage)));
+    const QString url = QString::fromStdString(server.url("/list.html"));
+    auto exec = [](const QString& sql) {
+        AdHocQuery q;
+        q.SetSql(sql);
+        EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
+    };
+    QStringList refused;
+    QString shown;
+    ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+        NewGroupAndRule(ed, QStringLiteral("group"), QStringLiteral("rule"));
+        ClickTab(ed->Pages(), U("列表设置"));
+        QPlainTextEdit* field = MemoOf(ed, "DBMUrllist");
+        Type(field, url);
+        exec(QStringLiteral("create trigger refuse_rule before update on rule_c "
+                            "begin select raise(abort, 'rule_c is read-only'); end"));
+        Click(ed->Control(QStringLiteral("TB2_1")));
+        ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+        refused = boxes;
+        EXPECT_EQ(server.requestCount(), 0u);
+        EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
+        EXPECT_EQ(ed->focusWidget(), field);
+        EXPECT_EQ(field->toPlainText().toStdString(), url.toStdString());
+        EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the typed edit is still to be written";
+
+        exec(QStringLiteral("drop trigger refuse_rule"));
+        boxes.clear();
+        Click(ed->Control(QStringLiteral("TB2_1")));
+        ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+        if (QPointer<TFrm_info> info = InfoWindow()) {
+            shown = info->minfo->toPlainText();
+            info->close();
+        }
+        Click(ed->CancelButton());
+    }));
+    ASSERT_EQ(refused.size(), 1) << refused.join(u'|').toStdString();
+    EXPECT_TRUE(refused[0].startsWith(U("保存失败"))) << refused[0].toStdString();
+    EXPECT_TRUE(refused[0].contains(QStringLiteral("rule_c is read-only"))) << refused[0].toStdString();
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    EXPECT_EQ(shown.section(QLatin1Char('\n'), 0, 0).toStdString(), (U(">>列表网址：") + url).toStdString());
+    EXPECT_EQ(Stored(QStringLiteral("rule"), "Urllist").toStdString(), url.toStdString());
 }
 
 }  // namespace
