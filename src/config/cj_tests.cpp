@@ -180,8 +180,13 @@ bool AskTestWindow(TRDataCj& rule, const QString& caption, int mode, QString& pa
     if (mode == 1) w->SetUrl(prefill);
     if (mode == 2) w->SetContent(prefill);
     if (w->isVisible()) return false;
+    const std::string testUrlBefore = rule.testurl;
     const bool confirmed = w->exec() == QDialog::Accepted;
     if (g_testIn && w->fp_url->isVisibleTo(w)) pageUrl = w->mlink->text();
+    // An address fetched in the window (confirmed or not) is the rule's test address from
+    // now on: the next test pre-fills it, as it does the first article address of a list
+    // test.
+    if (rule.testurl != testUrlBefore) StoreTestUrl(rule.id, GbkToWide(rule.testurl));
     // A closed window is freed: the next test asks in an empty one (only its own mode
     // pre-fills the rule's first article address), never over the last test's answer.
     if (g_testIn && !g_testIn->isVisible()) {

@@ -205,6 +205,32 @@ public:
         EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
         return q.Eof() ? QStringLiteral("<none>") : q.FieldText(QLatin1String(column));
     }
+    // A stored rule "规则" with every field a step test reads: list fields on listUrl,
+    // the items 标题 and 正文 on the page level 采集页1, both paging methods and the tidy
+    // group 组A; it is the editor's remembered rule.
+    int AddStoredRule(const QString& listUrl) {
+        const qint64 group = db.insert(QStringLiteral("glist"), {{"g_name", U("组")}, {"g_type", "cj"}});
+        QString err;
+        const QVariantMap cols{
+            {"name", U("规则")}, {"g_id", group}, {"urlattr", "href"}, {"Urllist", listUrl},
+            {"RLlist", "<ul><%content%></ul>"}, {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+            {"Urlfile", "<%fileid%>"}, {"testurl", "http://old/"},
+            {"userparaname", U("标题\r\n正文\r\n")},
+            {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div><%content%></div><@/正文@>")},
+            {"pagesname", U("采集页1")}, {"pagesitem", U("<@采集页1@>\r\n标题\r\n正文\r\n<@/采集页1@>")},
+            {"pagesrule", U("<@采集页1@><a class=\"next\" href=\"<%fileid%>\"><@/采集页1@>")},
+            {"pagesurl", U("<@采集页1@><%fileid%>?p=2<@/采集页1@>")},
+            {"subpageflag", 0}, {"spfrompage", U("采集页1")}, {"subpageRL2", "p_<%fileid%>.html"},
+            {"subpagestart", "1"}, {"subpageend", "5"}, {"subpagestep", 2}, {"subpageurl2", "p_<%fileid%>_<%step%>.html"},
+            {"RLpage", "<div class=pg><%content%></div>"}, {"RLpageurl", "<a href='<%fileid%>'>"},
+            {"URLpage", "http://h/<%fileid%>"},
+            {"zhengliname", U("组A")}, {"zhengliitem", U("<@组A@><%~%>x<%=%>y<%~%><@/组A@>")},
+            {"sort", 0}, {"charset", 0}};
+        const int rule = db.insert(QStringLiteral("rule_c"), cols, &err);
+        EXPECT_GT(rule, 0) << err.toStdString();
+        Settings.reccj = rule;
+        return rule;
+    }
     // The main window's work log.
     QString MainLog() const { return win->Info->toPlainText(); }
 
@@ -348,26 +374,7 @@ TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
     const QString listUrl = QString::fromStdString(server.url("/walk/list.html"));
     // The rule's testurl; the list tests (the first rows) store their first article address.
     const QString testUrl = QString::fromStdString(server.url("/walk/a/1.html"));
-    const qint64 group = db.insert(QStringLiteral("glist"), {{"g_name", U("组")}, {"g_type", "cj"}});
-    QString err;
-    const QVariantMap cols{
-        {"name", U("规则")}, {"g_id", group}, {"urlattr", "href"}, {"Urllist", listUrl},
-        {"RLlist", "<ul><%content%></ul>"}, {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-        {"Urlfile", "<%fileid%>"}, {"testurl", "http://old/"},
-        {"userparaname", U("标题\r\n正文\r\n")},
-        {"userpararule", U("<@标题@><h1><%content%></h1><@/标题@>\r\n<@正文@><div><%content%></div><@/正文@>")},
-        {"pagesname", U("采集页1")}, {"pagesitem", U("<@采集页1@>\r\n标题\r\n正文\r\n<@/采集页1@>")},
-        {"pagesrule", U("<@采集页1@><a class=\"next\" href=\"<%fileid%>\"><@/采集页1@>")},
-        {"pagesurl", U("<@采集页1@><%fileid%>?p=2<@/采集页1@>")},
-        {"subpageflag", 0}, {"spfrompage", U("采集页1")}, {"subpageRL2", "p_<%fileid%>.html"},
-        {"subpagestart", "1"}, {"subpageend", "5"}, {"subpagestep", 2}, {"subpageurl2", "p_<%fileid%>_<%step%>.html"},
-        {"RLpage", "<div class=pg><%content%></div>"}, {"RLpageurl", "<a href='<%fileid%>'>"},
-        {"URLpage", "http://h/<%fileid%>"},
-        {"zhengliname", U("组A")}, {"zhengliitem", U("<@组A@><%~%>x<%=%>y<%~%><@/组A@>")},
-        {"sort", 0}, {"charset", 0}};
-    const int rule = db.insert(QStringLiteral("rule_c"), cols, &err);
-    ASSERT_GT(rule, 0) << err.toStdString();
-    Settings.reccj = rule;
+    AddStoredRule(listUrl);
 
     struct Row {
         const char* button;
@@ -499,6 +506,56 @@ TEST_F(EditorKeysSteps, AWriteTheDatabaseRefusesStopsTheTestWithOneMessage) {
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
     EXPECT_EQ(shown.section(QLatin1Char('\n'), 0, 0).toStdString(), (U(">>列表网址：") + url).toStdString());
     EXPECT_EQ(Stored(QStringLiteral("rule"), "Urllist").toStdString(), url.toStdString());
+}
+
+// An address fetched in the test input window (typed into its address bar, Enter) is
+// the rule's test address from then on: the next test that pre-fills the bar shows it.
+// A test whose input window is cancelled ends without output.
+TEST_F(EditorKeysSteps, AnAddressFetchedInTheTestWindowPrefillsTheNextTest) {
+    server.route("/art/5.html").header("Content-Type", "text/html").body("<html><h1>Five</h1></html>");
+    const QString article = QString::fromStdString(server.url("/art/5.html"));
+    const int rule = AddStoredRule(QStringLiteral("http://h/list.html"));
+    QString prefilled, fetched, shown;
+    bool cancelledShowsNothing = false;
+    ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+        ClickTab(ed->Pages(), U("数据项"));
+        ClickListItem(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist"))), U("标题"));
+        {
+            auto watch = InNextModal([&](QWidget* in) {
+                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                ASSERT_TRUE(testIn);
+                Click(testIn->mlink);
+                Key(testIn, Qt::Key_A, Qt::ControlModifier);
+                TypeKeys(testIn, article);
+                Key(testIn, Qt::Key_Return);
+                fetched = testIn->Mcontent->toPlainText();
+                EXPECT_TRUE(testIn->isVisible()) << "Enter in the address bar fetches, it does not close";
+                Click(testIn->btn_Indo);
+            });
+            Click(ed->Control(QStringLiteral("TB5_1")));
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+        }
+        if (QPointer<TFrm_info> info = InfoWindow()) shown = info->minfo->toPlainText();
+        {
+            auto watch = InNextModal([&](QWidget* in) {
+                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+                ASSERT_TRUE(testIn);
+                prefilled = testIn->mlink->text();
+                Click(testIn->btn_incancel);
+            });
+            Click(ed->Control(QStringLiteral("TB5_1")));
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+        }
+        cancelledShowsNothing = !InfoWindow() || !InfoWindow()->isVisible();
+        Click(ed->CancelButton());
+    }));
+    EXPECT_TRUE(fetched.contains(QStringLiteral("<h1>Five</h1>"))) << fetched.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Five"))) << shown.toStdString();
+    EXPECT_EQ(prefilled.toStdString(), article.toStdString());
+    EXPECT_TRUE(cancelledShowsNothing);
+    EXPECT_EQ(Stored(U("规则"), "testurl").toStdString(), article.toStdString());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
+    (void)rule;
 }
 
 }  // namespace
