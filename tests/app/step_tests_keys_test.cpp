@@ -22,6 +22,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -556,6 +557,79 @@ TEST_F(EditorKeysSteps, AnAddressFetchedInTheTestWindowPrefillsTheNextTest) {
     EXPECT_EQ(Stored(U("规则"), "testurl").toStdString(), article.toStdString());
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
     (void)rule;
+}
+
+// The tidy test of a group with a pair that has no find text: the message names the
+// pair's row, the grid's find cell of that row is selected, and nothing is asked.
+TEST_F(EditorKeysSteps, TidyTestOfAPairWithoutFindNamesItsRow) {
+    AddStoredRule(QStringLiteral("http://h/list.html"));
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("update rule_c set zhengliname=:n, zhengliitem=:i"));
+    q.Bind(QStringLiteral("n"), U("组B"));
+    q.Bind(QStringLiteral("i"), U("<@组B@><%~%>a<%=%>b<%~%><%~%><%=%>y<%~%><@/组B@>"));
+    ASSERT_TRUE(q.Exec());
+    int asked = 0;
+    int row = -1, column = -1;
+    ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+        ClickTab(ed->Pages(), U("数据整理"));
+        ClickListItem(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames"))), U("组B"));
+        auto* grid = ed->findChild<QTableWidget*>(QStringLiteral("zlitems"));
+        ASSERT_TRUE(grid);
+        ASSERT_EQ(grid->rowCount(), 2);
+        auto watch = InNextModal([&](QWidget* in) {
+            ++asked;
+            in->close();
+        });
+        Click(ed->Control(QStringLiteral("TB13_1")));
+        ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+        row = grid->currentRow();
+        column = grid->currentColumn();
+        Click(ed->CancelButton());
+    }));
+    EXPECT_EQ(boxes.join(u'|').toStdString(), "规则不能为空，请修改第2条替换规则");
+    EXPECT_EQ(asked, 0);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(column, 0);
+}
+
+// The tests of a new rule whose fields are still empty: each ends with its one message
+// box, asks for nothing and prints nothing.
+TEST_F(EditorKeysSteps, TestsOfANewRulesEmptyFieldsEndWithTheirMessage) {
+    struct Row {
+        const char* button;
+        const char* tab;
+        const char* subTab;
+        const char* box;
+    };
+    const Row rows[] = {
+        {"TB5_1", "数据项", nullptr, "请选择需要测试的数据项"},
+        {"TB11_1", "采集页", nullptr, "请选择需要测试的页面"},
+        {"TB12_1", "采集页", nullptr, "请选择需要测试的页面"},
+        {"TB6_1", "数据分页", "逻辑方式", "未选择所属采集页"},
+        {"TB7_1", "数据分页", "逻辑方式", "未选择所属采集页"},
+        {"TB8_1", "数据分页", "采集方式", "未选择所属采集页"},
+        {"TB13_1", "数据整理", nullptr, "请选择整理组"},
+    };
+    int asked = 0;
+    ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
+        NewGroupAndRule(ed, QStringLiteral("group"), QStringLiteral("rule"));
+        auto watch = InNextModal([&](QWidget* in) {
+            ++asked;
+            in->close();
+        });
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.button);
+            boxes.clear();
+            ClickTab(ed->Pages(), U(row.tab));
+            if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
+            Click(ed->Control(QLatin1String(row.button)));
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+            EXPECT_EQ(boxes.join(u'|').toStdString(), row.box);
+            EXPECT_FALSE(InfoWindow() && InfoWindow()->isVisible());
+        }
+        Click(ed->CancelButton());
+    }));
+    EXPECT_EQ(asked, 0);
 }
 
 }  // namespace
