@@ -3,6 +3,7 @@
 // buttons and tree locked while it runs.
 #include "config/cj_editor.h"
 #include "config/cj_tests.h"
+#include "config/test_windows.h"
 #include "config/ui_helpers.h"
 #include "storage/records.h"
 
@@ -41,6 +42,9 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
         return PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QLatin1String(name)))));
     };
     testing_ = true;
+    // Every test button first closes the output of the test before, also when its own test
+    // ends at a message before it prints anything.
+    if (TFrm_info* info = InfoWindow()) info->close();
     const bool written = WriteForStepTest();
     if (!written || closed_) {
         testing_ = false;

@@ -413,6 +413,11 @@ TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
     ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
+            // The output of a list test (the rule has no list address) is on the screen.
+            ClickTab(ed->Pages(), U("列表设置"));
+            Click(ed->Control(QStringLiteral("TB2_1")));
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+            ASSERT_TRUE(InfoWindow() && InfoWindow()->isVisible());
             boxes.clear();
             ClickTab(ed->Pages(), U(row.tab));
             if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
@@ -592,8 +597,8 @@ TEST_F(EditorKeysSteps, TidyTestOfAPairWithoutFindNamesItsRow) {
     EXPECT_EQ(column, 0);
 }
 
-// The tests of a new rule whose fields are still empty: each ends with its one message
-// box, asks for nothing and prints nothing.
+// The tests of a new rule whose fields are still empty: each closes the output of the
+// test before, then ends with its one message box, asks for nothing and prints nothing.
 TEST_F(EditorKeysSteps, TestsOfANewRulesEmptyFieldsEndWithTheirMessage) {
     struct Row {
         const char* button;
@@ -619,6 +624,11 @@ TEST_F(EditorKeysSteps, TestsOfANewRulesEmptyFieldsEndWithTheirMessage) {
         });
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
+            // The output of a list test (the rule has no list address) is on the screen.
+            ClickTab(ed->Pages(), U("列表设置"));
+            Click(ed->Control(QStringLiteral("TB2_1")));
+            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+            ASSERT_TRUE(InfoWindow() && InfoWindow()->isVisible());
             boxes.clear();
             ClickTab(ed->Pages(), U(row.tab));
             if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
