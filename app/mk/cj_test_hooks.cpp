@@ -22,14 +22,10 @@ void InstallCjTestHooks() {
         std::string u = WideToGbk(url);
         return FetchRulePage(r, u, std::string(), true, page) == FetchEnd::Fetched;
     };
-    h.cutRegion = [](const TRDataCj& r, const QString& page) {
-        TRDataFile f;
-        f.Cj = r;
-        return CutListRegion(f, page);
-    };
+    h.cutRegion = [](const TRDataCj& r, const QString& page) { return CutListArea(r, page); };
     h.listItems = [](const TRDataCj& r, const QString& listUrl, const QString& area,
                      std::vector<CjTestItem>& items) {
-        const Tregpara matches = CutFields(GbkToWide(r.RLlisttitle), area, true);
+        const Tregpara matches = CutFields(GbkToWide(r.RLlisttitle), area, true, u"列表分析");
         // Each match composed alone, in page order and unfiltered, as the list step composes it.
         TRDataFile f;
         f.Cj = r;

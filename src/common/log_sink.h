@@ -9,6 +9,7 @@
 // window converts them once when it draws.
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 namespace mk {
 
@@ -54,5 +55,26 @@ inline void AppendLog(const QString& text, uint32_t bgr) { AppendLog(LogView::In
 void AppendBlankLine(LogView view);
 void ClearViews(const QString& mode);
 void SetBusyCursor(bool on);
+
+// While a step test of the collection-rule editor runs, the entries the run's routines
+// write go to the test's own output instead of the main window's views: AppendLog hands
+// them to the diversion, blank lines and clearing of views are dropped. The busy cursor
+// is not affected. Diversions nest; the innermost one takes the entries.
+using LogDiversion = std::function<void(LogView view, const QString& text, uint32_t bgr)>;
+class DivertLog {
+public:
+    explicit DivertLog(LogDiversion to);
+    ~DivertLog();
+    DivertLog(const DivertLog&) = delete;
+    DivertLog& operator=(const DivertLog&) = delete;
+
+private:
+    friend void AppendLog(LogView view, const QString& text, uint32_t bgr);
+    LogDiversion to_;
+    DivertLog* outer_;
+};
+// An entry that belongs to the main window's views even while a diversion is in place
+// (the retry line of a page fetch).
+void AppendMainLog(LogView view, const QString& text, uint32_t bgr);
 
 }  // namespace mk

@@ -68,10 +68,10 @@ public:
     void ReloadTidyGroups();
     void ShowTidyGroup();
     bool SaveTidyGroup();
-    // Runs the step test of a tag button ("TB2" ...) on the rule as typed: the field being
-    // edited is left and the row's pending edits are written first, as 应用 writes them
-    // (a check that refuses gives its message and no test runs). One test at a time, with
-    // the test buttons, OK, Apply, Cancel and the tree disabled while it runs.
+    // Runs the step test of a tag button ("TB2" ...) on the rule as typed: the row's
+    // pending edits are written first, without the field checks (only a write the
+    // database refuses stops the test). One test at a time, with the test buttons, OK,
+    // Apply, Cancel and the tree disabled while it runs.
     void RunStepTest(const QString& button);
     bool Testing() const { return testing_; }
     // Inserts a tag at the caret of a field; `once` refuses a tag the field holds already.
@@ -102,8 +102,8 @@ private:
     void ShowCustomFields();
     void OnExit(QWidget* w);
     void ReplaceMemo(QPlainTextEdit* memo, const QString& crlfText);
-    // Before a step test: leaves the field being edited and writes the pending edits of
-    // the row with Apply's checks; false (nothing written) when a check refused.
+    // Before a step test: writes the pending edits of the row as they stand; false (with
+    // the database's message) when the write was refused.
     bool WriteForStepTest();
     void SetRowValue(const QString& column, const QVariant& v);
 

@@ -1,8 +1,9 @@
 // The collection-rule editor's step-test buttons: one test at a time on the rule as typed
-// (written first, as 应用 writes it), with the editor's buttons and tree locked while it
-// runs.
+// (its pending edits written first, without the field checks of 应用), with the editor's
+// buttons and tree locked while it runs.
 #include "config/cj_editor.h"
 #include "config/cj_tests.h"
+#include "config/test_windows.h"
 #include "config/ui_helpers.h"
 #include "storage/records.h"
 
@@ -14,21 +15,23 @@
 namespace mk {
 
 bool TFrm_pz_cj::WriteForStepTest() {
-    // The field being edited is left first, as a click on 应用 leaves it: its exit check
-    // runs, and a message from it (a refusal, or where to go next) ends here.
-    if (QWidget* f = focusWidget(); f && FieldArea()->isAncestorOf(f)) {
-        const int messages = InfoCount();
-        f->clearFocus();
-        // The click on the test button is through: a data item saved by that leave tells
-        // now what came of it, before the test and not in the middle of it.
-        FinishDataItemLeave();
-        if (closed_ || InfoCount() != messages) return false;
-    }
+    // The test buttons are tool buttons: a click on one leaves the field being edited
+    // where it is, so no exit check of that field runs. A data item's save from an
+    // earlier leave that has not yet told its outcome tells it now, before the test.
+    FinishDataItemLeave();
+    if (closed_) return false;
     if (!Rules()->HasCurrent() || !Rules()->HasPending()) return true;
-    // Unlike 应用, a failing field check keeps the row as it was: its message is all the
-    // user gets, and no test runs on the stored rule instead of the typed one.
-    if (!ValidateFields() || closed_) return false;
-    return Apply();
+    // The row's pending edits are written as they stand, and the test runs the step on
+    // them. The field checks of 应用 and 确定 take no part (a new rule's empty list of link
+    // attributes must not keep its first test from running); only a write the database
+    // refuses ends the test here, with its one message, and the edits stay pending.
+    QString error;
+    if (Rules()->Write(&error)) {
+        ApplyButton()->setEnabled(false);  // nothing left to apply
+        return true;
+    }
+    ShowInfo(this, QStringLiteral("保存失败") + (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
+    return false;
 }
 
 void TFrm_pz_cj::RunStepTest(const QString& button) {
@@ -39,6 +42,9 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
         return PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QLatin1String(name)))));
     };
     testing_ = true;
+    // Every test button first closes the output of the test before, also when its own test
+    // ends at a message before it prints anything.
+    if (TFrm_info* info = InfoWindow()) info->close();
     const bool written = WriteForStepTest();
     if (!written || closed_) {
         testing_ = false;

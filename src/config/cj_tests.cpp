@@ -2,6 +2,7 @@
 // stored testurl and the list steps (area, items, article addresses).
 #include "config/cj_tests.h"
 
+#include "common/log_sink.h"
 #include "common/settings.h"
 #include "config/cj_pages.h"
 #include "config/test_windows.h"
@@ -21,6 +22,7 @@
 #include <QTextCursor>
 #include <QPointer>
 #include <QUrl>
+#include <optional>
 
 namespace mk {
 
@@ -39,6 +41,15 @@ bool IsNetAddress(const QString& url) {
     return scheme == u"http" || scheme == u"https" || scheme == u"ftp";
 }
 
+// What the run's routines write to the work log while a test runs: the test's output
+// is the information window, so a warning of theirs (a cut stopped at the work limit, a
+// page refused by a request limit) is printed there; the main window's views get nothing
+// from a test but the retry line of a page fetch.
+void PrintDivertedEntry(LogView view, const QString& text, uint32_t bgr) {
+    if (view != LogView::Info || text.trimmed().isEmpty()) return;
+    ShowTestOutput(text.startsWith(QLatin1String(">>")) ? text : QStringLiteral(">>") + text, bgr);
+}
+
 // One test at a time; Running is cleared and the window left as printed at the end.
 class TestScope {
 public:
@@ -46,6 +57,7 @@ public:
         if (!active_) return;
         g_testing = true;
         if (TFrm_info* info = InfoWindow()) info->close();
+        diversion_.emplace(PrintDivertedEntry);
         BeginRun();
     }
     ~TestScope() {
@@ -58,6 +70,7 @@ public:
 
 private:
     bool active_;
+    std::optional<DivertLog> diversion_;
 };
 
 void Print(const QString& text, uint32_t bgr) { ShowTestOutput(text, bgr); }
@@ -167,8 +180,19 @@ bool AskTestWindow(TRDataCj& rule, const QString& caption, int mode, QString& pa
     if (mode == 1) w->SetUrl(prefill);
     if (mode == 2) w->SetContent(prefill);
     if (w->isVisible()) return false;
+    const std::string testUrlBefore = rule.testurl;
     const bool confirmed = w->exec() == QDialog::Accepted;
     if (g_testIn && w->fp_url->isVisibleTo(w)) pageUrl = w->mlink->text();
+    // An address fetched in the window (confirmed or not) is the rule's test address from
+    // now on: the next test pre-fills it, as it does the first article address of a list
+    // test.
+    if (rule.testurl != testUrlBefore) StoreTestUrl(rule.id, GbkToWide(rule.testurl));
+    // A closed window is freed: the next test asks in an empty one (only its own mode
+    // pre-fills the rule's first article address), never over the last test's answer.
+    if (g_testIn && !g_testIn->isVisible()) {
+        g_testIn->deleteLater();
+        g_testIn = nullptr;
+    }
     return confirmed;
 }
 

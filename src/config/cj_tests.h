@@ -90,8 +90,9 @@ QString PrefillTestUrl(const TRDataCj& rule);
 // Asks for the page source or address a step test works on through the test input
 // window: mode 1 address bar pre-filled with the rule's testurl, 2 content pre-filled with
 // it, 3 address bar empty, else no address bar. True when the user confirmed (TestInput
-// then holds the text; pageUrl the network address in the address bar, if any). A test
-// may replace the window with a function of its own.
+// then holds the text; pageUrl the network address in the address bar, if any). An
+// address fetched in the window becomes the rule's stored testurl. The window is freed
+// when it closes. A test may replace the window with a function of its own.
 using CjTestAsk = std::function<bool(const QString& caption, int mode, QString& input, QString& pageUrl)>;
 void SetTestAsk(CjTestAsk ask);
 bool AskTestInput(TRDataCj& rule, const QString& caption, int mode, QString* pageUrl = nullptr);

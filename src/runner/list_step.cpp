@@ -112,13 +112,18 @@ QString FetchListPage(TRDataFile& file) {
     return text;
 }
 
+QString CutListArea(const TRDataCj& cj, const QString& page) {
+    if (page.isEmpty() || cj.RLlist.empty()) return page;
+    QString pattern = W(cj.RLlist);
+    ContentPatternToRegex(pattern);
+    return CutJoin(pattern, page, u"", u"列表区域");
+}
+
 QString CutListRegion(const TRDataFile& file, const QString& page) {
     if (page.isEmpty()) return {};
     AppendLog(QStringLiteral("执行：分析列表区域"), LogColour::Black);
     if (file.Cj.RLlist.empty()) return page;
-    QString pattern = W(file.Cj.RLlist);
-    ContentPatternToRegex(pattern);
-    const QString region = CutJoin(pattern, page, u"", u"列表区域");
+    const QString region = CutListArea(file.Cj, page);
     if (region.isEmpty())
         AppendLog(QStringLiteral("错误：列表区域分析无结果，请检查列表区域规则！"), LogColour::Red);
     return region;

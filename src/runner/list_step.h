@@ -27,8 +27,11 @@ struct ListItems {
 bool TakeListUrl(TRDataFile& file);
 // The list page as text; empty on failure.
 QString FetchListPage(TRDataFile& file);
-// The link area of the page.
+// The link area of the page, with the work-log entries of the list step.
 QString CutListRegion(const TRDataFile& file, const QString& page);
+// The link area alone (the whole page when the rule has no area pattern); it writes no
+// entry of its own (the step tests cut the area with it).
+QString CutListArea(const TRDataCj& cj, const QString& page);
 // Items of the region; false (with a red entry) when the item pattern lacks the address
 // tag or finds nothing.
 bool CollectListItems(const TRDataFile& file, const QString& region, ListItems& items);

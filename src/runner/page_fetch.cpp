@@ -50,7 +50,8 @@ FetchEnd FetchRulePage(const TRDataCj& rule, std::string& url, const std::string
                              rule.cachecontrol, rule.usessl, rule.charset, allowLocal);
             if (CheckStop(StopRequest)) return FetchEnd::Stopped;
             if (ok || attempt >= TryCount) break;
-            AppendLog(QStringLiteral("状态：访问网页失败，尝试重新访问"), LogColour::Green);
+            // The retry hint goes to the work log even while a rule's step test fetches.
+            AppendMainLog(LogView::Info, QStringLiteral("状态：访问网页失败，尝试重新访问"), LogColour::Green);
         }
         if (!ok) return FetchEnd::AllFailed;
         text = DecodePageBytes(page, rule.charset);

@@ -9,6 +9,7 @@
 #include "config/cj_tests.h"
 #include "config/test_windows.h"
 #include "fixtures/http_server.h"
+#include "fixtures/log_recorder.h"
 #include "fixtures/rule_rows.h"
 #include "fixtures/temp_dir.h"
 #include "fixtures/test_db.h"
@@ -460,6 +461,105 @@ TEST_F(CjStepRoad, PagingTestCutsAsTheRunCuts) {
         for (const QString& l : QString::fromLatin1(c.links).split(QStringLiteral("\r\n")))
             expected << QStringLiteral("http://h/a/") + l;
         EXPECT_EQ(urls, expected);
+    }
+}
+
+// What the step tests print goes to their own output. The run's routines they share
+// write nothing into the main window's views then, save the retry line of a fetch that
+// tries again; a warning of theirs (a cut stopped at the engine's work limit) is printed
+// among the test's output instead, once.
+TEST_F(CjStepRoad, StepTestsWriteNothingIntoTheMainLogButTheRetryLine) {
+    // Rows of "<p>x<b>y</b>z</p>"; several wildcards whose end the page lacks backtrack
+    // against each other until the engine's work limit.
+    QString big;
+    while (big.size() < 200 * 1024) big += QStringLiteral("<p>x<b>y</b>z</p>\r\n");
+    const char* runaway = "<p><%var%><b><%var%></b><%var%><%content%></em>";
+    const char* runawayLink = "<p><%var%><b><%var%></b><%var%><%fileid%></em>";
+    server.route("/big/list.html").body(WideToGbk(big));
+    std::atomic<int> tries{0};
+    server.route("/flaky/list.html").handler([&](const mktest::RecordedRequest&, mktest::HttpRoute& reply) {
+        // The first request fails (an error status, no page), the next gets the list.
+        if (++tries == 1)
+            reply.status(500).body(std::string());
+        else
+            reply.body(WideToGbk(QString::fromUtf8(kListPage).arg(QStringLiteral("gbk"))));
+    });
+    TryCount = 2;
+    const QString retry = QStringLiteral("状态：访问网页失败，尝试重新访问");
+    const QString limit = QStringLiteral("采集规则在此页面上达到匹配运算上限");
+    struct Case {
+        const char* name;
+        std::function<void(TRDataCj&)> run;
+        const char* field;  // the field the limit warning names ("" none); nullptr: no warning
+        QString printed;    // a line of the test's own output that must be there
+        bool retried;
+    };
+    auto rule = [&](const char* path, const char* area, const char* items) {
+        const int id = AddRule(path, server.url(path));
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("update rule_c set RLlist=:a, RLlisttitle=:i where id=:id"));
+        q.Bind(QStringLiteral("a"), QString::fromLatin1(area));
+        q.Bind(QStringLiteral("i"), QString::fromLatin1(items));
+        q.Bind(QStringLiteral("id"), id);
+        EXPECT_TRUE(q.Exec());
+        return id;
+    };
+    const int areaRule = rule("/big/list.html", runaway, "<a href=\"<%fileid%>\">");
+    const int itemsRule = rule("/big/list.html", "", runawayLink);
+    const int flakyRule = rule("/flaky/list.html", "<ul><%content%></ul>", "<li><a href=\"<%fileid%>\"><%title%></a></li>");
+    const Case cases[] = {
+        {"list area", [&](TRDataCj& r) { r = Load(areaRule), RunListTest(r, 2); }, "列表区域",
+         QStringLiteral(">>错误：列表区域分析无结果，请检查列表区域规则！"), false},
+        {"list items", [&](TRDataCj& r) { r = Load(itemsRule), RunListTest(r, 3); }, "列表分析",
+         QStringLiteral(">>错误：列表分析无结果，请检查列表分析规则！"), false},
+        {"list retried", [&](TRDataCj& r) { r = Load(flakyRule), RunListTest(r, 4); }, nullptr,
+         QStringLiteral(">>文章网址合成："), true},
+        {"data item",
+         [&](TRDataCj& r) {
+             Answer(big);
+             RunDataItemTest(r, QStringLiteral("正文"), QString::fromLatin1(runaway), CjItemOptions());
+         },
+         "", QStringLiteral(">>“正文”数据项分析结果："), false},
+        {"paging area",
+         [&](TRDataCj& r) {
+             r.spfrompage = WideToGbk(QStringLiteral("采集页1"));
+             r.RLpage = runaway;
+             Answer(big);
+             RunPagingTest(r, 2);
+         },
+         "分页区域", QStringLiteral(">>分页区域（<%content%>）："), false},
+        {"next level",
+         [&](TRDataCj& r) {
+             Answer(big);
+             RunNextLevelTest(r, QStringLiteral("首页"), QString::fromLatin1(runawayLink), QString(), false);
+         },
+         "", QStringLiteral(">>“首页”的下级页面网址分析结果"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out.clear();
+        tries = 0;
+        mktest::LogRecorder mainLog;
+        TRDataCj r = Load(ruleA);
+        c.run(r);
+        EXPECT_FALSE(Running);
+        EXPECT_GE(Find(c.printed), 0) << All().left(3000).toStdString();
+        EXPECT_EQ(mainLog.Texts().join(u'|').toStdString(), c.retried ? retry.toStdString() : "")
+            << "the main log took lines from the test";
+        if (c.retried && !mainLog.entries.empty()) EXPECT_EQ(mainLog.entries.front().bgr, LogColour::Green);
+        int warnings = 0;
+        for (const Line& l : out) {
+            EXPECT_FALSE(l.text.contains(QStringLiteral("执行："))) << "the run's narration: " << l.text.toStdString();
+            if (l.text.contains(limit)) {
+                ++warnings;
+                EXPECT_EQ(l.bgr, TestColour::Warning);
+                EXPECT_TRUE(l.text.startsWith(QStringLiteral(">>警告：")));
+                if (c.field && *c.field)
+                    EXPECT_TRUE(l.text.contains(QStringLiteral("[") + QString::fromUtf8(c.field) + "]"))
+                        << l.text.toStdString();
+            }
+        }
+        EXPECT_EQ(warnings, c.field ? 1 : 0) << All().toStdString();
     }
 }
 
