@@ -12,6 +12,8 @@
 #include "text/texthelpers.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -130,6 +132,10 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
 
     auto dirty = [this] { Control(QStringLiteral("btn_pagessave"))->setEnabled(true); };
     connect(pageList_, &QListWidget::itemClicked, this, [this] { ShowPage(); });
+    // A level chosen with the keys is shown as a click shows it.
+    connect(pageList_, &QListWidget::currentRowChanged, this, [this] {
+        if (!showing_ && pageList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowPage();
+    });
     connect(name, &QLineEdit::textEdited, this, [this, name, dirty] {
         if (ContainsAnyKeyword(name->text(), u"< > = [ ] / @ % '")) {
             ShowInfo(this, QStringLiteral("名称不能含有“< > [ ] = / @ % ' ”等符号"));
@@ -173,7 +179,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
         SetRowValue(QStringLiteral("pagesrule"), cols.pagesrule);
         SetRowValue(QStringLiteral("pagesurl"), cols.pagesurl);
         ReloadPages();
-        ShowCustomFields();
+        FillPageLists();
         ApplyButton()->setFocus();
     });
     connect(save, &QPushButton::clicked, this, [this] {
@@ -202,6 +208,19 @@ void TFrm_pz_cj::ReloadPages() {
     showing_ = was;
 }
 
+void TFrm_pz_cj::FillPageLists() {
+    const bool was = showing_;
+    showing_ = true;
+    const QString from = Rules()->HasCurrent() ? Rules()->Value(QStringLiteral("spfrompage")).toString() : QString();
+    for (const char* n : {"spfrompage", "spfrompage2"}) {
+        auto* c = static_cast<QComboBox*>(Control(QLatin1String(n)));
+        c->clear();
+        c->addItems(ListTexts(pageList_));
+        c->setCurrentIndex(c->findText(from));
+    }
+    showing_ = was;
+}
+
 void TFrm_pz_cj::ShowPage() {
     QListWidgetItem* it = pageList_->currentItem();
     if (!it) return;
@@ -224,9 +243,9 @@ void TFrm_pz_cj::ShowPage() {
     showing_ = was;
 }
 
-bool TFrm_pz_cj::SavePage() {
+QString TFrm_pz_cj::StorePage() {
     const int row = pageList_->currentRow();
-    if (row < 0 || !Rules()->HasCurrent()) return false;
+    if (row < 0 || !Rules()->HasCurrent()) return QString();
     CjPageColumns cols{Rules()->Value(QStringLiteral("pagesname")).toString(), Rules()->Value(QStringLiteral("pagesitem")).toString(),
                        Rules()->Value(QStringLiteral("pagesrule")).toString(), Rules()->Value(QStringLiteral("pagesurl")).toString()};
     const CjPageColumns before = cols;
@@ -235,10 +254,7 @@ bool TFrm_pz_cj::SavePage() {
         cols, levels, row, static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")))->text(), ListTexts(pageItems_),
         PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesrule"))))),
         MemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl")))));
-    if (!r.saved) {
-        ShowInfo(this, r.message);
-        return false;
-    }
+    if (!r.saved) return r.message;
     pageList_->item(row)->setText(r.name);
     const std::pair<const char*, QString CjPageColumns::*> colsOf[] = {{"pagesname", &CjPageColumns::pagesname},
                                                                        {"pagesitem", &CjPageColumns::pagesitem},
@@ -246,7 +262,14 @@ bool TFrm_pz_cj::SavePage() {
                                                                        {"pagesurl", &CjPageColumns::pagesurl}};
     for (const auto& [c, m] : colsOf)
         if (cols.*m != before.*m) SetRowValue(QLatin1String(c), cols.*m);
-    return true;
+    return QString();
+}
+
+bool TFrm_pz_cj::SavePage() {
+    if (pageList_->currentRow() < 0 || !Rules()->HasCurrent()) return false;
+    const QString refused = StorePage();
+    if (!refused.isEmpty()) ShowInfo(this, refused);
+    return refused.isEmpty();
 }
 
 // ---------------------------------------------------------------- tidy groups
@@ -349,8 +372,14 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     g->setColumnStretch(1, 1);
 
     connect(groupList_, &QListWidget::itemClicked, this, [this] { ShowTidyGroup(); });
+    connect(groupList_, &QListWidget::currentRowChanged, this, [this] {
+        if (groupList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowTidyGroup();
+    });
     connect(name, &QLineEdit::textEdited, this, [this] { Control(QStringLiteral("btn_zlsave"))->setEnabled(true); });
-    connect(grid_, &QTableWidget::cellClicked, this, [this] { Control(QStringLiteral("btn_zlitemdel"))->setEnabled(true); });
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int r) {
+        if (r >= 0) Control(QStringLiteral("btn_zlitemdel"))->setEnabled(true);
+    });
+    grid_->installEventFilter(this);  // F2 opens the cell's text editor
     // A cell is edited in the text editor: find texts in mode 1, replacements in mode 2.
     connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
         QTableWidgetItem* it = grid_->item(r, c);
@@ -472,9 +501,10 @@ void TFrm_pz_cj::ShowTidyGroup() {
     static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave")))->setDefault(true);
 }
 
-bool TFrm_pz_cj::SaveTidyGroup() {
+QString TFrm_pz_cj::StoreTidyGroup(int* badRow) {
+    *badRow = -1;
     const int row = groupList_->currentRow();
-    if (row < 0 || !Rules()->HasCurrent()) return false;
+    if (row < 0 || !Rules()->HasCurrent()) return QString();
     std::vector<TidyPair> pairs;
     for (int r = 0; r < grid_->rowCount(); ++r) {
         auto cell = [this, r](int c) { return grid_->item(r, c) ? grid_->item(r, c)->text() : QString(); };
@@ -486,20 +516,35 @@ bool TFrm_pz_cj::SaveTidyGroup() {
     auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("zlname")));
     const CjBlockSave r = SaveTidyGroupBlocks(names, items, groups, row, name->text(), pairs);
     if (!r.saved) {
-        ShowInfo(this, r.message);
-        if (r.badRow >= 0) {
-            grid_->setFocus();
-            grid_->setCurrentCell(r.badRow, 0);
-        } else {
-            name->setFocus();
-        }
-        return false;
+        *badRow = r.badRow;
+        return r.message;
     }
     groupList_->item(row)->setText(r.name);
     if (names != Rules()->Value(QStringLiteral("zhengliname")).toString()) SetRowValue(QStringLiteral("zhengliname"), names);
     if (items != Rules()->Value(QStringLiteral("zhengliitem")).toString()) SetRowValue(QStringLiteral("zhengliitem"), items);
     ApplyButton()->setEnabled(true);
-    return true;
+    return QString();
+}
+
+void TFrm_pz_cj::TellTidyRefusal(const QString& message, int badRow) {
+    ShowInfo(this, message);
+    if (badRow >= 0) {
+        grid_->setFocus();
+        grid_->setCurrentCell(badRow, 0);
+    } else {
+        auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("zlname")));
+        name->setFocus();
+        name->selectAll();
+    }
+}
+
+bool TFrm_pz_cj::SaveTidyGroup() {
+    int badRow = -1;
+    if (groupList_->currentRow() < 0 || !Rules()->HasCurrent()) return false;
+    const QString refused = StoreTidyGroup(&badRow);
+    if (refused.isEmpty()) return true;
+    TellTidyRefusal(refused, badRow);
+    return false;
 }
 
 }  // namespace mk

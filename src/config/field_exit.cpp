@@ -1,0 +1,152 @@
+// Exit checks that run before the input that leaves a field takes effect.
+#include "config/field_exit.h"
+
+#include "config/ui_helpers.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace mk {
+
+namespace {
+
+// Eats the mouse press being delivered now and everything of that click up to the
+// release of its last button: the control it aimed at never sees it.
+class MouseEater : public QObject {
+public:
+    explicit MouseEater(QObject* parent) : QObject(parent) {
+        qApp->installEventFilter(this);
+        // A press is delivered right after the focus move it caused; none came: nothing to eat.
+        QTimer::singleShot(0, this, [this] {
+            if (!pressed_) Done();
+        });
+    }
+    explicit MouseEater(QObject* parent, bool pressEaten) : MouseEater(parent) { pressed_ = pressEaten; }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (!o->isWidgetType()) return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            pressed_ = true;
+            return true;
+        case QEvent::MouseMove:
+            return pressed_;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton) Done();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Done() {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+    bool pressed_ = false;
+};
+
+// Brings the pages that hold a widget to the front.
+void Reveal(QWidget* w) {
+    for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
+        auto* stack = qobject_cast<QStackedWidget*>(p->parentWidget());
+        if (!stack) continue;
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setCurrentWidget(p);
+        else stack->setCurrentWidget(p);
+    }
+}
+
+}  // namespace
+
+FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {}
+
+void FieldExits::Guard(QWidget* field, Check check) {
+    checks_.insert(field, std::move(check));
+    field->installEventFilter(this);
+    connect(field, &QObject::destroyed, this, [this, field] { checks_.remove(field); });
+}
+
+// A click on another tab hides the field without moving the focus first.
+void FieldExits::WatchTabs(QTabWidget* tabs) { tabs->tabBar()->installEventFilter(this); }
+
+void FieldExits::Pass(QWidget* control) { passes_.insert(control); }
+
+bool FieldExits::LeaveFocused() {
+    QWidget* f = QApplication::focusWidget();
+    if (!f || telling_ || !checks_.contains(f)) return true;
+    const Tell tell = checks_.value(f)();
+    if (!tell) return true;
+    TellNow(f, tell);
+    return false;
+}
+
+void FieldExits::TellNow(QWidget* field, const Tell& tell) {
+    ++telling_;
+    if (!field->isVisible()) Reveal(field);
+    if (field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
+    tell();
+    --telling_;
+}
+
+bool FieldExits::TabPressLeaves(QTabBar* bar, QEvent* event) const {
+    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
+    const int tab = bar->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+    if (tab < 0 || tab == bar->currentIndex() || !bar->isTabEnabled(tab)) return false;
+    QWidget* f = QApplication::focusWidget();
+    return f && bar->parentWidget() && bar->parentWidget()->isAncestorOf(f);
+}
+
+bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
+    if (auto* bar = qobject_cast<QTabBar*>(watched)) {
+        if (telling_ || !TabPressLeaves(bar, event)) return false;
+        QWidget* f = QApplication::focusWidget();
+        const auto it = checks_.constFind(f);
+        if (it == checks_.constEnd()) return false;
+        const Tell tell = it.value()();
+        if (!tell) return false;
+        new MouseEater(this, true);  // this press is eaten here, its release there
+        QPointer<QWidget> field = f;
+        AfterInput(this, [this, field, tell] {
+            if (field) TellNow(field, tell);
+        });
+        return true;
+    }
+    if (event->type() != QEvent::FocusOut) return false;
+    auto* field = static_cast<QWidget*>(watched);
+    const auto it = checks_.constFind(field);
+    if (it == checks_.constEnd() || telling_) return false;
+    const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+    // Focus going to another window (a message box, the tester) or a drop-down is no exit.
+    if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return false;
+    QWidget* next = QApplication::focusWidget();
+    if (next && (passes_.contains(next) || next->window() != window_)) return false;
+    const Tell tell = it.value()();
+    if (!tell) return false;
+    QPointer<QWidget> held = field;
+    auto later = [this, held, tell] {
+        if (held) TellNow(held, tell);
+    };
+    if (why == Qt::MouseFocusReason) new MouseEater(this);
+    if (!field->isVisible()) {
+        // Its page was hidden (a key that changed the tab): shown again once that is through.
+        QTimer::singleShot(0, this, later);
+        return false;
+    }
+    // The focus goes back at once: the control the input went to takes nothing from it.
+    ++telling_;
+    if (field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
+    --telling_;
+    if (why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason)
+        AfterInput(this, later);
+    else
+        later();  // a command left the field: it learns of the refusal before it goes on
+    return true;
+}
+
+}  // namespace mk

@@ -1,0 +1,60 @@
+#pragma once
+// Exit checks of a window's fields, run as a field is left and before the control the
+// user went to takes the input. A check that refuses keeps the focus in its field: the
+// click (or Tab) that would have left it does nothing, the control clicked gets no exit
+// of its own from that move, and the check's message comes once the input is through,
+// with the field shown again (its tab brought to the front) and focused.
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QHash>
+#include <functional>
+
+class QTabBar;
+class QTabWidget;
+class QWidget;
+
+namespace mk {
+
+class FieldExits : public QObject {
+public:
+    // What a refusal tells (a box, the span to select). It runs with the field shown
+    // and focused; leaves it causes are no exits.
+    using Tell = std::function<void()>;
+    // The exit check of a field: empty when the field may be left (it has done its
+    // tidy or save then), otherwise what to tell.
+    using Check = std::function<Tell()>;
+
+    explicit FieldExits(QWidget* window);
+
+    // Runs `check` whenever `field` is left for another control of the window.
+    void Guard(QWidget* field, Check check);
+    // Looks at the presses on the tabs of `tabs` before they change the page: a field on
+    // the page shown is left by them.
+    void WatchTabs(QTabWidget* tabs);
+    // A control the fields are left for without their checks (取消 drops the edits).
+    void Pass(QWidget* control);
+    // Runs the exit check of the focused field now, as a command that reads the fields
+    // leaves it; false when it refused (its message is told before this returns).
+    bool LeaveFocused();
+    // True while a refusal is being told (its box and focus moves leave nothing).
+    bool Telling() const { return telling_ > 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Refuse(QWidget* field, const Tell& tell, bool now);
+    void TellNow(QWidget* field, const Tell& tell);
+    bool TabPressLeaves(QTabBar* bar, QEvent* event) const;
+    void EatMouseUntilReleased();
+
+    QWidget* window_;
+    QHash<QWidget*, Check> checks_;
+    QSet<QWidget*> passes_;
+    int telling_ = 0;
+    bool eating_ = false;      // the press that left is eaten, then its release
+    bool pressSeen_ = false;
+};
+
+}  // namespace mk
