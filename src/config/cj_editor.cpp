@@ -153,7 +153,7 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
         if (edits) MarkEdited();
     });
     // Leaving the field stores a number within the limits; an empty field its blank value.
-    exits_->Guard(e, [this, e, column, min, max, blank]() -> FieldExits::Tell {
+    exits_->Guard(e, [this, e, column, min, max, blank](QWidget*) -> FieldExits::Tell {
         if (!Rules()->HasCurrent()) return {};
         // An empty column's shown 0 left unchanged changes nothing the run reads.
         if (Rules()->Value(column).isNull() && e->text() == QLatin1String("0")) return {};
@@ -358,7 +358,7 @@ QWidget* TFrm_pz_cj::BuildPagingTab() {
         BindLine(e, name);
         controls_.insert(name, e);
         columns_.insert(e, name);
-        exits_->Guard(e, [this, e, name]() -> FieldExits::Tell {
+        exits_->Guard(e, [this, e, name](QWidget*) -> FieldExits::Tell {
             if (!Rules()->HasCurrent()) return {};
             ApplyButton()->setEnabled(true);
             if (IsPageCounter(e->text())) return {};
@@ -624,9 +624,10 @@ bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event) {
 void TFrm_pz_cj::GuardExits() {
     for (const QString& name : kOneLine + kListPatterns + kPagingPatterns + kCheckedMemos +
                                    QStringList{QStringLiteral("ljxzlw"), QStringLiteral("pagesrule"),
-                                               QStringLiteral("pagesurl"), QStringLiteral("zlname")}) {
+                                               QStringLiteral("pagesurl"), QStringLiteral("zlname"),
+                                               QStringLiteral("pagesname")}) {
         QWidget* w = Control(name);
-        exits_->Guard(w, [this, w] { return ExitOf(w); });
+        exits_->Guard(w, [this, w](QWidget* next) { return ExitOf(w, next); });
     }
     exits_->WatchTabs(pages_);
     exits_->WatchTabs(paging_);
@@ -646,9 +647,24 @@ void SelectSpan(QPlainTextEdit* memo, qsizetype start, qsizetype length) {
 
 }  // namespace
 
-FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w) {
+FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w, QWidget* next) {
     if (!Rules()->HasCurrent() || closed_) return {};
     const QString name = w->objectName();
+    // The fields of the level shown: moving among them saves nothing that refuses yet;
+    // leaving them with edits not saved saves the level.
+    static const QStringList levelFields = {QStringLiteral("pagesname"), QStringLiteral("pagesrule"),
+                                            QStringLiteral("pagesurl"), QStringLiteral("Lpageitems"),
+                                            QStringLiteral("Litems")};
+    const bool staysOnLevel = next && levelFields.contains(next->objectName()) && controls_.value(next->objectName()) == next;
+    if (name == u"pagesname") {
+        if (staysOnLevel || !Control(QStringLiteral("btn_pagessave"))->isEnabled()) return {};
+        const QString refused = StorePage();
+        if (refused.isEmpty()) return {};
+        return [this, w, refused] {
+            ShowInfo(this, refused);
+            static_cast<QLineEdit*>(w)->selectAll();
+        };
+    }
     if (name == u"zlname") {
         int badRow = -1;
         const QString refused = StoreTidyGroup(&badRow);
@@ -677,7 +693,7 @@ FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w) {
             return {};
         }
         const QString refused = StorePage();
-        if (refused.isEmpty()) return {};
+        if (refused.isEmpty() || staysOnLevel) return {};
         return [this, refused] { ShowInfo(this, refused); };
     }
     if (name == u"ljxzlw") {

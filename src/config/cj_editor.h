@@ -110,8 +110,8 @@ private:
     void ShowCustomFields();
     // Registers the exit checks of the fields with exits_.
     void GuardExits();
-    // The exit check of a field (FieldExits::Check): empty when it may be left.
-    FieldExits::Tell ExitOf(QWidget* w);
+    // The exit check of a field (FieldExits::Check): empty when it may be left for next.
+    FieldExits::Tell ExitOf(QWidget* w, QWidget* next);
     // The level and the tidy group shown, stored from the fields: the message that
     // refused the save, empty when saved (or nothing shown).
     QString StorePage();

@@ -80,7 +80,7 @@ void FieldExits::Pass(QWidget* control) { passes_.insert(control); }
 bool FieldExits::LeaveFocused() {
     QWidget* f = QApplication::focusWidget();
     if (!f || telling_ || !checks_.contains(f)) return true;
-    const Tell tell = checks_.value(f)();
+    const Tell tell = checks_.value(f)(nullptr);
     if (!tell) return true;
     TellNow(f, tell);
     return false;
@@ -108,7 +108,7 @@ bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
         QWidget* f = QApplication::focusWidget();
         const auto it = checks_.constFind(f);
         if (it == checks_.constEnd()) return false;
-        const Tell tell = it.value()();
+        const Tell tell = it.value()(bar);
         if (!tell) return false;
         new MouseEater(this, true);  // this press is eaten here, its release there
         QPointer<QWidget> field = f;
@@ -126,7 +126,7 @@ bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
     if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return false;
     QWidget* next = QApplication::focusWidget();
     if (next && (passes_.contains(next) || next->window() != window_)) return false;
-    const Tell tell = it.value()();
+    const Tell tell = it.value()(next);
     if (!tell) return false;
     QPointer<QWidget> held = field;
     auto later = [this, held, tell] {

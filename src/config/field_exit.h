@@ -21,9 +21,10 @@ public:
     // What a refusal tells (a box, the span to select). It runs with the field shown
     // and focused; leaves it causes are no exits.
     using Tell = std::function<void()>;
-    // The exit check of a field: empty when the field may be left (it has done its
-    // tidy or save then), otherwise what to tell.
-    using Check = std::function<Tell()>;
+    // The exit check of a field, given the control the focus goes to (null: none, or a
+    // tab): empty when the field may be left (it has done its tidy or save then),
+    // otherwise what to tell.
+    using Check = std::function<Tell(QWidget* next)>;
 
     explicit FieldExits(QWidget* window);
 
