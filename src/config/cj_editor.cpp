@@ -720,10 +720,20 @@ FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w, QWidget* next) {
     return {};
 }
 
+namespace {
+const char* const kTakesEnter = "mkTakesEnter";
+}  // namespace
+
+void TFrm_pz_cj::TakeEnter(QPushButton* save, bool on) {
+    // Each tab keeps its own: the dialog's default button is one for all its tabs (and
+    // the data item's 保存 is that one).
+    save->setProperty(kTakesEnter, on);
+}
+
 bool TFrm_pz_cj::PressShownSave() {
-    // The 保存 of the level, tidy group or data item shown is the default button then.
+    // The 保存 of the level, tidy group or data item shown takes Enter then.
     for (QPushButton* b : FieldArea()->findChildren<QPushButton*>())
-        if (b->isDefault() && b->isVisible() && b->isEnabled()) {
+        if ((b->property(kTakesEnter).toBool() || b->isDefault()) && b->isVisible() && b->isEnabled()) {
             b->click();
             return true;
         }

@@ -120,6 +120,8 @@ private:
     // Presses the 保存 of the level, tidy group or data item shown when it is the
     // default button and enabled; false when there is none.
     bool PressShownSave();
+    // Makes a 保存 take Enter while its tab is shown (on) or no longer.
+    void TakeEnter(QPushButton* save, bool on);
     void ReplaceMemo(QPlainTextEdit* memo, const QString& crlfText);
     // Before a step test: leaves the field being edited and writes the pending edits of
     // the row with Apply's checks; false (nothing written) when a check refused.

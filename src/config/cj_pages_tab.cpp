@@ -159,6 +159,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
             SavePage();
         }
         Control(QStringLiteral("btn_pagessave"))->setEnabled(true);
+        Control(QStringLiteral("btn_pagessave"))->setFocus();
     };
     connect(toL, &QToolButton::clicked, this, [this, move] { move(freeItems_, pageItems_); });
     connect(toR, &QToolButton::clicked, this, [this, move] { move(pageItems_, freeItems_); });
@@ -185,6 +186,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     connect(save, &QPushButton::clicked, this, [this] {
         SavePage();
         Control(QStringLiteral("btn_pagessave"))->setEnabled(false);
+        ApplyButton()->setEnabled(true);
         ApplyButton()->setFocus();
     });
     return w;
@@ -204,7 +206,7 @@ void TFrm_pz_cj::ReloadPages() {
     static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesrule")))->clear();
     static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl")))->clear();
     Control(QStringLiteral("btn_pagesdel"))->setEnabled(false);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave")))->setDefault(false);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave"))), false);
     showing_ = was;
 }
 
@@ -239,7 +241,7 @@ void TFrm_pz_cj::ShowPage() {
     SetMemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl"))),
                 TrimW(BlockContent(n, Rules()->Value(QStringLiteral("pagesurl")).toString())));
     Control(QStringLiteral("btn_pagesdel"))->setEnabled(pageList_->currentRow() == pageList_->count() - 1);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave")))->setDefault(true);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave"))), true);
     showing_ = was;
 }
 
@@ -410,7 +412,9 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     };
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlitemup"))), &QToolButton::clicked, this, [swap] { swap(-1); });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlitemdown"))), &QToolButton::clicked, this, [swap] { swap(1); });
-    connect(save, &QPushButton::clicked, this, [this] { SaveTidyGroup(); });
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (SaveTidyGroup()) ApplyButton()->setFocus();
+    });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zladd"))), &QToolButton::clicked, this, [this] {
         ReloadTidyGroups();
         groupList_->addItem(NextFreeName(QStringLiteral("新整理组"), ListTexts(groupList_)));
@@ -476,7 +480,7 @@ void TFrm_pz_cj::ReloadTidyGroups() {
     Control(QStringLiteral("TB13"))->setEnabled(false);
     Control(QStringLiteral("btn_zlitemadd"))->setEnabled(false);
     Control(QStringLiteral("btn_zlitemdel"))->setEnabled(false);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave")))->setDefault(false);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave"))), false);
 }
 
 void TFrm_pz_cj::ShowTidyGroup() {
@@ -498,7 +502,7 @@ void TFrm_pz_cj::ShowTidyGroup() {
     Control(QStringLiteral("TB13"))->setEnabled(true);
     Control(QStringLiteral("btn_zlitemadd"))->setEnabled(true);
     Control(QStringLiteral("btn_zlitemdel"))->setEnabled(false);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave")))->setDefault(true);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave"))), true);
 }
 
 QString TFrm_pz_cj::StoreTidyGroup(int* badRow) {

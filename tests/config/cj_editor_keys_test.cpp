@@ -384,6 +384,12 @@ TEST_F(EditorKeysCj, EnterGoesOnlyToTheSaveShown) {
         Retype(zl, "G2");
         Key(zl, Qt::Key_Return);
         EXPECT_EQ(groups->item(1)->text(), QStringLiteral("G2"));
+        // Each tab keeps its 保存 for Enter: back from the levels, the group's takes it.
+        OpenTab(ed, kCjTabPages);
+        OpenTab(ed, kCjTabTidy);
+        Retype(zl, "G3");
+        Key(zl, Qt::Key_Enter, Qt::KeypadModifier);
+        EXPECT_EQ(groups->item(1)->text(), QStringLiteral("G3"));
         EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
         EXPECT_TRUE(ed->isVisible());
         ClickAt(ed->CancelButton());
