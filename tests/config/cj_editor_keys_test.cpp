@@ -331,19 +331,43 @@ TEST_F(EditorKeysCj, PassedExitLetsTheClickThrough) {
     EXPECT_TRUE(Stored("zhengliname", ruleA).startsWith(QStringLiteral("G1")));
 }
 
-// Tab out of a field whose check refuses: one box, the focus stays.
-TEST_F(EditorKeysCj, TabOutOfARefusingFieldStays) {
-    RunEditor([&](TFrm_pz_cj* ed) {
-        OpenTab(ed, kCjTabPaging, 0);
-        QWidget* start = ed->Control(QStringLiteral("subpagestart"));
-        Retype(start, "1.5");
-        Key(start, Qt::Key_Tab);
-        QTest::qWait(50);
-        EXPECT_EQ(messages, QStringList{QStringLiteral("此处必须填写数字")});
-        EXPECT_EQ(QApplication::focusWidget(), start);
-        EXPECT_EQ(TextOf(start), QStringLiteral("1"));
-        ClickAt(ed->CancelButton());
-    });
+// Tab leaves a field (a memo too: it types no tab) with the field's exit check; a
+// refusal shows one box and the focus stays.
+TEST_F(EditorKeysCj, TabLeavesAFieldThroughItsExit) {
+    struct Case {
+        int tab;
+        int pagingTab;
+        const char* field;
+        const char* typed;
+        const char* message;  // nullptr: the focus goes on
+        const char* textAfter;
+    };
+    const Case cases[] = {
+        {kCjTabPaging, 0, "subpagestart", "1.5", "此处必须填写数字", "1"},
+        {kCjTabList, -1, "DBMemo4", "<%title<%fileid%>", "规则标记使用错误，请修改", "<%title<%fileid%>"},
+        {kCjTabList, -1, "DBRLlist", " <b><%content%></b>", nullptr, "<b><%content%></b>"},
+        {kCjTabBasic, -1, "ljxzlw", "mailto:", nullptr, "mailto:"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        messages.clear();
+        RunEditor([&](TFrm_pz_cj* ed) {
+            OpenTab(ed, c.tab, c.pagingTab);
+            QWidget* field = ed->Control(QLatin1String(c.field));
+            Retype(field, c.typed);
+            Key(field, Qt::Key_Tab);
+            QTest::qWait(50);
+            EXPECT_EQ(TextOf(field), QString::fromUtf8(c.textAfter));
+            if (c.message) {
+                EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+                EXPECT_EQ(QApplication::focusWidget(), field);
+            } else {
+                EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+                EXPECT_NE(QApplication::focusWidget(), field);
+            }
+            ClickAt(ed->CancelButton());
+        });
+    }
 }
 
 // ---------------------------------------------------------------- keys
