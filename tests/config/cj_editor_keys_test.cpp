@@ -10,11 +10,13 @@
 #include "fixtures/test_db.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTest>
@@ -33,7 +35,9 @@ QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
 void ClickAt(QWidget* w, QPoint at = {}) {
     ASSERT_TRUE(w);
     ASSERT_TRUE(WindowOf(w));
-    if (at.isNull()) at = w->rect().center();
+    // A check box or radio button takes a click on its box (its widget may be wider).
+    if (at.isNull()) at = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ? QPoint(8, w->height() / 2)
+                                                                                           : w->rect().center();
     QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), at));
     QApplication::processEvents();
 }
@@ -119,6 +123,7 @@ public:
                          {"g_id", g},
                          {"urlattr", "href"},
                          {"Urllist", "http://127.0.0.1:1/list.html"},
+                         {"URLlogin", "http://127.0.0.1:1/login.html"},
                          {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
                          {"pagesname", QStringLiteral("内容页\r\n第二页")},
                          {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
@@ -368,6 +373,85 @@ TEST_F(EditorKeysCj, TabLeavesAFieldThroughItsExit) {
             ClickAt(ed->CancelButton());
         });
     }
+}
+
+// ---------------------------------------------------------------- clicks and changes
+
+// Each click or typed change enables 应用; only the list, paging, download and cookie
+// fields (and the download switch) mark the rule's unposted articles for removal.
+TEST_F(EditorKeysCj, ClicksAndChangesEnableApplyAndMarkOnlyListEdits) {
+    struct Case {
+        const char* title;
+        int tab;
+        int pagingTab;
+        const char* control;
+        const char* typed;  // nullptr: a click
+        int radio;          // a button of a radio group, -1 none
+        bool marks;
+        const char* column;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"check box (ticked by default)", kCjTabBasic, -1, "isurlencode", nullptr, -1, false, "isurlencode", "0"},
+        {"code page", kCjTabBasic, -1, "charset", nullptr, 1, false, "charset", "1"},
+        {"collection order", kCjTabBasic, -1, "dbsort", nullptr, 2, false, "sort", "2"},
+        {"access delay", kCjTabBasic, -1, "accessdelay", "5", -1, false, "accessdelay", "5"},
+        {"link exceptions", kCjTabBasic, -1, "ljxzlw", "mailto:", -1, true, "ljxzlw", "mailto:"},
+        {"paging method", kCjTabPaging, 0, "subpageflag2", nullptr, -1, false, "subpageflag", "2"},
+        {"paging step", kCjTabPaging, 0, "subpagestep", "2", -1, true, "subpagestep", "2"},
+        {"download switch", kCjTabDownload, -1, "DBdown", nullptr, -1, true, "down", "-1"},
+        {"cookies", kCjTabLogin, -1, "lgcookies", "a=b", -1, true, "lgcookies", "a=b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        RunEditor([&](TFrm_pz_cj* ed) {
+            OpenTab(ed, c.tab, c.pagingTab);
+            ASSERT_FALSE(ed->ApplyButton()->isEnabled());
+            QWidget* w = ed->Control(QLatin1String(c.control));
+            ASSERT_TRUE(w);
+            if (c.typed) Retype(w, c.typed);
+            else if (c.radio >= 0) ClickAt(w->findChildren<QRadioButton*>().at(c.radio));
+            else ClickAt(w);
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(ed->EditedRules().contains(ruleA), c.marks);
+            ClickAt(ed->ApplyButton());
+            EXPECT_EQ(Stored(c.column, ruleA).toLower(), QLatin1String(c.value));
+            ClickAt(ed->CancelButton());
+        });
+    }
+}
+
+// 全部 disables 指定数量 and enables it again; the two paging switches share one column.
+TEST_F(EditorKeysCj, SwitchesEnableTheirControls) {
+    RunEditor([&](TFrm_pz_cj* ed) {
+        QWidget* all = ed->Control(QStringLiteral("dbgetall"));
+        QWidget* num = ed->Control(QStringLiteral("dbgetnum"));
+        ClickAt(all);
+        EXPECT_FALSE(num->isEnabled());
+        ClickAt(all);
+        EXPECT_TRUE(num->isEnabled());
+        OpenTab(ed, kCjTabPaging, 1);
+        auto* collect = qobject_cast<QCheckBox*>(ed->Control(QStringLiteral("subpageflag")));
+        auto* logic = qobject_cast<QCheckBox*>(ed->Control(QStringLiteral("subpageflag2")));
+        ClickAt(collect);
+        EXPECT_TRUE(collect->isChecked());
+        ClickTab(ed->PagingPages(), 0);  // showing the other method disables its controls
+        EXPECT_FALSE(ed->Control(QStringLiteral("subpageRL2"))->isEnabled());
+        EXPECT_TRUE(logic->isEnabled());
+        ClickAt(logic);
+        EXPECT_TRUE(logic->isChecked());
+        EXPECT_FALSE(collect->isChecked());
+        EXPECT_TRUE(ed->Control(QStringLiteral("subpageRL2"))->isEnabled());
+        EXPECT_EQ(ed->Rules()->Value(QStringLiteral("subpageflag")).toInt(), 2);
+        // A level name with a forbidden character is refused as it is typed.
+        OpenTab(ed, kCjTabPages);
+        QWidget* name = ed->Control(QStringLiteral("pagesname"));
+        Retype(name, "a/");
+        EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > [ ] = / @ % ' ”等符号")});
+        EXPECT_EQ(TextOf(name), QString());
+        EXPECT_EQ(QApplication::focusWidget(), name);
+        ClickAt(ed->CancelButton());
+    });
 }
 
 // ---------------------------------------------------------------- keys
