@@ -604,11 +604,13 @@ void TFrm_pz_cj::EnablePaging() {
 bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event) {
     if (watched == grid_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
         // The cell's text editor, as a double click opens it.
-        if (grid_->currentRow() >= 0) emit grid_->cellDoubleClicked(grid_->currentRow(), std::max(0, grid_->currentColumn()));
+        if (grid_->currentRow() >= 0)
+            emit grid_->cellDoubleClicked(grid_->currentRow(), std::max(0, grid_->currentColumn()));
         return true;
     }
     auto* w = qobject_cast<QPlainTextEdit*>(watched);
-    if (w && event->type() == QEvent::KeyPress && (kOneLine.contains(w->objectName()) || w->objectName() == u"pagesurl")) {
+    if (w && event->type() == QEvent::KeyPress &&
+        (kOneLine.contains(w->objectName()) || w->objectName() == u"pagesurl")) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             // One line only: Enter goes to the 保存 shown, as it does from an edit.
@@ -661,7 +663,8 @@ FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w, QWidget* next) {
     static const QStringList levelFields = {QStringLiteral("pagesname"), QStringLiteral("pagesrule"),
                                             QStringLiteral("pagesurl"), QStringLiteral("Lpageitems"),
                                             QStringLiteral("Litems")};
-    const bool staysOnLevel = next && levelFields.contains(next->objectName()) && controls_.value(next->objectName()) == next;
+    const bool staysOnLevel =
+        next && levelFields.contains(next->objectName()) && controls_.value(next->objectName()) == next;
     if (name == u"pagesname") {
         if (staysOnLevel || !Control(QStringLiteral("btn_pagessave"))->isEnabled()) return {};
         const QString refused = StorePage();
@@ -739,7 +742,8 @@ void TFrm_pz_cj::TakeEnter(QPushButton* save, bool on) {
 bool TFrm_pz_cj::PressShownSave() {
     // The 保存 of the level, tidy group or data item shown takes Enter then.
     for (QPushButton* b : FieldArea()->findChildren<QPushButton*>())
-        if ((b->property(kTakesEnter).toBool() || b->isDefault()) && b->isVisible() && b->isEnabled()) {
+        if ((b->property(kTakesEnter).toBool() || (b->isDefault() && !b->autoDefault())) && b->isVisible() &&
+            b->isEnabled()) {
             b->click();
             return true;
         }
@@ -748,8 +752,8 @@ bool TFrm_pz_cj::PressShownSave() {
 
 void TFrm_pz_cj::keyPressEvent(QKeyEvent* e) {
     // Enter that no field took: only a 保存 shown takes it here.
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
-        PressShownSave())
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && PressShownSave())
         return;
     RuleEditor::keyPressEvent(e);
 }
