@@ -22,7 +22,6 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QTabBar>
 #include <QVBoxLayout>
 
 namespace mk {
@@ -89,10 +88,6 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     pages_->addTab(BuildLoginTab(), QStringLiteral("登录设置"));
     pages_->setCurrentIndex(kCjTabBasic);
     lay->addWidget(pages_, 1);
-    // A click on a tab takes the focus there, as the page control does: the field left
-    // has its exit, and the focus does not move on into a field of the page shown.
-    pages_->tabBar()->setFocusPolicy(Qt::StrongFocus);
-    paging_->tabBar()->setFocusPolicy(Qt::StrongFocus);
     GuardExits();
 
     // Apply runs this editor's own sequence (Cancel: CancelAndClose).
@@ -637,8 +632,8 @@ void TFrm_pz_cj::GuardExits() {
         QWidget* w = Control(name);
         exits_->Guard(w, [this, w](QWidget* next) { return ExitOf(w, next); });
     }
-    exits_->WatchTabs(pages_);
-    exits_->WatchTabs(paging_);
+    FieldExits::TabsTakeFocus(pages_);
+    FieldExits::TabsTakeFocus(paging_);
 }
 
 namespace {

@@ -26,7 +26,6 @@ public:
             if (!pressed_) Done();
         });
     }
-    explicit MouseEater(QObject* parent, bool pressEaten) : MouseEater(parent) { pressed_ = pressEaten; }
     bool eventFilter(QObject* o, QEvent* e) override {
         if (!o->isWidgetType()) return false;
         switch (e->type()) {
@@ -72,19 +71,9 @@ void FieldExits::Guard(QWidget* field, Check check) {
     connect(field, &QObject::destroyed, this, [this, field] { checks_.remove(field); });
 }
 
-// A click on another tab hides the field without moving the focus first.
-void FieldExits::WatchTabs(QTabWidget* tabs) { tabs->tabBar()->installEventFilter(this); }
+void FieldExits::TabsTakeFocus(QTabWidget* tabs) { tabs->tabBar()->setFocusPolicy(Qt::StrongFocus); }
 
 void FieldExits::Pass(QWidget* control) { passes_.insert(control); }
-
-bool FieldExits::LeaveFocused() {
-    QWidget* f = QApplication::focusWidget();
-    if (!f || telling_ || !checks_.contains(f)) return true;
-    const Tell tell = checks_.value(f)(nullptr);
-    if (!tell) return true;
-    TellNow(f, tell);
-    return false;
-}
 
 void FieldExits::TellNow(QWidget* field, const Tell& tell) {
     ++telling_;
@@ -94,29 +83,7 @@ void FieldExits::TellNow(QWidget* field, const Tell& tell) {
     --telling_;
 }
 
-bool FieldExits::TabPressLeaves(QTabBar* bar, QEvent* event) const {
-    if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::MouseButtonDblClick) return false;
-    const int tab = bar->tabAt(static_cast<QMouseEvent*>(event)->position().toPoint());
-    if (tab < 0 || tab == bar->currentIndex() || !bar->isTabEnabled(tab)) return false;
-    QWidget* f = QApplication::focusWidget();
-    return f && bar->parentWidget() && bar->parentWidget()->isAncestorOf(f);
-}
-
 bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
-    if (auto* bar = qobject_cast<QTabBar*>(watched)) {
-        if (telling_ || !TabPressLeaves(bar, event)) return false;
-        QWidget* f = QApplication::focusWidget();
-        const auto it = checks_.constFind(f);
-        if (it == checks_.constEnd()) return false;
-        const Tell tell = it.value()(bar);
-        if (!tell) return false;
-        new MouseEater(this, true);  // this press is eaten here, its release there
-        QPointer<QWidget> field = f;
-        AfterInput(this, [this, field, tell] {
-            if (field) TellNow(field, tell);
-        });
-        return true;
-    }
     if (event->type() != QEvent::FocusOut) return false;
     auto* field = static_cast<QWidget*>(watched);
     const auto it = checks_.constFind(field);
@@ -132,21 +99,17 @@ bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
     auto later = [this, held, tell] {
         if (held) TellNow(held, tell);
     };
+    // The click that left is dropped; the focus comes back with the message once the
+    // input is through (a command that left learns of the refusal before it goes on).
+    // The control the focus went to has no exit of its own from that move.
     if (why == Qt::MouseFocusReason) new MouseEater(this);
-    if (!field->isVisible()) {
-        // Its page was hidden (a key that changed the tab): shown again once that is through.
-        QTimer::singleShot(0, this, later);
+    const bool input = why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason;
+    if (input || !field->isVisible()) {
+        AfterInput(this, later);
         return false;
     }
-    // The focus goes back at once: the control the input went to takes nothing from it.
-    ++telling_;
-    if (field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
-    --telling_;
-    if (why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason)
-        AfterInput(this, later);
-    else
-        later();  // a command left the field: it learns of the refusal before it goes on
-    return true;
+    later();
+    return true;  // it has the focus again: its own focus-out would drop the selection
 }
 
 }  // namespace mk

@@ -10,7 +10,6 @@
 #include <QHash>
 #include <functional>
 
-class QTabBar;
 class QTabWidget;
 class QWidget;
 
@@ -21,8 +20,8 @@ public:
     // What a refusal tells (a box, the span to select). It runs with the field shown
     // and focused; leaves it causes are no exits.
     using Tell = std::function<void()>;
-    // The exit check of a field, given the control the focus goes to (null: none, or a
-    // tab): empty when the field may be left (it has done its tidy or save then),
+    // The exit check of a field, given the control the focus goes to (null: none):
+    // empty when the field may be left (it has done its tidy or save then),
     // otherwise what to tell.
     using Check = std::function<Tell(QWidget* next)>;
 
@@ -30,14 +29,12 @@ public:
 
     // Runs `check` whenever `field` is left for another control of the window.
     void Guard(QWidget* field, Check check);
-    // Looks at the presses on the tabs of `tabs` before they change the page: a field on
-    // the page shown is left by them.
-    void WatchTabs(QTabWidget* tabs);
+    // Makes a click on a tab of `tabs` take the focus, as a page control does: the field
+    // on the page shown is left (and may refuse) before the page changes, and the focus
+    // does not move on by itself into a field of the page shown.
+    static void TabsTakeFocus(QTabWidget* tabs);
     // A control the fields are left for without their checks (取消 drops the edits).
     void Pass(QWidget* control);
-    // Runs the exit check of the focused field now, as a command that reads the fields
-    // leaves it; false when it refused (its message is told before this returns).
-    bool LeaveFocused();
     // True while a refusal is being told (its box and focus moves leave nothing).
     bool Telling() const { return telling_ > 0; }
 
@@ -45,17 +42,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void Refuse(QWidget* field, const Tell& tell, bool now);
     void TellNow(QWidget* field, const Tell& tell);
-    bool TabPressLeaves(QTabBar* bar, QEvent* event) const;
-    void EatMouseUntilReleased();
 
     QWidget* window_;
     QHash<QWidget*, Check> checks_;
     QSet<QWidget*> passes_;
     int telling_ = 0;
-    bool eating_ = false;      // the press that left is eaten, then its release
-    bool pressSeen_ = false;
 };
 
 }  // namespace mk

@@ -346,6 +346,7 @@ TEST_F(CjEditorTest, FieldExits) {
     start->setText(QStringLiteral("1.5"));
     Leave(start);
     EXPECT_EQ(start->text(), QStringLiteral("1"));
+    EXPECT_EQ(start->selectedText(), QStringLiteral("1"));  // ready to be typed over
     EXPECT_EQ(messages, QStringList{QStringLiteral("此处必须填写数字")});
     start->setText(QStringLiteral("0010"));
     emit start->textEdited(start->text());
