@@ -454,6 +454,57 @@ TEST_F(EditorKeysCj, SwitchesEnableTheirControls) {
     });
 }
 
+// The group commands without a group chosen say why; the level and group row commands
+// are usable only while what they act on is shown.
+TEST_F(EditorKeysCj, CommandsSayWhyOrWaitForWhatTheyActOn) {
+    RunEditor([&](TFrm_pz_cj* ed) {
+        OpenTab(ed, kCjTabTidy);
+        const std::pair<const char*, const char*> refusals[] = {{"btn_zlcopy", "没有选择要复制的整理组"},
+                                                                {"btn_zldel", "没有选择要删除的整理组"},
+                                                                {"btn_zlout", "没有选择要导出的整理组"}};
+        for (const auto& [button, message] : refusals) {
+            SCOPED_TRACE(button);
+            messages.clear();
+            ClickAt(ed->Control(QLatin1String(button)));
+            EXPECT_EQ(messages, QStringList{QString::fromUtf8(message)});
+        }
+        EXPECT_FALSE(ed->Control(QStringLiteral("TB13"))->isEnabled());
+        EXPECT_FALSE(ed->Control(QStringLiteral("btn_zlitemadd"))->isEnabled());
+        auto* groups = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames")));
+        ClickRow(groups, 0);
+        EXPECT_TRUE(ed->Control(QStringLiteral("TB13"))->isEnabled());
+        EXPECT_TRUE(ed->Control(QStringLiteral("btn_zlitemadd"))->isEnabled());
+        EXPECT_FALSE(ed->Control(QStringLiteral("btn_zlitemdel"))->isEnabled());
+        auto* grid = qobject_cast<QTableWidget*>(ed->Control(QStringLiteral("zlitems")));
+        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+        EXPECT_TRUE(ed->Control(QStringLiteral("btn_zlitemdel"))->isEnabled());
+        // Copying twice: 复制于组一, then 复制于组一1.
+        messages.clear();
+        ClickRow(groups, 0);
+        ClickAt(ed->Control(QStringLiteral("btn_zlcopy")));
+        ClickRow(groups, 0);
+        ClickAt(ed->Control(QStringLiteral("btn_zlcopy")));
+        ASSERT_EQ(groups->count(), 4);
+        EXPECT_EQ(groups->item(2)->text(), QStringLiteral("复制于组一"));
+        EXPECT_EQ(groups->item(3)->text(), QStringLiteral("复制于组一1"));
+        EXPECT_EQ(groups->currentRow(), 3);
+
+        // Levels: only the last one can be deleted.
+        OpenTab(ed, kCjTabPages);
+        auto* levels = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")));
+        ASSERT_EQ(levels->currentRow(), 0);
+        EXPECT_FALSE(ed->Control(QStringLiteral("btn_pagesdel"))->isEnabled());
+        ClickRow(levels, 1);
+        EXPECT_TRUE(ed->Control(QStringLiteral("btn_pagesdel"))->isEnabled());
+        ClickAt(ed->Control(QStringLiteral("btn_pagesadd")));
+        ASSERT_EQ(levels->count(), 3);
+        EXPECT_EQ(levels->currentItem()->text(), QStringLiteral("新页面1"));
+        EXPECT_EQ(TextOf(ed->Control(QStringLiteral("pagesname"))), QStringLiteral("新页面1"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        ClickAt(ed->CancelButton());
+    });
+}
+
 // ---------------------------------------------------------------- keys
 
 // Enter: a line break in a memo, nothing in a one-line field, the 保存 of the level or
