@@ -60,6 +60,8 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     QFont f(QStringLiteral("宋体"));
     f.setPointSize(9);
     setFont(f);
+    exits_ = new FieldExits(this);
+    exits_->Pass(CancelButton());  // 取消 drops what the field holds: no check to pass
 
     auto* lay = new QVBoxLayout(FieldArea());
     lay->setContentsMargins(0, 0, 0, 0);
@@ -86,6 +88,7 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     pages_->addTab(BuildLoginTab(), QStringLiteral("登录设置"));
     pages_->setCurrentIndex(kCjTabBasic);
     lay->addWidget(pages_, 1);
+    GuardExits();
 
     // Apply runs this editor's own sequence (Cancel: CancelAndClose).
     disconnect(ApplyButton(), &QPushButton::clicked, nullptr, nullptr);
@@ -94,7 +97,10 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     connect(Tree(), &QTreeWidget::currentItemChanged, this, [this] { ShowRow(); });
     connect(paging_, &QTabWidget::currentChanged, this, [this] { EnablePaging(); });
     connect(pages_, &QTabWidget::currentChanged, this, [this](int i) {
-        if (i == kCjTabPaging) EnablePaging();
+        if (i == kCjTabPaging) {
+            EnablePaging();
+            FillPageLists();
+        }
         if (i == kCjTabPages && Rules()->HasCurrent()) {
             ReloadPages();
             if (pageList_->count() > 0) pageList_->setCurrentRow(0);
@@ -117,6 +123,7 @@ QPlainTextEdit* TFrm_pz_cj::Memo(const QString& name, const QString& column, boo
     auto* m = new QPlainTextEdit(FieldArea());
     m->setObjectName(name);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m->setTabChangesFocus(true);  // Tab goes to the next field; it types nothing
     if (oneLine) {
         m->setFixedHeight(m->fontMetrics().height() + 12);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -147,10 +154,10 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
         if (edits) MarkEdited();
     });
     // Leaving the field stores a number within the limits; an empty field its blank value.
-    connect(e, &QLineEdit::editingFinished, this, [this, e, column, min, max, blank] {
-        if (!Rules()->HasCurrent()) return;
-        // Enter on an empty column's shown 0 changes nothing the run reads.
-        if (Rules()->Value(column).isNull() && e->text() == QLatin1String("0")) return;
+    exits_->Guard(e, [this, e, column, min, max, blank](QWidget*) -> FieldExits::Tell {
+        if (!Rules()->HasCurrent()) return {};
+        // An empty column's shown 0 left unchanged changes nothing the run reads.
+        if (Rules()->Value(column).isNull() && e->text() == QLatin1String("0")) return {};
         bool ok = false;
         qint64 v = e->text().trimmed().toLongLong(&ok);
         if (!ok) v = blank;
@@ -159,6 +166,7 @@ QLineEdit* TFrm_pz_cj::NumberEdit(const QString& name, const QString& column, qi
             e->setText(QString::number(v));
             SetRowValue(column, v);
         }
+        return {};
     });
     return e;
 }
@@ -351,14 +359,16 @@ QWidget* TFrm_pz_cj::BuildPagingTab() {
         BindLine(e, name);
         controls_.insert(name, e);
         columns_.insert(e, name);
-        connect(e, &QLineEdit::editingFinished, this, [this, e, name] {
-            if (!Rules()->HasCurrent()) return;
+        exits_->Guard(e, [this, e, name](QWidget*) -> FieldExits::Tell {
+            if (!Rules()->HasCurrent()) return {};
             ApplyButton()->setEnabled(true);
-            if (IsPageCounter(e->text())) return;
+            if (IsPageCounter(e->text())) return {};
             e->setText(QStringLiteral("1"));
             SetRowValue(name, QStringLiteral("1"));
-            e->setFocus();
-            ShowInfo(this, QStringLiteral("此处必须填写数字"));
+            return [this, e] {
+                e->selectAll();
+                ShowInfo(this, QStringLiteral("此处必须填写数字"));
+            };
         });
         return e;
     };
@@ -427,7 +437,6 @@ QWidget* TFrm_pz_cj::BuildPagingTab() {
         connect(box, &QCheckBox::clicked, this, [this, box, value, tab](bool on) {
             if (!Rules()->HasCurrent()) return;
             SetRowValue(QStringLiteral("subpageflag"), on ? QString::fromLatin1(value).toInt() : 0);
-            MarkEdited();
             ShowCustomFields();
             if (on)
                 for (QWidget* c : tab->findChildren<QWidget*>()) c->setEnabled(true);
@@ -436,11 +445,15 @@ QWidget* TFrm_pz_cj::BuildPagingTab() {
     };
     flagClick(flag2, "2", logicTab_);
     flagClick(flag1, "1", collectTab_);
-    auto listChange = [this](QComboBox* c) {
-        connect(c, &QComboBox::activated, this, [this, c] { SetRowValue(QStringLiteral("spfrompage"), c->currentText()); });
+    // Both lists show the one column: a choice in one shows in the other.
+    auto listChange = [this](QComboBox* c, QComboBox* other) {
+        connect(c, &QComboBox::activated, this, [this, c, other] {
+            SetRowValue(QStringLiteral("spfrompage"), c->currentText());
+            other->setCurrentIndex(other->findText(c->currentText()));
+        });
     };
-    listChange(from);
-    listChange(from2);
+    listChange(from, from2);
+    listChange(from2, from);
     return w;
 }
 
@@ -538,9 +551,6 @@ void TFrm_pz_cj::ShowCustomFields() {
     const QString from = has ? Rules()->Value(QStringLiteral("spfrompage")).toString() : QString();
     for (const char* n : {"spfrompage", "spfrompage2"}) {
         auto* c = static_cast<QComboBox*>(Control(QLatin1String(n)));
-        c->clear();
-        for (const QString& page : MemoLines(has ? Rules()->Value(QStringLiteral("pagesname")).toString() : QString()))
-            if (!IsBlankW(page)) c->addItem(page);
         c->setCurrentIndex(c->findText(from));
     }
     showing_ = was;
@@ -556,6 +566,7 @@ void TFrm_pz_cj::ShowRow() {
     EnablePaging();
     ReloadPages();
     ReloadTidyGroups();
+    FillPageLists();
     const QString id = QString::number(Rules()->CurrentId());
     // Login address fill: the first list address when no login address is set.
     if (auto addr = LoginAddressFill(Rules()->Value(QStringLiteral("URLlogin")).toString(),
@@ -586,66 +597,112 @@ void TFrm_pz_cj::EnablePaging() {
 }
 
 bool TFrm_pz_cj::eventFilter(QObject* watched, QEvent* event) {
-    auto* w = qobject_cast<QPlainTextEdit*>(watched);
-    if (w && event->type() == QEvent::KeyPress && kOneLine.contains(w->objectName())) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Return || key == Qt::Key_Enter) return true;  // one line only
+    if (watched == grid_ && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F2) {
+        // The cell's text editor, as a double click opens it.
+        if (grid_->currentRow() >= 0)
+            emit grid_->cellDoubleClicked(grid_->currentRow(), std::max(0, grid_->currentColumn()));
+        return true;
     }
-    if (event->type() == QEvent::FocusOut) {
-        // Leaving a field for another field of this window runs its exit checks; focus going
-        // to another window (a message box, the tester) or to a drop-down list is no exit.
+    auto* w = qobject_cast<QPlainTextEdit*>(watched);
+    if (w && event->type() == QEvent::KeyPress &&
+        (kOneLine.contains(w->objectName()) || w->objectName() == u"pagesurl")) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            // One line only: Enter goes to the 保存 shown, as it does from an edit.
+            PressShownSave();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::FocusOut && !exits_->Telling()) {
+        // Leaving a data item's field for another control of this window saves the item;
+        // focus going to another window (a message box, the tester) or to a drop-down
+        // list is no exit.
         const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
         const bool left = why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason;
-        const QString n = watched->objectName();
-        if (w && left) OnExit(w);
-        if (left && kItemFields.contains(n)) LeaveDataItem(static_cast<QWidget*>(watched));
-        if (n == u"zlname" && !closed_ && Rules()->HasCurrent()) SaveTidyGroup();
+        if (left && kItemFields.contains(watched->objectName())) LeaveDataItem(static_cast<QWidget*>(watched));
     }
     return RuleEditor::eventFilter(watched, event);
 }
 
-void TFrm_pz_cj::OnExit(QWidget* w) {
-    if (!Rules()->HasCurrent() || closed_) return;
+void TFrm_pz_cj::GuardExits() {
+    for (const QString& name : kOneLine + kListPatterns + kPagingPatterns + kCheckedMemos +
+                                   QStringList{QStringLiteral("ljxzlw"), QStringLiteral("pagesrule"),
+                                               QStringLiteral("pagesurl"), QStringLiteral("zlname"),
+                                               QStringLiteral("pagesname")}) {
+        QWidget* w = Control(name);
+        exits_->Guard(w, [this, w](QWidget* next) { return ExitOf(w, next); });
+    }
+    FieldExits::TabsTakeFocus(pages_);
+    FieldExits::TabsTakeFocus(paging_);
+}
+
+namespace {
+
+// Selects a span of a memo (QString indices).
+void SelectSpan(QPlainTextEdit* memo, qsizetype start, qsizetype length) {
+    QTextCursor c = memo->textCursor();
+    if (start >= 0) {
+        c.setPosition(int(start));
+        c.setPosition(int(start + length), QTextCursor::KeepAnchor);
+    }
+    memo->setTextCursor(c);
+}
+
+}  // namespace
+
+FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w, QWidget* next) {
+    if (!Rules()->HasCurrent() || closed_) return {};
+    const QString name = w->objectName();
+    // The fields of the level shown: moving among them saves nothing that refuses yet;
+    // leaving them with edits not saved saves the level.
+    static const QStringList levelFields = {QStringLiteral("pagesname"), QStringLiteral("pagesrule"),
+                                            QStringLiteral("pagesurl"), QStringLiteral("Lpageitems"),
+                                            QStringLiteral("Litems")};
+    const bool staysOnLevel =
+        next && levelFields.contains(next->objectName()) && controls_.value(next->objectName()) == next;
+    if (name == u"pagesname") {
+        if (staysOnLevel || !Control(QStringLiteral("btn_pagessave"))->isEnabled()) return {};
+        const QString refused = StorePage();
+        if (refused.isEmpty()) return {};
+        return [this, w, refused] {
+            ShowInfo(this, refused);
+            static_cast<QLineEdit*>(w)->selectAll();
+        };
+    }
+    if (name == u"zlname") {
+        int badRow = -1;
+        const QString refused = StoreTidyGroup(&badRow);
+        if (refused.isEmpty()) return {};
+        return [this, refused, badRow] { TellTidyRefusal(refused, badRow); };
+    }
     auto* memo = qobject_cast<QPlainTextEdit*>(w);
-    if (!memo) return;
-    const QString name = memo->objectName();
+    if (!memo) return {};
     if (kOneLine.contains(name)) {
         if (memo->blockCount() > 1) ReplaceMemo(memo, FirstLineTrimmed(MemoText(memo)));
-        return;
+        return {};
     }
-    if (kListPatterns.contains(name) || kPagingPatterns.contains(name)) {
+    const bool pagePattern = name == u"pagesrule" || name == u"pagesurl";
+    if (kListPatterns.contains(name) || kPagingPatterns.contains(name) || pagePattern) {
         const PatternExit e = CheckPatternOnExit(memo->toPlainText());
         if (!e.ok) {
-            ShowInfo(this, QStringLiteral("规则标记使用错误，请修改"));
-            memo->setFocus();
-            QTextCursor c = memo->textCursor();
-            if (e.start >= 0) {
-                c.setPosition(int(e.start));
-                c.setPosition(int(e.start + e.length), QTextCursor::KeepAnchor);
-            }
-            memo->setTextCursor(c);
-            return;
+            const QString message = pagePattern ? QStringLiteral("数据项采集规则标记使用错误，请修改")
+                                                : QStringLiteral("规则标记使用错误，请修改");
+            return [this, memo, e, message] {
+                ShowInfo(this, message);
+                SelectSpan(memo, e.start, e.length);
+            };
         }
-        ReplaceMemo(memo, ToCrLf(e.trimmed));
-        return;
-    }
-    if (name == u"pagesrule" || name == u"pagesurl") {
-        const PatternExit e = CheckPatternOnExit(memo->toPlainText());
-        if (!e.ok) {
-            ShowInfo(this, QStringLiteral("数据项采集规则标记使用错误，请修改"));
-            memo->setFocus();
-            QTextCursor c = memo->textCursor();
-            c.setPosition(int(e.start));
-            c.setPosition(int(e.start + e.length), QTextCursor::KeepAnchor);
-            memo->setTextCursor(c);
-            return;
+        if (!pagePattern) {
+            ReplaceMemo(memo, ToCrLf(e.trimmed));
+            return {};
         }
-        SavePage();
-        return;
+        const QString refused = StorePage();
+        if (refused.isEmpty() || staysOnLevel) return {};
+        return [this, refused] { ShowInfo(this, refused); };
     }
     if (name == u"ljxzlw") {
         ReplaceMemo(memo, TidyMemoLines(MemoText(memo)));
-        return;
+        return {};
     }
     if (kCheckedMemos.contains(name)) {
         // Only this memo's own check.
@@ -656,13 +713,44 @@ void TFrm_pz_cj::OnExit(QWidget* w) {
         else if (name == u"DBfiledownurl") text = TidyMemoLines(text);
         else r = CheckCjFiledownsign(text, Rules()->Value(QStringLiteral("down")).toLongLong() != 0);
         ReplaceMemo(memo, text);
-        if (!r.passed && r.column == columns_.value(memo)) {
+        if (r.passed || r.column != columns_.value(memo)) return {};
+        return [this, memo, r] {
             pages_->setCurrentIndex(r.tab);
             memo->setFocus();
             memo->selectAll();
             ShowInfo(this, r.message);
-        }
+        };
     }
+    return {};
+}
+
+namespace {
+const char* const kTakesEnter = "mkTakesEnter";
+}  // namespace
+
+void TFrm_pz_cj::TakeEnter(QPushButton* save, bool on) {
+    // Each tab keeps its own: the dialog's default button is one for all its tabs (and
+    // the data item's 保存 is that one).
+    save->setProperty(kTakesEnter, on);
+}
+
+bool TFrm_pz_cj::PressShownSave() {
+    // The 保存 of the level, tidy group or data item shown takes Enter then.
+    for (QPushButton* b : FieldArea()->findChildren<QPushButton*>())
+        if ((b->property(kTakesEnter).toBool() || (b->isDefault() && !b->autoDefault())) && b->isVisible() &&
+            b->isEnabled()) {
+            b->click();
+            return true;
+        }
+    return false;
+}
+
+void TFrm_pz_cj::keyPressEvent(QKeyEvent* e) {
+    // Enter that no field took: only a 保存 shown takes it here.
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && PressShownSave())
+        return;
+    RuleEditor::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------- checks and closing

@@ -5,6 +5,7 @@
 #include "common/records.h"
 #include "config/cj_fields.h"
 #include "config/cj_items.h"
+#include "config/field_exit.h"
 #include "config/help_texts.h"
 #include "config/rule_editor.h"
 
@@ -65,6 +66,8 @@ public:
     void ReloadPages();
     void ShowPage();
     bool SavePage();
+    // Both "所属采集页" lists get the levels as their items.
+    void FillPageLists();
     void ReloadTidyGroups();
     void ShowTidyGroup();
     bool SaveTidyGroup();
@@ -77,8 +80,13 @@ public:
     // Inserts a tag at the caret of a field; `once` refuses a tag the field holds already.
     void InsertTag(QPlainTextEdit* target, const QString& tag, bool once);
 
+    // The exit checks of the fields (one-line trims, pattern checks, the checked memos,
+    // the paging counters, the number limits, the level and tidy-group saves).
+    FieldExits* Exits() const { return exits_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void done(int r) override;
 
 private:
@@ -100,7 +108,20 @@ private:
     QToolButton* HelpIcon(const QString& name);
     void MarkEdited();
     void ShowCustomFields();
-    void OnExit(QWidget* w);
+    // Registers the exit checks of the fields with exits_.
+    void GuardExits();
+    // The exit check of a field (FieldExits::Check): empty when it may be left for next.
+    FieldExits::Tell ExitOf(QWidget* w, QWidget* next);
+    // The level and the tidy group shown, stored from the fields: the message that
+    // refused the save, empty when saved (or nothing shown).
+    QString StorePage();
+    QString StoreTidyGroup(int* badRow);
+    void TellTidyRefusal(const QString& message, int badRow);
+    // Presses the 保存 of the level, tidy group or data item shown when it is the
+    // default button and enabled; false when there is none.
+    bool PressShownSave();
+    // Makes a 保存 take Enter while its tab is shown (on) or no longer.
+    void TakeEnter(QPushButton* save, bool on);
     void ReplaceMemo(QPlainTextEdit* memo, const QString& crlfText);
     // Before a step test: writes the pending edits of the row as they stand; false (with
     // the database's message) when the write was refused.
@@ -138,6 +159,7 @@ private:
     QListWidget* freeItems_ = nullptr;
     QListWidget* groupList_ = nullptr;
     QTableWidget* grid_ = nullptr;
+    FieldExits* exits_ = nullptr;
     QHash<QString, QWidget*> controls_;
     QHash<QWidget*, QString> columns_;
     QHash<QString, QButtonGroup*> radios_;  // column -> group

@@ -12,6 +12,8 @@
 #include "text/texthelpers.h"
 
 #include <QGridLayout>
+#include <QGuiApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
 
@@ -106,6 +108,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     auto* rule = new QPlainTextEdit(w);
     rule->setObjectName(QStringLiteral("pagesrule"));
     rule->setLineWrapMode(QPlainTextEdit::NoWrap);
+    rule->setTabChangesFocus(true);
     controls_.insert(rule->objectName(), rule);
     rule->installEventFilter(this);
     ruleBox->addWidget(rule, 1);
@@ -116,6 +119,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     url->setFixedHeight(url->fontMetrics().height() + 12);
     url->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     url->setLineWrapMode(QPlainTextEdit::NoWrap);
+    url->setTabChangesFocus(true);
     controls_.insert(url->objectName(), url);
     url->installEventFilter(this);
     uh->addWidget(url, 1);
@@ -130,6 +134,10 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
 
     auto dirty = [this] { Control(QStringLiteral("btn_pagessave"))->setEnabled(true); };
     connect(pageList_, &QListWidget::itemClicked, this, [this] { ShowPage(); });
+    // A level chosen with the keys is shown as a click shows it.
+    connect(pageList_, &QListWidget::currentRowChanged, this, [this] {
+        if (!showing_ && pageList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowPage();
+    });
     connect(name, &QLineEdit::textEdited, this, [this, name, dirty] {
         if (ContainsAnyKeyword(name->text(), u"< > = [ ] / @ % '")) {
             ShowInfo(this, QStringLiteral("名称不能含有“< > [ ] = / @ % ' ”等符号"));
@@ -153,6 +161,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
             SavePage();
         }
         Control(QStringLiteral("btn_pagessave"))->setEnabled(true);
+        Control(QStringLiteral("btn_pagessave"))->setFocus();
     };
     connect(toL, &QToolButton::clicked, this, [this, move] { move(freeItems_, pageItems_); });
     connect(toR, &QToolButton::clicked, this, [this, move] { move(pageItems_, freeItems_); });
@@ -173,12 +182,13 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
         SetRowValue(QStringLiteral("pagesrule"), cols.pagesrule);
         SetRowValue(QStringLiteral("pagesurl"), cols.pagesurl);
         ReloadPages();
-        ShowCustomFields();
+        FillPageLists();
         ApplyButton()->setFocus();
     });
     connect(save, &QPushButton::clicked, this, [this] {
         SavePage();
         Control(QStringLiteral("btn_pagessave"))->setEnabled(false);
+        ApplyButton()->setEnabled(true);
         ApplyButton()->setFocus();
     });
     return w;
@@ -198,7 +208,20 @@ void TFrm_pz_cj::ReloadPages() {
     static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesrule")))->clear();
     static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl")))->clear();
     Control(QStringLiteral("btn_pagesdel"))->setEnabled(false);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave")))->setDefault(false);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave"))), false);
+    showing_ = was;
+}
+
+void TFrm_pz_cj::FillPageLists() {
+    const bool was = showing_;
+    showing_ = true;
+    const QString from = Rules()->HasCurrent() ? Rules()->Value(QStringLiteral("spfrompage")).toString() : QString();
+    for (const char* n : {"spfrompage", "spfrompage2"}) {
+        auto* c = static_cast<QComboBox*>(Control(QLatin1String(n)));
+        c->clear();
+        c->addItems(ListTexts(pageList_));
+        c->setCurrentIndex(c->findText(from));
+    }
     showing_ = was;
 }
 
@@ -220,13 +243,13 @@ void TFrm_pz_cj::ShowPage() {
     SetMemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl"))),
                 TrimW(BlockContent(n, Rules()->Value(QStringLiteral("pagesurl")).toString())));
     Control(QStringLiteral("btn_pagesdel"))->setEnabled(pageList_->currentRow() == pageList_->count() - 1);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave")))->setDefault(true);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_pagessave"))), true);
     showing_ = was;
 }
 
-bool TFrm_pz_cj::SavePage() {
+QString TFrm_pz_cj::StorePage() {
     const int row = pageList_->currentRow();
-    if (row < 0 || !Rules()->HasCurrent()) return false;
+    if (row < 0 || !Rules()->HasCurrent()) return QString();
     CjPageColumns cols{Rules()->Value(QStringLiteral("pagesname")).toString(), Rules()->Value(QStringLiteral("pagesitem")).toString(),
                        Rules()->Value(QStringLiteral("pagesrule")).toString(), Rules()->Value(QStringLiteral("pagesurl")).toString()};
     const CjPageColumns before = cols;
@@ -235,10 +258,7 @@ bool TFrm_pz_cj::SavePage() {
         cols, levels, row, static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")))->text(), ListTexts(pageItems_),
         PatternFromMemo(MemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesrule"))))),
         MemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("pagesurl")))));
-    if (!r.saved) {
-        ShowInfo(this, r.message);
-        return false;
-    }
+    if (!r.saved) return r.message;
     pageList_->item(row)->setText(r.name);
     const std::pair<const char*, QString CjPageColumns::*> colsOf[] = {{"pagesname", &CjPageColumns::pagesname},
                                                                        {"pagesitem", &CjPageColumns::pagesitem},
@@ -246,7 +266,14 @@ bool TFrm_pz_cj::SavePage() {
                                                                        {"pagesurl", &CjPageColumns::pagesurl}};
     for (const auto& [c, m] : colsOf)
         if (cols.*m != before.*m) SetRowValue(QLatin1String(c), cols.*m);
-    return true;
+    return QString();
+}
+
+bool TFrm_pz_cj::SavePage() {
+    if (pageList_->currentRow() < 0 || !Rules()->HasCurrent()) return false;
+    const QString refused = StorePage();
+    if (!refused.isEmpty()) ShowInfo(this, refused);
+    return refused.isEmpty();
 }
 
 // ---------------------------------------------------------------- tidy groups
@@ -349,8 +376,14 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     g->setColumnStretch(1, 1);
 
     connect(groupList_, &QListWidget::itemClicked, this, [this] { ShowTidyGroup(); });
+    connect(groupList_, &QListWidget::currentRowChanged, this, [this] {
+        if (groupList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowTidyGroup();
+    });
     connect(name, &QLineEdit::textEdited, this, [this] { Control(QStringLiteral("btn_zlsave"))->setEnabled(true); });
-    connect(grid_, &QTableWidget::cellClicked, this, [this] { Control(QStringLiteral("btn_zlitemdel"))->setEnabled(true); });
+    connect(grid_, &QTableWidget::currentCellChanged, this, [this](int r) {
+        if (r >= 0) Control(QStringLiteral("btn_zlitemdel"))->setEnabled(true);
+    });
+    grid_->installEventFilter(this);  // F2 opens the cell's text editor
     // A cell is edited in the text editor: find texts in mode 1, replacements in mode 2.
     connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int r, int c) {
         QTableWidgetItem* it = grid_->item(r, c);
@@ -381,7 +414,9 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     };
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlitemup"))), &QToolButton::clicked, this, [swap] { swap(-1); });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlitemdown"))), &QToolButton::clicked, this, [swap] { swap(1); });
-    connect(save, &QPushButton::clicked, this, [this] { SaveTidyGroup(); });
+    connect(save, &QPushButton::clicked, this, [this] {
+        if (SaveTidyGroup()) ApplyButton()->setFocus();
+    });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zladd"))), &QToolButton::clicked, this, [this] {
         ReloadTidyGroups();
         groupList_->addItem(NextFreeName(QStringLiteral("新整理组"), ListTexts(groupList_)));
@@ -447,7 +482,7 @@ void TFrm_pz_cj::ReloadTidyGroups() {
     Control(QStringLiteral("TB13"))->setEnabled(false);
     Control(QStringLiteral("btn_zlitemadd"))->setEnabled(false);
     Control(QStringLiteral("btn_zlitemdel"))->setEnabled(false);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave")))->setDefault(false);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave"))), false);
 }
 
 void TFrm_pz_cj::ShowTidyGroup() {
@@ -469,12 +504,13 @@ void TFrm_pz_cj::ShowTidyGroup() {
     Control(QStringLiteral("TB13"))->setEnabled(true);
     Control(QStringLiteral("btn_zlitemadd"))->setEnabled(true);
     Control(QStringLiteral("btn_zlitemdel"))->setEnabled(false);
-    static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave")))->setDefault(true);
+    TakeEnter(static_cast<QPushButton*>(Control(QStringLiteral("btn_zlsave"))), true);
 }
 
-bool TFrm_pz_cj::SaveTidyGroup() {
+QString TFrm_pz_cj::StoreTidyGroup(int* badRow) {
+    *badRow = -1;
     const int row = groupList_->currentRow();
-    if (row < 0 || !Rules()->HasCurrent()) return false;
+    if (row < 0 || !Rules()->HasCurrent()) return QString();
     std::vector<TidyPair> pairs;
     for (int r = 0; r < grid_->rowCount(); ++r) {
         auto cell = [this, r](int c) { return grid_->item(r, c) ? grid_->item(r, c)->text() : QString(); };
@@ -486,20 +522,35 @@ bool TFrm_pz_cj::SaveTidyGroup() {
     auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("zlname")));
     const CjBlockSave r = SaveTidyGroupBlocks(names, items, groups, row, name->text(), pairs);
     if (!r.saved) {
-        ShowInfo(this, r.message);
-        if (r.badRow >= 0) {
-            grid_->setFocus();
-            grid_->setCurrentCell(r.badRow, 0);
-        } else {
-            name->setFocus();
-        }
-        return false;
+        *badRow = r.badRow;
+        return r.message;
     }
     groupList_->item(row)->setText(r.name);
     if (names != Rules()->Value(QStringLiteral("zhengliname")).toString()) SetRowValue(QStringLiteral("zhengliname"), names);
     if (items != Rules()->Value(QStringLiteral("zhengliitem")).toString()) SetRowValue(QStringLiteral("zhengliitem"), items);
     ApplyButton()->setEnabled(true);
-    return true;
+    return QString();
+}
+
+void TFrm_pz_cj::TellTidyRefusal(const QString& message, int badRow) {
+    ShowInfo(this, message);
+    if (badRow >= 0) {
+        grid_->setFocus();
+        grid_->setCurrentCell(badRow, 0);
+    } else {
+        auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("zlname")));
+        name->setFocus();
+        name->selectAll();
+    }
+}
+
+bool TFrm_pz_cj::SaveTidyGroup() {
+    int badRow = -1;
+    if (groupList_->currentRow() < 0 || !Rules()->HasCurrent()) return false;
+    const QString refused = StoreTidyGroup(&badRow);
+    if (refused.isEmpty()) return true;
+    TellTidyRefusal(refused, badRow);
+    return false;
 }
 
 }  // namespace mk

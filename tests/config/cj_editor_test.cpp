@@ -327,6 +327,7 @@ TEST_F(CjEditorTest, FieldExits) {
     Leave(urlfile);
     EXPECT_EQ(urlfile->toPlainText(), QStringLiteral("http://h/<%fileid%>"));
     // A pattern with a broken tag: message, the span selected, the text kept.
+    ed->Pages()->setCurrentIndex(kCjTabList);
     QPlainTextEdit* items = MemoOf(*ed, "DBMemo4");
     Type(items, QStringLiteral("中文<%title<%content%>"));
     Leave(items);
@@ -341,19 +342,22 @@ TEST_F(CjEditorTest, FieldExits) {
     messages.clear();
     auto* start = qobject_cast<QLineEdit*>(ed->Control(QStringLiteral("subpagestart")));
     ASSERT_TRUE(start);
+    ed->Pages()->setCurrentIndex(kCjTabPaging);
     start->setText(QStringLiteral("1.5"));
-    emit start->editingFinished();
+    Leave(start);
     EXPECT_EQ(start->text(), QStringLiteral("1"));
+    EXPECT_EQ(start->selectedText(), QStringLiteral("1"));  // ready to be typed over
     EXPECT_EQ(messages, QStringList{QStringLiteral("此处必须填写数字")});
     start->setText(QStringLiteral("0010"));
     emit start->textEdited(start->text());
-    emit start->editingFinished();
+    Leave(start);
     EXPECT_EQ(start->text(), QStringLiteral("0010"));
     // An empty number edit gets its blank value.
+    ed->Pages()->setCurrentIndex(kCjTabBasic);
     auto* num = qobject_cast<QLineEdit*>(ed->Control(QStringLiteral("dbgetnum")));
     num->clear();
     emit num->textEdited(QString());
-    emit num->editingFinished();
+    Leave(num);
     EXPECT_EQ(num->text(), QStringLiteral("10"));
     ed->ApplyButton()->click();
     EXPECT_EQ(Scalar(QStringLiteral("select Urlfile || '|' || subpagestart || '|' || getnum from rule_c where id=%1").arg(ruleA)),

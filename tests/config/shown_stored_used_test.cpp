@@ -16,6 +16,8 @@
 #include "storage/settings_load.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QSlider>
 #include <functional>
@@ -137,8 +139,11 @@ TEST_F(ShownStoredUsed, EmptyColumnsShowTheRunsValueAndAnUntouchedOkKeepsIt) {
                                                  {"subpagestep", double(r.subpagestep)}, {"subpagemax", r.subpagemax}};
             }),
             [&names](TFrm_pz_cj& ed, const QString& c) { return ed.Control(names.at(c)); }, ", urlattr", ", 'href'",
-            // Enter in the field without an edit.
-            [](QWidget* w) { emit qobject_cast<QLineEdit*>(w)->editingFinished(); });
+            // Leaving the field without an edit.
+            [](QWidget* w) {
+                QFocusEvent out(QEvent::FocusOut);
+                QApplication::sendEvent(w, &out);
+            });
     }
     {
         SCOPED_TRACE("processing rule");

@@ -1,0 +1,115 @@
+// Exit checks that run before the input that leaves a field takes effect.
+#include "config/field_exit.h"
+
+#include "config/ui_helpers.h"
+
+#include <QApplication>
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace mk {
+
+namespace {
+
+// Eats the mouse press being delivered now and everything of that click up to the
+// release of its last button: the control it aimed at never sees it.
+class MouseEater : public QObject {
+public:
+    explicit MouseEater(QObject* parent) : QObject(parent) {
+        qApp->installEventFilter(this);
+        // A press is delivered right after the focus move it caused; none came: nothing to eat.
+        QTimer::singleShot(0, this, [this] {
+            if (!pressed_) Done();
+        });
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (!o->isWidgetType()) return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            pressed_ = true;
+            return true;
+        case QEvent::MouseMove:
+            return pressed_;
+        case QEvent::MouseButtonRelease:
+            if (static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton) Done();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Done() {
+        qApp->removeEventFilter(this);
+        deleteLater();
+    }
+    bool pressed_ = false;
+};
+
+// Brings the pages that hold a widget to the front.
+void Reveal(QWidget* w) {
+    for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
+        auto* stack = qobject_cast<QStackedWidget*>(p->parentWidget());
+        if (!stack) continue;
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget())) tabs->setCurrentWidget(p);
+        else stack->setCurrentWidget(p);
+    }
+}
+
+}  // namespace
+
+FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {}
+
+void FieldExits::Guard(QWidget* field, Check check) {
+    checks_.insert(field, std::move(check));
+    field->installEventFilter(this);
+    connect(field, &QObject::destroyed, this, [this, field] { checks_.remove(field); });
+}
+
+void FieldExits::TabsTakeFocus(QTabWidget* tabs) { tabs->tabBar()->setFocusPolicy(Qt::StrongFocus); }
+
+void FieldExits::Pass(QWidget* control) { passes_.insert(control); }
+
+void FieldExits::TellNow(QWidget* field, const Tell& tell) {
+    ++telling_;
+    if (!field->isVisible()) Reveal(field);
+    if (field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
+    tell();
+    --telling_;
+}
+
+bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::FocusOut) return false;
+    auto* field = static_cast<QWidget*>(watched);
+    const auto it = checks_.constFind(field);
+    if (it == checks_.constEnd() || telling_) return false;
+    const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+    // Focus going to another window (a message box, the tester) or a drop-down is no exit.
+    if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return false;
+    QWidget* next = QApplication::focusWidget();
+    if (next && (passes_.contains(next) || next->window() != window_)) return false;
+    const Tell tell = it.value()(next);
+    if (!tell) return false;
+    QPointer<QWidget> held = field;
+    auto later = [this, held, tell] {
+        if (held) TellNow(held, tell);
+    };
+    // The click that left is dropped; the focus comes back with the message once the
+    // input is through (a command that left learns of the refusal before it goes on).
+    // The control the focus went to has no exit of its own from that move.
+    if (why == Qt::MouseFocusReason) new MouseEater(this);
+    const bool input = why == Qt::MouseFocusReason || why == Qt::TabFocusReason || why == Qt::BacktabFocusReason;
+    if (input || !field->isVisible()) {
+        AfterInput(this, later);
+        return false;
+    }
+    later();
+    return true;  // it has the focus again: its own focus-out would drop the selection
+}
+
+}  // namespace mk

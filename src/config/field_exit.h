@@ -1,0 +1,53 @@
+#pragma once
+// Exit checks of a window's fields, run as a field is left and before the control the
+// user went to takes the input. A check that refuses keeps the focus in its field: the
+// click (or Tab) that would have left it does nothing, the control clicked gets no exit
+// of its own from that move, and the check's message comes once the input is through,
+// with the field shown again (its tab brought to the front) and focused.
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QHash>
+#include <functional>
+
+class QTabWidget;
+class QWidget;
+
+namespace mk {
+
+class FieldExits : public QObject {
+public:
+    // What a refusal tells (a box, the span to select). It runs with the field shown
+    // and focused; leaves it causes are no exits.
+    using Tell = std::function<void()>;
+    // The exit check of a field, given the control the focus goes to (null: none):
+    // empty when the field may be left (it has done its tidy or save then),
+    // otherwise what to tell.
+    using Check = std::function<Tell(QWidget* next)>;
+
+    explicit FieldExits(QWidget* window);
+
+    // Runs `check` whenever `field` is left for another control of the window.
+    void Guard(QWidget* field, Check check);
+    // Makes a click on a tab of `tabs` take the focus, as a page control does: the field
+    // on the page shown is left (and may refuse) before the page changes, and the focus
+    // does not move on by itself into a field of the page shown.
+    static void TabsTakeFocus(QTabWidget* tabs);
+    // A control the fields are left for without their checks (取消 drops the edits).
+    void Pass(QWidget* control);
+    // True while a refusal is being told (its box and focus moves leave nothing).
+    bool Telling() const { return telling_ > 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void TellNow(QWidget* field, const Tell& tell);
+
+    QWidget* window_;
+    QHash<QWidget*, Check> checks_;
+    QSet<QWidget*> passes_;
+    int telling_ = 0;
+};
+
+}  // namespace mk
