@@ -7,7 +7,10 @@
 #include "platform/text.h"
 #include "storage/jet_sql.h"
 
+#include <QAbstractItemView>
 #include <QCollator>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -54,6 +57,73 @@ int ExportMode(const QString& kind) {
 }
 
 }  // namespace
+
+// Remembers a drop-down the user asked for (a click on the box, F4, Alt+Up/Down, Space)
+// until its list is shown. An Esc meant for a list that did not open (an empty box)
+// then closes nothing instead of the whole editor.
+class DropDownWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    void Watch(QComboBox* box) {
+        if (watched_.contains(box)) return;
+        watched_ << box;
+        box->installEventFilter(this);
+        box->view()->window()->installEventFilter(this);  // the list's popup frame
+        connect(box, &QObject::destroyed, this, [this, box] {
+            watched_.removeAll(box);
+            if (asked_ == box) asked_ = nullptr;
+        });
+    }
+
+    // The box of the focus widget when an Esc there is taken by its drop-down; the
+    // asked-for state ends with it.
+    bool TakeEsc(QWidget* focus) {
+        QComboBox* box = nullptr;
+        for (QWidget* w = focus; w && !box; w = w->parentWidget()) box = qobject_cast<QComboBox*>(w);
+        if (!box || box != asked_) return false;
+        asked_ = nullptr;
+        box->hidePopup();
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* box = qobject_cast<QComboBox*>(o);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (box && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) asked_ = box;
+            break;
+        case QEvent::KeyPress:
+            if (box) {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                const bool alt = k->modifiers() & Qt::AltModifier;
+                if (k->key() == Qt::Key_F4 || (alt && (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up)) ||
+                    (k->key() == Qt::Key_Space && !box->isEditable()))
+                    asked_ = box;
+                else if (k->key() != Qt::Key_Escape && asked_ == box)
+                    asked_ = nullptr;
+            }
+            break;
+        case QEvent::FocusOut:
+            if (box && asked_ == box && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+                asked_ = nullptr;
+            break;
+        case QEvent::Show:
+            // A list that opened takes its own Esc.
+            if (!box && asked_ && asked_->view()->window() == o) asked_ = nullptr;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QList<QComboBox*> watched_;
+    QComboBox* asked_ = nullptr;
+};
 
 // ---------------------------------------------------------------- RuleTreeWidget
 
@@ -157,6 +227,8 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
     btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
     btnApply_ = new QPushButton(QStringLiteral("应用"), this);
     btnApply_->setEnabled(false);
+    // No button takes Enter by being first: Enter goes to the fields (keyPressEvent).
+    btnNew_->setAutoDefault(false);
     btnOk_->setAutoDefault(false);
     btnCancel_->setAutoDefault(false);
     btnApply_->setAutoDefault(false);
@@ -565,6 +637,38 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
     group->setExpanded(true);
     tree_->setCurrentItem(item);
     ItemMoved(item->data(0, kItemIdRole).toString());
+}
+
+// ---------------------------------------------------------------- keys
+
+void RuleEditor::showEvent(QShowEvent* e) {
+    if (!dropDowns_) dropDowns_ = new DropDownWatch(this);
+    for (QComboBox* box : findChildren<QComboBox*>()) dropDowns_->Watch(box);
+    QDialog::showEvent(e);
+}
+
+void RuleEditor::keyPressEvent(QKeyEvent* e) {
+    const bool plain = !e->modifiers() || (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
+    if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        // A key the fields leave over reaches the window here. Only a save button the
+        // editor made the default of what is shown takes it; Qt's dialog would press
+        // the first button instead (新建规则 adding a row).
+        for (QPushButton* b : findChildren<QPushButton*>()) {
+            if (b->window() == this && b->isDefault() && !b->autoDefault() && b->isVisible() && b->isEnabled()) {
+                b->click();
+                break;
+            }
+        }
+        e->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        if (dropDowns_ && dropDowns_->TakeEsc(focusWidget())) return;
+        CancelAndClose();  // Qt's dialog would reject, which writes the pending edit
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------- closing

@@ -51,6 +51,8 @@ struct PopupState {
 };
 PopupState RulePopupState(const QTreeWidgetItem* node);
 
+class DropDownWatch;
+
 class RuleEditor : public QDialog {
     Q_OBJECT
 public:
@@ -120,6 +122,12 @@ protected:
     bool Refreshing() const { return refreshing_; }
     void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
+    // Enter presses only a button the editor made the default for what is shown (a
+    // button that is default without being auto-default, visible and enabled); anywhere
+    // else it saves, creates, deletes and closes nothing. Esc acts as Cancel, unless it
+    // closes a drop-down (or one just asked for that did not open).
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void BuildWindow(const QString& newCaption);
@@ -155,6 +163,7 @@ private:
     QMenu* popup_ = nullptr;
     QList<QAction*> actions_;
     std::vector<Binding> bindings_;
+    DropDownWatch* dropDowns_ = nullptr;
     bool treeReady_ = false;
     bool refreshing_ = false;
     bool finished_ = false;
