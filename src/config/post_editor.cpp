@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -269,13 +270,9 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         GridEdited();
     });
     connect(paralist, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-        if (column != 1) return;
-        QTableWidgetItem* item = paralist->item(row, 1);
-        if (EditPostValue(this, item ? item->text() : QString())) {
-            if (!item) paralist->setItem(row, 1, item = new QTableWidgetItem);
-            item->setText(EditorText);
-        }
+        if (column == 1) EditValueCell(row);
     });
+    paralist->installEventFilter(this);
     connect(paralist, &QTableWidget::currentCellChanged, this,
             [this](int row) { btn_paradel->setEnabled(row >= 0 && Rules()->HasCurrent()); });
     v->addWidget(paralist, 1);
@@ -540,6 +537,35 @@ void TFrm_pz_post::AddGridRow(const QString& name, const QString& value) {
     v->setFlags(v->flags() & ~Qt::ItemIsEditable);  // edited in the value editor
     paralist->setItem(row, 1, v);
     if (!fillingGrid_) GridEdited();
+}
+
+void TFrm_pz_post::EditValueCell(int row) {
+    if (row < 0 || row >= paralist->rowCount()) return;
+    QTableWidgetItem* item = paralist->item(row, 1);
+    if (EditPostValue(this, item ? item->text() : QString())) {
+        if (!item) {
+            paralist->setItem(row, 1, item = new QTableWidgetItem);
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        }
+        item->setText(EditorText);
+    }
+    paralist->setFocus();
+}
+
+bool TFrm_pz_post::eventFilter(QObject* watched, QEvent* event) {
+    // A value cell is edited in the value editor: F2 or typing on it opens the editor,
+    // as a double click does (the cell itself takes no text). While a cell editor is
+    // open the keys go to it, not to the grid.
+    if (watched == paralist && event->type() == QEvent::KeyPress && paralist->currentColumn() == 1) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        const bool typed = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                           !k->text().isEmpty() && k->text().at(0).isPrint();
+        if (k->key() == Qt::Key_F2 || typed) {
+            EditValueCell(paralist->currentRow());
+            return true;
+        }
+    }
+    return RuleEditor::eventFilter(watched, event);
 }
 
 std::vector<ParaRow> TFrm_pz_post::GridRows() const {

@@ -35,6 +35,8 @@ public:
     // Rows of the grid as typed.
     std::vector<ParaRow> GridRows() const;
     void AddGridRow(const QString& name = QString(), const QString& value = QString());
+    // The value editor on a value cell (double click, F2 or typing on the cell).
+    void EditValueCell(int row);
 
     // The import/export dialog for parameter values: mode 9 shows *text; mode 10 returns
     // true with the text to import in *text.
@@ -63,6 +65,7 @@ public:
                 *Btn_GetCookie = nullptr;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void FieldsShown() override;
     bool CanLeaveItem() override;
 

@@ -1,0 +1,369 @@
+// Enter and Esc in the four rule editors, driven through the window system while the
+// editor runs modally: Enter in a field saves, creates, deletes and closes nothing (in a
+// memo it breaks the line); Esc closes the editor as 取消 does, the pending edit not
+// written; an Esc that closes a drop-down or a cell editor does only that.
+#include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/editor_db.h"
+#include "config/mg_editor.h"
+#include "config/plan_editor.h"
+#include "config/post_editor.h"
+#include "config/ui_helpers.h"
+#include "fixtures/test_db.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+// ---------------------------------------------------------------- window-system input
+
+QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+
+void ClickAt(QWidget* w, QPoint local) {
+    ASSERT_TRUE(w && WindowOf(w));
+    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), local));
+    QApplication::processEvents();
+}
+void Click(QWidget* w) { ClickAt(w, w->rect().center()); }
+
+void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(WindowOf(top), key, mods);
+    QApplication::processEvents();
+}
+
+void TypeInto(QWidget* top, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(top), *c);
+    QApplication::processEvents();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
+
+// Runs `drive` once `open` runs its editor modally; whatever drive leaves open is closed.
+void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            EXPECT_TRUE(modal) << "the window is not modal";
+            if (modal) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+                drive(modal);
+            }
+            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
+        });
+        open();
+        finished = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+}
+
+// Calls fn from within the next modal loop (a dialog the next action opens).
+std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
+    auto timer = std::make_unique<QTimer>();
+    QWidget* before = QApplication::activeModalWidget();
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || !modal->isVisible()) return;
+        t->stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+        fn(modal);
+    });
+    t->start(20);
+    return timer;
+}
+
+// A cell editor of the grid has the focus.
+bool CellEditorOpen(QAbstractItemView* view) {
+    QWidget* f = QApplication::focusWidget();
+    return f && f != view && view->viewport()->isAncestorOf(f);
+}
+
+QPushButton* ButtonCaptioned(QWidget* w, const QString& caption) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == caption) return b;
+    return nullptr;
+}
+
+// The editor of a kind, opened as the main window opens it.
+void OpenEditor(const QString& kind) {
+    if (kind == u"cj") return ShowCjEditor(nullptr);
+    if (kind == u"key") return ShowKeyEditor(nullptr);
+    if (kind == u"post") return ShowPostEditor(nullptr);
+    return ShowPlanEditor(nullptr);
+}
+
+QString TableOf(const QString& kind) {
+    if (kind == u"cj") return QStringLiteral("rule_c");
+    if (kind == u"key") return QStringLiteral("rule_key");
+    if (kind == u"post") return QStringLiteral("rule_post");
+    return QStringLiteral("plan");
+}
+
+QTabWidget* PagesOf(RuleEditor* ed) {
+    if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) return cj->Pages();
+    if (auto* mg = qobject_cast<TFrm_pz_mg*>(ed)) return mg->Pages;
+    if (auto* post = qobject_cast<TFrm_pz_post*>(ed)) return post->Pages;
+    if (auto* plan = qobject_cast<TFrm_plan*>(ed)) return plan->Pages;
+    return nullptr;
+}
+
+class EditorKeysRules : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        Prompts().inform = [this](const QString& t) { messages << t; };
+        Prompts().ask = [this](const QString& t) {
+            messages << t;
+            return false;
+        };
+        DataConfig.IniPath = db.file("mk.ini");
+        const auto group = [](const char* kind) {
+            return mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', '%1')").arg(QLatin1String(kind)));
+        };
+        ids[QStringLiteral("cj")] = mktest::ExecSql(
+            QStringLiteral("insert into rule_c (name, g_id, urlattr, Urllist, RLlisttitle, accessdelay) values "
+                           "('A', %1, 'href', 'http://127.0.0.1:1/list.html', '<a href=\"<%fileid%>\"><%title%></a>', 2)")
+                .arg(group("cj")));
+        ids[QStringLiteral("key")] = mktest::ExecSql(
+            QStringLiteral("insert into rule_key (name, g_id, key_title, usenum) values ('A', %1, 'k1', 3)").arg(group("key")));
+        ids[QStringLiteral("post")] = mktest::ExecSql(
+            QStringLiteral("insert into rule_post (name, g_id, ptitle, pfiles, codepage, paralist, paralistvalue) values "
+                           "('A', %1, 'subject', 'files', 0, 'subject\r\n', '<@subject@><[标题]><@/subject@>\r\n')")
+                .arg(group("post")));
+        ids[QStringLiteral("plan")] = mktest::ExecSql(
+            QStringLiteral("insert into plan (name, g_id, rulecj, plandelay, prename) values ('方案一', %1, %2, 30, 'p')")
+                .arg(group("plan"))
+                .arg(ids[QStringLiteral("cj")]));
+        Settings.reccj = int(ids[QStringLiteral("cj")]);
+        Settings.recmg = int(ids[QStringLiteral("key")]);
+        Settings.recpost = int(ids[QStringLiteral("post")]);
+        Settings.recplan = int(ids[QStringLiteral("plan")]);
+        CurPlanId.clear();
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        DataConfig.IniPath.clear();
+        QApplication::processEvents();
+    }
+    QString Stored(const QString& kind, const QString& column) const {
+        return mktest::ScalarSql(QStringLiteral("select %1 from %2 where id=%3").arg(column, TableOf(kind)).arg(ids[kind]));
+    }
+    QString Rows(const QString& kind) const {
+        return mktest::ScalarSql(QStringLiteral("select count(*) from %1").arg(TableOf(kind)));
+    }
+    QString Groups() const { return mktest::ScalarSql(QStringLiteral("select count(*) from glist")); }
+
+    mktest::TestDb db;
+    QHash<QString, qint64> ids;
+    QStringList messages;
+};
+
+// ---------------------------------------------------------------- Enter and Esc in the fields
+
+// Each field is focused by a click, given an edit from the keyboard, then Enter (main and
+// keypad): the editor stays open, no row is added, nothing is written, no box comes; a
+// memo gets the line break. Then Esc: the editor closes and the pending edit is dropped.
+TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
+    struct Case {
+        const char* kind;
+        int tab;                                        // page to show first; -1: none
+        std::function<QWidget*(RuleEditor*)> field;     // what is clicked
+        const char* typed;                              // keys typed; a drop-down takes the next entry
+        const char* column;                             // the column the edit goes to; "": none
+        bool memo;                                      // Enter breaks the line
+    };
+    const auto cj = [](const char* name) {
+        return [n = QString::fromLatin1(name)](RuleEditor* e) { return static_cast<TFrm_pz_cj*>(e)->Control(n); };
+    };
+    const auto tree = [](RuleEditor* e) -> QWidget* { return e->Tree(); };
+    const Case cases[] = {
+        {"cj", kCjTabBasic, cj("accessdelay"), "5", "accessdelay", false},
+        {"cj", kCjTabBasic, cj("urlattr"), "src", "urlattr", true},
+        {"cj", kCjTabList, cj("dbedit4"), "x", "Urlfile", false},  // a one-line memo
+        {"cj", -1, tree, "", "", false},
+        {"key", 0, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_mg*>(e)->keytitle; }, "zz", "key_title", true},
+        {"key", 2, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_mg*>(e)->usenum; }, "7", "usenum", false},
+        {"post", 1, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_post*>(e)->pfiles; }, "x", "pfiles", false},
+        {"post", 0, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_post*>(e)->CBcodepage; }, "",
+         "codepage", false},
+        {"post", 2, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_post*>(e)->userlist; }, "u=p", "userlist",
+         true},
+        {"post", -1, tree, "", "", false},
+        {"plan", 0, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_plan*>(e)->plandelay; }, "9", "plandelay",
+         false},
+        {"plan", 1, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_plan*>(e)->prename; }, "q", "prename", false},
+        {"plan", -1, tree, "", "", false},
+    };
+    for (const Case& c : cases) {
+        const QString kind = QLatin1String(c.kind);
+        const QString column = QLatin1String(c.column);
+        SCOPED_TRACE(std::string(c.kind) + " / " + (column.isEmpty() ? "tree or list" : c.column));
+        const QString before = column.isEmpty() ? QString() : Stored(kind, column);
+        const QString rows = Rows(kind), groups = Groups();
+        messages.clear();
+        RunModal([&] { OpenEditor(kind); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<RuleEditor*>(modal);
+                     ASSERT_TRUE(ed);
+                     if (c.tab >= 0) PagesOf(ed)->setCurrentIndex(c.tab);
+                     QApplication::processEvents();
+                     QWidget* field = c.field(ed);
+                     ASSERT_TRUE(field);
+                     if (field == ed->Tree() && ed->Tree()->currentItem())
+                         ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
+                     else
+                         Click(field);
+                     if (auto* box = qobject_cast<QComboBox*>(field)) {
+                         // The click opened the list: the next entry taken by the keyboard.
+                         ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
+                         Key(box->view(), Qt::Key_Down);
+                         Key(box->view(), Qt::Key_Return);
+                         ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
+                     }
+                     ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+                     TypeInto(ed, c.typed);
+                     if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
+                     Key(ed, Qt::Key_Return);
+                     Key(ed, Qt::Key_Enter, Qt::KeypadModifier);
+                     QTest::qWait(50);
+                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                     EXPECT_TRUE(ed->isVisible());
+                     EXPECT_EQ(Rows(kind), rows) << "Enter added a row";
+                     EXPECT_EQ(Groups(), groups);
+                     if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Enter wrote the edit";
+                     if (c.memo) {
+                         auto* memo = qobject_cast<QPlainTextEdit*>(field);
+                         EXPECT_EQ(memo->toPlainText().count(u'\n'), 2) << memo->toPlainText().toStdString();
+                     }
+                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                     Key(ed, Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000)) << "Esc left the editor open";
+                 });
+        if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Esc wrote the pending edit";
+        EXPECT_EQ(Rows(kind), rows);
+    }
+}
+
+// ---------------------------------------------------------------- drop-downs
+
+// An Esc that closes an open drop-down closes only the list; so does an Esc for a list
+// that was asked for and did not open (an empty box). The next Esc closes the editor
+// as 取消.
+TEST_F(EditorKeysRules, EscClosingADropDownClosesOnlyTheList) {
+    struct Case {
+        const char* what;
+        bool empty;  // the box has no entries, its list does not open
+    };
+    for (const Case c : {Case{"open list", false}, Case{"list that did not open", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString before = Stored(QStringLiteral("post"), QStringLiteral("codepage"));
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(0);
+                     QApplication::processEvents();
+                     if (c.empty) ed->CBcodepage->clear();
+                     Click(ed->CBcodepage);
+                     if (!c.empty) {
+                         ASSERT_TRUE(WaitFor([&] { return ed->CBcodepage->view()->isVisible(); }, 3000));
+                         Key(ed->CBcodepage->view(), Qt::Key_Down);  // a choice looked at, not taken
+                         Key(ed->CBcodepage->view(), Qt::Key_Escape);
+                         EXPECT_TRUE(WaitFor([&] { return !ed->CBcodepage->view()->isVisible(); }, 3000));
+                     } else {
+                         QTest::qWait(50);
+                         EXPECT_FALSE(ed->CBcodepage->view()->isVisible());
+                         Key(ed, Qt::Key_Escape);
+                     }
+                     QTest::qWait(50);
+                     EXPECT_TRUE(ed->isVisible()) << "the Esc for the list closed the editor";
+                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                     Key(ed, Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+                 });
+        EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("codepage")), before);
+    }
+}
+
+// ---------------------------------------------------------------- the parameter grid
+
+// The parameter grid from the keyboard: typing on a name cell starts its editor and
+// Enter ends the cell (the editor stays open, the row is kept for 保存); F2 or typing on
+// a value cell opens the value editor. Esc in an open cell editor only drops the cell's
+// text. 保存 then writes the rows.
+TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
+    const QString rows = Rows(QStringLiteral("post"));
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 ed->Pages->setCurrentIndex(1);
+                 QApplication::processEvents();
+                 Click(ed->btn_paraadd);
+                 QTableWidget* grid = ed->paralist;
+                 ASSERT_EQ(grid->rowCount(), 2);
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(1, 0)).center());
+                 ASSERT_TRUE(grid->hasFocus());
+                 TypeInto(ed, "body");
+                 EXPECT_TRUE(CellEditorOpen(grid));
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(grid));
+                 EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
+                 EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                 EXPECT_EQ(Rows(QStringLiteral("post")), rows);
+                 EXPECT_TRUE(ed->btn_parasave->isEnabled());
+
+                 // Esc in an open cell editor drops only its text.
+                 grid->setFocus();
+                 TypeInto(ed, "zz");
+                 ASSERT_TRUE(CellEditorOpen(grid));
+                 Key(ed, Qt::Key_Escape);
+                 QTest::qWait(50);
+                 EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
+                 EXPECT_TRUE(ed->isVisible()) << "the Esc for the cell closed the editor";
+
+                 // F2 and typing on a value cell open the value editor.
+                 for (Qt::Key key : {Qt::Key_F2, Qt::Key_A}) {
+                     grid->setFocus();
+                     Key(ed, Qt::Key_Right);
+                     ASSERT_EQ(grid->currentColumn(), 1);
+                     bool opened = false;
+                     auto watch = InNextModal([&](QWidget* valueEditor) {
+                         opened = true;
+                         auto* memo = valueEditor->findChild<QPlainTextEdit*>();
+                         ASSERT_TRUE(memo);
+                         memo->setFocus();
+                         memo->selectAll();
+                         TypeInto(valueEditor, key == Qt::Key_F2 ? "v1" : "v2");
+                         Key(valueEditor, Qt::Key_Return);  // a line break in the value
+                         TypeInto(valueEditor, "w");
+                         Click(ButtonCaptioned(valueEditor, QStringLiteral("确定")));
+                     });
+                     Key(ed, key);
+                     EXPECT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }, 5000));
+                     EXPECT_EQ(grid->item(1, 1)->text(),
+                               key == Qt::Key_F2 ? QStringLiteral("v1\r\nw") : QStringLiteral("v2\r\nw"));
+                     Key(ed, Qt::Key_Left);
+                 }
+                 Click(ed->btn_parasave);
+                 Click(ed->OkButton());
+             });
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralist")), QStringLiteral("subject\r\nbody\r\n"));
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")),
+              QStringLiteral("<@subject@><[标题]><@/subject@>\r\n<@body@>v2\r\nw<@/body@>\r\n"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+}  // namespace
