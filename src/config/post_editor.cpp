@@ -233,7 +233,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         g->addWidget(new QLabel(label, page), row, col);
         QLineEdit* e = Line(column, page);
         g->addWidget(e, row, col + 1);
-        if (check) connect(e, &QLineEdit::editingFinished, this, [this, e] { NameFieldLeft(e); });
+        if (check) nameFields_ << e;  // checked when left (FieldExit)
         return e;
     };
     ptitle = nameRow(0, 0, QStringLiteral("标题发布参数名:"), QStringLiteral("ptitle"), true);
@@ -242,7 +242,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
     ppsw = nameRow(1, 2, QStringLiteral("密码发布参数名:"), QStringLiteral("ppsw"), false);
     psurl = nameRow(2, 0, QStringLiteral("文章网址发布参数名:"), QStringLiteral("psurl"), true);
     pfiles = nameRow(2, 2, QStringLiteral("文件列表发布参数名:"), QStringLiteral("pfiles"), true);
-    connect(replyfield, &QLineEdit::editingFinished, this, [this] { NameFieldLeft(replyfield); });
+    nameFields_ << replyfield;
     g->addWidget(HelpIcon(QStringLiteral("Image3"), page), 0, 4);
     v->addLayout(g);
     v->addLayout(WithHelp(new QLabel(QStringLiteral("参数取值:"), page), HelpIcon(QStringLiteral("Image5"), page)));
@@ -264,6 +264,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
                 fillingGrid_ = true;
                 item->setText(QString());
                 fillingGrid_ = false;
+                paralist->setFocus();
                 paralist->setCurrentItem(item);
             }
         }
@@ -354,14 +355,7 @@ QWidget* TFrm_pz_post::BuildFtpPage() {
     FTP = Check(QStringLiteral("使用FTP上传文件"), QStringLiteral("FTP"), page);
     g->addWidget(FTP, row++, 0, 1, 4);
     g->addWidget(new QLabel(QStringLiteral("FTP服务器地址:"), page), row, 0);
-    FTPserver = Line(QStringLiteral("FTPserver"), page);
-    connect(FTPserver, &QLineEdit::editingFinished, this, [this] {
-        const QString t = TidyFtpServer(FTPserver->text());
-        if (t == FTPserver->text() || !Rules()->HasCurrent()) return;
-        FTPserver->setText(t);
-        Rules()->SetValue(QStringLiteral("FTPserver"), t);
-        ApplyButton()->setEnabled(true);
-    });
+    FTPserver = Line(QStringLiteral("FTPserver"), page);  // tidied when left (FieldExit)
     g->addWidget(FTPserver, row, 1);
     g->addWidget(new QLabel(QStringLiteral("端口:"), page), row, 2);
     FTPport = Number(QStringLiteral("FTPport"), 1, 65535, 21, page);
@@ -642,13 +636,34 @@ void TFrm_pz_post::ImportParas() {
 
 // ---------------------------------------------------------------- checks, OK, Apply
 
-void TFrm_pz_post::NameFieldLeft(QLineEdit* edit) {
+bool TFrm_pz_post::NameFieldLeft(QLineEdit* edit) {
     const QString fault = CheckPostFieldName(edit->text());
-    if (fault.isEmpty()) return;
+    if (fault.isEmpty()) return true;
     ShowInfo(this, fault);
     edit->clear();
     edit->setFocus();
     emit edit->textEdited(QString());  // stores the cleared name
+    return false;
+}
+
+bool TFrm_pz_post::FieldExit(QWidget* field, QWidget*) {
+    if (!Rules()->HasCurrent()) return true;
+    if (auto* e = qobject_cast<QLineEdit*>(field); e && nameFields_.contains(e)) return NameFieldLeft(e);
+    if (field == FTPserver) {
+        const QString t = TidyFtpServer(FTPserver->text());
+        if (t != FTPserver->text()) {
+            FTPserver->setText(t);
+            Rules()->SetValue(QStringLiteral("FTPserver"), t);
+            ApplyButton()->setEnabled(true);
+        }
+    } else if (field == TransParas) {
+        const QString t = TidyListLines(MemoText(TransParas));
+        if (t != MemoText(TransParas)) SetMemoText(TransParas, t);  // the memo stores it
+    } else if (field == postreferer) {
+        const QString t = TidyReferer(MemoText(postreferer));
+        if (t != MemoText(postreferer)) SetMemoText(postreferer, t);
+    }
+    return true;
 }
 
 bool TFrm_pz_post::CheckFieldNames() {

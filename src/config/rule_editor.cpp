@@ -8,6 +8,9 @@
 #include "storage/jet_sql.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QTabBar>
+#include <QWindow>
 #include <QCollator>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -123,6 +126,64 @@ protected:
 private:
     QList<QComboBox*> watched_;
     QComboBox* asked_ = nullptr;
+};
+
+// Runs a field's exit before the focus moves: mouse presses and Tab keys reach the
+// editor's window before any widget, so a refused exit can drop them while the focus
+// and the typed text are still in the field. (A widget's focus-out comes after the
+// clicked control already has the focus, and the click goes on.)
+class ExitWatch : public QObject {
+public:
+    explicit ExitWatch(RuleEditor* editor) : QObject(editor), editor_(editor) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (dropRelease_ && e->type() == QEvent::MouseButtonDblClick) return true;
+            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+            QWidget* target = editor_->childAt(at);
+            QWidget* field = QApplication::focusWidget();
+            if (!target || !Leaves(field, target) || !TakesFocus(target)) return false;
+            if (editor_->FieldExit(field, target)) return false;
+            dropRelease_ = true;
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!dropRelease_) return false;
+            dropRelease_ = false;
+            return true;
+        case QEvent::KeyPress: {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
+            if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+            QWidget* field = QApplication::focusWidget();
+            if (!field || field->window() != editor_) return false;
+            return !editor_->FieldExit(field, nullptr);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool Leaves(QWidget* field, QWidget* target) const {
+        if (!field || field->window() != editor_) return false;
+        return field != target && !field->isAncestorOf(target) && !target->isAncestorOf(field);
+    }
+    // A click there moves the focus (or shows another page).
+    static bool TakesFocus(QWidget* target) {
+        for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            if (!w->isEnabled()) return false;
+            if (qobject_cast<QTabBar*>(w)) return true;
+            if (w->focusPolicy() & Qt::ClickFocus) return true;
+        }
+        return false;
+    }
+
+    RuleEditor* editor_;
+    bool dropRelease_ = false;
 };
 
 // ---------------------------------------------------------------- RuleTreeWidget
@@ -287,6 +348,7 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
             return;
         }
         OnCurrentChanged(cur);
+        PreparePopup(cur);
     });
     connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -298,6 +360,11 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         if (n) tree_->setCurrentItem(n);
         PreparePopup(n);
         popup_->popup(tree_->viewport()->mapToGlobal(pos));
+    });
+    // The popup's states hold while it is open; afterwards the commands (and their
+    // shortcuts) follow the selected node again, whatever node was under the mouse.
+    connect(popup_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { PreparePopup(tree_->currentItem()); });
     });
 }
 
@@ -329,6 +396,7 @@ bool RuleEditor::Init() {
     rules_->Reopen();
     FillTree(groups, remembered ? *remembered : 0);
     RefreshFields();
+    PreparePopup(tree_->currentItem());
     return true;
 }
 
@@ -476,6 +544,7 @@ void RuleEditor::AddGroup() {
     QTreeWidgetItem* n = AddNode(nullptr, node);
     SortTree();
     tree_->setCurrentItem(n);
+    PreparePopup(n);
     tree_->editItem(n, 0);
     btnApply_->setEnabled(true);
 }
@@ -500,6 +569,7 @@ void RuleEditor::ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node) {
     tree_->setCurrentItem(n);
     rules_->Locate(node.data.ItemId.toLongLong());
     RefreshFields();
+    PreparePopup(n);
     ItemAdded(node.data.ItemId);
     tree_->editItem(n, 0);
     btnApply_->setEnabled(true);
@@ -543,6 +613,7 @@ void RuleEditor::DeleteSelected() {
         OnCurrentChanged(next);
     }
     RefreshFields();
+    PreparePopup(tree_->currentItem());
     btnApply_->setEnabled(true);
 }
 
@@ -636,6 +707,7 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
     SortTree();
     group->setExpanded(true);
     tree_->setCurrentItem(item);
+    PreparePopup(item);
     ItemMoved(item->data(0, kItemIdRole).toString());
 }
 
@@ -644,6 +716,10 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
 void RuleEditor::showEvent(QShowEvent* e) {
     if (!dropDowns_) dropDowns_ = new DropDownWatch(this);
     for (QComboBox* box : findChildren<QComboBox*>()) dropDowns_->Watch(box);
+    if (!exits_ && windowHandle()) {
+        exits_ = new ExitWatch(this);
+        windowHandle()->installEventFilter(exits_);
+    }
     QDialog::showEvent(e);
 }
 

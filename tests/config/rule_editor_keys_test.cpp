@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -364,6 +365,95 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")),
               QStringLiteral("<@subject@><[标题]><@/subject@>\r\n<@body@>v2\r\nw<@/body@>\r\n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- exits of the posting-rule fields
+
+// A parameter-name field is checked when it is left, before the focus moves: a refused
+// name gives one box, the field is cleared and keeps the focus, and the click that left
+// it (another rule, another page, a button) or the Tab does nothing. Enter is no exit.
+// Leaving the FTP server field tidies it and the focus moves on.
+TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
+    const qint64 other = mktest::ExecSql(
+        QStringLiteral("insert into rule_post (name, g_id) select 'B', g_id from rule_post where id=%1").arg(ids["post"]));
+    struct Case {
+        const char* leave;  // what takes the focus away
+        std::function<void(TFrm_pz_post*)> act;
+    };
+    const auto clickTab = [](TFrm_pz_post* ed, int tab) {
+        QTabBar* bar = ed->Pages->tabBar();
+        ClickAt(bar, bar->tabRect(tab).center());
+    };
+    const Case cases[] = {
+        {"another rule",
+         [](TFrm_pz_post* ed) {
+             QTreeWidgetItem* b = nullptr;
+             for (QTreeWidgetItem* n : ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive)) b = n;
+             ASSERT_TRUE(b);
+             ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
+         }},
+        {"another page", [&](TFrm_pz_post* ed) { clickTab(ed, 0); }},
+        {"a button", [](TFrm_pz_post* ed) { Click(ed->btn_paraadd); }},
+        {"another field", [](TFrm_pz_post* ed) { Click(ed->pcontent); }},
+        {"Tab", [](TFrm_pz_post* ed) { Key(ed, Qt::Key_Tab); }},
+        {"OK", [](TFrm_pz_post* ed) { Click(ed->OkButton()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        messages.clear();
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(1);
+                     QApplication::processEvents();
+                     QTreeWidgetItem* shown = ed->Tree()->currentItem();
+                     const int rows = ed->paralist->rowCount();
+                     Click(ed->ptitle);
+                     Key(ed, Qt::Key_A, Qt::ControlModifier);
+                     TypeInto(ed, "a<b");
+                     Key(ed, Qt::Key_Return);  // not an exit
+                     EXPECT_TRUE(messages.isEmpty());
+                     EXPECT_EQ(ed->ptitle->text(), QStringLiteral("a<b"));
+                     c.act(ed);
+                     QTest::qWait(50);
+                     EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
+                     EXPECT_TRUE(ed->ptitle->hasFocus());
+                     EXPECT_EQ(ed->ptitle->text(), QString());
+                     EXPECT_EQ(ed->Tree()->currentItem(), shown);
+                     EXPECT_EQ(ed->Pages->currentIndex(), 1);
+                     EXPECT_EQ(ed->paralist->rowCount(), rows);
+                     EXPECT_TRUE(ed->isVisible());
+                     // The same move again now goes through.
+                     c.act(ed);
+                     QTest::qWait(50);
+                     EXPECT_EQ(messages.size(), 1);
+                     EXPECT_FALSE(ed->ptitle->hasFocus());
+                 });
+    }
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("ptitle")), QString());  // the last case's OK wrote it
+    (void)other;
+
+    // The FTP server is tidied as it is left, and the click goes on.
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ed->Pages->setCurrentIndex(4);
+                 QApplication::processEvents();
+                 Click(ed->FTPserver);
+                 TypeInto(ed, "ftp://host/");
+                 Key(ed, Qt::Key_Return);
+                 EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
+                 Click(ed->FTPuser);
+                 EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
+                 EXPECT_TRUE(ed->FTPuser->hasFocus());
+                 Click(ed->ApplyButton());
+             });
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("FTPserver")), QStringLiteral("host/"));
 }
 
 }  // namespace
