@@ -457,3 +457,84 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the tree and its commands
+
+// The tree from the keyboard and the popup: an Esc closes the popup, a copy's rename, a
+// rename only; Enter ends a rename (the editor stays open, the name is a pending edit
+// that 取消 drops). After a popup on an empty place the shortcuts work again on the
+// selected node.
+TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
+    bool answer = true;
+    Prompts().ask = [&](const QString& t) {
+        messages << t;
+        return answer;
+    };
+    const QString kind = QStringLiteral("key");
+    const QString rows = Rows(kind);
+    RunModal([&] { OpenEditor(kind); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<RuleEditor*>(modal);
+                 ASSERT_TRUE(ed);
+                 RuleTreeWidget* tree = ed->Tree();
+                 QTreeWidgetItem* a = tree->currentItem();
+                 ASSERT_TRUE(a && a->text(0) == u"A");
+                 // A popup on an empty place of the tree; Esc closes only the popup.
+                 const QPoint empty(10, tree->viewport()->height() - 5);
+                 QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, empty));
+                 ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+                 EXPECT_FALSE(ed->Action(QStringLiteral("CopyI"))->isVisible());
+                 Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+                 EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
+                 QTest::qWait(50);
+                 EXPECT_TRUE(ed->isVisible());
+                 // The selected item is copied by its shortcut; Esc ends the copy's rename only.
+                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+                 Key(ed, Qt::Key_C, Qt::AltModifier);
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1) << "Alt+C copied nothing";
+                 QTreeWidgetItem* copy = tree->currentItem();
+                 ASSERT_TRUE(copy && copy != a);
+                 EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+                 EXPECT_TRUE(CellEditorOpen(tree));
+                 Key(ed, Qt::Key_Escape);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(tree));
+                 EXPECT_TRUE(ed->isVisible()) << "the Esc for the rename closed the editor";
+                 EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+                 // Alt+R, a name and Enter: renamed as a pending edit, nothing else.
+                 Key(ed, Qt::Key_R, Qt::AltModifier);
+                 ASSERT_TRUE(CellEditorOpen(tree));
+                 TypeInto(ed, "C");
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_EQ(copy->text(0), QStringLiteral("C"));
+                 EXPECT_TRUE(ed->isVisible());
+                 EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 // Enter on the tree renames, adds and deletes nothing.
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(tree));
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
+                 const QString groups = Groups();
+                 Key(ed, Qt::Key_G, Qt::AltModifier);
+                 ASSERT_TRUE(CellEditorOpen(tree));
+                 TypeInto(ed, "G2");
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")), u"1");
+                 Key(ed, Qt::Key_Delete, Qt::AltModifier);
+                 EXPECT_EQ(messages.value(0), QStringLiteral("是否要删除？"));
+                 EXPECT_EQ(Groups(), groups);
+                 EXPECT_TRUE(messages.size() == 1) << messages.join(u'|').toStdString();
+                 Click(ed->CancelButton());
+             });
+    // 取消 dropped the pending rename; the copy itself was stored when it was made.
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='A(1)'")), u"1");
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='C'")), u"0");
+}
+
+}  // namespace
