@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTabBar>
+#include <QWheelEvent>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -535,6 +536,51 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
     // 取消 dropped the pending rename; the copy itself was stored when it was made.
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='A(1)'")), u"1");
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='C'")), u"0");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- number edits of the processing rule
+
+// The entry count and the two size ratios are number edits: Up, Down and the wheel step
+// nothing (no edit, Apply stays off); the shuffle level is a spinner and steps.
+TEST_F(EditorKeysRules, ProcessingNumberEditsTakeTypedNumbersOnly) {
+    struct Case {
+        const char* field;
+        std::function<QAbstractSpinBox*(TFrm_pz_mg*)> box;
+        bool steps;
+    };
+    const Case cases[] = {
+        {"usenum", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->usenum; }, false},
+        {"logow", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->logow; }, false},
+        {"logoh", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->logoh; }, false},
+        {"psortlevel", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->psortlevel; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        RunModal([&] { OpenEditor(QStringLiteral("key")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_mg*>(modal);
+                     ASSERT_TRUE(ed);
+                     QAbstractSpinBox* box = c.box(ed);
+                     ed->Pages->setCurrentWidget(box->parentWidget()->parentWidget());
+                     QApplication::processEvents();
+                     const QString before = box->text();
+                     Click(box);
+                     ASSERT_TRUE(box->hasFocus());
+                     Key(ed, Qt::Key_Up);
+                     const QPointF at = QRectF(box->rect()).center();
+                     QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                       Qt::NoScrollPhase, false);
+                     QApplication::sendEvent(box, &wheel);
+                     QApplication::processEvents();
+                     EXPECT_EQ(box->text() != before, c.steps) << box->text().toStdString();
+                     EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.steps);
+                     Click(ed->CancelButton());
+                 });
+    }
 }
 
 }  // namespace
