@@ -8,6 +8,7 @@
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
+#include "config/rule_io.h"
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
 
@@ -83,6 +84,13 @@ std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
     });
     t->start(20);
     return timer;
+}
+
+// The editor active again after a dialog it opened has closed, as the window manager
+// makes it (without one, no window is active and shortcuts do not reach the editor).
+void BackTo(QWidget* editor) {
+    if (!editor->isActiveWindow()) editor->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(editor));
 }
 
 // A cell editor of the grid has the focus.
@@ -581,6 +589,65 @@ TEST_F(EditorKeysRules, ProcessingNumberEditsTakeTypedNumbersOnly) {
                      Click(ed->CancelButton());
                  });
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the import/export dialog
+
+// Export by Alt+O: the dialog's Esc closes only the dialog. Import by Alt+N: Enter in its
+// memo is a line break, 导入 takes the text; the same name asked about, No gives a new
+// rule selected with its name being edited, and Esc there ends only the rename.
+TEST_F(EditorKeysRules, ImportExportDialogFromTheKeyboard) {
+    const QString kind = QStringLiteral("post");
+    const QString rows = Rows(kind);
+    RunModal([&] { OpenEditor(kind); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<RuleEditor*>(modal);
+                 ASSERT_TRUE(ed);
+                 ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
+                 QString exported;
+                 {
+                     auto watch = InNextModal([&](QWidget* dlg) {
+                         auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                         ASSERT_TRUE(io);
+                         exported = io->Text();
+                         Key(io, Qt::Key_Escape);
+                     });
+                     Key(ed, Qt::Key_O, Qt::AltModifier);
+                     EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
+                 }
+                 BackTo(ed);
+                 EXPECT_TRUE(exported.contains(QStringLiteral("MK发布规则文本")));
+                 EXPECT_TRUE(ed->isVisible()) << "the dialog's Esc closed the editor";
+                 {
+                     auto watch = InNextModal([&](QWidget* dlg) {
+                         auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                         ASSERT_TRUE(io);
+                         Click(io->Mcontent);
+                         Key(io, Qt::Key_Return);
+                         EXPECT_TRUE(io->isVisible()) << "Enter in the memo imported";
+                         io->Mcontent->setPlainText(exported);  // pasted
+                         Click(io->btn_IOdo);
+                     });
+                     Key(ed, Qt::Key_N, Qt::AltModifier);
+                     EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
+                 }
+                 BackTo(ed);
+                 EXPECT_EQ(messages, QStringList{QStringLiteral("发现相同名称规则，是否覆盖？")});
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 ASSERT_TRUE(ed->Tree()->currentItem());
+                 EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
+                 EXPECT_TRUE(CellEditorOpen(ed->Tree()));
+                 Key(ed, Qt::Key_Escape);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(ed->Tree()));
+                 EXPECT_TRUE(ed->isVisible());
+                 Click(ed->CancelButton());
+             });
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select pfiles from rule_post where name='A(1)'")), QStringLiteral("files"));
 }
 
 }  // namespace
