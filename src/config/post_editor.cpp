@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mk {
@@ -264,8 +265,12 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
                 fillingGrid_ = true;
                 item->setText(QString());
                 fillingGrid_ = false;
-                paralist->setFocus();
                 paralist->setCurrentItem(item);
+                // After the cell editor has closed: the grid has the focus on the cell.
+                QTimer::singleShot(0, paralist, [this, item] {
+                    paralist->setFocus();
+                    paralist->setCurrentItem(item);
+                });
             }
         }
         GridEdited();
@@ -649,6 +654,14 @@ bool TFrm_pz_post::NameFieldLeft(QLineEdit* edit) {
 bool TFrm_pz_post::FieldExit(QWidget* field, QWidget*) {
     if (!Rules()->HasCurrent()) return true;
     if (auto* e = qobject_cast<QLineEdit*>(field); e && nameFields_.contains(e)) return NameFieldLeft(e);
+    for (auto& [edit, number] : numbers_) {
+        // A number outside its range was never stored: the field shows the stored value
+        // again when it is left, so what it shows is what OK keeps.
+        if (edit != field || edit->styleSheet().isEmpty()) continue;
+        const QVariant v = Rules()->Value(number.first);
+        edit->setText(v.isNull() ? QString::number(PostNumberWhenNull(number.first, number.second)) : v.toString());
+        edit->setStyleSheet(QString());
+    }
     if (field == FTPserver) {
         const QString t = TidyFtpServer(FTPserver->text());
         if (t != FTPserver->text()) {

@@ -726,9 +726,15 @@ void RuleEditor::showEvent(QShowEvent* e) {
 void RuleEditor::keyPressEvent(QKeyEvent* e) {
     const bool plain = !e->modifiers() || (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
     if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
-        // A key the fields leave over reaches the window here. Only a save button the
-        // editor made the default of what is shown takes it; Qt's dialog would press
-        // the first button instead (新建规则 adding a row).
+        // A key the fields leave over reaches the window here. A button reached by Tab
+        // is pressed by it; otherwise only a save button the editor made the default of
+        // what is shown takes it. (Qt's dialog would press the first button instead:
+        // 新建规则 adding a row.)
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+            e->accept();
+            focused->click();
+            return;
+        }
         for (QPushButton* b : findChildren<QPushButton*>()) {
             if (b->window() == this && b->isDefault() && !b->autoDefault() && b->isVisible() && b->isEnabled()) {
                 b->click();

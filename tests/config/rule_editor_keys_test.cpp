@@ -363,10 +363,32 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
                      });
                      Key(ed, key);
                      EXPECT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }, 5000));
+                     BackTo(ed);
                      EXPECT_EQ(grid->item(1, 1)->text(),
                                key == Qt::Key_F2 ? QStringLiteral("v1\r\nw") : QStringLiteral("v2\r\nw"));
                      Key(ed, Qt::Key_Left);
                  }
+                 // A name the grid refuses: one box, the cell cleared, the grid keeps the focus.
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                 TypeInto(ed, "a=b");
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
+                 EXPECT_EQ(grid->item(0, 0)->text(), QString());
+                 EXPECT_TRUE(grid->hasFocus());
+                 EXPECT_EQ(grid->currentRow(), 0);
+                 messages.clear();
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                 TypeInto(ed, "subject");
+                 Key(ed, Qt::Key_Return);
+                 // A button reached by Tab is pressed by Enter.
+                 ed->btn_paraadd->setFocus();
+                 Key(ed, Qt::Key_Return);
+                 EXPECT_EQ(grid->rowCount(), 3);
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(2, 0)).center());
+                 ed->btn_paradel->setFocus();
+                 Key(ed, Qt::Key_Return);
+                 EXPECT_EQ(grid->rowCount(), 2);
                  Click(ed->btn_parasave);
                  Click(ed->OkButton());
              });
@@ -459,6 +481,13 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
                  EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
                  Click(ed->FTPuser);
                  EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
+                 EXPECT_TRUE(ed->FTPuser->hasFocus());
+                 // A port out of range was not stored; leaving it shows the stored one again.
+                 Click(ed->FTPport);
+                 Key(ed, Qt::Key_A, Qt::ControlModifier);
+                 TypeInto(ed, "0");
+                 Click(ed->FTPuser);
+                 EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
                  EXPECT_TRUE(ed->FTPuser->hasFocus());
                  Click(ed->ApplyButton());
              });
