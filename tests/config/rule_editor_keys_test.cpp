@@ -680,3 +680,70 @@ TEST_F(EditorKeysRules, ImportExportDialogFromTheKeyboard) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- enabling in the posting-rule editor
+
+// Clicks on the switches and choices of the posting rule, page by page through the tab
+// bar: replies and simulated posting exclude each other, the proxy fields follow the
+// proxy choice, the translation list follows the service; Apply stores what is shown.
+TEST_F(EditorKeysRules, PostEnablingFollowsTheClicks) {
+    struct Step {
+        const char* what;
+        int page;
+        std::function<void(TFrm_pz_post*)> act;
+        bool reply, login, proxy, youdao;  // shown afterwards
+    };
+    const auto choose = [](QComboBox* box, int entry) {
+        Click(box);
+        ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
+        const QModelIndex at = box->model()->index(entry, 0);
+        ClickAt(box->view()->viewport(), box->view()->visualRect(at).center());
+        ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
+    };
+    const Step steps[] = {
+        {"simulated posting on", 5, [](TFrm_pz_post* e) { Click(e->isloginpost); }, false, true, false, false},
+        {"replies on", 0, [](TFrm_pz_post* e) { Click(e->isreply); }, true, false, false, false},
+        {"replies off", 0, [](TFrm_pz_post* e) { Click(e->isreply); }, false, false, false, false},
+        {"HTTP proxy", 4, [&](TFrm_pz_post* e) { choose(e->isproxy, 1); }, false, false, true, false},
+        {"no proxy", 4, [&](TFrm_pz_post* e) { choose(e->isproxy, 0); }, false, false, false, false},
+        {"有道", 3,
+         [](TFrm_pz_post* e) {
+             QAbstractButton* b = e->transmod->button(1);
+             ClickAt(b, QPoint(8, b->height() / 2));  // on its mark
+         },
+         false, false, false, true},
+    };
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 for (const Step& s : steps) {
+                     SCOPED_TRACE(s.what);
+                     QTabBar* bar = ed->Pages->tabBar();
+                     ClickAt(bar, bar->tabRect(s.page).center());
+                     ASSERT_EQ(ed->Pages->currentIndex(), s.page);
+                     s.act(ed);
+                     EXPECT_EQ(ed->isreply->isChecked(), s.reply);
+                     EXPECT_EQ(ed->URLreply->isEnabled(), s.reply);
+                     EXPECT_EQ(ed->isloginpost->isChecked(), s.login);
+                     EXPECT_EQ(ed->postaddurl->isEnabled(), s.login);
+                     EXPECT_EQ(ed->postcookies->isEnabled(), s.login);
+                     EXPECT_EQ(ed->proxyurl->isEnabled(), s.proxy);
+                     EXPECT_EQ(ed->proxyport->isEnabled(), s.proxy);
+                     EXPECT_EQ(ed->cblang_yd->isVisibleTo(ed->Pages->widget(3)), s.youdao);
+                     EXPECT_EQ(ed->CBlang->isVisibleTo(ed->Pages->widget(3)), !s.youdao);
+                     EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+                 }
+                 Click(ed->ApplyButton());
+                 Click(ed->OkButton());
+             });
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("isreply")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("isloginpost")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("ftpisproxy")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("transmod")).toInt(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+}  // namespace
