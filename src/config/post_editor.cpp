@@ -607,6 +607,7 @@ bool TFrm_pz_post::SaveGrid() {
         ShowInfo(this, r.message);
         Pages->setCurrentIndex(1);
         paralist->setCurrentCell(r.row, r.column);
+        paralist->setFocus();
         return false;
     }
     if (Rules()->HasCurrent()) {

@@ -747,3 +747,33 @@ TEST_F(EditorKeysRules, PostEnablingFollowsTheClicks) {
 }
 
 }  // namespace
+
+namespace {
+
+// A click on another rule while the grid holds a row its save refuses: one box, the
+// rule stays shown with the row, and the focus is on the refused cell.
+TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
+    mktest::ExecSql(
+        QStringLiteral("insert into rule_post (name, g_id) select 'B', g_id from rule_post where id=%1").arg(ids["post"]));
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 ed->Pages->setCurrentIndex(1);
+                 QApplication::processEvents();
+                 QTreeWidgetItem* shown = ed->Tree()->currentItem();
+                 Click(ed->btn_paraadd);  // a row without a name
+                 QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
+                 ASSERT_TRUE(b);
+                 ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
+                 QTest::qWait(50);
+                 EXPECT_EQ(messages, QStringList{QStringLiteral("发布项参数名不能为空，请修改第2项")});
+                 EXPECT_EQ(ed->Tree()->currentItem(), shown);
+                 EXPECT_EQ(ed->paralist->rowCount(), 2);
+                 EXPECT_TRUE(ed->paralist->hasFocus());
+                 EXPECT_EQ(ed->paralist->currentRow(), 1);
+                 Click(ed->CancelButton());
+             });
+}
+
+}  // namespace
