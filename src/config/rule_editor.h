@@ -128,10 +128,10 @@ protected:
     bool Refreshing() const { return refreshing_; }
     void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
-    // Enter presses only a button the editor made the default for what is shown (a
-    // button that is default without being auto-default, visible and enabled); anywhere
-    // else it saves, creates, deletes and closes nothing. Esc acts as Cancel, unless it
-    // closes a drop-down (or one just asked for that did not open).
+    // Enter presses a button that has the focus, else only a button the editor made the
+    // default for what is shown (default without being auto-default, visible, enabled);
+    // in a field it saves, creates, deletes and closes nothing. Esc acts as Cancel,
+    // unless it closes a drop-down (or one just asked for that did not open).
     void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
