@@ -489,9 +489,35 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
                  Click(ed->FTPuser);
                  EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
                  EXPECT_TRUE(ed->FTPuser->hasFocus());
+                 // The translation names and the referer are tidied as they are left.
+                 struct Memo {
+                     int page;
+                     QPlainTextEdit* memo;
+                     const char* typed;
+                     QWidget* next;
+                     const char* tidy;
+                 };
+                 for (const Memo& m : {Memo{3, ed->TransParas, " a \n\n b ", ed->Tree(), "a\nb"},
+                                       Memo{5, ed->postreferer, " r1 \nr2", ed->postokcode, "r1"}}) {
+                     ed->Pages->setCurrentIndex(m.page);
+                     if (m.page == 5) ed->isloginpost->click();  // the referer is enabled with it
+                     QApplication::processEvents();
+                     Click(m.memo);
+                     for (const char* c = m.typed; *c; ++c) {
+                         if (*c == '\n')
+                             Key(ed, Qt::Key_Return);
+                         else
+                             TypeInto(ed, std::string(1, *c).c_str());
+                     }
+                     Click(m.next);
+                     EXPECT_EQ(m.memo->toPlainText(), QLatin1String(m.tidy));
+                     EXPECT_TRUE(m.next->hasFocus());
+                 }
                  Click(ed->ApplyButton());
              });
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("FTPserver")), QStringLiteral("host/"));
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("TransParas")), QStringLiteral("a\r\nb"));
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("postreferer")), QStringLiteral("r1"));
 }
 
 }  // namespace
