@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QRadioButton>
 #include <QTextBlock>
@@ -220,6 +221,7 @@ QWidget* TFrm_pz_mg::WatermarkPage() {
     };
     logow = ratio(QStringLiteral("与标志的宽度比:"), QStringLiteral("logow"), 0);
     logoh = ratio(QStringLiteral("与标志的高度比:"), QStringLiteral("logoh"), 1);
+    for (QAbstractSpinBox* s : std::initializer_list<QAbstractSpinBox*>{usenum, logow, logoh}) s->installEventFilter(this);
     g->addWidget(sizeBox, 4, 0, 1, 2);
     auto* prevBox = new QGroupBox(QStringLiteral("图片预览"), page);
     auto* pv = new QVBoxLayout(prevBox);
@@ -249,6 +251,17 @@ void TFrm_pz_mg::FieldsShown() {
     logo_ = path.isEmpty() ? QImage() : QImage(path);  // a load error leaves the preview empty
     UpdatePreview();
     Lsynwordnum->setText(QStringLiteral("共计：") + QString::number(MemoLineCount(Synword->document())));
+}
+
+bool TFrm_pz_mg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == usenum || watched == logow || watched == logoh) {
+        if (event->type() == QEvent::Wheel) return true;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) return true;
+        }
+    }
+    return RuleEditor::eventFilter(watched, event);
 }
 
 void TFrm_pz_mg::PositionClick(int position) { Store(QStringLiteral("imgwz"), position); }

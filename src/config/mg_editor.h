@@ -47,6 +47,9 @@ public:
 
 protected:
     void FieldsShown() override;
+    // The number edits (usenum, logow, logoh) take typed numbers only: the wheel and the
+    // arrow keys do not step them. The shuffle spinner steps.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* MemoPage(const QString& hint, const QString& l1, QPlainTextEdit*& m1, const QString& c1, bool list1,

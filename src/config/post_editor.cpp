@@ -16,8 +16,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIntValidator>
+#include <QKeyEvent>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mk {
@@ -232,7 +234,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         g->addWidget(new QLabel(label, page), row, col);
         QLineEdit* e = Line(column, page);
         g->addWidget(e, row, col + 1);
-        if (check) connect(e, &QLineEdit::editingFinished, this, [this, e] { NameFieldLeft(e); });
+        if (check) nameFields_ << e;  // checked when left (FieldExit)
         return e;
     };
     ptitle = nameRow(0, 0, QStringLiteral("标题发布参数名:"), QStringLiteral("ptitle"), true);
@@ -241,7 +243,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
     ppsw = nameRow(1, 2, QStringLiteral("密码发布参数名:"), QStringLiteral("ppsw"), false);
     psurl = nameRow(2, 0, QStringLiteral("文章网址发布参数名:"), QStringLiteral("psurl"), true);
     pfiles = nameRow(2, 2, QStringLiteral("文件列表发布参数名:"), QStringLiteral("pfiles"), true);
-    connect(replyfield, &QLineEdit::editingFinished, this, [this] { NameFieldLeft(replyfield); });
+    nameFields_ << replyfield;
     g->addWidget(HelpIcon(QStringLiteral("Image3"), page), 0, 4);
     v->addLayout(g);
     v->addLayout(WithHelp(new QLabel(QStringLiteral("参数取值:"), page), HelpIcon(QStringLiteral("Image5"), page)));
@@ -264,18 +266,19 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
                 item->setText(QString());
                 fillingGrid_ = false;
                 paralist->setCurrentItem(item);
+                // After the cell editor has closed: the grid has the focus on the cell.
+                QTimer::singleShot(0, paralist, [this, item] {
+                    paralist->setFocus();
+                    paralist->setCurrentItem(item);
+                });
             }
         }
         GridEdited();
     });
     connect(paralist, &QTableWidget::cellDoubleClicked, this, [this](int row, int column) {
-        if (column != 1) return;
-        QTableWidgetItem* item = paralist->item(row, 1);
-        if (EditPostValue(this, item ? item->text() : QString())) {
-            if (!item) paralist->setItem(row, 1, item = new QTableWidgetItem);
-            item->setText(EditorText);
-        }
+        if (column == 1) EditValueCell(row);
     });
+    paralist->installEventFilter(this);
     connect(paralist, &QTableWidget::currentCellChanged, this,
             [this](int row) { btn_paradel->setEnabled(row >= 0 && Rules()->HasCurrent()); });
     v->addWidget(paralist, 1);
@@ -357,14 +360,7 @@ QWidget* TFrm_pz_post::BuildFtpPage() {
     FTP = Check(QStringLiteral("使用FTP上传文件"), QStringLiteral("FTP"), page);
     g->addWidget(FTP, row++, 0, 1, 4);
     g->addWidget(new QLabel(QStringLiteral("FTP服务器地址:"), page), row, 0);
-    FTPserver = Line(QStringLiteral("FTPserver"), page);
-    connect(FTPserver, &QLineEdit::editingFinished, this, [this] {
-        const QString t = TidyFtpServer(FTPserver->text());
-        if (t == FTPserver->text() || !Rules()->HasCurrent()) return;
-        FTPserver->setText(t);
-        Rules()->SetValue(QStringLiteral("FTPserver"), t);
-        ApplyButton()->setEnabled(true);
-    });
+    FTPserver = Line(QStringLiteral("FTPserver"), page);  // tidied when left (FieldExit)
     g->addWidget(FTPserver, row, 1);
     g->addWidget(new QLabel(QStringLiteral("端口:"), page), row, 2);
     FTPport = Number(QStringLiteral("FTPport"), 1, 65535, 21, page);
@@ -542,6 +538,35 @@ void TFrm_pz_post::AddGridRow(const QString& name, const QString& value) {
     if (!fillingGrid_) GridEdited();
 }
 
+void TFrm_pz_post::EditValueCell(int row) {
+    if (row < 0 || row >= paralist->rowCount()) return;
+    QTableWidgetItem* item = paralist->item(row, 1);
+    if (EditPostValue(this, item ? item->text() : QString())) {
+        if (!item) {
+            paralist->setItem(row, 1, item = new QTableWidgetItem);
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        }
+        item->setText(EditorText);
+    }
+    paralist->setFocus();
+}
+
+bool TFrm_pz_post::eventFilter(QObject* watched, QEvent* event) {
+    // A value cell is edited in the value editor: F2 or typing on it opens the editor,
+    // as a double click does (the cell itself takes no text). While a cell editor is
+    // open the keys go to it, not to the grid.
+    if (watched == paralist && event->type() == QEvent::KeyPress && paralist->currentColumn() == 1) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        const bool typed = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
+                           !k->text().isEmpty() && k->text().at(0).isPrint();
+        if (k->key() == Qt::Key_F2 || typed) {
+            EditValueCell(paralist->currentRow());
+            return true;
+        }
+    }
+    return RuleEditor::eventFilter(watched, event);
+}
+
 std::vector<ParaRow> TFrm_pz_post::GridRows() const {
     std::vector<ParaRow> rows;
     for (int r = 0; r < paralist->rowCount(); ++r) {
@@ -582,6 +607,7 @@ bool TFrm_pz_post::SaveGrid() {
         ShowInfo(this, r.message);
         Pages->setCurrentIndex(1);
         paralist->setCurrentCell(r.row, r.column);
+        paralist->setFocus();
         return false;
     }
     if (Rules()->HasCurrent()) {
@@ -616,13 +642,42 @@ void TFrm_pz_post::ImportParas() {
 
 // ---------------------------------------------------------------- checks, OK, Apply
 
-void TFrm_pz_post::NameFieldLeft(QLineEdit* edit) {
+bool TFrm_pz_post::NameFieldLeft(QLineEdit* edit) {
     const QString fault = CheckPostFieldName(edit->text());
-    if (fault.isEmpty()) return;
+    if (fault.isEmpty()) return true;
     ShowInfo(this, fault);
     edit->clear();
     edit->setFocus();
     emit edit->textEdited(QString());  // stores the cleared name
+    return false;
+}
+
+bool TFrm_pz_post::FieldExit(QWidget* field, QWidget*) {
+    if (!Rules()->HasCurrent()) return true;
+    if (auto* e = qobject_cast<QLineEdit*>(field); e && nameFields_.contains(e)) return NameFieldLeft(e);
+    for (auto& [edit, number] : numbers_) {
+        // A number outside its range was never stored: the field shows the stored value
+        // again when it is left, so what it shows is what OK keeps.
+        if (edit != field || edit->styleSheet().isEmpty()) continue;
+        const QVariant v = Rules()->Value(number.first);
+        edit->setText(v.isNull() ? QString::number(PostNumberWhenNull(number.first, number.second)) : v.toString());
+        edit->setStyleSheet(QString());
+    }
+    if (field == FTPserver) {
+        const QString t = TidyFtpServer(FTPserver->text());
+        if (t != FTPserver->text()) {
+            FTPserver->setText(t);
+            Rules()->SetValue(QStringLiteral("FTPserver"), t);
+            ApplyButton()->setEnabled(true);
+        }
+    } else if (field == TransParas) {
+        const QString t = TidyListLines(MemoText(TransParas));
+        if (t != MemoText(TransParas)) SetMemoText(TransParas, t);  // the memo stores it
+    } else if (field == postreferer) {
+        const QString t = TidyReferer(MemoText(postreferer));
+        if (t != MemoText(postreferer)) SetMemoText(postreferer, t);
+    }
+    return true;
 }
 
 bool TFrm_pz_post::CheckFieldNames() {

@@ -35,6 +35,8 @@ public:
     // Rows of the grid as typed.
     std::vector<ParaRow> GridRows() const;
     void AddGridRow(const QString& name = QString(), const QString& value = QString());
+    // The value editor on a value cell (double click, F2 or typing on the cell).
+    void EditValueCell(int row);
 
     // The import/export dialog for parameter values: mode 9 shows *text; mode 10 returns
     // true with the text to import in *text.
@@ -63,6 +65,8 @@ public:
                 *Btn_GetCookie = nullptr;
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool FieldExit(QWidget* field, QWidget* target) override;
     void FieldsShown() override;
     bool CanLeaveItem() override;
 
@@ -82,7 +86,9 @@ private:
     QCheckBox* Check(const QString& text, const QString& column, QWidget* parent);
     QButtonGroup* Radios(QWidget* box, const QStringList& items, const QString& column, int columns);
     QComboBox* Choices(const std::vector<ListChoice>& list, const QString& column, QWidget* parent);
-    void NameFieldLeft(QLineEdit* edit);
+    // The name check of a name field being left: false (message shown, field cleared
+    // and focused) when the name holds a character a parameter name cannot.
+    bool NameFieldLeft(QLineEdit* edit);
     void ShowSwitches(const PostSwitchState& s);
     void SwitchClicked(const QString& which, bool on);
     void ShowTranslationList();
@@ -92,6 +98,7 @@ private:
 
     std::vector<std::pair<QLineEdit*, std::pair<QString, qint64>>> numbers_;  // edit, column, whenBlank
     bool fillingGrid_ = false;
+    QList<QLineEdit*> nameFields_;
 };
 
 // Opens the posting-rule editor modally on Settings.recpost.

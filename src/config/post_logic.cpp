@@ -116,6 +116,15 @@ QString TidyFtpServer(const QString& server) {
 
 QString TidyReferer(const QString& referer) { return FirstLineTrimmed(referer); }
 
+QString TidyListLines(const QString& text) {
+    QStringList out;
+    for (const QString& line : QString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).split(u'\n')) {
+        const QString t = TrimW(line);
+        if (!t.isEmpty()) out << t;
+    }
+    return out.join(QStringLiteral("\r\n"));
+}
+
 int PortValue(const QString& text, int whenBlank, bool* ok) {
     const QString t = TrimW(text);
     bool good = true;

@@ -50,6 +50,9 @@ QString CheckPostFieldName(const QString& name);
 QString TidyFtpServer(const QString& server);
 // postreferer as stored: its first line, trimmed.
 QString TidyReferer(const QString& referer);
+// A list memo as stored (TransParas): every line trimmed, empty lines removed, CR LF
+// between the lines.
+QString TidyListLines(const QString& text);
 // Ports are 1..65535; a blank gives the default.
 int PortValue(const QString& text, int whenBlank, bool* ok = nullptr);
 

@@ -7,7 +7,13 @@
 #include "platform/text.h"
 #include "storage/jet_sql.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QTabBar>
+#include <QWindow>
 #include <QCollator>
+#include <QComboBox>
+#include <QKeyEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
@@ -54,6 +60,131 @@ int ExportMode(const QString& kind) {
 }
 
 }  // namespace
+
+// Remembers a drop-down the user asked for (a click on the box, F4, Alt+Up/Down, Space)
+// until its list is shown. An Esc meant for a list that did not open (an empty box)
+// then closes nothing instead of the whole editor.
+class DropDownWatch : public QObject {
+public:
+    using QObject::QObject;
+
+    void Watch(QComboBox* box) {
+        if (watched_.contains(box)) return;
+        watched_ << box;
+        box->installEventFilter(this);
+        box->view()->window()->installEventFilter(this);  // the list's popup frame
+        connect(box, &QObject::destroyed, this, [this, box] {
+            watched_.removeAll(box);
+            if (asked_ == box) asked_ = nullptr;
+        });
+    }
+
+    // The box of the focus widget when an Esc there is taken by its drop-down; the
+    // asked-for state ends with it.
+    bool TakeEsc(QWidget* focus) {
+        QComboBox* box = nullptr;
+        for (QWidget* w = focus; w && !box; w = w->parentWidget()) box = qobject_cast<QComboBox*>(w);
+        if (!box || box != asked_) return false;
+        asked_ = nullptr;
+        box->hidePopup();
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* box = qobject_cast<QComboBox*>(o);
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            if (box && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) asked_ = box;
+            break;
+        case QEvent::KeyPress:
+            if (box) {
+                const auto* k = static_cast<QKeyEvent*>(e);
+                const bool alt = k->modifiers() & Qt::AltModifier;
+                if (k->key() == Qt::Key_F4 || (alt && (k->key() == Qt::Key_Down || k->key() == Qt::Key_Up)) ||
+                    (k->key() == Qt::Key_Space && !box->isEditable()))
+                    asked_ = box;
+                else if (k->key() != Qt::Key_Escape && asked_ == box)
+                    asked_ = nullptr;
+            }
+            break;
+        case QEvent::FocusOut:
+            if (box && asked_ == box && static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason)
+                asked_ = nullptr;
+            break;
+        case QEvent::Show:
+            // A list that opened takes its own Esc.
+            if (!box && asked_ && asked_->view()->window() == o) asked_ = nullptr;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QList<QComboBox*> watched_;
+    QComboBox* asked_ = nullptr;
+};
+
+// Runs a field's exit before the focus moves: mouse presses and Tab keys reach the
+// editor's window before any widget, so a refused exit can drop them while the focus
+// and the typed text are still in the field. (A widget's focus-out comes after the
+// clicked control already has the focus, and the click goes on.)
+class ExitWatch : public QObject {
+public:
+    explicit ExitWatch(RuleEditor* editor) : QObject(editor), editor_(editor) {}
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            if (dropRelease_ && e->type() == QEvent::MouseButtonDblClick) return true;
+            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
+            QWidget* target = editor_->childAt(at);
+            QWidget* field = QApplication::focusWidget();
+            if (!target || !Leaves(field, target) || !TakesFocus(target)) return false;
+            if (editor_->FieldExit(field, target)) return false;
+            dropRelease_ = true;
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!dropRelease_) return false;
+            dropRelease_ = false;
+            return true;
+        case QEvent::KeyPress: {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
+            if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
+            QWidget* field = QApplication::focusWidget();
+            if (!field || field->window() != editor_) return false;
+            return !editor_->FieldExit(field, nullptr);
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool Leaves(QWidget* field, QWidget* target) const {
+        if (!field || field->window() != editor_) return false;
+        return field != target && !field->isAncestorOf(target) && !target->isAncestorOf(field);
+    }
+    // A click there moves the focus (or shows another page).
+    static bool TakesFocus(QWidget* target) {
+        for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
+            if (!w->isEnabled()) return false;
+            if (qobject_cast<QTabBar*>(w)) return true;
+            if (w->focusPolicy() & Qt::ClickFocus) return true;
+        }
+        return false;
+    }
+
+    RuleEditor* editor_;
+    bool dropRelease_ = false;
+};
 
 // ---------------------------------------------------------------- RuleTreeWidget
 
@@ -157,6 +288,8 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
     btnCancel_ = new QPushButton(QStringLiteral("取消"), this);
     btnApply_ = new QPushButton(QStringLiteral("应用"), this);
     btnApply_->setEnabled(false);
+    // No button takes Enter by being first: Enter goes to the fields (keyPressEvent).
+    btnNew_->setAutoDefault(false);
     btnOk_->setAutoDefault(false);
     btnCancel_->setAutoDefault(false);
     btnApply_->setAutoDefault(false);
@@ -215,6 +348,7 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
             return;
         }
         OnCurrentChanged(cur);
+        PreparePopup(cur);
     });
     connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
@@ -226,6 +360,11 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         if (n) tree_->setCurrentItem(n);
         PreparePopup(n);
         popup_->popup(tree_->viewport()->mapToGlobal(pos));
+    });
+    // The popup's states hold while it is open; afterwards the commands (and their
+    // shortcuts) follow the selected node again, whatever node was under the mouse.
+    connect(popup_, &QMenu::aboutToHide, this, [this] {
+        QTimer::singleShot(0, this, [this] { PreparePopup(tree_->currentItem()); });
     });
 }
 
@@ -257,6 +396,7 @@ bool RuleEditor::Init() {
     rules_->Reopen();
     FillTree(groups, remembered ? *remembered : 0);
     RefreshFields();
+    PreparePopup(tree_->currentItem());
     return true;
 }
 
@@ -404,6 +544,7 @@ void RuleEditor::AddGroup() {
     QTreeWidgetItem* n = AddNode(nullptr, node);
     SortTree();
     tree_->setCurrentItem(n);
+    PreparePopup(n);
     tree_->editItem(n, 0);
     btnApply_->setEnabled(true);
 }
@@ -428,6 +569,7 @@ void RuleEditor::ShowNewItem(QTreeWidgetItem* group, const RuleTreeNode& node) {
     tree_->setCurrentItem(n);
     rules_->Locate(node.data.ItemId.toLongLong());
     RefreshFields();
+    PreparePopup(n);
     ItemAdded(node.data.ItemId);
     tree_->editItem(n, 0);
     btnApply_->setEnabled(true);
@@ -471,6 +613,7 @@ void RuleEditor::DeleteSelected() {
         OnCurrentChanged(next);
     }
     RefreshFields();
+    PreparePopup(tree_->currentItem());
     btnApply_->setEnabled(true);
 }
 
@@ -564,7 +707,50 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
     SortTree();
     group->setExpanded(true);
     tree_->setCurrentItem(item);
+    PreparePopup(item);
     ItemMoved(item->data(0, kItemIdRole).toString());
+}
+
+// ---------------------------------------------------------------- keys
+
+void RuleEditor::showEvent(QShowEvent* e) {
+    if (!dropDowns_) dropDowns_ = new DropDownWatch(this);
+    for (QComboBox* box : findChildren<QComboBox*>()) dropDowns_->Watch(box);
+    if (!exits_ && windowHandle()) {
+        exits_ = new ExitWatch(this);
+        windowHandle()->installEventFilter(exits_);
+    }
+    QDialog::showEvent(e);
+}
+
+void RuleEditor::keyPressEvent(QKeyEvent* e) {
+    const bool plain = !e->modifiers() || (e->modifiers() == Qt::KeypadModifier && e->key() == Qt::Key_Enter);
+    if (plain && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)) {
+        // A key the fields leave over reaches the window here. A button reached by Tab
+        // is pressed by it; otherwise only a save button the editor made the default of
+        // what is shown takes it. (Qt's dialog would press the first button instead:
+        // 新建规则 adding a row.)
+        if (auto* focused = qobject_cast<QPushButton*>(focusWidget()); focused && focused->isEnabled()) {
+            e->accept();
+            focused->click();
+            return;
+        }
+        for (QPushButton* b : findChildren<QPushButton*>()) {
+            if (b->window() == this && b->isDefault() && !b->autoDefault() && b->isVisible() && b->isEnabled()) {
+                b->click();
+                break;
+            }
+        }
+        e->accept();
+        return;
+    }
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        if (dropDowns_ && dropDowns_->TakeEsc(focusWidget())) return;
+        CancelAndClose();  // Qt's dialog would reject, which writes the pending edit
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 // ---------------------------------------------------------------- closing

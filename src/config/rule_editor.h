@@ -51,6 +51,9 @@ struct PopupState {
 };
 PopupState RulePopupState(const QTreeWidgetItem* node);
 
+class DropDownWatch;
+class ExitWatch;
+
 class RuleEditor : public QDialog {
     Q_OBJECT
 public:
@@ -114,12 +117,23 @@ protected:
     virtual void FieldsShown() {}
     // Asked before the tree moves to another item; false keeps the shown item.
     virtual bool CanLeaveItem() { return true; }
+    // The exit of a field, asked before the focus leaves `field` (the focus widget) for
+    // `target`, another control of this window that a click would focus or a tab of a
+    // page control (null for Tab / Shift+Tab). False keeps the focus in the field and the
+    // click or key does nothing. Not asked when another window takes the focus.
+    virtual bool FieldExit(QWidget* /*field*/, QWidget* /*target*/) { return true; }
     virtual void ItemAdded(const QString& /*itemId*/) {}
     virtual void ItemRenamed(const QString& /*itemId*/) {}
     virtual void ItemMoved(const QString& /*itemId*/) {}
     bool Refreshing() const { return refreshing_; }
     void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
+    // Enter presses a button that has the focus, else only a button the editor made the
+    // default for what is shown (default without being auto-default, visible, enabled);
+    // in a field it saves, creates, deletes and closes nothing. Esc acts as Cancel,
+    // unless it closes a drop-down (or one just asked for that did not open).
+    void keyPressEvent(QKeyEvent* e) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     void BuildWindow(const QString& newCaption);
@@ -155,6 +169,9 @@ private:
     QMenu* popup_ = nullptr;
     QList<QAction*> actions_;
     std::vector<Binding> bindings_;
+    friend class ExitWatch;
+    DropDownWatch* dropDowns_ = nullptr;
+    ExitWatch* exits_ = nullptr;
     bool treeReady_ = false;
     bool refreshing_ = false;
     bool finished_ = false;

@@ -220,6 +220,7 @@ Tfrm_IO::Tfrm_IO(int mode, QWidget* parent) : QDialog(parent), IOMode(mode) {
     bottom->addStretch();
     const bool exporting = mode % 2 == 1;
     btn_IOdo = new QPushButton(exporting ? QStringLiteral("关闭") : QStringLiteral("导入"));
+    btn_IOdo->setAutoDefault(false);  // Enter in the memo is a line break, never an import
     bottom->addWidget(btn_IOdo);
     root->addLayout(bottom);
     N2->setVisible(!exporting);
@@ -344,7 +345,8 @@ void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)>
             if (!error.isEmpty()) ShowInfo(editor, error);
             return;
         }
-        if (editor->Init()) editor->SelectItem(QString::number(id));
+        // The imported rule selected with its name being edited (the rename checks apply).
+        if (editor->Init() && editor->SelectItem(QString::number(id))) editor->RenameSelected();
     };
 }
 

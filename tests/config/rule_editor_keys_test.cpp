@@ -1,0 +1,805 @@
+// Enter and Esc in the four rule editors, driven through the window system while the
+// editor runs modally: Enter in a field saves, creates, deletes and closes nothing (in a
+// memo it breaks the line); Esc closes the editor as 取消 does, the pending edit not
+// written; an Esc that closes a drop-down or a cell editor does only that.
+#include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/editor_db.h"
+#include "config/mg_editor.h"
+#include "config/plan_editor.h"
+#include "config/post_editor.h"
+#include "config/rule_io.h"
+#include "config/ui_helpers.h"
+#include "fixtures/test_db.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QWheelEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+// ---------------------------------------------------------------- window-system input
+
+QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+
+void ClickAt(QWidget* w, QPoint local) {
+    ASSERT_TRUE(w && WindowOf(w));
+    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), local));
+    QApplication::processEvents();
+}
+void Click(QWidget* w) { ClickAt(w, w->rect().center()); }
+
+void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(WindowOf(top), key, mods);
+    QApplication::processEvents();
+}
+
+void TypeInto(QWidget* top, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(top), *c);
+    QApplication::processEvents();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
+
+// Runs `drive` once `open` runs its editor modally; whatever drive leaves open is closed.
+void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            EXPECT_TRUE(modal) << "the window is not modal";
+            if (modal) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+                drive(modal);
+            }
+            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
+        });
+        open();
+        finished = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+}
+
+// Calls fn from within the next modal loop (a dialog the next action opens).
+std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
+    auto timer = std::make_unique<QTimer>();
+    QWidget* before = QApplication::activeModalWidget();
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal == before || !modal->isVisible()) return;
+        t->stop();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+        fn(modal);
+    });
+    t->start(20);
+    return timer;
+}
+
+// The editor active again after a dialog it opened has closed, as the window manager
+// makes it (without one, no window is active and shortcuts do not reach the editor).
+void BackTo(QWidget* editor) {
+    if (!editor->isActiveWindow()) editor->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(editor));
+}
+
+// A cell editor of the grid has the focus.
+bool CellEditorOpen(QAbstractItemView* view) {
+    QWidget* f = QApplication::focusWidget();
+    return f && f != view && view->viewport()->isAncestorOf(f);
+}
+
+QPushButton* ButtonCaptioned(QWidget* w, const QString& caption) {
+    for (QPushButton* b : w->findChildren<QPushButton*>())
+        if (b->text() == caption) return b;
+    return nullptr;
+}
+
+// The editor of a kind, opened as the main window opens it.
+void OpenEditor(const QString& kind) {
+    if (kind == u"cj") return ShowCjEditor(nullptr);
+    if (kind == u"key") return ShowKeyEditor(nullptr);
+    if (kind == u"post") return ShowPostEditor(nullptr);
+    return ShowPlanEditor(nullptr);
+}
+
+QString TableOf(const QString& kind) {
+    if (kind == u"cj") return QStringLiteral("rule_c");
+    if (kind == u"key") return QStringLiteral("rule_key");
+    if (kind == u"post") return QStringLiteral("rule_post");
+    return QStringLiteral("plan");
+}
+
+QTabWidget* PagesOf(RuleEditor* ed) {
+    if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) return cj->Pages();
+    if (auto* mg = qobject_cast<TFrm_pz_mg*>(ed)) return mg->Pages;
+    if (auto* post = qobject_cast<TFrm_pz_post*>(ed)) return post->Pages;
+    if (auto* plan = qobject_cast<TFrm_plan*>(ed)) return plan->Pages;
+    return nullptr;
+}
+
+class EditorKeysRules : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        Prompts().inform = [this](const QString& t) { messages << t; };
+        Prompts().ask = [this](const QString& t) {
+            messages << t;
+            return false;
+        };
+        DataConfig.IniPath = db.file("mk.ini");
+        const auto group = [](const char* kind) {
+            return mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', '%1')").arg(QLatin1String(kind)));
+        };
+        ids[QStringLiteral("cj")] = mktest::ExecSql(
+            QStringLiteral("insert into rule_c (name, g_id, urlattr, Urllist, RLlisttitle, accessdelay) values "
+                           "('A', %1, 'href', 'http://127.0.0.1:1/list.html', '<a href=\"<%fileid%>\"><%title%></a>', 2)")
+                .arg(group("cj")));
+        ids[QStringLiteral("key")] = mktest::ExecSql(
+            QStringLiteral("insert into rule_key (name, g_id, key_title, usenum) values ('A', %1, 'k1', 3)").arg(group("key")));
+        ids[QStringLiteral("post")] = mktest::ExecSql(
+            QStringLiteral("insert into rule_post (name, g_id, ptitle, pfiles, codepage, paralist, paralistvalue) values "
+                           "('A', %1, 'subject', 'files', 0, 'subject\r\n', '<@subject@><[标题]><@/subject@>\r\n')")
+                .arg(group("post")));
+        ids[QStringLiteral("plan")] = mktest::ExecSql(
+            QStringLiteral("insert into plan (name, g_id, rulecj, plandelay, prename) values ('方案一', %1, %2, 30, 'p')")
+                .arg(group("plan"))
+                .arg(ids[QStringLiteral("cj")]));
+        Settings.reccj = int(ids[QStringLiteral("cj")]);
+        Settings.recmg = int(ids[QStringLiteral("key")]);
+        Settings.recpost = int(ids[QStringLiteral("post")]);
+        Settings.recplan = int(ids[QStringLiteral("plan")]);
+        CurPlanId.clear();
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        DataConfig.IniPath.clear();
+        QApplication::processEvents();
+    }
+    QString Stored(const QString& kind, const QString& column) const {
+        return mktest::ScalarSql(QStringLiteral("select %1 from %2 where id=%3").arg(column, TableOf(kind)).arg(ids[kind]));
+    }
+    QString Rows(const QString& kind) const {
+        return mktest::ScalarSql(QStringLiteral("select count(*) from %1").arg(TableOf(kind)));
+    }
+    QString Groups() const { return mktest::ScalarSql(QStringLiteral("select count(*) from glist")); }
+
+    mktest::TestDb db;
+    QHash<QString, qint64> ids;
+    QStringList messages;
+};
+
+// ---------------------------------------------------------------- Enter and Esc in the fields
+
+// Each field is focused by a click, given an edit from the keyboard, then Enter (main and
+// keypad): the editor stays open, no row is added, nothing is written, no box comes; a
+// memo gets the line break. Then Esc: the editor closes and the pending edit is dropped.
+TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
+    struct Case {
+        const char* kind;
+        int tab;                                        // page to show first; -1: none
+        std::function<QWidget*(RuleEditor*)> field;     // what is clicked
+        const char* typed;                              // keys typed; a drop-down takes the next entry
+        const char* column;                             // the column the edit goes to; "": none
+        bool memo;                                      // Enter breaks the line
+    };
+    const auto cj = [](const char* name) {
+        return [n = QString::fromLatin1(name)](RuleEditor* e) { return static_cast<TFrm_pz_cj*>(e)->Control(n); };
+    };
+    const auto tree = [](RuleEditor* e) -> QWidget* { return e->Tree(); };
+    const Case cases[] = {
+        {"cj", kCjTabBasic, cj("accessdelay"), "5", "accessdelay", false},
+        {"cj", kCjTabBasic, cj("urlattr"), "src", "urlattr", true},
+        {"cj", kCjTabList, cj("dbedit4"), "x", "Urlfile", false},  // a one-line memo
+        {"cj", -1, tree, "", "", false},
+        {"key", 0, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_mg*>(e)->keytitle; }, "zz", "key_title", true},
+        {"key", 2, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_mg*>(e)->usenum; }, "7", "usenum", false},
+        {"post", 1, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_post*>(e)->pfiles; }, "x", "pfiles", false},
+        {"post", 0, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_post*>(e)->CBcodepage; }, "",
+         "codepage", false},
+        {"post", 2, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_pz_post*>(e)->userlist; }, "u=p", "userlist",
+         true},
+        {"post", -1, tree, "", "", false},
+        {"plan", 0, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_plan*>(e)->plandelay; }, "9", "plandelay",
+         false},
+        {"plan", 1, [](RuleEditor* e) -> QWidget* { return static_cast<TFrm_plan*>(e)->prename; }, "q", "prename", false},
+        {"plan", -1, tree, "", "", false},
+    };
+    for (const Case& c : cases) {
+        const QString kind = QLatin1String(c.kind);
+        const QString column = QLatin1String(c.column);
+        SCOPED_TRACE(std::string(c.kind) + " / " + (column.isEmpty() ? "tree or list" : c.column));
+        const QString before = column.isEmpty() ? QString() : Stored(kind, column);
+        const QString rows = Rows(kind), groups = Groups();
+        messages.clear();
+        RunModal([&] { OpenEditor(kind); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<RuleEditor*>(modal);
+                     ASSERT_TRUE(ed);
+                     if (c.tab >= 0) PagesOf(ed)->setCurrentIndex(c.tab);
+                     QApplication::processEvents();
+                     QWidget* field = c.field(ed);
+                     ASSERT_TRUE(field);
+                     if (field == ed->Tree() && ed->Tree()->currentItem())
+                         ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
+                     else
+                         Click(field);
+                     if (auto* box = qobject_cast<QComboBox*>(field)) {
+                         // The click opened the list: the next entry taken by the keyboard.
+                         ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
+                         Key(box->view(), Qt::Key_Down);
+                         Key(box->view(), Qt::Key_Return);
+                         ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
+                     }
+                     ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+                     TypeInto(ed, c.typed);
+                     if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
+                     Key(ed, Qt::Key_Return);
+                     Key(ed, Qt::Key_Enter, Qt::KeypadModifier);
+                     QTest::qWait(50);
+                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                     EXPECT_TRUE(ed->isVisible());
+                     EXPECT_EQ(Rows(kind), rows) << "Enter added a row";
+                     EXPECT_EQ(Groups(), groups);
+                     if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Enter wrote the edit";
+                     if (c.memo) {
+                         auto* memo = qobject_cast<QPlainTextEdit*>(field);
+                         EXPECT_EQ(memo->toPlainText().count(u'\n'), 2) << memo->toPlainText().toStdString();
+                     }
+                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                     Key(ed, Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000)) << "Esc left the editor open";
+                 });
+        if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Esc wrote the pending edit";
+        EXPECT_EQ(Rows(kind), rows);
+    }
+}
+
+// ---------------------------------------------------------------- drop-downs
+
+// An Esc that closes an open drop-down closes only the list; so does an Esc for a list
+// that was asked for and did not open (an empty box). The next Esc closes the editor
+// as 取消.
+TEST_F(EditorKeysRules, EscClosingADropDownClosesOnlyTheList) {
+    struct Case {
+        const char* what;
+        bool empty;  // the box has no entries, its list does not open
+    };
+    for (const Case c : {Case{"open list", false}, Case{"list that did not open", true}}) {
+        SCOPED_TRACE(c.what);
+        const QString before = Stored(QStringLiteral("post"), QStringLiteral("codepage"));
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(0);
+                     QApplication::processEvents();
+                     if (c.empty) ed->CBcodepage->clear();
+                     Click(ed->CBcodepage);
+                     if (!c.empty) {
+                         ASSERT_TRUE(WaitFor([&] { return ed->CBcodepage->view()->isVisible(); }, 3000));
+                         Key(ed->CBcodepage->view(), Qt::Key_Down);  // a choice looked at, not taken
+                         Key(ed->CBcodepage->view(), Qt::Key_Escape);
+                         EXPECT_TRUE(WaitFor([&] { return !ed->CBcodepage->view()->isVisible(); }, 3000));
+                     } else {
+                         QTest::qWait(50);
+                         EXPECT_FALSE(ed->CBcodepage->view()->isVisible());
+                         Key(ed, Qt::Key_Escape);
+                     }
+                     QTest::qWait(50);
+                     EXPECT_TRUE(ed->isVisible()) << "the Esc for the list closed the editor";
+                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                     Key(ed, Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+                 });
+        EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("codepage")), before);
+    }
+}
+
+// ---------------------------------------------------------------- the parameter grid
+
+// The parameter grid from the keyboard: typing on a name cell starts its editor and
+// Enter ends the cell (the editor stays open, the row is kept for 保存); F2 or typing on
+// a value cell opens the value editor. Esc in an open cell editor only drops the cell's
+// text. 保存 then writes the rows.
+TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
+    const QString rows = Rows(QStringLiteral("post"));
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 ed->Pages->setCurrentIndex(1);
+                 QApplication::processEvents();
+                 Click(ed->btn_paraadd);
+                 QTableWidget* grid = ed->paralist;
+                 ASSERT_EQ(grid->rowCount(), 2);
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(1, 0)).center());
+                 ASSERT_TRUE(grid->hasFocus());
+                 TypeInto(ed, "body");
+                 EXPECT_TRUE(CellEditorOpen(grid));
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(grid));
+                 EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
+                 EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                 EXPECT_EQ(Rows(QStringLiteral("post")), rows);
+                 EXPECT_TRUE(ed->btn_parasave->isEnabled());
+
+                 // Esc in an open cell editor drops only its text.
+                 grid->setFocus();
+                 TypeInto(ed, "zz");
+                 ASSERT_TRUE(CellEditorOpen(grid));
+                 Key(ed, Qt::Key_Escape);
+                 QTest::qWait(50);
+                 EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
+                 EXPECT_TRUE(ed->isVisible()) << "the Esc for the cell closed the editor";
+
+                 // F2 and typing on a value cell open the value editor.
+                 for (Qt::Key key : {Qt::Key_F2, Qt::Key_A}) {
+                     grid->setFocus();
+                     Key(ed, Qt::Key_Right);
+                     ASSERT_EQ(grid->currentColumn(), 1);
+                     bool opened = false;
+                     auto watch = InNextModal([&](QWidget* valueEditor) {
+                         opened = true;
+                         auto* memo = valueEditor->findChild<QPlainTextEdit*>();
+                         ASSERT_TRUE(memo);
+                         memo->setFocus();
+                         memo->selectAll();
+                         TypeInto(valueEditor, key == Qt::Key_F2 ? "v1" : "v2");
+                         Key(valueEditor, Qt::Key_Return);  // a line break in the value
+                         TypeInto(valueEditor, "w");
+                         Click(ButtonCaptioned(valueEditor, QStringLiteral("确定")));
+                     });
+                     Key(ed, key);
+                     EXPECT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }, 5000));
+                     BackTo(ed);
+                     EXPECT_EQ(grid->item(1, 1)->text(),
+                               key == Qt::Key_F2 ? QStringLiteral("v1\r\nw") : QStringLiteral("v2\r\nw"));
+                     Key(ed, Qt::Key_Left);
+                 }
+                 // A name the grid refuses: one box, the cell cleared, the grid keeps the focus.
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                 TypeInto(ed, "a=b");
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
+                 EXPECT_EQ(grid->item(0, 0)->text(), QString());
+                 EXPECT_TRUE(grid->hasFocus());
+                 EXPECT_EQ(grid->currentRow(), 0);
+                 messages.clear();
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                 TypeInto(ed, "subject");
+                 Key(ed, Qt::Key_Return);
+                 // A button reached by Tab is pressed by Enter.
+                 ed->btn_paraadd->setFocus();
+                 Key(ed, Qt::Key_Return);
+                 EXPECT_EQ(grid->rowCount(), 3);
+                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(2, 0)).center());
+                 ed->btn_paradel->setFocus();
+                 Key(ed, Qt::Key_Return);
+                 EXPECT_EQ(grid->rowCount(), 2);
+                 Click(ed->btn_parasave);
+                 Click(ed->OkButton());
+             });
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralist")), QStringLiteral("subject\r\nbody\r\n"));
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")),
+              QStringLiteral("<@subject@><[标题]><@/subject@>\r\n<@body@>v2\r\nw<@/body@>\r\n"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- exits of the posting-rule fields
+
+// A parameter-name field is checked when it is left, before the focus moves: a refused
+// name gives one box, the field is cleared and keeps the focus, and the click that left
+// it (another rule, another page, a button) or the Tab does nothing. Enter is no exit.
+// Leaving the FTP server field tidies it and the focus moves on.
+TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
+    const qint64 other = mktest::ExecSql(
+        QStringLiteral("insert into rule_post (name, g_id) select 'B', g_id from rule_post where id=%1").arg(ids["post"]));
+    struct Case {
+        const char* leave;  // what takes the focus away
+        std::function<void(TFrm_pz_post*)> act;
+    };
+    const auto clickTab = [](TFrm_pz_post* ed, int tab) {
+        QTabBar* bar = ed->Pages->tabBar();
+        ClickAt(bar, bar->tabRect(tab).center());
+    };
+    const Case cases[] = {
+        {"another rule",
+         [](TFrm_pz_post* ed) {
+             QTreeWidgetItem* b = nullptr;
+             for (QTreeWidgetItem* n : ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive)) b = n;
+             ASSERT_TRUE(b);
+             ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
+         }},
+        {"another page", [&](TFrm_pz_post* ed) { clickTab(ed, 0); }},
+        {"a button", [](TFrm_pz_post* ed) { Click(ed->btn_paraadd); }},
+        {"another field", [](TFrm_pz_post* ed) { Click(ed->pcontent); }},
+        {"Tab", [](TFrm_pz_post* ed) { Key(ed, Qt::Key_Tab); }},
+        {"OK", [](TFrm_pz_post* ed) { Click(ed->OkButton()); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.leave);
+        messages.clear();
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(1);
+                     QApplication::processEvents();
+                     QTreeWidgetItem* shown = ed->Tree()->currentItem();
+                     const int rows = ed->paralist->rowCount();
+                     Click(ed->ptitle);
+                     Key(ed, Qt::Key_A, Qt::ControlModifier);
+                     TypeInto(ed, "a<b");
+                     Key(ed, Qt::Key_Return);  // not an exit
+                     EXPECT_TRUE(messages.isEmpty());
+                     EXPECT_EQ(ed->ptitle->text(), QStringLiteral("a<b"));
+                     c.act(ed);
+                     QTest::qWait(50);
+                     EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
+                     EXPECT_TRUE(ed->ptitle->hasFocus());
+                     EXPECT_EQ(ed->ptitle->text(), QString());
+                     EXPECT_EQ(ed->Tree()->currentItem(), shown);
+                     EXPECT_EQ(ed->Pages->currentIndex(), 1);
+                     EXPECT_EQ(ed->paralist->rowCount(), rows);
+                     EXPECT_TRUE(ed->isVisible());
+                     // The same move again now goes through.
+                     c.act(ed);
+                     QTest::qWait(50);
+                     EXPECT_EQ(messages.size(), 1);
+                     EXPECT_FALSE(ed->ptitle->hasFocus());
+                 });
+    }
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("ptitle")), QString());  // the last case's OK wrote it
+    (void)other;
+
+    // The FTP server is tidied as it is left, and the click goes on.
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ed->Pages->setCurrentIndex(4);
+                 QApplication::processEvents();
+                 Click(ed->FTPserver);
+                 TypeInto(ed, "ftp://host/");
+                 Key(ed, Qt::Key_Return);
+                 EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
+                 Click(ed->FTPuser);
+                 EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
+                 EXPECT_TRUE(ed->FTPuser->hasFocus());
+                 // A port out of range was not stored; leaving it shows the stored one again.
+                 Click(ed->FTPport);
+                 Key(ed, Qt::Key_A, Qt::ControlModifier);
+                 TypeInto(ed, "0");
+                 Click(ed->FTPuser);
+                 EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
+                 EXPECT_TRUE(ed->FTPuser->hasFocus());
+                 // The translation names and the referer are tidied as they are left.
+                 struct Memo {
+                     int page;
+                     QPlainTextEdit* memo;
+                     const char* typed;
+                     QWidget* next;
+                     const char* tidy;
+                 };
+                 for (const Memo& m : {Memo{3, ed->TransParas, " a \n\n b ", ed->Tree(), "a\nb"},
+                                       Memo{5, ed->postreferer, " r1 \nr2", ed->postokcode, "r1"}}) {
+                     ed->Pages->setCurrentIndex(m.page);
+                     if (m.page == 5) ed->isloginpost->click();  // the referer is enabled with it
+                     QApplication::processEvents();
+                     Click(m.memo);
+                     for (const char* c = m.typed; *c; ++c) {
+                         if (*c == '\n')
+                             Key(ed, Qt::Key_Return);
+                         else
+                             TypeInto(ed, std::string(1, *c).c_str());
+                     }
+                     Click(m.next);
+                     EXPECT_EQ(m.memo->toPlainText(), QLatin1String(m.tidy));
+                     EXPECT_TRUE(m.next->hasFocus());
+                 }
+                 Click(ed->ApplyButton());
+             });
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("FTPserver")), QStringLiteral("host/"));
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("TransParas")), QStringLiteral("a\r\nb"));
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("postreferer")), QStringLiteral("r1"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the tree and its commands
+
+// The tree from the keyboard and the popup: an Esc closes the popup, a copy's rename, a
+// rename only; Enter ends a rename (the editor stays open, the name is a pending edit
+// that 取消 drops). After a popup on an empty place the shortcuts work again on the
+// selected node.
+TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
+    bool answer = true;
+    Prompts().ask = [&](const QString& t) {
+        messages << t;
+        return answer;
+    };
+    const QString kind = QStringLiteral("key");
+    const QString rows = Rows(kind);
+    RunModal([&] { OpenEditor(kind); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<RuleEditor*>(modal);
+                 ASSERT_TRUE(ed);
+                 RuleTreeWidget* tree = ed->Tree();
+                 QTreeWidgetItem* a = tree->currentItem();
+                 ASSERT_TRUE(a && a->text(0) == u"A");
+                 // A popup on an empty place of the tree; Esc closes only the popup.
+                 const QPoint empty(10, tree->viewport()->height() - 5);
+                 QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, empty));
+                 ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+                 EXPECT_FALSE(ed->Action(QStringLiteral("CopyI"))->isVisible());
+                 Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+                 EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
+                 QTest::qWait(50);
+                 EXPECT_TRUE(ed->isVisible());
+                 // The selected item is copied by its shortcut; Esc ends the copy's rename only.
+                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+                 Key(ed, Qt::Key_C, Qt::AltModifier);
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1) << "Alt+C copied nothing";
+                 QTreeWidgetItem* copy = tree->currentItem();
+                 ASSERT_TRUE(copy && copy != a);
+                 EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+                 EXPECT_TRUE(CellEditorOpen(tree));
+                 Key(ed, Qt::Key_Escape);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(tree));
+                 EXPECT_TRUE(ed->isVisible()) << "the Esc for the rename closed the editor";
+                 EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+                 // Alt+R, a name and Enter: renamed as a pending edit, nothing else.
+                 Key(ed, Qt::Key_R, Qt::AltModifier);
+                 ASSERT_TRUE(CellEditorOpen(tree));
+                 TypeInto(ed, "C");
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_EQ(copy->text(0), QStringLiteral("C"));
+                 EXPECT_TRUE(ed->isVisible());
+                 EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 // Enter on the tree renames, adds and deletes nothing.
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(tree));
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
+                 const QString groups = Groups();
+                 Key(ed, Qt::Key_G, Qt::AltModifier);
+                 ASSERT_TRUE(CellEditorOpen(tree));
+                 TypeInto(ed, "G2");
+                 Key(ed, Qt::Key_Return);
+                 QTest::qWait(50);
+                 EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")), u"1");
+                 Key(ed, Qt::Key_Delete, Qt::AltModifier);
+                 EXPECT_EQ(messages.value(0), QStringLiteral("是否要删除？"));
+                 EXPECT_EQ(Groups(), groups);
+                 EXPECT_TRUE(messages.size() == 1) << messages.join(u'|').toStdString();
+                 Click(ed->CancelButton());
+             });
+    // 取消 dropped the pending rename; the copy itself was stored when it was made.
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='A(1)'")), u"1");
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='C'")), u"0");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- number edits of the processing rule
+
+// The entry count and the two size ratios are number edits: Up, Down and the wheel step
+// nothing (no edit, Apply stays off); the shuffle level is a spinner and steps.
+TEST_F(EditorKeysRules, ProcessingNumberEditsTakeTypedNumbersOnly) {
+    struct Case {
+        const char* field;
+        std::function<QAbstractSpinBox*(TFrm_pz_mg*)> box;
+        bool steps;
+    };
+    const Case cases[] = {
+        {"usenum", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->usenum; }, false},
+        {"logow", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->logow; }, false},
+        {"logoh", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->logoh; }, false},
+        {"psortlevel", [](TFrm_pz_mg* e) -> QAbstractSpinBox* { return e->psortlevel; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        RunModal([&] { OpenEditor(QStringLiteral("key")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_mg*>(modal);
+                     ASSERT_TRUE(ed);
+                     QAbstractSpinBox* box = c.box(ed);
+                     ed->Pages->setCurrentWidget(box->parentWidget()->parentWidget());
+                     QApplication::processEvents();
+                     const QString before = box->text();
+                     Click(box);
+                     ASSERT_TRUE(box->hasFocus());
+                     Key(ed, Qt::Key_Up);
+                     const QPointF at = QRectF(box->rect()).center();
+                     QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                       Qt::NoScrollPhase, false);
+                     QApplication::sendEvent(box, &wheel);
+                     QApplication::processEvents();
+                     EXPECT_EQ(box->text() != before, c.steps) << box->text().toStdString();
+                     EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.steps);
+                     Click(ed->CancelButton());
+                 });
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the import/export dialog
+
+// Export by Alt+O: the dialog's Esc closes only the dialog. Import by Alt+N: Enter in its
+// memo is a line break, 导入 takes the text; the same name asked about, No gives a new
+// rule selected with its name being edited, and Esc there ends only the rename.
+TEST_F(EditorKeysRules, ImportExportDialogFromTheKeyboard) {
+    const QString kind = QStringLiteral("post");
+    const QString rows = Rows(kind);
+    RunModal([&] { OpenEditor(kind); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<RuleEditor*>(modal);
+                 ASSERT_TRUE(ed);
+                 ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
+                 QString exported;
+                 {
+                     auto watch = InNextModal([&](QWidget* dlg) {
+                         auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                         ASSERT_TRUE(io);
+                         exported = io->Text();
+                         Key(io, Qt::Key_Escape);
+                     });
+                     Key(ed, Qt::Key_O, Qt::AltModifier);
+                     EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
+                 }
+                 BackTo(ed);
+                 EXPECT_TRUE(exported.contains(QStringLiteral("MK发布规则文本")));
+                 EXPECT_TRUE(ed->isVisible()) << "the dialog's Esc closed the editor";
+                 {
+                     auto watch = InNextModal([&](QWidget* dlg) {
+                         auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                         ASSERT_TRUE(io);
+                         Click(io->Mcontent);
+                         Key(io, Qt::Key_Return);
+                         EXPECT_TRUE(io->isVisible()) << "Enter in the memo imported";
+                         io->Mcontent->setPlainText(exported);  // pasted
+                         Click(io->btn_IOdo);
+                     });
+                     Key(ed, Qt::Key_N, Qt::AltModifier);
+                     EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
+                 }
+                 BackTo(ed);
+                 EXPECT_EQ(messages, QStringList{QStringLiteral("发现相同名称规则，是否覆盖？")});
+                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 ASSERT_TRUE(ed->Tree()->currentItem());
+                 EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
+                 EXPECT_TRUE(CellEditorOpen(ed->Tree()));
+                 Key(ed, Qt::Key_Escape);
+                 QTest::qWait(50);
+                 EXPECT_FALSE(CellEditorOpen(ed->Tree()));
+                 EXPECT_TRUE(ed->isVisible());
+                 Click(ed->CancelButton());
+             });
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select pfiles from rule_post where name='A(1)'")), QStringLiteral("files"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- enabling in the posting-rule editor
+
+// Clicks on the switches and choices of the posting rule, page by page through the tab
+// bar: replies and simulated posting exclude each other, the proxy fields follow the
+// proxy choice, the translation list follows the service; Apply stores what is shown.
+TEST_F(EditorKeysRules, PostEnablingFollowsTheClicks) {
+    struct Step {
+        const char* what;
+        int page;
+        std::function<void(TFrm_pz_post*)> act;
+        bool reply, login, proxy, youdao;  // shown afterwards
+    };
+    const auto choose = [](QComboBox* box, int entry) {
+        Click(box);
+        ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
+        const QModelIndex at = box->model()->index(entry, 0);
+        ClickAt(box->view()->viewport(), box->view()->visualRect(at).center());
+        ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
+    };
+    const Step steps[] = {
+        {"simulated posting on", 5, [](TFrm_pz_post* e) { Click(e->isloginpost); }, false, true, false, false},
+        {"replies on", 0, [](TFrm_pz_post* e) { Click(e->isreply); }, true, false, false, false},
+        {"replies off", 0, [](TFrm_pz_post* e) { Click(e->isreply); }, false, false, false, false},
+        {"HTTP proxy", 4, [&](TFrm_pz_post* e) { choose(e->isproxy, 1); }, false, false, true, false},
+        {"no proxy", 4, [&](TFrm_pz_post* e) { choose(e->isproxy, 0); }, false, false, false, false},
+        {"有道", 3,
+         [](TFrm_pz_post* e) {
+             QAbstractButton* b = e->transmod->button(1);
+             ClickAt(b, QPoint(8, b->height() / 2));  // on its mark
+         },
+         false, false, false, true},
+    };
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 for (const Step& s : steps) {
+                     SCOPED_TRACE(s.what);
+                     QTabBar* bar = ed->Pages->tabBar();
+                     ClickAt(bar, bar->tabRect(s.page).center());
+                     ASSERT_EQ(ed->Pages->currentIndex(), s.page);
+                     s.act(ed);
+                     EXPECT_EQ(ed->isreply->isChecked(), s.reply);
+                     EXPECT_EQ(ed->URLreply->isEnabled(), s.reply);
+                     EXPECT_EQ(ed->isloginpost->isChecked(), s.login);
+                     EXPECT_EQ(ed->postaddurl->isEnabled(), s.login);
+                     EXPECT_EQ(ed->postcookies->isEnabled(), s.login);
+                     EXPECT_EQ(ed->proxyurl->isEnabled(), s.proxy);
+                     EXPECT_EQ(ed->proxyport->isEnabled(), s.proxy);
+                     EXPECT_EQ(ed->cblang_yd->isVisibleTo(ed->Pages->widget(3)), s.youdao);
+                     EXPECT_EQ(ed->CBlang->isVisibleTo(ed->Pages->widget(3)), !s.youdao);
+                     EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+                 }
+                 Click(ed->ApplyButton());
+                 Click(ed->OkButton());
+             });
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("isreply")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("isloginpost")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("ftpisproxy")).toInt(), 0);
+    EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("transmod")).toInt(), 1);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// A click on another rule while the grid holds a row its save refuses: one box, the
+// rule stays shown with the row, and the focus is on the refused cell.
+TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
+    mktest::ExecSql(
+        QStringLiteral("insert into rule_post (name, g_id) select 'B', g_id from rule_post where id=%1").arg(ids["post"]));
+    RunModal([&] { OpenEditor(QStringLiteral("post")); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 ed->Pages->setCurrentIndex(1);
+                 QApplication::processEvents();
+                 QTreeWidgetItem* shown = ed->Tree()->currentItem();
+                 Click(ed->btn_paraadd);  // a row without a name
+                 QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
+                 ASSERT_TRUE(b);
+                 ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
+                 QTest::qWait(50);
+                 EXPECT_EQ(messages, QStringList{QStringLiteral("发布项参数名不能为空，请修改第2项")});
+                 EXPECT_EQ(ed->Tree()->currentItem(), shown);
+                 EXPECT_EQ(ed->paralist->rowCount(), 2);
+                 EXPECT_TRUE(ed->paralist->hasFocus());
+                 EXPECT_EQ(ed->paralist->currentRow(), 1);
+                 Click(ed->CancelButton());
+             });
+}
+
+}  // namespace
