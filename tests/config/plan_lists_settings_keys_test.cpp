@@ -344,3 +344,187 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- article lists
+
+namespace {
+
+class EditorKeysLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        p1 = mktest::ExecSql(QStringLiteral("insert into plan (name, sn) values ('方案一', 1)"));
+        p2 = mktest::ExecSql(QStringLiteral("insert into plan (name, sn) values ('方案二', 2)"));
+        // Unposted: plan one t1 (processed), t2 (sensitive, step code 6); plan two t3.
+        // Posted: plan one t4.
+        const std::pair<qint64, const char*> rows[] = {{p1, "'t1', 'http://x/1', 0, -1, 0, 0"},
+                                                       {p1, "'t2', 'http://x/2', 0, 0, -1, 6"},
+                                                       {p2, "'t3', 'http://x/3', 0, 0, 0, 0"},
+                                                       {p1, "'t4', 'http://x/4', -1, -1, 0, 0"}};
+        for (const auto& [plan, values] : rows)
+            mktest::ExecSql(QStringLiteral("insert into list (planid, title, link, postflag, actionflag, chkflag, errflag) "
+                                           "values (%1, %2)")
+                                .arg(plan)
+                                .arg(QLatin1String(values)));
+        Prompts().ask = [this](const QString& q) {
+            questions << q;
+            return true;
+        };
+    }
+    void TearDown() override { Prompts().ask = nullptr; }
+    // Every row of list as one text: title, link and flags.
+    static QString Rows() {
+        return Scalar(QStringLiteral("select group_concat(title || ',' || link || ',' || postflag || ',' || actionflag, "
+                                     "'|') from (select * from list order by id)"));
+    }
+    void Run(bool posted, const std::function<void(ArticleListWindow*)>& drive) {
+        RunModal([posted] { ShowArticleList(nullptr, posted); },
+                 [&](QWidget* modal) {
+                     auto* w = qobject_cast<ArticleListWindow*>(modal);
+                     ASSERT_TRUE(w) << "the modal window is not an article list";
+                     drive(w);
+                 });
+    }
+    // The titles the grid shows, top to bottom.
+    static QStringList Shown(ArticleListWindow* w) {
+        QStringList t;
+        for (int r = 0; r < w->D_list->model()->rowCount(); ++r) t << w->D_list->model()->index(r, 1).data().toString();
+        return t;
+    }
+    static void ClickCell(ArticleListWindow* w, int row, int column) {
+        Click(w->D_list->viewport(), w->D_list->visualRect(w->D_list->model()->index(row, column)).center());
+    }
+    // A cell editor of the grid has the focus.
+    static bool CellEditorOpen(ArticleListWindow* w) {
+        QWidget* f = QApplication::focusWidget();
+        return f && f != w->D_list && w->D_list->isAncestorOf(f);
+    }
+    static bool Closed() { return WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000); }
+
+    mktest::TestDb db;
+    qint64 p1 = 0, p2 = 0;
+    QStringList questions;
+};
+
+// Enter in any field of either window presses no button (no mark, delete, clear or close);
+// Esc then closes the window.
+TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
+    struct Case {
+        const char* name;
+        bool posted;
+        std::function<QWidget*(ArticleListWindow*)> field;
+    };
+    const Case cases[] = {
+        {"plan chooser", false, [](ArticleListWindow* w) { return w->planlist; }},
+        {"step code chooser", false, [](ArticleListWindow* w) { return w->errlist; }},
+        {"state button", false, [](ArticleListWindow* w) { return w->RB2; }},
+        {"sensitive box", false, [](ArticleListWindow* w) { return w->cb_mg; }},
+        {"title edit", false, [](ArticleListWindow* w) { return w->Etitle; }},
+        {"grid row", false, [](ArticleListWindow* w) { return w->D_list; }},
+        {"select all", false, [](ArticleListWindow* w) { return w->Chk_all; }},
+        {"keyword", true, [](ArticleListWindow* w) { return w->Ekey; }},
+        {"date picker", true, [](ArticleListWindow* w) { return w->Timestart; }},
+        {"posted grid row", true, [](ArticleListWindow* w) { return w->D_list; }},
+    };
+    const QString before = Rows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxCounter boxes;
+        questions.clear();
+        Run(c.posted, [&](ArticleListWindow* w) {
+            ClickCell(w, 0, 1);  // a row selected, as a person would have one
+            QWidget* field = c.field(w);
+            if (field != w->D_list) Click(field);
+            if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+            ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+            Key(field, Qt::Key_Return);
+            EXPECT_TRUE(StillOpen(w));
+            Key(field, Qt::Key_Escape);
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Rows(), before);
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// The filters of the unposted window answer the keyboard as they answer the mouse: the
+// arrow keys on a chooser or between the state buttons, Space on the sensitive box.
+TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
+    Run(false, [&](ArticleListWindow* w) {
+        EXPECT_EQ(Shown(w), (QStringList{"t3", "t2", "t1"}));
+        Click(w->planlist);
+        if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+        Key(w->planlist, Qt::Key_Down);  // 方案一
+        EXPECT_EQ(Shown(w), (QStringList{"t2", "t1"}));
+        Click(w->RB1);
+        Key(w->RB1, Qt::Key_Right);  // 待处理
+        EXPECT_TRUE(w->RB2->isChecked());
+        EXPECT_EQ(Shown(w), QStringList{"t2"});
+        EXPECT_FALSE(w->tb_noact->isEnabled());
+        Key(w->RB2, Qt::Key_Right);  // 已处理
+        EXPECT_EQ(Shown(w), QStringList{"t1"});
+        EXPECT_FALSE(w->tb_act->isEnabled());
+        EXPECT_TRUE(w->tb_noact->isEnabled());
+        Key(w->RB3, Qt::Key_Left);
+        Key(w->RB2, Qt::Key_Left);  // 全部
+        EXPECT_EQ(Shown(w), (QStringList{"t2", "t1"}));
+        Key(w->RB1, Qt::Key_Tab);
+        ASSERT_TRUE(w->cb_mg->hasFocus());
+        Key(w->cb_mg, Qt::Key_Space);  // sensitive only
+        EXPECT_EQ(Shown(w), QStringList{"t2"});
+        Click(w->errlist);
+        if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+        Key(w->errlist, Qt::Key_Down);  // "0 正常"
+        EXPECT_EQ(Shown(w), QStringList());
+        Click(w->Btn_ok);
+        EXPECT_TRUE(Closed());
+    });
+}
+
+// A title or link cell is edited from the keyboard: typing or F2 starts the editor,
+// Enter ends the cell and writes it, Esc in an open cell drops only that cell's typing.
+// The title edit above the grid writes when it is left, not on Enter; Esc in it puts
+// back the stored text.
+TEST_F(EditorKeysLists, CellsAndTheTitleEditFromTheKeyboard) {
+    Run(false, [&](ArticleListWindow* w) {
+        ClickCell(w, 0, 1);  // t3
+        TypeInto(w->D_list, "new");
+        EXPECT_TRUE(CellEditorOpen(w));
+        Key(w->D_list, Qt::Key_Return);
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_FALSE(CellEditorOpen(w));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/3'")), QStringLiteral("new"));
+
+        Key(w->D_list, Qt::Key_Right);  // the link cell
+        Key(w->D_list, Qt::Key_F2);
+        EXPECT_TRUE(CellEditorOpen(w));
+        TypeInto(w->D_list, "zz");
+        Key(w->D_list, Qt::Key_Escape);  // only the cell
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_FALSE(CellEditorOpen(w));
+        EXPECT_EQ(Scalar(QStringLiteral("select link from list where title='new'")), QStringLiteral("http://x/3"));
+
+        ClickCell(w, 1, 1);  // t2, shown in the title edit
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        Click(w->Etitle);
+        w->Etitle->end(false);
+        TypeInto(w->Etitle, "x");
+        Key(w->Etitle, Qt::Key_Escape);  // puts back the stored title, the window stays
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "y");
+        Key(w->Etitle, Qt::Key_Return);
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2"));
+        ClickCell(w, 2, 2);  // leaving the edit writes it to its own row
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2y"));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/1'")), QStringLiteral("t1"));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t1"));
+        Key(w->D_list, Qt::Key_Escape);
+        EXPECT_TRUE(Closed());
+    });
+}
+
+}  // namespace
