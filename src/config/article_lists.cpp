@@ -301,6 +301,19 @@ void ArticleListWindow::ShowRows() {
     D_list->setSortingEnabled(true);
     D_list->horizontalHeader()->setSortIndicatorShown(true);
     filling_ = false;
+    // The title and link edits show the current row: the first one of the page, selected
+    // or not; with no row they are empty and take no typing.
+    if (Etitle) {
+        const bool any = D_list->model()->rowCount() > 0;
+        Etitle->setEnabled(any);
+        Elink->setEnabled(any);
+        if (!any) {
+            Etitle->clear();
+            Elink->clear();
+        } else {
+            D_list->selectionModel()->setCurrentIndex(D_list->model()->index(0, 1), QItemSelectionModel::NoUpdate);
+        }
+    }
 }
 
 QList<qint64> ArticleListWindow::SelectedIds() const {

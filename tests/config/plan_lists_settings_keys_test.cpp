@@ -453,6 +453,7 @@ TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
 TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
     Run(false, [&](ArticleListWindow* w) {
         EXPECT_EQ(Shown(w), (QStringList{"t3", "t2", "t1"}));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t3"));  // the edits show the current (first) row
         Click(w->planlist);
         if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
         Key(w->planlist, Qt::Key_Down);  // 方案一
@@ -477,6 +478,13 @@ TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
         if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
         Key(w->errlist, Qt::Key_Down);  // "0 正常"
         EXPECT_EQ(Shown(w), QStringList());
+        EXPECT_EQ(w->Etitle->text(), QString());  // no row: nothing to show or type into
+        EXPECT_FALSE(w->Etitle->isEnabled());
+        Key(w->errlist, Qt::Key_Down);  // "1 文章重复"
+        Key(w->errlist, Qt::Key_Home);  // "全部"
+        EXPECT_EQ(Shown(w), QStringList{"t2"});
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        EXPECT_TRUE(w->Etitle->isEnabled());
         Click(w->Btn_ok);
         EXPECT_TRUE(Closed());
     });
