@@ -42,6 +42,9 @@ void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
     QApplication::processEvents();
 }
 
+// A click on a check box's or a radio button's box, where a person clicks it.
+void ClickBox(QWidget* w) { Click(w, QPoint(8, w->height() / 2)); }
+
 void TypeInto(QWidget* w, const char* text) {
     for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
     QApplication::processEvents();
@@ -533,6 +536,209 @@ TEST_F(EditorKeysLists, CellsAndTheTitleEditFromTheKeyboard) {
         Key(w->D_list, Qt::Key_Escape);
         EXPECT_TRUE(Closed());
     });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- plan editor
+
+namespace {
+
+class EditorKeysPlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        DataConfig.IniPath = db.file("mk.ini");
+        const qint64 ga = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组A', 'cj')"));
+        const qint64 gb = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组B', 'cj')"));
+        const qint64 gm = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('中间组', 'key')"));
+        const qint64 gpo = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('发布组', 'post')"));
+        const qint64 gp = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('方案组', 'plan')"));
+        const auto rule = [](const char* table, const char* name, qint64 g, const char* more = "") {
+            return mktest::ExecSql(QStringLiteral("insert into %1 (name, g_id%2) values ('%3', %4%5)")
+                                       .arg(QLatin1String(table), QString::fromUtf8(more).section(u'|', 0, 0),
+                                            QString::fromUtf8(name))
+                                       .arg(g)
+                                       .arg(QString::fromUtf8(more).section(u'|', 1)));
+        };
+        cj1 = rule("rule_c", "规则一", ga);
+        cj2 = rule("rule_c", "规则二", ga);
+        cj3 = rule("rule_c", "规则三", gb);
+        mg1 = rule("rule_key", "中间一", gm);
+        post1 = rule("rule_post", "发布一", gpo, ", URLpost, ptitle|, 'http://127.0.0.1:1/post', 'title'");
+        post2 = rule("rule_post", "发布二", gpo);  // no posting address: its check refuses it
+        p1 = mktest::ExecSql(QStringLiteral("insert into plan (name, g_id, rulecj, rulepost, plandelay, istime, autotime) "
+                                            "values ('方案一', %1, %2, %3, 30, 0, "
+                                            "'<@autotime@>08:30;17:05;,2,6,<@/autotime@>')")
+                                 .arg(gp)
+                                 .arg(cj1)
+                                 .arg(post1));
+        for (int posted : {0, -1, 0})
+            mktest::ExecSql(QStringLiteral("insert into list (planid, title, postflag) values (%1, 't', %2)").arg(p1).arg(posted));
+        Settings.recplan = int(p1);
+        CurPlanId.clear();
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        PlanLinks() = {};
+        DataConfig.IniPath.clear();
+    }
+    QString Stored(const char* column) const {
+        return Scalar(QStringLiteral("select %1 from plan where id=%2").arg(QLatin1String(column)).arg(p1));
+    }
+    void Run(const std::function<void(TFrm_plan*)>& drive) {
+        RunModal([] { ShowPlanEditor(nullptr); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_plan*>(modal);
+                     ASSERT_TRUE(ed) << "the modal window is not the plan editor";
+                     drive(ed);
+                 });
+    }
+    static void ShowPage(TFrm_plan* ed, int page) {
+        QTabBar* bar = ed->Pages->tabBar();
+        Click(bar, bar->tabRect(page).center());
+        ASSERT_EQ(ed->Pages->currentIndex(), page);
+    }
+    // Opens a chooser's list by a click and clicks the row with this text.
+    static void ChooseFromList(QComboBox* combo, const QString& text) {
+        Click(combo);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        QAbstractItemView* view = combo->view();
+        const int row = combo->findText(text, Qt::MatchEndsWith);
+        ASSERT_GE(row, 0);
+        Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    }
+    static bool Closed() { return WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000); }
+
+    mktest::TestDb db;
+    qint64 cj1 = 0, cj2 = 0, cj3 = 0, mg1 = 0, post1 = 0, post2 = 0, p1 = 0;
+};
+
+// Each control of the three pages, used with the mouse or the keys a person uses on it,
+// enables 应用, and 应用 stores what it shows in its column.
+TEST_F(EditorKeysPlan, EachControlTakesItsInputAndApplyStoresIt) {
+    struct Case {
+        const char* name;
+        int page;
+        std::function<void(TFrm_plan*)> act;
+        const char* column;
+        QString stored;
+    };
+    const auto typeNumber = [](QSpinBox* s, const char* text) {
+        Click(s);
+        Key(s, Qt::Key_A, Qt::ControlModifier);
+        TypeInto(s, text);
+    };
+    const Case cases[] = {
+        {"interval", 0, [&](TFrm_plan* ed) { typeNumber(ed->plandelay, "45x"); }, "plandelay", "45"},
+        {"runs per day", 0, [&](TFrm_plan* ed) { typeNumber(ed->dayaction, "123456"); }, "dayaction", "12345"},
+        {"posts per run", 0, [&](TFrm_plan* ed) { typeNumber(ed->postnum, "3"); }, "postnum", "3"},
+        {"force posting", 0, [](TFrm_plan* ed) { ClickBox(ed->forcepost); }, "forcepost", "-1"},
+        {"own duplicate check", 0, [](TFrm_plan* ed) { ClickBox(ed->selfchk); },
+         "selfchk", "-1"},
+        {"upload first", 0, [](TFrm_plan* ed) { ClickBox(ed->dbsort->button(-1)); }, "postsort", "-1"},
+        {"check mode by arrow", 0,
+         [](TFrm_plan* ed) {
+             ClickBox(ed->chkmode->button(1));  // 按标题检查
+             Key(ed->chkmode->button(1), Qt::Key_Right);  // 网址和标题
+         },
+         "chkmode", "2"},
+        {"processing rule from its list", 0, [this](TFrm_plan* ed) { ChooseFromList(ed->tc_mg, QStringLiteral("中间一")); },
+         "rulemg", QString::number(mg1)},
+        {"own file names", 1, [](TFrm_plan* ed) { ClickBox(ed->keepfilename); }, "keepfilename", "-1"},
+        {"file name prefix", 1,
+         [](TFrm_plan* ed) {
+             Click(ed->prename);
+             TypeInto(ed->prename, "ab");
+         },
+         "prename", "ab"},
+        {"sub-folder", 1, [](TFrm_plan* ed) { ClickBox(ed->ymdir->button(3)); }, "ymdir", "3"},
+        {"drop failed pictures", 1, [](TFrm_plan* ed) { ClickBox(ed->delerrfile); }, "delerrfile", "-1"},
+        {"timing on", 2, [](TFrm_plan* ed) { ClickBox(ed->istime); }, "istime", "-1"},
+        {"a day", 2,
+         [](TFrm_plan* ed) {
+             ClickBox(ed->istime);
+             ClickBox(ed->week[0]);
+         },
+         "autotime", "<@autotime@>08:30;17:05;,1,2,6,<@/autotime@>"},
+        {"start time typed", 2,
+         [](TFrm_plan* ed) {
+             ClickBox(ed->istime);
+             Key(ed->istime, Qt::Key_Tab);  // into the hours of the start time
+             ASSERT_TRUE(ed->Timestart->hasFocus());
+             TypeInto(ed->Timestart, "09");
+         },
+         "autotime", "<@autotime@>09:30;17:05;,2,6,<@/autotime@>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update plan set plandelay=30, dayaction=0, postnum=0, forcepost=0, selfchk=0, "
+                                       "postsort=0, chkmode=0, rulemg=null, keepfilename=0, prename='', ymdir=0, "
+                                       "delerrfile=0, istime=0, autotime='<@autotime@>08:30;17:05;,2,6,<@/autotime@>'"));
+        BoxCounter boxes;
+        Run([&](TFrm_plan* ed) {
+            ShowPage(ed, c.page);
+            EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+            c.act(ed);
+            EXPECT_TRUE(StillOpen(ed));
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            Click(ed->ApplyButton());
+            EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(Stored(c.column), c.stored);
+            Click(ed->CancelButton());
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Stored(c.column), c.stored);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// The rule choosers: the arrow keys on a closed chooser step over the rules only, never
+// onto a group header, and check none of them on the way; a click on a header in the
+// open list chooses nothing, and the Esc that closes the list closes only the list. A
+// posting rule picked from the list that its check refuses gives one box and stays
+// chosen. A collection rule chosen from the keys and kept by 确定 takes the plan's
+// unposted articles with it.
+TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
+    BoxCounter boxes;
+    Run([&](TFrm_plan* ed) {
+        const QString a = QString::number(cj1), b = QString::number(cj2), c = QString::number(cj3);
+        EXPECT_EQ(ed->tc_cj->CurrentId(), a);
+        Click(ed->tc_cj);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        QAbstractItemView* view = ed->tc_cj->view();
+        const int header = ed->tc_cj->findText(QStringLiteral("组B"));
+        ASSERT_GE(header, 0);
+        Click(view->viewport(), view->visualRect(view->model()->index(header, 0)).center());
+        EXPECT_EQ(ed->tc_cj->CurrentId(), a);
+        if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        EXPECT_TRUE(StillOpen(ed));
+        EXPECT_EQ(ed->tc_cj->CurrentId(), a);
+        EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+
+        ASSERT_TRUE(ed->tc_cj->hasFocus());
+        QStringList seen;
+        // The list reads 组A: 规则二, 规则一; 组B: 规则三 (names in pinyin order).
+        for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
+            Key(ed->tc_cj, k);
+            seen << ed->tc_cj->CurrentId();
+        }
+        EXPECT_EQ(seen, (QStringList{c, c, a, b, b}));
+        EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+        EXPECT_TRUE(boxes.texts.isEmpty()) << "a rule stepped over was checked";
+
+        ChooseFromList(ed->tc_post, QStringLiteral("发布二"));
+        EXPECT_TRUE(WaitFor([&] { return boxes.texts.size() == 1 && QApplication::activeModalWidget() == ed; }, 3000));
+        EXPECT_EQ(ed->tc_post->CurrentId(), QString::number(post2));
+        Click(ed->OkButton());
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("发布规则（发布二）的“发布网址”未设置，请修改！")});
+    EXPECT_EQ(Stored("rulecj"), QString::number(cj2));
+    EXPECT_EQ(Stored("rulepost"), QString::number(post2));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
 }
 
 }  // namespace
