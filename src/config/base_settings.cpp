@@ -152,10 +152,13 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
 
 namespace {
 
-QLineEdit* NumberEdit(QWidget* parent, int digits) {
+// A number field taking at most `digits` digits; a grouped one also takes the number
+// as it shows it, with a thousands separator ("12,345").
+QLineEdit* NumberEdit(QWidget* parent, int digits, bool grouped = false) {
     auto* e = new QLineEdit(parent);
-    e->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9,]{0,%1}").arg(digits + digits / 3)), e));
+    QString pattern = QStringLiteral("[0-9]{0,%1}").arg(digits);
+    if (grouped && digits > 3) pattern += QStringLiteral("|[0-9]{1,%1},[0-9]{3}").arg(digits - 3);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
     e->setMaximumWidth(80);
     return e;
 }
@@ -207,7 +210,7 @@ Tfrm_base::Tfrm_base(QWidget* parent) : QDialog(parent) {
     readtimeout = NumberEdit(work, 5);
     trymax = NumberEdit(work, 2);
     trymax->setToolTip(QStringLiteral("在进行采集网页、下载文件或上传文件等网络操作时，当操作失败时的重试次数"));
-    Eaccerr = NumberEdit(work, 5);
+    Eaccerr = NumberEdit(work, 5, true);
     ereboot = NumberEdit(work, 5);
     const QString restartHint = QStringLiteral("设为0则不自动重启，访问失败不计重试次数，本功能仅在自动工作时生效；");
     Eaccerr->setToolTip(restartHint);
