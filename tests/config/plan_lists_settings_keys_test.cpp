@@ -226,6 +226,30 @@ TEST_F(EditorKeysSettings, ProxyKindFromTheKeyboardEnablesItsFieldsAndEscClosesO
     EXPECT_EQ(Settings.isproxy, 2);
 }
 
+// The keyboard alone: Tab walks every control once in reading order (a memo passes Tab
+// on, it takes no tab character), and Space on 确定 stores the row.
+TEST_F(EditorKeysSettings, TabWalksEveryControlAndSpaceOnOkStores) {
+    Run([&](Tfrm_base* w) {
+        const QList<QWidget*> order = {w->isproxy,  w->proxyurl,     w->proxyport,   w->proxyuser,     w->proxypwd,
+                                       w->proxyget, w->delaytime,    w->readtimeout, w->trymax,        w->Eaccerr,
+                                       w->ereboot,  w->isauto,       w->isloginrun,  w->ismini,        w->autoupdate,
+                                       w->istrimrule, w->dbTrojancode, w->dbuserAgent, w->btn_useragent, w->acceptlan,
+                                       w->btn_ok,   w->btn_cancel};
+        ASSERT_TRUE(w->isproxy->hasFocus());
+        for (int i = 1; i < order.size(); ++i) {
+            Key(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
+        }
+        EXPECT_EQ(w->dbTrojancode->toPlainText(), QStringLiteral("sig"));
+        EXPECT_EQ(w->dbuserAgent->toPlainText(), QStringLiteral("Agent/1"));
+        Key(w->btn_cancel, Qt::Key_Backtab);
+        ASSERT_TRUE(w->btn_ok->hasFocus());
+        Key(w->btn_ok, Qt::Key_Space);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+    });
+    EXPECT_EQ(Scalar(QStringLiteral("select Trojancode from base")), QStringLiteral("sig"));
+}
+
 // A number 确定 refuses gives one box; the window stays with the focus in that field and
 // its text selected, the other fields as typed; nothing is written.
 TEST_F(EditorKeysSettings, RefusedNumberKeepsTheWindowAndPutsTheFocusInItsField) {
