@@ -478,6 +478,33 @@ TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
     }
 }
 
+// An Esc that closes an open list or calendar closes only that; the window stays.
+TEST_F(EditorKeysLists, EscClosesOnlyAnOpenListOrCalendar) {
+    struct Case {
+        const char* name;
+        bool posted;
+        std::function<void(ArticleListWindow*)> open;
+    };
+    const Case cases[] = {
+        {"plan list", false, [](ArticleListWindow* w) { Click(w->planlist); }},
+        {"step code list", false, [](ArticleListWindow* w) { Click(w->errlist); }},
+        {"calendar", true,
+         [](ArticleListWindow* w) { Click(w->Timestart, QPoint(w->Timestart->width() - 6, w->Timestart->height() / 2)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.posted, [&](ArticleListWindow* w) {
+            c.open(w);
+            ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+            Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+            EXPECT_TRUE(StillOpen(w));
+            Click(w->Btn_ok);
+            EXPECT_TRUE(Closed());
+        });
+    }
+}
+
 // The filters of the unposted window answer the keyboard as they answer the mouse: the
 // arrow keys on a chooser or between the state buttons, Space on the sensitive box.
 TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
