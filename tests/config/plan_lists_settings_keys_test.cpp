@@ -748,6 +748,33 @@ TEST_F(EditorKeysPlan, EachControlTakesItsInputAndApplyStoresIt) {
     }
 }
 
+// Tabs on from the focus until `target` has it; false when it never comes (a control the
+// keyboard cannot reach).
+bool TabTo(QWidget* target, int most = 40) {
+    for (int i = 0; i < most && !target->hasFocus(); ++i) Key(QApplication::focusWidget(), Qt::Key_Tab);
+    return target->hasFocus();
+}
+
+// The keyboard alone: Tab reaches the choosers, the number fields, the boxes and 确定;
+// the arrow keys choose a rule, digits set a number, Space ticks a box and presses 确定.
+TEST_F(EditorKeysPlan, TheKeyboardAloneSetsAPlan) {
+    Run([&](TFrm_plan* ed) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        ASSERT_TRUE(TabTo(ed->tc_cj));
+        Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+        ASSERT_TRUE(TabTo(ed->plandelay));
+        TypeInto(ed->plandelay, "120");  // Tab selected the old value
+        ASSERT_TRUE(TabTo(ed->forcepost));
+        Key(ed->forcepost, Qt::Key_Space);
+        ASSERT_TRUE(TabTo(ed->OkButton()));
+        Key(ed->OkButton(), Qt::Key_Space);
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+    EXPECT_EQ(Stored("plandelay"), QStringLiteral("120"));
+    EXPECT_EQ(Stored("forcepost"), QStringLiteral("-1"));
+}
+
 // The rule choosers: the arrow keys on a closed chooser step over the rules only, never
 // onto a group header, and check none of them on the way; a click on a header in the
 // open list chooses nothing, and the Esc that closes the list closes only the list. A
