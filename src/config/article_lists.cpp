@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
@@ -68,7 +69,10 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
     D_list->verticalHeader()->hide();
     D_list->setWordWrap(false);
     D_list->horizontalHeader()->setStretchLastSection(true);
-    D_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    // A title or link cell is edited by a double click, F2 or typing into it; Enter ends
+    // the cell and Esc drops its typing.
+    D_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
 
     btn_first = Button(QStringLiteral("第一页"), QStringLiteral("第一页"));
     btn_prev = Button(QStringLiteral("上一页"), QStringLiteral("上一页"));
@@ -178,6 +182,8 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
     bottom->addStretch();
     for (QPushButton* b : {btn_first, btn_prev, btn_next, btn_end, btn_refresh, Btn_ok}) bottom->addWidget(b);
     root->addLayout(bottom);
+    // Enter in a field or on the grid presses no button (a mark, a delete or 确定).
+    for (QPushButton* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
 
     connect(planlist, &QComboBox::activated, this, [this] { ApplyFilter(); });
     connect(btn_first, &QPushButton::clicked, this, [this] { QString e; Report(pager.First(&e), e); });
@@ -208,20 +214,43 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
         Elink->setText(D_list->model()->index(cur.row(), 2).data().toString());
     });
 
-    // The title and link edits write the current row like the grid cells do.
-    auto editCurrent = [this](int column, QLineEdit* edit) {
-        const QModelIndex cur = D_list->currentIndex();
-        if (!cur.isValid()) return;
-        QModelIndex cell = D_list->model()->index(cur.row(), column);
-        if (cell.data().toString() != edit->text()) D_list->model()->setData(cell, edit->text());
-    };
     if (Etitle) {
-        connect(Etitle, &QLineEdit::editingFinished, this, [this, editCurrent] { editCurrent(1, Etitle); });
-        connect(Elink, &QLineEdit::editingFinished, this, [this, editCurrent] { editCurrent(2, Elink); });
+        Etitle->installEventFilter(this);
+        Elink->installEventFilter(this);
     }
 
     QString error;
     Report(pager.First(&error), error);
+}
+
+QModelIndex ArticleListWindow::CurrentCellOf(const QLineEdit* edit) const {
+    const QModelIndex cur = D_list->currentIndex();
+    if (!cur.isValid() || !edit) return {};
+    return D_list->model()->index(cur.row(), edit == Etitle ? 1 : 2);
+}
+
+// The title and link edits above the grid show the current row. Typing there is written
+// to that row when the edit is left for another control of the window, as a grid cell
+// is; Enter writes nothing, Esc puts back the stored text (and closes the window only
+// when there was nothing to put back).
+bool ArticleListWindow::eventFilter(QObject* watched, QEvent* e) {
+    auto* edit = qobject_cast<QLineEdit*>(watched);
+    if (!edit || (edit != Etitle && edit != Elink)) return QDialog::eventFilter(watched, e);
+    const QModelIndex cell = CurrentCellOf(edit);
+    if (e->type() == QEvent::FocusOut) {
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
+        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason && cell.isValid() &&
+            cell.data().toString() != edit->text())
+            D_list->model()->setData(cell, edit->text());
+    } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
+        const QString stored = cell.isValid() ? cell.data().toString() : QString();
+        if (edit->text() != stored) {
+            edit->setText(stored);
+            edit->selectAll();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, e);
 }
 
 ArticleFilter ArticleListWindow::ControlFilter() const {
@@ -272,6 +301,19 @@ void ArticleListWindow::ShowRows() {
     D_list->setSortingEnabled(true);
     D_list->horizontalHeader()->setSortIndicatorShown(true);
     filling_ = false;
+    // The title and link edits show the current row: the first one of the page, selected
+    // or not; with no row they are empty and take no typing.
+    if (Etitle) {
+        const bool any = D_list->model()->rowCount() > 0;
+        Etitle->setEnabled(any);
+        Elink->setEnabled(any);
+        if (!any) {
+            Etitle->clear();
+            Elink->clear();
+        } else {
+            D_list->selectionModel()->setCurrentIndex(D_list->model()->index(0, 1), QItemSelectionModel::NoUpdate);
+        }
+    }
 }
 
 QList<qint64> ArticleListWindow::SelectedIds() const {

@@ -48,7 +48,12 @@ public:
     void DeleteSelected();
     void ClearAll();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
 private:
+    // The grid cell a title or link edit shows (invalid without a current row).
+    QModelIndex CurrentCellOf(const QLineEdit* edit) const;
     void Report(bool ok, const QString& error);
     void SetBusy(bool busy);
     bool filling_ = false;

@@ -13,6 +13,7 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -80,7 +81,8 @@ bool ReadBaseSettings(BaseSettingsForm& f, const QString& iniPath) {
     return ok;
 }
 
-bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const QString& programFile, QString* message) {
+bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const QString& programFile, QString* message,
+                      QString* field) {
     // A blank interval or network time-out stores nothing, so the run keeps its own
     // default for it (30 and 60 seconds); kBlankIsNull marks them.
     constexpr int kBlankIsNull = -1;
@@ -90,18 +92,20 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
         int lo, hi, blank;
         int* out;
         const char* label;
+        const char* name;
     };
     const Field fields[] = {
-        {&f.proxyport, 1, 65535, 80, &port, "端口必须是1到65535之间的数字"},
-        {&f.delaytime, 0, 99999, kBlankIsNull, &delay, "方案执行间隔时间必须是0到99999之间的数字"},
-        {&f.readtimeout, 0, 99999, kBlankIsNull, &timeout, "访问网络超时时间必须是0到99999之间的数字"},
-        {&f.trymax, 0, 99, 1, &tries, "访问网络重试次数必须是0到99之间的数字"},
-        {&f.accerr, 0, 99999, 0, &accerr, "访问网页失败次数必须是0到99999之间的数字"},
-        {&f.reboot, 0, 99999, 0, &reboot, "自动重启小时数必须是0到99999之间的数字"},
+        {&f.proxyport, 1, 65535, 80, &port, "端口必须是1到65535之间的数字", "proxyport"},
+        {&f.delaytime, 0, 99999, kBlankIsNull, &delay, "方案执行间隔时间必须是0到99999之间的数字", "delaytime"},
+        {&f.readtimeout, 0, 99999, kBlankIsNull, &timeout, "访问网络超时时间必须是0到99999之间的数字", "readtimeout"},
+        {&f.trymax, 0, 99, 1, &tries, "访问网络重试次数必须是0到99之间的数字", "trymax"},
+        {&f.accerr, 0, 99999, 0, &accerr, "访问网页失败次数必须是0到99999之间的数字", "accerr"},
+        {&f.reboot, 0, 99999, 0, &reboot, "自动重启小时数必须是0到99999之间的数字", "reboot"},
     };
     for (const Field& x : fields) {
         if (!NumberFieldValue(*x.text, x.lo, x.hi, x.blank, x.out)) {
             *message = QString::fromUtf8(x.label);
+            if (field) *field = QLatin1String(x.name);
             return false;
         }
     }
@@ -148,10 +152,13 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
 
 namespace {
 
-QLineEdit* NumberEdit(QWidget* parent, int digits) {
+// A number field taking at most `digits` digits; a grouped one also takes the number
+// as it shows it, with a thousands separator ("12,345").
+QLineEdit* NumberEdit(QWidget* parent, int digits, bool grouped = false) {
     auto* e = new QLineEdit(parent);
-    e->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9,]{0,%1}").arg(digits + digits / 3)), e));
+    QString pattern = QStringLiteral("[0-9]{0,%1}").arg(digits);
+    if (grouped && digits > 3) pattern += QStringLiteral("|[0-9]{1,%1},[0-9]{3}").arg(digits - 3);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
     e->setMaximumWidth(80);
     return e;
 }
@@ -203,7 +210,7 @@ Tfrm_base::Tfrm_base(QWidget* parent) : QDialog(parent) {
     readtimeout = NumberEdit(work, 5);
     trymax = NumberEdit(work, 2);
     trymax->setToolTip(QStringLiteral("在进行采集网页、下载文件或上传文件等网络操作时，当操作失败时的重试次数"));
-    Eaccerr = NumberEdit(work, 5);
+    Eaccerr = NumberEdit(work, 5, true);
     ereboot = NumberEdit(work, 5);
     const QString restartHint = QStringLiteral("设为0则不自动重启，访问失败不计重试次数，本功能仅在自动工作时生效；");
     Eaccerr->setToolTip(restartHint);
@@ -234,6 +241,7 @@ Tfrm_base::Tfrm_base(QWidget* parent) : QDialog(parent) {
         auto* box = new QGroupBox(title, this);
         auto* l = new QVBoxLayout(box);
         *memo = new QPlainTextEdit(box);
+        (*memo)->setTabChangesFocus(true);  // Tab goes on to the next control, as in every field
         l->addWidget(*memo);
         right->addWidget(box);
         return l;
@@ -252,6 +260,8 @@ Tfrm_base::Tfrm_base(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btn_ok);
     buttons->addWidget(btn_cancel);
     root->addLayout(buttons);
+    // Enter in a field presses no button here; Esc closes as 取消.
+    for (QPushButton* b : {btn_useragent, btn_ok, btn_cancel}) b->setAutoDefault(false);
 
     connect(isproxy, &QComboBox::currentIndexChanged, this, &Tfrm_base::UpdateProxyFields);
     connect(btn_useragent, &QPushButton::clicked, this, &Tfrm_base::FillUserAgent);
@@ -322,9 +332,17 @@ void Tfrm_base::FillUserAgent() {
 }
 
 bool Tfrm_base::Ok() {
-    QString message;
-    if (!SaveBaseSettings(Form(), iniPath, programFile, &message)) {
+    QString message, field;
+    if (!SaveBaseSettings(Form(), iniPath, programFile, &message, &field)) {
         ShowInfo(this, message);
+        const std::pair<const char*, QLineEdit*> edits[] = {{"proxyport", proxyport}, {"delaytime", delaytime},
+                                                            {"readtimeout", readtimeout}, {"trymax", trymax},
+                                                            {"accerr", Eaccerr}, {"reboot", ereboot}};
+        for (const auto& [name, edit] : edits) {
+            if (field != QLatin1String(name) || !edit->isEnabled()) continue;
+            edit->setFocus(Qt::OtherFocusReason);
+            edit->selectAll();
+        }
         return false;
     }
     if (!message.isEmpty()) ShowInfo(this, message);
@@ -364,9 +382,6 @@ Tfrm_lockreg::Tfrm_lockreg(QWidget* parent) : QDialog(parent) {
             const QString f = FilterLockPasswordText(t);
             if (f != t) e->setText(f);
         });
-        connect(e, &QLineEdit::returnPressed, this, [this] {
-            if (Ok()) accept();
-        });
     }
     g->addWidget(new QLabel(QStringLiteral("新密码:"), this), 0, 0);
     g->addWidget(Epwd1, 0, 1);
@@ -392,6 +407,19 @@ Tfrm_lockreg::Tfrm_lockreg(QWidget* parent) : QDialog(parent) {
     });
     connect(btn_close, &QPushButton::clicked, this, &QDialog::reject);
     setFixedSize(300, 170);
+}
+
+void Tfrm_lockreg::keyPressEvent(QKeyEvent* e) {
+    // A field or a button lets Enter through to the window.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (focusWidget() == btn_close)
+            btn_close->click();
+        else
+            btn_reg->click();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 bool Tfrm_lockreg::Ok() {

@@ -31,9 +31,10 @@ bool ReadBaseSettings(BaseSettingsForm& form, const QString& iniPath);
 // corrected), writes the base row, reloads Settings, stores the restart limits in the
 // settings file and the running program, and writes or removes the start-at-logon entry
 // of programFile. A failure of that last step leaves *message set and returns true (the
-// settings are saved).
+// settings are saved). A refused number names its field in *field (the member's name:
+// "proxyport", "delaytime", "readtimeout", "trymax", "accerr" or "reboot").
 bool SaveBaseSettings(const BaseSettingsForm& form, const QString& iniPath, const QString& programFile,
-                      QString* message);
+                      QString* message, QString* field = nullptr);
 
 // A numeric field: blank gives blankValue; digits only, limited to [lo, hi]; false for
 // anything else.
@@ -60,6 +61,7 @@ public:
     void UpdateProxyFields();
     // Puts the embedded browser's user agent into the field (nothing is stored before OK).
     void FillUserAgent();
+    // OK: saves; false (window stays, the focus in a refused field) on a message.
     bool Ok();
 
     QString iniPath;
@@ -81,6 +83,10 @@ public:
     QPushButton* btn_close = nullptr;
     // OK: checks and stores; false (window stays open) on a message.
     bool Ok();
+
+protected:
+    // Enter in either field or on 确定 is 确定; on 取消 it is 取消.
+    void keyPressEvent(QKeyEvent* e) override;
 };
 
 // Open the windows modally (created per opening, freed at close).

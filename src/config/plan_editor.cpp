@@ -15,9 +15,12 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <utility>
 #include <vector>
 
@@ -30,7 +33,20 @@ PlanEditorLinks& PlanLinks() {
 
 // ---------------------------------------------------------------- RuleChooser
 
-RuleChooser::RuleChooser(QWidget* parent) : QComboBox(parent) { setMaxVisibleItems(16); }
+RuleChooser::RuleChooser(QWidget* parent) : QComboBox(parent) {
+    setMaxVisibleItems(16);
+    view()->viewport()->installEventFilter(this);
+}
+
+bool RuleChooser::eventFilter(QObject* watched, QEvent* e) {
+    const QEvent::Type t = e->type();
+    if (watched == view()->viewport() &&
+        (t == QEvent::MouseButtonPress || t == QEvent::MouseButtonRelease || t == QEvent::MouseButtonDblClick)) {
+        const QModelIndex at = view()->indexAt(static_cast<QMouseEvent*>(e)->position().toPoint());
+        if (at.isValid() && !(at.flags() & Qt::ItemIsEnabled)) return true;
+    }
+    return QComboBox::eventFilter(watched, e);
+}
 
 void RuleChooser::Fill(const std::vector<RuleChoice>& rows) {
     const QSignalBlocker block(this);
@@ -39,7 +55,14 @@ void RuleChooser::Fill(const std::vector<RuleChoice>& rows) {
     for (const RuleChoice& r : rows) {
         if (r.isGroup) {
             addItem(style()->standardIcon(QStyle::SP_DirIcon), r.text);
-            if (model) model->item(count() - 1)->setFlags(Qt::ItemIsEnabled);
+            // A header: no key, wheel or click chooses it; drawn in the text colour, bold.
+            if (QStandardItem* item = model ? model->item(count() - 1) : nullptr) {
+                item->setFlags(Qt::NoItemFlags);
+                item->setData(palette().color(QPalette::Text), Qt::ForegroundRole);
+                QFont bold = font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
         } else {
             addItem(style()->standardIcon(QStyle::SP_FileIcon), QStringLiteral("    ") + r.text, r.id);
         }
@@ -56,6 +79,21 @@ void RuleChooser::SelectId(const QString& id) {
 QString RuleChooser::CurrentId() const { return currentIndex() < 0 ? QString() : currentData().toString(); }
 
 bool RuleChooser::HasRule(const QString& id) const { return !TrimW(id).isEmpty() && findData(TrimW(id)) >= 0; }
+
+void RuleChooser::showPopup() {
+    fromList_ = true;
+    QComboBox::showPopup();
+}
+
+void RuleChooser::keyPressEvent(QKeyEvent* e) {
+    fromList_ = false;
+    QComboBox::keyPressEvent(e);
+}
+
+void RuleChooser::wheelEvent(QWheelEvent* e) {
+    fromList_ = false;
+    QComboBox::wheelEvent(e);
+}
 
 // ---------------------------------------------------------------- window
 
@@ -142,7 +180,7 @@ QWidget* TFrm_plan::BuildGeneralPage() {
         button->setText(QStringLiteral("..."));
         form->addWidget(button, row, 3);
         form->addWidget(RedStar(page), row, 4);
-        connect(combo, &QComboBox::activated, this, [this, kind] { RuleChosen(kind); });
+        connect(combo, &QComboBox::activated, this, [this, kind, combo] { RuleChosen(kind, combo->PickedFromList()); });
         connect(button, &QToolButton::clicked, this, [this, kind] { RuleButtonClick(kind); });
         ++row;
     };
@@ -359,12 +397,14 @@ void TFrm_plan::UpdateTimeControls() {
     istime->setEnabled(Rules()->HasCurrent());
 }
 
-void TFrm_plan::RuleChosen(const QString& kind) {
+void TFrm_plan::RuleChosen(const QString& kind, bool fromList) {
     if (!created_ || !Rules()->HasCurrent()) return;
     Edited();
     const QString id = Chooser(kind)->CurrentId();
     if (id.isEmpty()) return;
     Rules()->SetValue(ColumnOf(kind), id.toLongLong());
+    // Stepping through the rules with the keys checks none of them on the way.
+    if (!fromList) return;
     const std::string planName;
     if (kind == u"cj") {
         TRDataCj rule;

@@ -31,8 +31,9 @@ struct PlanEditorLinks {
 };
 PlanEditorLinks& PlanLinks();
 
-// A rule chooser: group headers (not selectable) with their rules; the stored id of
-// the chosen rule, or empty when none is shown.
+// A rule chooser: group headers with their rules; only a rule can be chosen, from the
+// list or by the keys on the closed chooser, which pass over the headers. The stored id
+// of the chosen rule, or empty when none is shown.
 class RuleChooser : public QComboBox {
     Q_OBJECT
 public:
@@ -42,6 +43,19 @@ public:
     void SelectId(const QString& id);
     QString CurrentId() const;
     bool HasRule(const QString& id) const;
+    // Whether the rule just activated was picked from the dropped-down list (the list
+    // closing up on it), not stepped to by a key or the wheel on the closed chooser.
+    bool PickedFromList() const { return fromList_; }
+    void showPopup() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void wheelEvent(QWheelEvent* e) override;
+    // A click on a group header in the open list chooses nothing; the list stays open.
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    bool fromList_ = false;
 };
 
 class TFrm_plan : public RuleEditor {
@@ -57,8 +71,9 @@ public:
     void UpdateTimeControls();
     // The rule buttons: kind "cj", "mg" or "post".
     void RuleButtonClick(const QString& kind);
-    // A rule chosen in a chooser (as its close-up).
-    void RuleChosen(const QString& kind);
+    // A rule chosen in a chooser: stored in the plan; picked from the list (the close-up)
+    // a collection or posting rule is also checked, a failing check told in a box.
+    void RuleChosen(const QString& kind, bool fromList = true);
     void ChooseFolder();
 
     bool Apply() override;

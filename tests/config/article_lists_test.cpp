@@ -5,6 +5,8 @@
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
 
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QSortFilterProxyModel>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
@@ -204,12 +206,14 @@ TEST_F(ArticleListTest, MarksAndDeletesTouchSelectedRowsOnly) {
     EXPECT_EQ(Count("id=1"), 0);
     EXPECT_EQ(Count("1=1"), 4);
 
-    // Title edits through the grid and through the edit above it are written at once.
+    // Title edits through the grid are written at once, through the edit above it when
+    // the edit is left for another control.
     w.D_list->setCurrentIndex(w.D_list->model()->index(0, 1));
     w.D_list->model()->setData(w.D_list->model()->index(0, 1), QStringLiteral("新'标题"));
     EXPECT_EQ(Count("title='新''标题'"), 1);
     w.Elink->setText(QStringLiteral("http://y/"));
-    emit w.Elink->editingFinished();
+    QFocusEvent left(QEvent::FocusOut, Qt::MouseFocusReason);
+    QCoreApplication::sendEvent(w.Elink, &left);
     EXPECT_EQ(Count("link='http://y/'"), 1);
 
     TFrm_clist c;

@@ -1,0 +1,825 @@
+// The plan editor, the article list windows, the basic settings window and the lock
+// password window driven as a person drives them: each is opened modally the way the
+// main window's menu opens it, and mouse and key events go to its QWindow. What a key
+// does is checked against the database: Enter presses only the buttons that take it,
+// Esc closes as the window's 取消, an Esc that closes a drop-down or a cell editor does
+// only that.
+#include "common/settings.h"
+#include "config/article_lists.h"
+#include "config/base_settings.h"
+#include "config/editor_db.h"
+#include "config/plan_editor.h"
+#include "config/ui_helpers.h"
+#include "fixtures/env_guard.h"
+#include "fixtures/test_db.h"
+#include "storage/lock_password.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QTimer>
+#include <QWindow>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+// ---------------------------------------------------------------- window-system input
+
+QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+
+void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
+    ASSERT_TRUE(w);
+    ASSERT_TRUE(WindowOf(w));
+    if (at.x() < 0) at = w->rect().center();
+    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), at));
+    QApplication::processEvents();
+}
+
+// A click on a check box's or a radio button's box, where a person clicks it.
+void ClickBox(QWidget* w) { Click(w, QPoint(8, w->height() / 2)); }
+
+void TypeInto(QWidget* w, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
+    QApplication::processEvents();
+}
+
+void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(WindowOf(w), key, mods);
+    QApplication::processEvents();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
+
+// Runs `drive` once `open` runs its window modally; `drive` gets the modal window.
+// Whatever drive leaves open is closed afterwards, so a failed check cannot hang the test.
+void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            EXPECT_TRUE(modal) << "the window is not modal";
+            if (modal) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+                EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
+                drive(modal);
+            }
+            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
+        });
+        open();
+        finished = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+}
+
+// True while `w` is still the window in front (a key that closes it makes it go).
+bool StillOpen(QWidget* w) {
+    QTest::qWait(50);
+    return QApplication::activeModalWidget() == w && w->isVisible();
+}
+
+// Counts the message boxes that come up and answers each with Enter on its window.
+class BoxCounter {
+public:
+    BoxCounter() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || seen_.contains(box)) return;
+            seen_ << box;
+            texts << box->text();
+            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
+            QTimer::singleShot(0, box, [box] {
+                if (box) Key(box, Qt::Key_Return);
+            });
+        });
+        timer_.start(20);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+    QList<QPointer<QMessageBox>> seen_;
+};
+
+QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- basic settings
+
+namespace {
+
+class EditorKeysSettings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        ini = db.file("Morvelkin.ini");
+        mktest::ExecSql(QStringLiteral("update base set isproxy=1, proxyURL='127.0.0.1', proxyport=8080, "
+                                       "delaytime=30, trymax=2, userAgent='Agent/1', Trojancode='sig'"));
+        Tfrm_base::BrowserUserAgent = [] { return QStringLiteral("BrowserAgent/9"); };
+    }
+    void TearDown() override {
+        Tfrm_base::BrowserUserAgent = nullptr;
+        RestartAfterFails = 0;
+        RestartAfterHours = 0;
+    }
+    // The settings row as one text, to see that nothing was written.
+    static QString Row() {
+        return Scalar(QStringLiteral("select isproxy || '|' || proxyURL || '|' || proxyport || '|' || delaytime || '|' "
+                                     "|| trymax || '|' || isauto || '|' || userAgent || '|' || Trojancode from base"));
+    }
+    void Run(const std::function<void(Tfrm_base*)>& drive) {
+        RunModal([this] { ShowBaseSettings(nullptr, ini, db.file("MK")); },
+                 [&](QWidget* modal) {
+                     auto* w = qobject_cast<Tfrm_base*>(modal);
+                     ASSERT_TRUE(w) << "the modal window is not the basic settings window";
+                     drive(w);
+                 });
+    }
+
+    mktest::TestDb db;
+    mktest::TempDir xdg;
+    mktest::EnvGuard env{{{"XDG_CONFIG_HOME", xdg.path().toStdString()}}};
+    QString ini;
+};
+
+// Enter in a field of the window presses nothing (the Part names no button for it): the
+// window stays, the typed text stays in its field and nothing is written; a memo takes
+// it as a line break. Esc then closes the window as 取消: the typed text is dropped.
+TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
+    struct Case {
+        const char* name;
+        std::function<QWidget*(Tfrm_base*)> field;
+        const char* typed;
+        const char* shown;  // the field's text after Enter
+    };
+    const Case cases[] = {
+        {"proxy address", [](Tfrm_base* w) { return w->proxyurl; }, "9", "127.0.0.19"},
+        {"proxy port", [](Tfrm_base* w) { return w->proxyport; }, "1", "80801"},
+        {"interval", [](Tfrm_base* w) { return w->delaytime; }, "5", "305"},
+        {"interval past five digits", [](Tfrm_base* w) { return w->delaytime; }, "1234", "30123"},
+        {"restart hours, a comma", [](Tfrm_base* w) { return w->ereboot; }, ",5", "05"},
+        {"retries", [](Tfrm_base* w) { return w->trymax; }, "3", "23"},
+        {"restart after fails", [](Tfrm_base* w) { return w->Eaccerr; }, "7", "07"},
+        {"restart after fails, grouped", [](Tfrm_base* w) { return w->Eaccerr; }, "1,2345", "01,234"},
+        {"proxy kind", [](Tfrm_base* w) { return w->isproxy; }, "", nullptr},
+        {"check box", [](Tfrm_base* w) { return w->isauto; }, " ", nullptr},
+        {"memo", [](Tfrm_base* w) { return w->dbTrojancode; }, "x", "sigx\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = Row();
+        BoxCounter boxes;
+        Run([&](Tfrm_base* w) {
+            QWidget* field = c.field(w);
+            Click(field);
+            if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);  // a drop-down opened
+            if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) memo->moveCursor(QTextCursor::End);
+            ASSERT_TRUE(field->hasFocus());
+            TypeInto(field, c.typed);
+            Key(field, Qt::Key_Return);
+            EXPECT_TRUE(StillOpen(w));
+            EXPECT_TRUE(field->hasFocus());
+            if (auto* line = qobject_cast<QLineEdit*>(field)) EXPECT_EQ(line->text(), QString::fromUtf8(c.shown));
+            if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+                EXPECT_EQ(memo->toPlainText(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(w->dbuserAgent->toPlainText(), QStringLiteral("Agent/1"));  // the agent button was not pressed
+            EXPECT_EQ(Row(), before);
+            Key(field, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+        });
+        EXPECT_EQ(Row(), before);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// The proxy kind chosen from the keyboard enables and disables the four proxy fields; an
+// Esc that closes the open list closes only the list; the choice reaches the row by 确定.
+TEST_F(EditorKeysSettings, ProxyKindFromTheKeyboardEnablesItsFieldsAndEscClosesOnlyTheList) {
+    Run([&](Tfrm_base* w) {
+        Click(w->isproxy);  // opens the list
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_EQ(w->isproxy->currentIndex(), 1);
+        Key(w, Qt::Key_Up);
+        EXPECT_EQ(w->isproxy->currentText(), QStringLiteral("不使用代理服务器"));
+        for (QWidget* e : {(QWidget*)w->proxyurl, (QWidget*)w->proxyport, (QWidget*)w->proxyuser, (QWidget*)w->proxypwd})
+            EXPECT_FALSE(e->isEnabled());
+        Key(w, Qt::Key_Down);
+        Key(w, Qt::Key_Down);
+        EXPECT_EQ(w->isproxy->currentIndex(), 2);
+        for (QWidget* e : {(QWidget*)w->proxyurl, (QWidget*)w->proxyport, (QWidget*)w->proxyuser, (QWidget*)w->proxypwd})
+            EXPECT_TRUE(e->isEnabled());
+        Click(w->btn_ok);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+    });
+    EXPECT_EQ(Scalar(QStringLiteral("select isproxy from base")), QStringLiteral("2"));
+    EXPECT_EQ(Settings.isproxy, 2);
+}
+
+// The keyboard alone: Tab walks every control once in reading order (a memo passes Tab
+// on, it takes no tab character), and Space on 确定 stores the row.
+TEST_F(EditorKeysSettings, TabWalksEveryControlAndSpaceOnOkStores) {
+    Run([&](Tfrm_base* w) {
+        const QList<QWidget*> order = {w->isproxy,  w->proxyurl,     w->proxyport,   w->proxyuser,     w->proxypwd,
+                                       w->proxyget, w->delaytime,    w->readtimeout, w->trymax,        w->Eaccerr,
+                                       w->ereboot,  w->isauto,       w->isloginrun,  w->ismini,        w->autoupdate,
+                                       w->istrimrule, w->dbTrojancode, w->dbuserAgent, w->btn_useragent, w->acceptlan,
+                                       w->btn_ok,   w->btn_cancel};
+        ASSERT_TRUE(w->isproxy->hasFocus());
+        for (int i = 1; i < order.size(); ++i) {
+            Key(QApplication::focusWidget(), Qt::Key_Tab);
+            ASSERT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
+        }
+        EXPECT_EQ(w->dbTrojancode->toPlainText(), QStringLiteral("sig"));
+        EXPECT_EQ(w->dbuserAgent->toPlainText(), QStringLiteral("Agent/1"));
+        Key(w->btn_cancel, Qt::Key_Backtab);
+        ASSERT_TRUE(w->btn_ok->hasFocus());
+        Key(w->btn_ok, Qt::Key_Space);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+    });
+    EXPECT_EQ(Scalar(QStringLiteral("select Trojancode from base")), QStringLiteral("sig"));
+}
+
+// A number 确定 refuses gives one box; the window stays with the focus in that field and
+// its text selected, the other fields as typed; nothing is written.
+TEST_F(EditorKeysSettings, RefusedNumberKeepsTheWindowAndPutsTheFocusInItsField) {
+    const QString before = Row();
+    BoxCounter boxes;
+    Run([&](Tfrm_base* w) {
+        Click(w->delaytime);
+        TypeInto(w->delaytime, "1");
+        Click(w->proxyport);
+        w->proxyport->selectAll();
+        TypeInto(w->proxyport, "70000");
+        Click(w->trymax);
+        Click(w->btn_ok);
+        EXPECT_TRUE(WaitFor([&] { return boxes.texts.size() == 1 && QApplication::activeModalWidget() == w; }, 3000));
+        EXPECT_TRUE(StillOpen(w));
+        // The window is active again once the box has gone, as a window manager makes it.
+        w->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(w));
+        EXPECT_TRUE(w->proxyport->hasFocus());
+        EXPECT_EQ(w->proxyport->selectedText(), QStringLiteral("70000"));
+        EXPECT_EQ(w->delaytime->text(), QStringLiteral("301"));
+        EXPECT_EQ(Row(), before);
+        Click(w->btn_cancel);
+    });
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("端口必须是1到65535之间的数字")});
+    EXPECT_EQ(Row(), before);
+}
+
+// ---------------------------------------------------------------- lock password
+
+class EditorKeysLock : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        Settings.lockpwd.clear();
+    }
+    void TearDown() override { Settings.lockpwd.clear(); }
+    void Run(const std::function<void(Tfrm_lockreg*)>& drive) {
+        RunModal([] { ShowLockSettings(nullptr); },
+                 [&](QWidget* modal) {
+                     auto* w = qobject_cast<Tfrm_lockreg*>(modal);
+                     ASSERT_TRUE(w) << "the modal window is not the lock password window";
+                     drive(w);
+                 });
+    }
+    static QString Stored() { return Scalar(QStringLiteral("select lockpwd from base")); }
+    mktest::TestDb db;
+};
+
+// Enter in either field or on 确定 is 确定; only letters and digits can be typed; a
+// refusal gives one box and keeps the window; Esc anywhere and Enter on 取消 close it
+// with nothing stored.
+TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
+    struct Case {
+        const char* name;
+        const char* first;
+        const char* second;
+        std::function<void(Tfrm_lockreg*)> finish;
+        QStringList boxes;
+        bool closes;
+        const char* unlocks;  // nullptr: nothing stored
+    };
+    const Case cases[] = {
+        {"Enter in the second field", "ab%c'1", "abc1", [](Tfrm_lockreg* w) { Key(w->Epwd2, Qt::Key_Return); }, {},
+         true, "abc1"},
+        {"Enter in the first field", "xyz9", "xyz9",
+         [](Tfrm_lockreg* w) {
+             Click(w->Epwd1);
+             Key(w->Epwd1, Qt::Key_Enter, Qt::KeypadModifier);
+         },
+         {}, true, "xyz9"},
+        {"Enter on OK", "k7", "k7",
+         [](Tfrm_lockreg* w) {
+             Key(w->Epwd2, Qt::Key_Tab);
+             ASSERT_TRUE(w->btn_reg->hasFocus());
+             Key(w->btn_reg, Qt::Key_Return);
+         },
+         {}, true, "k7"},
+        {"different entries", "abc", "abd", [](Tfrm_lockreg* w) { Key(w->Epwd2, Qt::Key_Return); },
+         {QStringLiteral("两次输入密码不一致")}, false, nullptr},
+        {"Esc", "abc", "abc", [](Tfrm_lockreg* w) { Key(w->Epwd2, Qt::Key_Escape); }, {}, true, nullptr},
+        {"Enter on Cancel", "abc", "abc",
+         [](Tfrm_lockreg* w) {
+             Key(w->Epwd2, Qt::Key_Tab);
+             Key(w->btn_reg, Qt::Key_Tab);
+             ASSERT_TRUE(w->btn_close->hasFocus());
+             Key(w->btn_close, Qt::Key_Return);
+         },
+         {}, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update base set lockpwd=''"));
+        Settings.lockpwd.clear();
+        BoxCounter boxes;
+        bool closed = false;
+        Run([&](Tfrm_lockreg* w) {
+            EXPECT_TRUE(w->Epwd1->hasFocus());
+            TypeInto(w->Epwd1, c.first);
+            // A Chinese character typed through an input method is dropped too.
+            QTest::sendKeyEvent(QTest::Click, WindowOf(w), Qt::Key_unknown, QStringLiteral("中"), {});
+            Key(w->Epwd1, Qt::Key_Tab);
+            ASSERT_TRUE(w->Epwd2->hasFocus());
+            TypeInto(w->Epwd2, c.second);
+            c.finish(w);
+            closed = WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 1000);
+            if (!closed) {
+                EXPECT_TRUE(StillOpen(w));
+                EXPECT_EQ(Stored(), QString());
+                Key(w->Epwd2, Qt::Key_Escape);
+            }
+        });
+        EXPECT_EQ(closed, c.closes);
+        EXPECT_EQ(boxes.texts, c.boxes) << boxes.texts.join(u'|').toStdString();
+        if (c.unlocks) {
+            EXPECT_FALSE(Stored().isEmpty());
+            EXPECT_TRUE(UnlockWithPassword(QString::fromUtf8(c.unlocks)));
+        } else {
+            EXPECT_EQ(Stored(), QString());
+        }
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- article lists
+
+namespace {
+
+class EditorKeysLists : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        p1 = mktest::ExecSql(QStringLiteral("insert into plan (name, sn) values ('方案一', 1)"));
+        p2 = mktest::ExecSql(QStringLiteral("insert into plan (name, sn) values ('方案二', 2)"));
+        // Unposted: plan one t1 (processed), t2 (sensitive, step code 6); plan two t3.
+        // Posted: plan one t4.
+        const std::pair<qint64, const char*> rows[] = {{p1, "'t1', 'http://x/1', 0, -1, 0, 0"},
+                                                       {p1, "'t2', 'http://x/2', 0, 0, -1, 6"},
+                                                       {p2, "'t3', 'http://x/3', 0, 0, 0, 0"},
+                                                       {p1, "'t4', 'http://x/4', -1, -1, 0, 0"}};
+        for (const auto& [plan, values] : rows)
+            mktest::ExecSql(QStringLiteral("insert into list (planid, title, link, postflag, actionflag, chkflag, errflag) "
+                                           "values (%1, %2)")
+                                .arg(plan)
+                                .arg(QLatin1String(values)));
+        Prompts().ask = [this](const QString& q) {
+            questions << q;
+            return true;
+        };
+    }
+    void TearDown() override { Prompts().ask = nullptr; }
+    // Every row of list as one text: title, link and flags.
+    static QString Rows() {
+        return Scalar(QStringLiteral("select group_concat(title || ',' || link || ',' || postflag || ',' || actionflag, "
+                                     "'|') from (select * from list order by id)"));
+    }
+    void Run(bool posted, const std::function<void(ArticleListWindow*)>& drive) {
+        RunModal([posted] { ShowArticleList(nullptr, posted); },
+                 [&](QWidget* modal) {
+                     auto* w = qobject_cast<ArticleListWindow*>(modal);
+                     ASSERT_TRUE(w) << "the modal window is not an article list";
+                     drive(w);
+                 });
+    }
+    // The titles the grid shows, top to bottom.
+    static QStringList Shown(ArticleListWindow* w) {
+        QStringList t;
+        for (int r = 0; r < w->D_list->model()->rowCount(); ++r) t << w->D_list->model()->index(r, 1).data().toString();
+        return t;
+    }
+    static void ClickCell(ArticleListWindow* w, int row, int column) {
+        Click(w->D_list->viewport(), w->D_list->visualRect(w->D_list->model()->index(row, column)).center());
+    }
+    // A cell editor of the grid has the focus.
+    static bool CellEditorOpen(ArticleListWindow* w) {
+        QWidget* f = QApplication::focusWidget();
+        return f && f != w->D_list && w->D_list->isAncestorOf(f);
+    }
+    static bool Closed() { return WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000); }
+
+    mktest::TestDb db;
+    qint64 p1 = 0, p2 = 0;
+    QStringList questions;
+};
+
+// Enter in any field of either window presses no button (no mark, delete, clear or close);
+// Esc then closes the window.
+TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
+    struct Case {
+        const char* name;
+        bool posted;
+        std::function<QWidget*(ArticleListWindow*)> field;
+    };
+    const Case cases[] = {
+        {"plan chooser", false, [](ArticleListWindow* w) { return w->planlist; }},
+        {"step code chooser", false, [](ArticleListWindow* w) { return w->errlist; }},
+        {"state button", false, [](ArticleListWindow* w) { return w->RB2; }},
+        {"sensitive box", false, [](ArticleListWindow* w) { return w->cb_mg; }},
+        {"title edit", false, [](ArticleListWindow* w) { return w->Etitle; }},
+        {"grid row", false, [](ArticleListWindow* w) { return w->D_list; }},
+        {"select all", false, [](ArticleListWindow* w) { return w->Chk_all; }},
+        {"keyword", true, [](ArticleListWindow* w) { return w->Ekey; }},
+        {"date picker", true, [](ArticleListWindow* w) { return w->Timestart; }},
+        {"posted grid row", true, [](ArticleListWindow* w) { return w->D_list; }},
+    };
+    const QString before = Rows();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxCounter boxes;
+        questions.clear();
+        Run(c.posted, [&](ArticleListWindow* w) {
+            ClickCell(w, 0, 1);  // a row selected, as a person would have one
+            QWidget* field = c.field(w);
+            if (field != w->D_list) Click(field);
+            if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+            ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+            Key(field, Qt::Key_Return);
+            EXPECT_TRUE(StillOpen(w));
+            Key(field, Qt::Key_Escape);
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Rows(), before);
+        EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// An Esc that closes an open list or calendar closes only that; the window stays.
+TEST_F(EditorKeysLists, EscClosesOnlyAnOpenListOrCalendar) {
+    struct Case {
+        const char* name;
+        bool posted;
+        std::function<void(ArticleListWindow*)> open;
+    };
+    const Case cases[] = {
+        {"plan list", false, [](ArticleListWindow* w) { Click(w->planlist); }},
+        {"step code list", false, [](ArticleListWindow* w) { Click(w->errlist); }},
+        {"calendar", true,
+         [](ArticleListWindow* w) { Click(w->Timestart, QPoint(w->Timestart->width() - 6, w->Timestart->height() / 2)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Run(c.posted, [&](ArticleListWindow* w) {
+            c.open(w);
+            ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+            Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+            EXPECT_TRUE(StillOpen(w));
+            Click(w->Btn_ok);
+            EXPECT_TRUE(Closed());
+        });
+    }
+}
+
+// The filters of the unposted window answer the keyboard as they answer the mouse: the
+// arrow keys on a chooser or between the state buttons, Space on the sensitive box.
+TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
+    Run(false, [&](ArticleListWindow* w) {
+        EXPECT_EQ(Shown(w), (QStringList{"t3", "t2", "t1"}));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t3"));  // the edits show the current (first) row
+        Click(w->planlist);
+        if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+        Key(w->planlist, Qt::Key_Down);  // 方案一
+        EXPECT_EQ(Shown(w), (QStringList{"t2", "t1"}));
+        Click(w->RB1);
+        Key(w->RB1, Qt::Key_Right);  // 待处理
+        EXPECT_TRUE(w->RB2->isChecked());
+        EXPECT_EQ(Shown(w), QStringList{"t2"});
+        EXPECT_FALSE(w->tb_noact->isEnabled());
+        Key(w->RB2, Qt::Key_Right);  // 已处理
+        EXPECT_EQ(Shown(w), QStringList{"t1"});
+        EXPECT_FALSE(w->tb_act->isEnabled());
+        EXPECT_TRUE(w->tb_noact->isEnabled());
+        Key(w->RB3, Qt::Key_Left);
+        Key(w->RB2, Qt::Key_Left);  // 全部
+        EXPECT_EQ(Shown(w), (QStringList{"t2", "t1"}));
+        Key(w->RB1, Qt::Key_Tab);
+        ASSERT_TRUE(w->cb_mg->hasFocus());
+        Key(w->cb_mg, Qt::Key_Space);  // sensitive only
+        EXPECT_EQ(Shown(w), QStringList{"t2"});
+        Click(w->errlist);
+        if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+        Key(w->errlist, Qt::Key_Down);  // "0 正常"
+        EXPECT_EQ(Shown(w), QStringList());
+        EXPECT_EQ(w->Etitle->text(), QString());  // no row: nothing to show or type into
+        EXPECT_FALSE(w->Etitle->isEnabled());
+        Key(w->errlist, Qt::Key_Down);  // "1 文章重复"
+        Key(w->errlist, Qt::Key_Home);  // "全部"
+        EXPECT_EQ(Shown(w), QStringList{"t2"});
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        EXPECT_TRUE(w->Etitle->isEnabled());
+        Click(w->Btn_ok);
+        EXPECT_TRUE(Closed());
+    });
+}
+
+// A title or link cell is edited from the keyboard: typing or F2 starts the editor,
+// Enter ends the cell and writes it, Esc in an open cell drops only that cell's typing.
+// The title edit above the grid writes when it is left, not on Enter; Esc in it puts
+// back the stored text.
+TEST_F(EditorKeysLists, CellsAndTheTitleEditFromTheKeyboard) {
+    Run(false, [&](ArticleListWindow* w) {
+        ClickCell(w, 0, 1);  // t3
+        TypeInto(w->D_list, "new");
+        EXPECT_TRUE(CellEditorOpen(w));
+        Key(w->D_list, Qt::Key_Return);
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_FALSE(CellEditorOpen(w));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/3'")), QStringLiteral("new"));
+
+        Key(w->D_list, Qt::Key_Right);  // the link cell
+        Key(w->D_list, Qt::Key_F2);
+        EXPECT_TRUE(CellEditorOpen(w));
+        TypeInto(w->D_list, "zz");
+        Key(w->D_list, Qt::Key_Escape);  // only the cell
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_FALSE(CellEditorOpen(w));
+        EXPECT_EQ(Scalar(QStringLiteral("select link from list where title='new'")), QStringLiteral("http://x/3"));
+
+        ClickCell(w, 1, 1);  // t2, shown in the title edit
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        Click(w->Etitle);
+        w->Etitle->end(false);
+        TypeInto(w->Etitle, "x");
+        Key(w->Etitle, Qt::Key_Escape);  // puts back the stored title, the window stays
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "y");
+        Key(w->Etitle, Qt::Key_Return);
+        EXPECT_TRUE(StillOpen(w));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2"));
+        ClickCell(w, 2, 2);  // leaving the edit writes it to its own row
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2y"));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/1'")), QStringLiteral("t1"));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t1"));
+        Key(w->D_list, Qt::Key_Escape);
+        EXPECT_TRUE(Closed());
+    });
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- plan editor
+
+namespace {
+
+class EditorKeysPlan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        DataConfig.IniPath = db.file("mk.ini");
+        const qint64 ga = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组A', 'cj')"));
+        const qint64 gb = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组B', 'cj')"));
+        const qint64 gm = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('中间组', 'key')"));
+        const qint64 gpo = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('发布组', 'post')"));
+        const qint64 gp = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('方案组', 'plan')"));
+        const auto rule = [](const char* table, const char* name, qint64 g, const char* more = "") {
+            return mktest::ExecSql(QStringLiteral("insert into %1 (name, g_id%2) values ('%3', %4%5)")
+                                       .arg(QLatin1String(table), QString::fromUtf8(more).section(u'|', 0, 0),
+                                            QString::fromUtf8(name))
+                                       .arg(g)
+                                       .arg(QString::fromUtf8(more).section(u'|', 1)));
+        };
+        cj1 = rule("rule_c", "规则一", ga);
+        cj2 = rule("rule_c", "规则二", ga);
+        cj3 = rule("rule_c", "规则三", gb);
+        mg1 = rule("rule_key", "中间一", gm);
+        post1 = rule("rule_post", "发布一", gpo, ", URLpost, ptitle|, 'http://127.0.0.1:1/post', 'title'");
+        post2 = rule("rule_post", "发布二", gpo);  // no posting address: its check refuses it
+        p1 = mktest::ExecSql(QStringLiteral("insert into plan (name, g_id, rulecj, rulepost, plandelay, istime, autotime) "
+                                            "values ('方案一', %1, %2, %3, 30, 0, "
+                                            "'<@autotime@>08:30;17:05;,2,6,<@/autotime@>')")
+                                 .arg(gp)
+                                 .arg(cj1)
+                                 .arg(post1));
+        for (int posted : {0, -1, 0})
+            mktest::ExecSql(QStringLiteral("insert into list (planid, title, postflag) values (%1, 't', %2)").arg(p1).arg(posted));
+        Settings.recplan = int(p1);
+        CurPlanId.clear();
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        PlanLinks() = {};
+        DataConfig.IniPath.clear();
+    }
+    QString Stored(const char* column) const {
+        return Scalar(QStringLiteral("select %1 from plan where id=%2").arg(QLatin1String(column)).arg(p1));
+    }
+    void Run(const std::function<void(TFrm_plan*)>& drive) {
+        RunModal([] { ShowPlanEditor(nullptr); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_plan*>(modal);
+                     ASSERT_TRUE(ed) << "the modal window is not the plan editor";
+                     drive(ed);
+                 });
+    }
+    static void ShowPage(TFrm_plan* ed, int page) {
+        QTabBar* bar = ed->Pages->tabBar();
+        Click(bar, bar->tabRect(page).center());
+        ASSERT_EQ(ed->Pages->currentIndex(), page);
+    }
+    // Opens a chooser's list by a click and clicks the row with this text.
+    static void ChooseFromList(QComboBox* combo, const QString& text) {
+        Click(combo);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        QAbstractItemView* view = combo->view();
+        const int row = combo->findText(text, Qt::MatchEndsWith);
+        ASSERT_GE(row, 0);
+        Click(view->viewport(), view->visualRect(view->model()->index(row, 0)).center());
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+    }
+    static bool Closed() { return WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000); }
+
+    mktest::TestDb db;
+    qint64 cj1 = 0, cj2 = 0, cj3 = 0, mg1 = 0, post1 = 0, post2 = 0, p1 = 0;
+};
+
+// Each control of the three pages, used with the mouse or the keys a person uses on it,
+// enables 应用, and 应用 stores what it shows in its column.
+TEST_F(EditorKeysPlan, EachControlTakesItsInputAndApplyStoresIt) {
+    struct Case {
+        const char* name;
+        int page;
+        std::function<void(TFrm_plan*)> act;
+        const char* column;
+        QString stored;
+    };
+    const auto typeNumber = [](QSpinBox* s, const char* text) {
+        Click(s);
+        Key(s, Qt::Key_A, Qt::ControlModifier);
+        TypeInto(s, text);
+    };
+    const Case cases[] = {
+        {"interval", 0, [&](TFrm_plan* ed) { typeNumber(ed->plandelay, "45x"); }, "plandelay", "45"},
+        {"runs per day", 0, [&](TFrm_plan* ed) { typeNumber(ed->dayaction, "123456"); }, "dayaction", "12345"},
+        {"posts per run", 0, [&](TFrm_plan* ed) { typeNumber(ed->postnum, "3"); }, "postnum", "3"},
+        {"force posting", 0, [](TFrm_plan* ed) { ClickBox(ed->forcepost); }, "forcepost", "-1"},
+        {"own duplicate check", 0, [](TFrm_plan* ed) { ClickBox(ed->selfchk); },
+         "selfchk", "-1"},
+        {"upload first", 0, [](TFrm_plan* ed) { ClickBox(ed->dbsort->button(-1)); }, "postsort", "-1"},
+        {"check mode by arrow", 0,
+         [](TFrm_plan* ed) {
+             ClickBox(ed->chkmode->button(1));  // 按标题检查
+             Key(ed->chkmode->button(1), Qt::Key_Right);  // 网址和标题
+         },
+         "chkmode", "2"},
+        {"processing rule from its list", 0, [this](TFrm_plan* ed) { ChooseFromList(ed->tc_mg, QStringLiteral("中间一")); },
+         "rulemg", QString::number(mg1)},
+        {"own file names", 1, [](TFrm_plan* ed) { ClickBox(ed->keepfilename); }, "keepfilename", "-1"},
+        {"file name prefix", 1,
+         [](TFrm_plan* ed) {
+             Click(ed->prename);
+             TypeInto(ed->prename, "ab");
+         },
+         "prename", "ab"},
+        {"sub-folder", 1, [](TFrm_plan* ed) { ClickBox(ed->ymdir->button(3)); }, "ymdir", "3"},
+        {"drop failed pictures", 1, [](TFrm_plan* ed) { ClickBox(ed->delerrfile); }, "delerrfile", "-1"},
+        {"timing on", 2, [](TFrm_plan* ed) { ClickBox(ed->istime); }, "istime", "-1"},
+        {"a day", 2,
+         [](TFrm_plan* ed) {
+             ClickBox(ed->istime);
+             ClickBox(ed->week[0]);
+         },
+         "autotime", "<@autotime@>08:30;17:05;,1,2,6,<@/autotime@>"},
+        {"start time typed", 2,
+         [](TFrm_plan* ed) {
+             ClickBox(ed->istime);
+             Key(ed->istime, Qt::Key_Tab);  // into the hours of the start time
+             ASSERT_TRUE(ed->Timestart->hasFocus());
+             TypeInto(ed->Timestart, "09");
+         },
+         "autotime", "<@autotime@>09:30;17:05;,2,6,<@/autotime@>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update plan set plandelay=30, dayaction=0, postnum=0, forcepost=0, selfchk=0, "
+                                       "postsort=0, chkmode=0, rulemg=null, keepfilename=0, prename='', ymdir=0, "
+                                       "delerrfile=0, istime=0, autotime='<@autotime@>08:30;17:05;,2,6,<@/autotime@>'"));
+        BoxCounter boxes;
+        Run([&](TFrm_plan* ed) {
+            ShowPage(ed, c.page);
+            EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+            c.act(ed);
+            EXPECT_TRUE(StillOpen(ed));
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            Click(ed->ApplyButton());
+            EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(Stored(c.column), c.stored);
+            Click(ed->CancelButton());
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Stored(c.column), c.stored);
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// Tabs on from the focus until `target` has it; false when it never comes (a control the
+// keyboard cannot reach).
+bool TabTo(QWidget* target, int most = 40) {
+    for (int i = 0; i < most && !target->hasFocus(); ++i) Key(QApplication::focusWidget(), Qt::Key_Tab);
+    return target->hasFocus();
+}
+
+// The keyboard alone: Tab reaches the choosers, the number fields, the boxes and 确定;
+// the arrow keys choose a rule, digits set a number, Space ticks a box and presses 确定.
+TEST_F(EditorKeysPlan, TheKeyboardAloneSetsAPlan) {
+    Run([&](TFrm_plan* ed) {
+        ASSERT_TRUE(QApplication::focusWidget());
+        ASSERT_TRUE(TabTo(ed->tc_cj));
+        Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+        ASSERT_TRUE(TabTo(ed->plandelay));
+        TypeInto(ed->plandelay, "120");  // Tab selected the old value
+        ASSERT_TRUE(TabTo(ed->forcepost));
+        Key(ed->forcepost, Qt::Key_Space);
+        ASSERT_TRUE(TabTo(ed->OkButton()));
+        Key(ed->OkButton(), Qt::Key_Space);
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+    EXPECT_EQ(Stored("plandelay"), QStringLiteral("120"));
+    EXPECT_EQ(Stored("forcepost"), QStringLiteral("-1"));
+}
+
+// The rule choosers: the arrow keys on a closed chooser step over the rules only, never
+// onto a group header, and check none of them on the way; a click on a header in the
+// open list chooses nothing, and the Esc that closes the list closes only the list. A
+// posting rule picked from the list that its check refuses gives one box and stays
+// chosen. A collection rule chosen from the keys and kept by 确定 takes the plan's
+// unposted articles with it.
+TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
+    BoxCounter boxes;
+    Run([&](TFrm_plan* ed) {
+        const QString a = QString::number(cj1), b = QString::number(cj2), c = QString::number(cj3);
+        EXPECT_EQ(ed->tc_cj->CurrentId(), a);
+        Click(ed->tc_cj);
+        ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+        QAbstractItemView* view = ed->tc_cj->view();
+        const int header = ed->tc_cj->findText(QStringLiteral("组B"));
+        ASSERT_GE(header, 0);
+        Click(view->viewport(), view->visualRect(view->model()->index(header, 0)).center());
+        EXPECT_EQ(ed->tc_cj->CurrentId(), a);
+        if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
+        EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 2000));
+        EXPECT_TRUE(StillOpen(ed));
+        EXPECT_EQ(ed->tc_cj->CurrentId(), a);
+        EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+
+        ASSERT_TRUE(ed->tc_cj->hasFocus());
+        QStringList seen;
+        // The list reads 组A: 规则二, 规则一; 组B: 规则三 (names in pinyin order).
+        for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
+            Key(ed->tc_cj, k);
+            seen << ed->tc_cj->CurrentId();
+        }
+        EXPECT_EQ(seen, (QStringList{c, c, a, b, b}));
+        EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+        EXPECT_TRUE(boxes.texts.isEmpty()) << "a rule stepped over was checked";
+
+        ChooseFromList(ed->tc_post, QStringLiteral("发布二"));
+        EXPECT_TRUE(WaitFor([&] { return boxes.texts.size() == 1 && QApplication::activeModalWidget() == ed; }, 3000));
+        EXPECT_EQ(ed->tc_post->CurrentId(), QString::number(post2));
+        Click(ed->OkButton());
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("发布规则（发布二）的“发布网址”未设置，请修改！")});
+    EXPECT_EQ(Stored("rulecj"), QString::number(cj2));
+    EXPECT_EQ(Stored("rulepost"), QString::number(post2));
+    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
+}
+
+}  // namespace
