@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QUrl>
@@ -233,9 +234,11 @@ Tfrm_TestIn::Tfrm_TestIn(QWidget* parent) : QDialog(parent) {
     connect(mlink, &QLineEdit::textEdited, this, [this] { typed_ = true; });
     connect(mlink, &QLineEdit::returnPressed, this, &Tfrm_TestIn::Fetch);
     connect(mlink, &QLineEdit::editingFinished, this, [this] {
+        // Only the first line, which ends at CR or LF, trimmed.
         QString t = mlink->text();
-        const qsizetype lf = t.indexOf(QLatin1Char('\n'));
-        if (lf >= 0) t = t.left(lf);
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+        const qsizetype br = t.indexOf(lineBreak);
+        if (br >= 0) t = t.left(br);
         t = TrimW(t);
         if (t != mlink->text()) mlink->setText(t);
     });

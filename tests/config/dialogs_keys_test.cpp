@@ -295,4 +295,272 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
     }
 }
 
+// ---------------------------------------------------------------- tag editors
+
+TEST(EditorKeysDialogs, TagEditorKeys) {
+    struct Case {
+        const char* name;
+        bool postValue;
+        int mode;
+        QString text;  // the text handed to the editor
+        std::function<void(TagEditorBase*)> drive;
+        bool ok;             // the editor's result
+        QString editorText;  // EditorText afterwards
+        QStringList boxes;
+    };
+    const QString fault = QStringLiteral("标记使用错误，请修改");
+    const Case cases[] = {
+        {"find text: Enter is a line break, 确定", false, kEditFind, "a",
+         [](TagEditorBase* ed) {
+             ed->content->moveCursor(QTextCursor::End);
+             Key(ed, Qt::Key_Return);
+             TypeInto(ed->content, "b");
+             EXPECT_TRUE(ed->isVisible());
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "a\r\nb", {}},
+        {"find text: Esc is 取消", false, kEditFind, "a",
+         [](TagEditorBase* ed) {
+             TypeInto(ed->content, "b");
+             Key(ed, Qt::Key_Escape);
+         },
+         false, "", {}},
+        {"find text: Ctrl+A selects all, typing replaces it", false, kEditFind, "a\r\nb",
+         [](TagEditorBase* ed) {
+             Key(ed, Qt::Key_A, Qt::ControlModifier);
+             EXPECT_EQ(ed->content->textCursor().selectedText().size(), 3);
+             TypeInto(ed->content, "c");
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "c", {}},
+        {"find text: 确定 on a faulty tag keeps the editor with the fault selected", false, kEditFind,
+         "x<%var%><%var%>",
+         [](TagEditorBase* ed) {
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+             EXPECT_TRUE(ed->isVisible());
+             EXPECT_TRUE(ed->content->hasFocus());
+             EXPECT_EQ(ed->content->textCursor().selectedText(), QStringLiteral("<%var%><%var%>"));
+             TypeInto(ed->content, "y");  // the selection is replaced
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "xy", {fault}},
+        {"find text: Esc closes the open list-data menu only", false, kEditFind, "a",
+         [](TagEditorBase* ed) {
+             bool menu = false;
+             auto watch = InNextPopup([&](QWidget* popup) {
+                 menu = true;
+                 Key(popup, Qt::Key_Escape);
+                 EXPECT_FALSE(popup->isVisible());
+             });
+             Click(ed->Button(QStringLiteral("TBlist")));
+             EXPECT_TRUE(menu);
+             EXPECT_TRUE(ed->isVisible());
+             EXPECT_EQ(ed->content->toPlainText(), QStringLiteral("a"));
+             Key(ed, Qt::Key_Escape);
+         },
+         false, "", {}},
+        {"find text: a list-data entry chosen by the keyboard", false, kEditFind, "",
+         [](TagEditorBase* ed) {
+             auto watch = InNextPopup([&](QWidget* popup) {
+                 Key(popup, Qt::Key_Down);
+                 Key(popup, Qt::Key_Return);
+             });
+             Click(ed->Button(QStringLiteral("TBlist")));
+             EXPECT_TRUE(ed->isVisible());
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "<[列表网址]>", {}},
+        {"list address: starts selected, typing replaces it, Enter is a line break", false, kEditListAddress, "",
+         [](TagEditorBase* ed) {
+             TypeInto(ed->content, "http://a/");
+             Key(ed, Qt::Key_Return);
+             TypeInto(ed->content, "http://b/");
+             EXPECT_TRUE(ed->isVisible());
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "http://a/\r\nhttp://b/", {}},
+        {"posting value: Enter is a line break, Esc is 取消", true, 0, "v",
+         [](TagEditorBase* ed) {
+             Key(ed, Qt::Key_Return);
+             EXPECT_TRUE(ed->isVisible());
+             Key(ed, Qt::Key_Escape);
+         },
+         false, "", {}},
+        {"posting value: 确定", true, 0, "v",
+         [](TagEditorBase* ed) {
+             ed->content->moveCursor(QTextCursor::End);
+             Key(ed, Qt::Key_Return);
+             TypeInto(ed->content, "w");
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "v\r\nw", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes boxes;
+        bool ok = false;
+        RunModal(
+            [&] {
+                ok = c.postValue ? EditPostValue(nullptr, c.text) : EditTextWithTags(nullptr, c.mode, c.text);
+                if (!ok) EXPECT_TRUE(EditorText.isEmpty());
+            },
+            [&](QWidget* modal) {
+                auto* ed = qobject_cast<TagEditorBase*>(modal);
+                ASSERT_TRUE(ed);
+                EXPECT_TRUE(ed->content->hasFocus());
+                c.drive(ed);
+                EXPECT_FALSE(ed->isVisible());
+            });
+        EXPECT_EQ(ok, c.ok);
+        if (ok) EXPECT_EQ(EditorText, c.editorText);
+        EXPECT_EQ(boxes.shown, c.boxes);
+    }
+}
+
+// ---------------------------------------------------------------- test windows
+
+class EditorKeysTestWindows : public ::testing::Test {
+protected:
+    void SetUp() override {
+        StopRequest = false;
+        TryCount = 1;
+        ReadTimeout = 10;
+        SetTestAsk(nullptr);
+    }
+    void TearDown() override {
+        StopRequest = false;
+        Running = false;
+    }
+    mktest::HttpServer server;
+};
+
+// The test input window as a step test asks for it: the address bar takes Enter (it
+// fetches), the content box takes it as a line break, Esc is 取消.
+TEST_F(EditorKeysTestWindows, TestInputWindowKeys) {
+    server.route("/page").body("<p>page</p>");
+    const std::string url = server.url("/page");
+    struct Case {
+        const char* name;
+        int mode;  // 1 with the address bar, 2 without
+        std::function<void(Tfrm_TestIn*)> drive;
+        bool confirmed;
+        QString input;  // TestInput when confirmed
+        QString pageUrl;
+    };
+    const QString typed = QString::fromStdString(url);
+    const Case cases[] = {
+        {"Enter in the address bar fetches and keeps the window", 1,
+         [&](Tfrm_TestIn* w) {
+             Click(w->mlink);
+             TypeInto(w->mlink, url.c_str());
+             Key(w, Qt::Key_Return);
+             EXPECT_TRUE(w->isVisible());
+             EXPECT_EQ(w->Mcontent->toPlainText(), QStringLiteral("<p>page</p>"));
+             EXPECT_FALSE(StopRequest);
+             Click(w->btn_Indo);
+         },
+         true, "<p>page</p>", typed},
+        {"Enter in the content box is a line break", 2,
+         [](Tfrm_TestIn* w) {
+             Click(w->Mcontent);
+             TypeInto(w->Mcontent, "a");
+             Key(w, Qt::Key_Return);
+             TypeInto(w->Mcontent, "b");
+             EXPECT_TRUE(w->isVisible());
+             Click(w->btn_Indo);
+         },
+         true, "a\r\nb", ""},
+        {"Esc is 取消", 1,
+         [](Tfrm_TestIn* w) {
+             Click(w->Mcontent);
+             TypeInto(w->Mcontent, "a");
+             Key(w, Qt::Key_Escape);
+         },
+         false, "", ""},
+        {"leaving the address bar keeps its first line, ended by CR or LF", 1,
+         [&](Tfrm_TestIn* w) {
+             Click(w->mlink);
+             w->mlink->insert(QStringLiteral(" ") + typed + QStringLiteral("\rsecond"));  // as pasted
+             Click(w->Mcontent);
+             EXPECT_EQ(w->mlink->text(), typed);
+             Key(w, Qt::Key_A, Qt::ControlModifier);
+             Key(w, Qt::Key_Delete);
+             Click(w->btn_Indo);
+         },
+         true, "", typed},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TRDataCj rule;
+        TestInput.clear();
+        bool confirmed = !c.confirmed;
+        QString pageUrl;
+        RunModal([&] { confirmed = AskTestInput(rule, QStringLiteral("请输入"), c.mode, &pageUrl); },
+                 [&](QWidget* modal) {
+                     auto* w = qobject_cast<Tfrm_TestIn*>(modal);
+                     ASSERT_TRUE(w);
+                     c.drive(w);
+                     EXPECT_FALSE(w->isVisible());
+                 });
+        EXPECT_EQ(confirmed, c.confirmed);
+        EXPECT_TRUE(StopRequest);  // closing in any way stops the test
+        if (confirmed) EXPECT_EQ(TestInput, c.input);
+        EXPECT_EQ(pageUrl, c.pageUrl);
+        StopRequest = false;
+    }
+}
+
+// The information window and the pattern tester have no 取消 and no default button:
+// Enter and Esc change nothing there; their buttons close them.
+TEST_F(EditorKeysTestWindows, InformationWindowAndTesterIgnoreEnterAndEsc) {
+    Running = true;
+    TFrm_info* info = ShowInfoWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(info));
+    info->Append(QStringLiteral("结果"), 0);
+    for (QWidget* w : {static_cast<QWidget*>(info->minfo), static_cast<QWidget*>(info->btn_do)}) {
+        w->setFocus();
+        Key(info, Qt::Key_Return);
+        Key(info, Qt::Key_Escape);
+        EXPECT_TRUE(info->isVisible());
+    }
+    EXPECT_TRUE(Running);
+    EXPECT_EQ(info->minfo->toPlainText(), QStringLiteral("结果"));
+    Click(info->btn_do);
+    EXPECT_FALSE(info && info->isVisible());
+    EXPECT_FALSE(Running);
+
+    QPointer<TFrm_test> tester = ShowPatternTester();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(tester));
+    Click(tester->memo2);
+    TypeInto(tester->memo2, "<b><%title%></b>");
+    Key(tester, Qt::Key_Return);
+    Key(tester, Qt::Key_Escape);
+    EXPECT_TRUE(tester->isVisible());
+    EXPECT_EQ(tester->memo2->toPlainText(), QStringLiteral("<b><%title%></b>\n"));
+    Key(tester, Qt::Key_Backspace);
+    Click(tester->memo3);
+    TypeInto(tester->memo3, "<b>T</b>");
+    Click(tester->btn_test);
+    EXPECT_TRUE(tester->memo4->toPlainText().contains(QStringLiteral("T")));
+    Click(tester->Btn_ok);
+    EXPECT_FALSE(tester && tester->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// ---------------------------------------------------------------- about box
+
+TEST(EditorKeysSmall, AboutBoxClosesByEnterOrEsc) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space}) {
+        SCOPED_TRACE(int(key));
+        bool closed = false;
+        RunModal([] { ShowAboutBox(nullptr); },
+                 [&](QWidget* modal) {
+                     ASSERT_TRUE(qobject_cast<TAboutBox*>(modal));
+                     Key(modal, key);
+                     closed = !modal->isVisible();
+                 });
+        EXPECT_TRUE(closed);
+    }
+}
+
 }  // namespace
