@@ -10,6 +10,7 @@
 #include "config/test_windows.h"
 #include "config/text_editors.h"
 #include "config/ui_helpers.h"
+#include "config/webview.h"
 #include "fixtures/http_server.h"
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineView>
 #include <QWindow>
 #include <gtest/gtest.h>
 
@@ -560,6 +562,97 @@ TEST(EditorKeysSmall, AboutBoxClosesByEnterOrEsc) {
                      closed = !modal->isVisible();
                  });
         EXPECT_TRUE(closed);
+    }
+}
+
+// ---------------------------------------------------------------- login browser
+
+// The address bar takes Enter (it opens the page), Esc is 取消 outside the page; keys
+// typed in the page are the page's, Esc and Enter included, so a half-typed login is not
+// thrown away.
+TEST(EditorKeysBrowser, LoginBrowserKeys) {
+    mktest::HttpServer server;
+    server.route("/a").header("Content-Type", "text/html").body("<html><body>a</body></html>");
+    server.route("/login")
+        .header("Content-Type", "text/html")
+        .body("<html><body><input id=\"u\" autofocus><select id=\"s\"><option>1</option><option>2</option>"
+              "</select></body></html>");
+    const QString a = QString::fromStdString(server.url("/a"));
+    const QString login = QString::fromStdString(server.url("/login"));
+    struct Case {
+        const char* name;
+        std::function<void(TFrm_webview*)> drive;
+        bool ok;
+        bool openAfterDrive;
+    };
+    auto loaded = [](TFrm_webview* w, const QString& path) {
+        return QTest::qWaitFor([&] { return w->Btn_get->isEnabled() && w->web->url().path() == path; }, 20000);
+    };
+    const Case cases[] = {
+        {"Enter in the address bar opens the page",
+         [&](TFrm_webview* w) {
+             ASSERT_TRUE(loaded(w, QStringLiteral("/a")));
+             Click(w->eurl);
+             Key(w, Qt::Key_A, Qt::ControlModifier);
+             TypeInto(w->eurl, login.toLatin1().constData());
+             Key(w, Qt::Key_Return);
+             EXPECT_TRUE(loaded(w, QStringLiteral("/login")));
+         },
+         false, true},
+        {"Esc in the address bar is 取消", [&](TFrm_webview* w) {
+             Click(w->eurl);
+             Key(w, Qt::Key_Escape);
+         },
+         false, false},
+        {"Esc and Enter typed in the page stay in the page",
+         [&](TFrm_webview* w) {
+             w->Go(login);
+             ASSERT_TRUE(loaded(w, QStringLiteral("/login")));
+             Click(w->web);
+             QWidget* page = QApplication::focusWidget();
+             ASSERT_TRUE(page && w->web->isAncestorOf(page)) << "the page has no focus";
+             w->web->page()->runJavaScript(QStringLiteral("document.getElementById('u').focus();"));
+             QTest::qWait(200);
+             QTest::keyClicks(page, QStringLiteral("me"));
+             QTest::keyClick(page, Qt::Key_Escape);
+             QTest::keyClick(page, Qt::Key_Return);
+             QString typed;
+             w->web->page()->runJavaScript(QStringLiteral("document.getElementById('u').value"),
+                                           [&](const QVariant& v) { typed = v.toString() + QStringLiteral("."); });
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !typed.isEmpty(); }, 5000));
+             EXPECT_EQ(typed, QStringLiteral("me."));  // the keys reached the page
+             EXPECT_TRUE(w->isVisible());
+         },
+         false, true},
+        {"确定 hands back the captured cookie text",
+         [&](TFrm_webview* w) {
+             ASSERT_TRUE(loaded(w, QStringLiteral("/a")));
+             Click(w->Btn_get);
+             EXPECT_TRUE(w->Cookieview->isVisible());
+             Click(w->Cookieview);
+             TypeInto(w->Cookieview, "k=v");
+             Key(w, Qt::Key_Return);  // a line break in the cookie text, nothing more
+             EXPECT_TRUE(w->isVisible());
+             Click(w->btn_ok);
+         },
+         true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QString cookies = QStringLiteral("unchanged");
+        bool ok = false;
+        bool open = false;
+        RunModal([&] { ok = ShowLoginBrowser(nullptr, a, QStringLiteral("cj"), &cookies); },
+                 [&](QWidget* modal) {
+                     auto* w = qobject_cast<TFrm_webview*>(modal);
+                     ASSERT_TRUE(w);
+                     c.drive(w);
+                     open = w->isVisible();
+                 });
+        EXPECT_EQ(ok, c.ok);
+        EXPECT_EQ(open, c.openAfterDrive);
+        if (!ok) EXPECT_EQ(cookies, QStringLiteral("unchanged"));
+        else EXPECT_TRUE(cookies.endsWith(QStringLiteral("k=v\n"))) << cookies.toStdString();
     }
 }
 
