@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -654,6 +655,34 @@ TEST(EditorKeysBrowser, LoginBrowserKeys) {
         if (!ok) EXPECT_EQ(cookies, QStringLiteral("unchanged"));
         else EXPECT_TRUE(cookies.endsWith(QStringLiteral("k=v\n"))) << cookies.toStdString();
     }
+}
+
+// ---------------------------------------------------------------- list controls
+
+// Enter in an editable combo box with stored values adds no item: items and values stay
+// in step, and the dialog's default button still takes the Enter.
+TEST(EditorKeysSmall, EnterInAComboBoxWithValuesAddsNoItem) {
+    QDialog dlg;
+    auto* combo = new TCjComboBox(&dlg);
+    combo->setEditable(true);
+    combo->addItems({QStringLiteral("1 文章重复"), QStringLiteral("2 标题为空")});
+    combo->SetValues({"1", "2"});
+    auto* ok = new QPushButton(QStringLiteral("确定"), &dlg);
+    ok->setDefault(true);
+    QObject::connect(ok, &QPushButton::clicked, &dlg, &QDialog::accept);
+    auto* lay = new QVBoxLayout(&dlg);
+    lay->addWidget(combo);
+    lay->addWidget(ok);
+    RunModal([&] { dlg.exec(); },
+             [&](QWidget* modal) {
+                 ASSERT_EQ(modal, &dlg);
+                 Click(combo);
+                 Key(combo, Qt::Key_A, Qt::ControlModifier);
+                 TypeInto(combo, "3");
+                 Key(combo, Qt::Key_Return);
+             });
+    EXPECT_EQ(combo->count(), 2);
+    EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
 }
 
 }  // namespace
