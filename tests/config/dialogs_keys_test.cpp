@@ -4,7 +4,10 @@
 // take it, Esc acts as 取消 and writes nothing, and a refused exit check of a field shows
 // one box and keeps the focus, the click that caused it doing nothing.
 #include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/cj_fields.h"
 #include "config/cj_tests.h"
+#include "config/editor_db.h"
 #include "config/input_dialog.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
@@ -12,6 +15,7 @@
 #include "config/ui_helpers.h"
 #include "config/webview.h"
 #include "fixtures/http_server.h"
+#include "fixtures/test_db.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -683,6 +687,96 @@ TEST(EditorKeysSmall, EnterInAComboBoxWithValuesAddsNoItem) {
              });
     EXPECT_EQ(combo->count(), 2);
     EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+}
+
+// ---------------------------------------------------------------- from the rule editor
+
+// The list-address editor opened from the collection-rule editor (modal, as the menus
+// open it), the sequence dialog opened from that: Enter and 确定 add the address to the
+// rule's list field; Esc in the sequence dialog closes only that dialog, Esc in the
+// editor adds nothing and leaves 应用 as it was.
+class EditorKeysOpeners : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        QVariantMap cols{{"name", QStringLiteral("A")}, {"g_id", g},       {"urlattr", "href"},
+                         {"Urllist", "http://h/1.html"}, {"URLlogin", "http://h/login"}, {"subpageflag", 0}, {"sort", 0}, {"charset", 0}};
+        QString err;
+        rule = db.insert(QStringLiteral("rule_c"), cols, &err);
+        ASSERT_GT(rule, 0) << err.toStdString();
+        Settings.reccj = rule;
+    }
+    void TearDown() override { Prompts() = ConfigPrompts(); }
+    mktest::TestDb db;
+    int rule = 0;
+};
+
+TEST_F(EditorKeysOpeners, ListAddressEditorFromTheRuleEditor) {
+    struct Case {
+        const char* name;
+        std::function<void(Tfrm_editor*)> drive;
+        QString list;  // the list field afterwards
+        bool applyEnabled;
+    };
+    const Case cases[] = {
+        {"Enter in the sequence dialog, 确定 in the editor",
+         [](Tfrm_editor* ed) {
+             TypeInto(ed->content, "http://h/p");
+             auto watch = InNextModal([](QWidget* dlg) {
+                 Retype(qobject_cast<TInputDlg*>(dlg)->Estart, "2");
+                 Key(dlg, Qt::Key_Return);
+             });
+             Click(ed->Button(QStringLiteral("TB8")));
+             TypeInto(ed->content, ".html");
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         "http://h/1.html\nhttp://h/p<%s=noloop,2,1,1,2%>.html", true},
+        {"Esc in the sequence dialog, then in the editor",
+         [](Tfrm_editor* ed) {
+             TypeInto(ed->content, "http://h/p");
+             auto watch = InNextModal([](QWidget* dlg) { Key(dlg, Qt::Key_Escape); });
+             Click(ed->Button(QStringLiteral("TB8")));
+             EXPECT_TRUE(ed->isVisible());
+             EXPECT_EQ(ed->content->toPlainText(), QStringLiteral("http://h/p"));
+             Key(ed, Qt::Key_Escape);
+         },
+         "http://h/1.html", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Boxes boxes;
+        RunModal([] { ShowCjEditor(nullptr); },
+                 [&](QWidget* modal) {
+                     auto* cj = qobject_cast<TFrm_pz_cj*>(modal);
+                     ASSERT_TRUE(cj);
+                     cj->Pages()->setCurrentIndex(kCjTabList);
+                     QApplication::processEvents();
+                     const bool applyBefore = cj->ApplyButton()->isEnabled();
+                     EXPECT_FALSE(applyBefore);
+                     bool opened = false;
+                     auto watch = InNextModal([&](QWidget* w) {
+                         auto* ed = qobject_cast<Tfrm_editor*>(w);
+                         ASSERT_TRUE(ed);
+                         opened = true;
+                         EXPECT_EQ(WindowOf(ed)->transientParent(), WindowOf(cj));
+                         EXPECT_EQ(ed->Mode(), kEditListAddress);
+                         c.drive(ed);
+                         EXPECT_FALSE(ed->isVisible());
+                     });
+                     Click(cj->Control(QStringLiteral("RzToolButton1")));
+                     EXPECT_TRUE(opened);
+                     EXPECT_EQ(QApplication::activeModalWidget(), cj);
+                     auto* memo = qobject_cast<QPlainTextEdit*>(cj->Control(QStringLiteral("DBMUrllist")));
+                     ASSERT_TRUE(memo);
+                     EXPECT_EQ(memo->toPlainText(), c.list);
+                     EXPECT_EQ(cj->ApplyButton()->isEnabled(), c.applyEnabled);
+                     Click(cj->CancelButton());
+                 });
+        EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select Urllist from rule_c where id=%1").arg(rule)),
+                  QStringLiteral("http://h/1.html"));
+        EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join('|').toStdString();
+    }
 }
 
 }  // namespace
