@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineView>
 #include <QWindow>
@@ -302,6 +303,61 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
     }
 }
 
+// The masked line of the lock prompt, opened by the main window: Enter is OK, Esc is
+// Cancel.
+TEST(EditorKeysDialogs, LockPromptEnterAndEsc) {
+    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
+        SCOPED_TRACE(int(key));
+        QString answer = QStringLiteral("unset");
+        RunModal([&] { answer = AskInput(nullptr, kInputPassword, QStringLiteral("请输入密码：")); },
+                 [&](QWidget* modal) {
+                     auto* d = qobject_cast<TInputDlg*>(modal);
+                     ASSERT_TRUE(d);
+                     EXPECT_TRUE(d->msg->hasFocus());
+                     TypeInto(d->msg, "pw1");
+                     Key(d, key);
+                 });
+        EXPECT_EQ(answer, key == Qt::Key_Return ? QStringLiteral("pw1") : QString());
+        EXPECT_EQ(InputText, answer);
+    }
+}
+
+// With real message boxes: the box comes up during the click and is answered by Enter;
+// after it the click has done nothing, and only the field that was left has changed.
+TEST(EditorKeysDialogs, RefusedExitShowsOneRealBox) {
+    Prompts() = ConfigPrompts();
+    QStringList texts;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible() || box->property("answered").toBool()) return;
+        box->setProperty("answered", true);
+        texts << box->text();
+        QTimer::singleShot(0, box, [box] { Key(box, Qt::Key_Return); });
+    });
+    answer.start(20);
+    bool open = false;
+    const QString memo = AskThroughEditor(false, kEditListAddress, "TB8",
+                                          [](TInputDlg* d) {
+                                              d->Eend->setText(QString());
+                                              Retype(d->Estart, "1.5");
+                                              Click(d->Eend);
+                                              QTest::qWait(100);
+                                              EXPECT_EQ(d->focusWidget(), d->Estart);
+                                              EXPECT_EQ(d->Estart->text(), QStringLiteral("1"));
+                                              EXPECT_EQ(d->Eend->text(), QString());
+                                              Click(ButtonOf(d, QStringLiteral("确定")));  // the end is not a number yet
+                                              QTest::qWait(100);
+                                              EXPECT_EQ(d->focusWidget(), d->Eend);
+                                              Retype(d->Eend, "4");
+                                              Key(d, Qt::Key_Return);
+                                          },
+                                          &open);
+    EXPECT_FALSE(open);
+    EXPECT_EQ(memo, QStringLiteral("<%s=noloop,1,4,1,1%>"));
+    EXPECT_EQ(texts, QStringList({QStringLiteral("此处必须为数字"), QStringLiteral("此处必须为数字")}));
+}
+
 // ---------------------------------------------------------------- tag editors
 
 TEST(EditorKeysDialogs, TagEditorKeys) {
@@ -377,6 +433,21 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
              Click(ButtonOf(ed, QStringLiteral("确定")));
          },
          true, "<[列表网址]>", {}},
+        {"replacement: 参数1 and its drop-down", false, kEditReplace, "",
+         [](TagEditorBase* ed) {
+             Click(ed->Button(QStringLiteral("TB5")));
+             auto watch = InNextPopup([&](QWidget* popup) {
+                 Key(popup, Qt::Key_Down);
+                 Key(popup, Qt::Key_Down);
+                 Key(popup, Qt::Key_Return);
+             });
+             QToolButton* tb5 = ed->Button(QStringLiteral("TB5"));
+             // The arrow at the right end of the button opens the drop-down.
+             QTest::mouseClick(WindowOf(tb5), Qt::LeftButton, {}, tb5->mapTo(ed, QPoint(tb5->width() - 4, tb5->height() / 2)));
+             QApplication::processEvents();
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+         },
+         true, "<%itemdata1%><%itemdata3%>", {}},
         {"list address: starts selected, typing replaces it, Enter is a line break", false, kEditListAddress, "",
          [](TagEditorBase* ed) {
              TypeInto(ed->content, "http://a/");
@@ -576,6 +647,8 @@ TEST(EditorKeysSmall, AboutBoxClosesByEnterOrEsc) {
 // typed in the page are the page's, Esc and Enter included, so a half-typed login is not
 // thrown away.
 TEST(EditorKeysBrowser, LoginBrowserKeys) {
+    // The embedded browser finds no graphics backend on the X server of the window tests.
+    if (QGuiApplication::platformName() != u"offscreen") GTEST_SKIP() << "the login browser runs offscreen only";
     mktest::HttpServer server;
     server.route("/a").header("Content-Type", "text/html").body("<html><body>a</body></html>");
     server.route("/login")
