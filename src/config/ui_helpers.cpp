@@ -127,6 +127,9 @@ public:
         switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick: {
+            // A new press starts a new click: the release of a refused one may have gone to
+            // the message box instead.
+            dropRelease_ = false;
             if (!field_ || !field_->hasFocus() || !field_->isVisible()) return false;
             auto* me = static_cast<QMouseEvent*>(e);
             QWidget* top = field_->window();

@@ -247,6 +247,17 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
              Click(ok);  // corrected to 1: the second click goes through
          },
          false, "<%s=noloop,1,1,1,1%>", {notNumber}},
+        {"sequence: a refused press whose release went elsewhere does not take the next click", false,
+         kEditListAddress, "TB8",
+         [](TInputDlg* d) {
+             Retype(d->Estart, "1.5");
+             QTest::mousePress(WindowOf(d), Qt::LeftButton, {}, d->Eend->mapTo(d, d->Eend->rect().center()));
+             QApplication::processEvents();
+             EXPECT_TRUE(d->Estart->hasFocus());
+             Retype(d->Estart, "7");
+             Click(ButtonOf(d, QStringLiteral("确定")));
+         },
+         false, "<%s=noloop,7,1,1,7%>", {notNumber}},
         {"sequence: the loop box clicked from a bad start stays as it was", false, kEditListAddress, "TB8",
          [](TInputDlg* d) {
              Retype(d->Estart, "3.1");
