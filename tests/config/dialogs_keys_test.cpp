@@ -506,6 +506,52 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
     }
 }
 
+// Each mode of the text editor shows its own buttons and prompt, the preview only for
+// list addresses; the value editor has its three buttons.
+TEST(EditorKeysDialogs, TagEditorModesShowTheirButtons) {
+    const QStringList all = {"TB1", "TB2", "TB5", "TB3", "TB4", "TB6", "TB7", "TB8", "TB9",
+                             "TBtime", "TBrndpos", "TBnoeq", "TBNull", "TBlist"};
+    struct Case {
+        int mode;
+        QStringList shown;
+        QString prompt;
+    };
+    const Case cases[] = {
+        {kEditFind,
+         {"TB1", "TB2", "TB3", "TB4", "TB6", "TB7", "TBlist", "TBtime", "TBrndpos", "TBnoeq", "TBNull"},
+         QStringLiteral("请在下栏输入将被替换的内容，点击工具栏按钮可以插入对应功能标记")},
+        {kEditReplace, {"TBlist", "TB5", "TB7", "TBtime"},
+         QStringLiteral("请在下栏输入用于替换的新内容，点击工具栏按钮可以插入对应功能标记")},
+        {kEditListAddress, {"TB8", "TB9", "TBtime"},
+         QStringLiteral("请在下栏输入列表网址，选中网址的增减变量后点“步进”按钮设置自动步进参数")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        RunModal([&] { EditTextWithTags(nullptr, c.mode, QString()); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<Tfrm_editor*>(modal);
+                     ASSERT_TRUE(ed);
+                     for (const QString& b : all) EXPECT_EQ(ed->Button(b)->isVisible(), c.shown.contains(b)) << b.toStdString();
+                     EXPECT_EQ(ed->header->text(), c.prompt);
+                     EXPECT_EQ(ed->previewPanel->isVisible(), c.mode == kEditListAddress);
+                     if (c.mode == kEditListAddress) {
+                         EXPECT_EQ(ed->content->textCursor().selectedText(), QStringLiteral("http://"));
+                         TypeInto(ed->content, "http://h/<%s=noloop,1,60,1,1%>");
+                         EXPECT_EQ(ed->precontent->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 50);
+                     }
+                     Key(ed, Qt::Key_Escape);
+                 });
+    }
+    RunModal([] { EditPostValue(nullptr, QString()); },
+             [](QWidget* modal) {
+                 auto* ed = qobject_cast<Tfrm_posteditor*>(modal);
+                 ASSERT_TRUE(ed);
+                 for (const char* b : {"TB1", "TB2", "BtnDateView"}) EXPECT_TRUE(ed->Button(QLatin1String(b))->isVisible()) << b;
+                 EXPECT_EQ(ed->header->text(), QStringLiteral("请在下栏输入参数的值，点击工具栏按钮可插入对应功能标记"));
+                 Key(ed, Qt::Key_Escape);
+             });
+}
+
 // ---------------------------------------------------------------- test windows
 
 class EditorKeysTestWindows : public ::testing::Test {
@@ -713,6 +759,24 @@ TEST(EditorKeysBrowser, LoginBrowserKeys) {
              EXPECT_TRUE(w->isVisible());
          },
          false, true},
+        {"a new page clears the captured text and disables 获取cookies until it has loaded",
+         [&](TFrm_webview* w) {
+             ASSERT_TRUE(loaded(w, QStringLiteral("/a")));
+             Click(w->Btn_get);
+             w->Cookieview->setPlainText(QStringLiteral("k=v"));
+             bool disabledDuringLoad = false;
+             QObject::connect(w->web, &QWebEngineView::loadStarted, w,
+                              [&] { disabledDuringLoad = !w->Btn_get->isEnabled() && w->Cookieview->toPlainText().isEmpty(); });
+             Click(w->eurl);
+             Key(w, Qt::Key_A, Qt::ControlModifier);
+             TypeInto(w->eurl, login.toLatin1().constData());
+             Click(w->btn_go);
+             EXPECT_TRUE(loaded(w, QStringLiteral("/login")));
+             EXPECT_TRUE(disabledDuringLoad);
+             EXPECT_TRUE(w->Cookieview->toPlainText().isEmpty());
+             Click(w->Btn_cancel);
+         },
+         false, false},
         {"确定 hands back the captured cookie text",
          [&](TFrm_webview* w) {
              ASSERT_TRUE(loaded(w, QStringLiteral("/a")));
