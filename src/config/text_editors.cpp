@@ -123,6 +123,11 @@ bool TagEditorBase::Ok() {
     return false;
 }
 
+void TagEditorBase::reject() {
+    EditorText.clear();
+    QDialog::reject();
+}
+
 // ---------------------------------------------------------------- Tfrm_editor
 
 namespace {

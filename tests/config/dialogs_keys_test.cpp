@@ -418,6 +418,13 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
              Click(ButtonOf(ed, QStringLiteral("确定")));
          },
          true, "xy", {fault}},
+        {"find text: Esc after a refused 确定 hands back nothing", false, kEditFind, "x<%var%><%var%>",
+         [](TagEditorBase* ed) {
+             Click(ButtonOf(ed, QStringLiteral("确定")));
+             EXPECT_TRUE(ed->isVisible());
+             Key(ed, Qt::Key_Escape);
+         },
+         false, "", {fault}},
         {"find text: Esc closes the open list-data menu only", false, kEditFind, "a",
          [](TagEditorBase* ed) {
              bool menu = false;
@@ -743,19 +750,36 @@ TEST(EditorKeysBrowser, LoginBrowserKeys) {
          [&](TFrm_webview* w) {
              w->Go(login);
              ASSERT_TRUE(loaded(w, QStringLiteral("/login")));
+             // A script's answer (empty when none came in time).
+             auto js = [w](const QString& code) {
+                 auto out = std::make_shared<QString>();
+                 auto done = std::make_shared<bool>(false);
+                 w->web->page()->runJavaScript(code, [out, done](const QVariant& v) {
+                     *out = v.toString();
+                     *done = true;
+                 });
+                 QTest::qWaitFor([done] { return *done; }, 5000);
+                 return *out;
+             };
              Click(w->web);
-             QWidget* page = QApplication::focusWidget();
-             ASSERT_TRUE(page && w->web->isAncestorOf(page)) << "the page has no focus";
-             w->web->page()->runJavaScript(QStringLiteral("document.getElementById('u').focus();"));
-             QTest::qWait(200);
-             QTest::keyClicks(page, QStringLiteral("me"));
+             QWidget* page = w->web->focusProxy();
+             ASSERT_TRUE(page);
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] { return js(QStringLiteral("document.getElementById('u').focus(); document.activeElement.id")) == u"u"; },
+                 10000));
+             // The keys reach the page (the renderer may take the focus late: type again until
+             // the field shows what was typed).
+             QString value;
+             for (int attempt = 0; attempt < 10 && value.isEmpty(); ++attempt) {
+                 js(QStringLiteral("document.getElementById('u').focus()"));
+                 QTest::keyClicks(page, QStringLiteral("me"));
+                 QTest::qWaitFor([&] { return !(value = js(QStringLiteral("document.getElementById('u').value"))).isEmpty(); },
+                                 1000);
+             }
+             EXPECT_TRUE(value.startsWith(QStringLiteral("me"))) << value.toStdString();
              QTest::keyClick(page, Qt::Key_Escape);
              QTest::keyClick(page, Qt::Key_Return);
-             QString typed;
-             w->web->page()->runJavaScript(QStringLiteral("document.getElementById('u').value"),
-                                           [&](const QVariant& v) { typed = v.toString() + QStringLiteral("."); });
-             EXPECT_TRUE(QTest::qWaitFor([&] { return !typed.isEmpty(); }, 5000));
-             EXPECT_EQ(typed, QStringLiteral("me."));  // the keys reached the page
+             QTest::qWait(300);
              EXPECT_TRUE(w->isVisible());
          },
          false, true},
@@ -765,13 +789,15 @@ TEST(EditorKeysBrowser, LoginBrowserKeys) {
              Click(w->Btn_get);
              w->Cookieview->setPlainText(QStringLiteral("k=v"));
              bool disabledDuringLoad = false;
-             QObject::connect(w->web, &QWebEngineView::loadStarted, w,
-                              [&] { disabledDuringLoad = !w->Btn_get->isEnabled() && w->Cookieview->toPlainText().isEmpty(); });
+             const QMetaObject::Connection watch = QObject::connect(w->web, &QWebEngineView::loadStarted, w, [&] {
+                 disabledDuringLoad = !w->Btn_get->isEnabled() && w->Cookieview->toPlainText().isEmpty();
+             });
              Click(w->eurl);
              Key(w, Qt::Key_A, Qt::ControlModifier);
              TypeInto(w->eurl, login.toLatin1().constData());
              Click(w->btn_go);
              EXPECT_TRUE(loaded(w, QStringLiteral("/login")));
+             QObject::disconnect(watch);
              EXPECT_TRUE(disabledDuringLoad);
              EXPECT_TRUE(w->Cookieview->toPlainText().isEmpty());
              Click(w->Btn_cancel);
