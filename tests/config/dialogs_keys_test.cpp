@@ -194,6 +194,14 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
              EXPECT_EQ(d->msgmult->toPlainText(), QStringLiteral("1-9\na"));
          },
          true, "x", {}},
+        {"lines: Tab moves on to 确定, Enter there is OK", false, kEditFind, "TB7",
+         [](TInputDlg* d) {
+             TypeInto(d->msgmult, "1-9");
+             Key(d, Qt::Key_Tab);
+             EXPECT_TRUE(ButtonOf(d, QStringLiteral("确定"))->hasFocus());
+             Key(d, Qt::Key_Return);
+         },
+         false, "<%r=1-9%>", {}},
         {"lines: Esc writes nothing", false, kEditFind, "TB7",
          [](TInputDlg* d) {
              TypeInto(d->msgmult, "1-9");
@@ -393,6 +401,18 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
              Click(ButtonOf(ed, QStringLiteral("确定")));
          },
          true, "a\r\nb", {}},
+        {"find text: the keyboard alone, Tab leaves the memo and Space presses 确定", false, kEditFind, "a",
+         [](TagEditorBase* ed) {
+             ed->content->moveCursor(QTextCursor::End);
+             TypeInto(ed->content, "b");
+             QPushButton* ok = ButtonOf(ed, QStringLiteral("确定"));
+             for (int i = 0; i < 30 && !ok->hasFocus(); ++i) Key(ed, Qt::Key_Tab);
+             ASSERT_TRUE(ok->hasFocus());
+             Key(ed, Qt::Key_Return);  // no default button: Enter presses nothing
+             EXPECT_TRUE(ed->isVisible());
+             Key(ed, Qt::Key_Space);
+         },
+         true, "ab", {}},
         {"find text: Esc is 取消", false, kEditFind, "a",
          [](TagEditorBase* ed) {
              TypeInto(ed->content, "b");
