@@ -142,6 +142,7 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
     root->addWidget(msg);
     msgmult = new QPlainTextEdit(this);
     msgmult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    msgmult->setTabChangesFocus(true);  // as every memo here: Tab moves on, it types nothing
     root->addWidget(msgmult);
 
     pan3 = new QWidget(this);
@@ -154,6 +155,9 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
         e->setMaxLength(19);
         e->setValidator(numberKeys);
         e->installEventFilter(this);
+        // Leaving by a click or Tab is checked before the focus moves: a refusal keeps the
+        // focus here and the click does nothing.
+        CheckBeforeLeaving(e, [this, e] { return CheckNumberField(e); });
     }
     Estep = new QLineEdit(QStringLiteral("1"), pan3);
     Estep->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,15}")), this));
@@ -193,10 +197,7 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
     connect(ok, &QPushButton::clicked, this, [this] {
         if (Ok()) accept();
     });
-    connect(cancel, &QPushButton::clicked, this, [this] {
-        InputText.clear();
-        reject();
-    });
+    connect(cancel, &QPushButton::clicked, this, &TInputDlg::reject);
     LayoutForMode();
 }
 
@@ -225,20 +226,29 @@ void TInputDlg::showEvent(QShowEvent* e) {
 
 bool TInputDlg::CheckNumberField(QLineEdit* e) {
     if (IsWholeNumber(TrimW(e->text()))) return true;
+    // Only the field that was left changes; the one the focus comes back from has no exit
+    // of its own from this move.
+    refusing_ = true;
     e->setText(QStringLiteral("1"));
     e->setFocus();
+    refusing_ = false;
     ShowInfo(this, QStringLiteral("此处必须为数字"), QStringLiteral("提示"));
     return false;
 }
 
 bool TInputDlg::eventFilter(QObject* o, QEvent* e) {
-    // Leaving the start or end field with a text that is not a whole number.
-    if (e->type() == QEvent::FocusOut && (o == Estart || o == Eend) && isVisible()) {
+    // Leaving the start or end field in a way the check before the move does not see.
+    if (e->type() == QEvent::FocusOut && (o == Estart || o == Eend) && isVisible() && !refusing_) {
         auto* fe = static_cast<QFocusEvent*>(e);
         if (fe->reason() != Qt::PopupFocusReason && fe->reason() != Qt::ActiveWindowFocusReason)
             CheckNumberField(static_cast<QLineEdit*>(o));
     }
     return QDialog::eventFilter(o, e);
+}
+
+void TInputDlg::reject() {
+    InputText.clear();
+    QDialog::reject();
 }
 
 bool TInputDlg::Ok() {

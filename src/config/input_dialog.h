@@ -56,6 +56,8 @@ public:
     int Mode() const { return mode_; }
     // OK: sets InputText by mode; false (dialog stays open) when a field must be corrected.
     bool Ok();
+    // Cancel, Esc and the close box: InputText cleared.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -65,6 +67,7 @@ private:
     void LayoutForMode();
     bool CheckNumberField(QLineEdit* e);
     int mode_ = 1;
+    bool refusing_ = false;
 };
 
 // Shows the input dialog modally in a mode with a prompt; returns InputText (empty on

@@ -48,7 +48,9 @@ void ShowAboutBox(QWidget* parent);
 class TCjComboBox : public QComboBox {
     Q_OBJECT
 public:
-    using QComboBox::QComboBox;
+    // Text typed into an editable box never becomes an item of its own (Enter adds
+    // nothing), so the items and their stored values stay in step.
+    explicit TCjComboBox(QWidget* parent = nullptr) : QComboBox(parent) { setInsertPolicy(QComboBox::NoInsert); }
     const QStringList& Values() const { return values_; }
     QStringList& Values() { return values_; }
     void SetValues(const QStringList& lines) { values_ = lines; }

@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QUrl>
@@ -33,6 +34,7 @@ QPlainTextEdit* ResultMemo(QWidget* parent) {
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m->setTabChangesFocus(true);  // Tab moves on, it types nothing
     return m;
 }
 
@@ -217,6 +219,7 @@ Tfrm_TestIn::Tfrm_TestIn(QWidget* parent) : QDialog(parent) {
     auto* cl = new QVBoxLayout(contentBox);
     Mcontent = new QPlainTextEdit(contentBox);
     Mcontent->setToolTip(QStringLiteral("请在本栏键入或粘贴所需内容"));
+    Mcontent->setTabChangesFocus(true);
     SetBackgroundBgr(Mcontent, 0xC8F5FA);
     cl->addWidget(Mcontent);
     root->addWidget(contentBox, 1);
@@ -233,9 +236,11 @@ Tfrm_TestIn::Tfrm_TestIn(QWidget* parent) : QDialog(parent) {
     connect(mlink, &QLineEdit::textEdited, this, [this] { typed_ = true; });
     connect(mlink, &QLineEdit::returnPressed, this, &Tfrm_TestIn::Fetch);
     connect(mlink, &QLineEdit::editingFinished, this, [this] {
+        // Only the first line, which ends at CR or LF, trimmed.
         QString t = mlink->text();
-        const qsizetype lf = t.indexOf(QLatin1Char('\n'));
-        if (lf >= 0) t = t.left(lf);
+        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
+        const qsizetype br = t.indexOf(lineBreak);
+        if (br >= 0) t = t.left(br);
         t = TrimW(t);
         if (t != mlink->text()) mlink->setText(t);
     });

@@ -65,6 +65,7 @@ TagEditorBase::TagEditorBase(QWidget* parent) : QDialog(parent) {
     root->addWidget(header);
     content = new QPlainTextEdit(this);
     content->setLineWrapMode(QPlainTextEdit::NoWrap);
+    content->setTabChangesFocus(true);  // Tab moves on to the buttons, it types nothing
     body_ = content;
 }
 
@@ -121,6 +122,11 @@ bool TagEditorBase::Ok() {
     cur.setPosition(int(c.start + c.length), QTextCursor::KeepAnchor);
     content->setTextCursor(cur);
     return false;
+}
+
+void TagEditorBase::reject() {
+    EditorText.clear();
+    QDialog::reject();
 }
 
 // ---------------------------------------------------------------- Tfrm_editor

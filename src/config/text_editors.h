@@ -45,6 +45,8 @@ public:
     void InsertTag(const QString& tag);
     // OK: EditorText := memo text; true when the check passed (window may close).
     bool Ok();
+    // 取消, Esc and the close box: EditorText holds nothing (not a text a refused OK left).
+    void reject() override;
 
 protected:
     explicit TagEditorBase(QWidget* parent);

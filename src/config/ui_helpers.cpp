@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWindow>
 #include <QPointer>
 #include <QGuiApplication>
 #include <QTimer>
@@ -85,6 +88,84 @@ private:
 }  // namespace
 
 void AfterInput(QObject* context, std::function<void()> fn) { new InputWait(context, std::move(fn)); }
+
+QWidget* ClickFocusTarget(QWidget* w) {
+    // As a press gives the focus: the first enabled widget from the one under the mouse up
+    // to its window whose policy takes click focus; the walk stops at a focused widget.
+    for (; w; w = w->parentWidget()) {
+        QWidget* f = w;
+        while (f->focusProxy()) f = f->focusProxy();
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus &&
+            (f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
+            return f->hasFocus() ? nullptr : f;
+        if (w->isWindow() || f->hasFocus()) return nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+
+// Watches the presses of the field's window and the keys of the field (see
+// CheckBeforeLeaving).
+class LeaveGuard : public QObject {
+public:
+    LeaveGuard(QWidget* field, std::function<bool()> check) : QObject(field), field_(field), check_(std::move(check)) {
+        field->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (o == field_) {
+            if (e->type() == QEvent::FocusIn || e->type() == QEvent::Show) Watch();
+            if (e->type() == QEvent::KeyPress && field_->hasFocus()) {
+                auto* k = static_cast<QKeyEvent*>(e);
+                const bool tab = (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) &&
+                                 !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier));
+                if (tab && !check_()) return true;
+            }
+            return false;
+        }
+        if (o != window_) return false;
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick: {
+            // A new press starts a new click: the release of a refused one may have gone to
+            // the message box instead.
+            dropRelease_ = false;
+            if (!field_ || !field_->hasFocus() || !field_->isVisible()) return false;
+            auto* me = static_cast<QMouseEvent*>(e);
+            QWidget* top = field_->window();
+            QWidget* under = top->childAt(me->position().toPoint());
+            QWidget* target = ClickFocusTarget(under);
+            if (!target || target == field_ || field_->isAncestorOf(target)) return false;
+            if (check_()) return false;
+            dropRelease_ = true;
+            return true;
+        }
+        case QEvent::MouseButtonRelease:
+            if (!dropRelease_) return false;
+            dropRelease_ = false;
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    void Watch() {
+        QWindow* w = field_ ? field_->window()->windowHandle() : nullptr;
+        if (!w || w == window_) return;
+        if (window_) window_->removeEventFilter(this);
+        window_ = w;
+        w->installEventFilter(this);
+    }
+    QPointer<QWidget> field_;
+    QPointer<QWindow> window_;
+    std::function<bool()> check_;
+    bool dropRelease_ = false;
+};
+
+}  // namespace
+
+void CheckBeforeLeaving(QWidget* field, std::function<bool()> check) { new LeaveGuard(field, std::move(check)); }
 
 QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin) {
     QPoint p = frame.topLeft();
