@@ -1,0 +1,308 @@
+// The data-item tab of the collection-rule editor driven as a person drives it: clicks and
+// keys go to the editor's QWindow while it runs modally, so Qt's modal blocking and focus
+// handling apply as on a screen. What a refused save keeps, what Enter and Esc do, and the
+// rows of the tab's controls.
+#include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/cj_fields.h"
+#include "config/editor_db.h"
+#include "config/ui_helpers.h"
+#include "fixtures/test_db.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QWindow>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+inline void PrintTo(const QStringList& l, std::ostream* os) { *os << l.join(u'|').toStdString(); }
+
+namespace {
+
+// ---------------------------------------------------------------- window-system input
+
+QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+
+// A press and a release at a point of a widget, with the events between them handled, as
+// they come from a real mouse.
+void ClickAt(QWidget* w, QPoint at) {
+    ASSERT_TRUE(w && WindowOf(w)) << (w ? w->objectName().toStdString() : "null");
+    const QPoint p = w->mapTo(w->window(), at);
+    QTest::mousePress(WindowOf(w), Qt::LeftButton, {}, p);
+    QTest::qWait(20);
+    QTest::mouseRelease(WindowOf(w), Qt::LeftButton, {}, p);
+    QApplication::processEvents();
+}
+void Click(QWidget* w) {
+    ASSERT_TRUE(w);
+    ClickAt(w, w->rect().center());
+}
+
+void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+    QTest::keyClick(WindowOf(top), key, mods);
+    QApplication::processEvents();
+}
+
+void TypeInto(QWidget* w, const char* text) {
+    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
+    QApplication::processEvents();
+}
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
+
+// Runs the collection-rule editor modally and drives it; whatever is left open is closed.
+void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) {
+    bool finished = false;
+    QTimer::singleShot(0, [&] {
+        QTimer::singleShot(0, [&] {
+            auto* ed = qobject_cast<TFrm_pz_cj*>(QApplication::activeModalWidget());
+            EXPECT_TRUE(ed) << "the editor is not modal";
+            if (ed) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(ed));
+                drive(ed);
+            }
+            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
+        });
+        ShowCjEditor(nullptr);
+        finished = true;
+    });
+    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+}
+
+// Counts the message boxes that come up and answers each with Enter on its window.
+class BoxCounter {
+public:
+    BoxCounter() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || seen_.contains(box)) return;
+            seen_ << box;
+            texts << box->text();
+            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
+            QTimer::singleShot(0, box, [box] { Key(box, Qt::Key_Return); });
+        });
+        timer_.start(20);
+    }
+    QStringList texts;
+
+private:
+    QTimer timer_;
+    QList<QPointer<QMessageBox>> seen_;
+};
+
+const char* kPagesItem = "<@采集页1@>\r\n标题\r\n正文\r\nAuthor\r\nDate\r\n<@/采集页1@>";
+
+class EditorKeysItems : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        rule = AddRule("A", g);
+        other = AddRule("B", g);
+        Settings.reccj = rule;
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        QApplication::processEvents();
+    }
+    int AddRule(const char* name, qint64 g) {
+        QVariantMap cols{{"name", QString::fromUtf8(name)},
+                         {"g_id", g},
+                         {"urlattr", "href"},
+                         {"Urllist", "http://127.0.0.1:1/list.html"},
+                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
+                         {"pagesname", QStringLiteral("采集页1")},
+                         {"pagesitem", QString::fromUtf8(kPagesItem)},
+                         {"userparaname", QStringLiteral("标题\r\n正文\r\nAuthor\r\nDate\r\n")},
+                         {"userpararule", QStringLiteral("<@标题@><h1><%content%></h1>\r\n<@/标题@>\r\n"
+                                                         "<@Author@>by <%content%>\r\n<@/Author@>")},
+                         {"userparaflag", QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>")},
+                         {"zhengliname", QStringLiteral("整理1\r\n整理2")},
+                         {"subpageflag", 0},
+                         {"sort", 0},
+                         {"charset", 0}};
+        QString err;
+        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
+        EXPECT_GT(id, 0) << err.toStdString();
+        return id;
+    }
+    QString Stored(const char* column, int id = 0) const {
+        return mktest::ScalarSql(
+            QStringLiteral("select %1 from rule_c where id=%2").arg(QLatin1String(column)).arg(id ? id : rule));
+    }
+    template <class T = QWidget>
+    static T* Ctl(TFrm_pz_cj* ed, const char* name) {
+        auto* w = qobject_cast<T*>(ed->Control(QLatin1String(name)));
+        EXPECT_TRUE(w) << name;
+        return w;
+    }
+    static QListWidget* Items(TFrm_pz_cj* ed) { return Ctl<QListWidget>(ed, "userparalist"); }
+    // The data-item tab by a click on its tab, then a click on the item `name`.
+    static void ShowItem(TFrm_pz_cj* ed, const QString& name) {
+        QTabBar* bar = ed->Pages()->tabBar();
+        if (ed->Pages()->currentIndex() != kCjTabItems) ClickAt(bar, bar->tabRect(kCjTabItems).center());
+        ClickItem(ed, name);
+    }
+    static void ClickItem(TFrm_pz_cj* ed, const QString& name) {
+        QListWidget* list = Items(ed);
+        const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        ClickAt(list->viewport(), list->visualItemRect(found.first()).center());
+    }
+    // Replaces the text of a field by typing (Ctrl+A selects it all first).
+    static void Retype(TFrm_pz_cj* ed, const char* field, const char* text) {
+        QWidget* w = ed->Control(QLatin1String(field));
+        Click(w);
+        ASSERT_TRUE(w->hasFocus()) << field;
+        Key(w, Qt::Key_A, Qt::ControlModifier);
+        if (*text)
+            TypeInto(w, text);
+        else
+            Key(w, Qt::Key_Backspace);
+    }
+
+    mktest::TestDb db;
+    int rule = 0;
+    int other = 0;
+};
+
+// ---------------------------------------------------------------- a save that refuses
+
+// The item Author with a fault typed, then a click that leaves the field being edited:
+// the save refuses with one box, and the click does not take effect. The item, its tab,
+// the rule and every typed text stay as they were, the focus is back in the pattern (the
+// faulty span selected), and nothing is stored.
+TEST_F(EditorKeysItems, ARefusedSaveKeepsTheItemTheTypedTextAndTheFocus) {
+    struct Fault {
+        const char* name;  // typed into 数据项名称 (nullptr: left as it is)
+        const char* pattern;
+        QString box;
+        QString span;  // selected in the pattern afterwards
+    };
+    const Fault tagError{nullptr, "A<%content%><%var%>B", QStringLiteral("数据项采集规则标记使用错误，请修改"),
+                         QStringLiteral("%><%")};
+    const Fault emptyName{"", "x<%content%>", QStringLiteral("采集项名称不能为空"), QString()};
+    const Fault sameName{"date", "x<%content%>", QStringLiteral("采集项名称重复，请修改"), QString()};
+    struct Case {
+        const char* click;
+        Fault fault;
+        std::function<void(TFrm_pz_cj*)> leave;
+        std::function<void(TFrm_pz_cj*)> prepare;  // with Author shown, before the fault is typed
+    };
+    auto on = [](const char* control) {
+        return [control](TFrm_pz_cj* ed) { Click(ed->Control(QLatin1String(control))); };
+    };
+    auto ok = [](TFrm_pz_cj* ed) { Click(ed->OkButton()); };
+    auto apply = [](TFrm_pz_cj* ed) { Click(ed->ApplyButton()); };
+    auto item = [](TFrm_pz_cj* ed) { ClickItem(ed, QStringLiteral("标题")); };
+    auto tab = [](TFrm_pz_cj* ed) {
+        QTabBar* bar = ed->Pages()->tabBar();
+        ClickAt(bar, bar->tabRect(kCjTabPages).center());
+    };
+    auto otherRule = [](TFrm_pz_cj* ed) {
+        QTreeWidget* tree = ed->Tree();
+        const QList<QTreeWidgetItem*> b = tree->findItems(QStringLiteral("B"), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(b.size(), 1);
+        tree->scrollToItem(b.first());
+        ClickAt(tree->viewport(), tree->visualItemRect(b.first()).center());
+    };
+    const Case cases[] = {
+        {"the item 标题", tagError, item},
+        {"the tab 采集页", tagError, tab},
+        {"another rule", tagError, otherRule},
+        {"an option box", tagError, on("itemglobal")},
+        {"the tidy-group drop-down", tagError, on("itemglz")},
+        {"the name", tagError, on("itemname")},
+        {"+", tagError, on("btn_paraadd")},
+        {"- (Author ticked)", tagError, on("btn_paradel"),
+         [](TFrm_pz_cj* ed) {
+             Key(Items(ed), Qt::Key_Space);
+             ASSERT_TRUE(ed->Control(QStringLiteral("btn_paradel"))->isEnabled());
+         }},
+        {"确定", tagError, ok},
+        {"应用", tagError, apply},
+        {"the item 标题", emptyName, item},
+        {"确定", emptyName, ok},
+        {"the item 标题", sameName, item},
+        {"an option box", sameName, on("itemglobal")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.click) + " / " + c.fault.box.toStdString());
+        const QString rulesBefore = Stored("userpararule") + Stored("userparaflag") + Stored("userparaname");
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ShowItem(ed, QStringLiteral("Author"));
+            if (c.prepare) c.prepare(ed);
+            if (c.fault.name) Retype(ed, "itemname", c.fault.name);
+            const QString name = Ctl<QLineEdit>(ed, "itemname")->text();
+            Retype(ed, "itemrule", c.fault.pattern);
+            auto* pattern = Ctl<QPlainTextEdit>(ed, "itemrule");
+            c.leave(ed);
+            QTest::qWait(200);
+            EXPECT_EQ(QApplication::activeModalWidget(), ed) << "the editor closed";
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a drop-down opened";
+            EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabItems));
+            EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A"));
+            ASSERT_TRUE(Items(ed)->currentItem());
+            EXPECT_EQ(Items(ed)->currentItem()->text(), QStringLiteral("Author"));
+            EXPECT_EQ(Items(ed)->count(), 4);
+            EXPECT_EQ(Ctl<QLineEdit>(ed, "itemname")->text(), name);
+            EXPECT_EQ(pattern->toPlainText(), QString::fromLatin1(c.fault.pattern));
+            EXPECT_FALSE(Ctl<QCheckBox>(ed, "itemglobal")->isChecked()) << "the click ticked the box";
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(ed->focusWidget(), pattern);
+            EXPECT_EQ(pattern->textCursor().selectedText(), c.fault.span);
+            Click(ed->CancelButton());
+        });
+        EXPECT_EQ(boxes.texts, QStringList{c.fault.box}) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(Stored("userpararule") + Stored("userparaflag") + Stored("userparaname"), rulesBefore);
+    }
+}
+
+// The road: the refused pattern stays, is corrected, and the next click on 标题
+// saves it and shows 标题; back on the item the corrected pattern is there.
+TEST_F(EditorKeysItems, ACorrectedPatternIsSavedByTheNextClick) {
+    BoxCounter boxes;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ShowItem(ed, QStringLiteral("Author"));
+        Retype(ed, "itemrule", "A<%content%><%var%>B");
+        ClickItem(ed, QStringLiteral("标题"));
+        QTest::qWait(200);
+        auto* pattern = Ctl<QPlainTextEdit>(ed, "itemrule");
+        // The editor is active again once the box has gone, as a window manager makes it.
+        ed->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+        ASSERT_TRUE(pattern->hasFocus());
+        // The faulty span is selected: typing replaces it.
+        TypeInto(pattern, "%>x<%");
+        EXPECT_EQ(pattern->toPlainText(), QStringLiteral("A<%content%>x<%var%>B"));
+        ClickItem(ed, QStringLiteral("标题"));
+        QTest::qWait(100);
+        EXPECT_EQ(Items(ed)->currentItem()->text(), QStringLiteral("标题"));
+        EXPECT_EQ(pattern->toPlainText(), QStringLiteral("<h1><%content%></h1>\n"));
+        ClickItem(ed, QStringLiteral("Author"));
+        EXPECT_EQ(pattern->toPlainText(), QStringLiteral("A<%content%>x<%var%>B\n"));
+        Click(ed->OkButton());
+        EXPECT_FALSE(ed->isVisible());
+    });
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("数据项采集规则标记使用错误，请修改")});
+    EXPECT_TRUE(Stored("userpararule").endsWith(QStringLiteral("<@Author@>A<%content%>x<%var%>B\r\n<@/Author@>")))
+        << Stored("userpararule").toStdString();
+}
+
+}  // namespace
