@@ -306,3 +306,130 @@ TEST_F(EditorKeysItems, ACorrectedPatternIsSavedByTheNextClick) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- Enter and Esc
+
+// A tree node's name is open for editing.
+bool Renaming(TFrm_pz_cj* ed) {
+    for (QLineEdit* e : ed->Tree()->viewport()->findChildren<QLineEdit*>())
+        if (e->isVisible()) return true;
+    return false;
+}
+
+// Enter on the tab's controls presses 保存 once an item is shown (it is the default button
+// then): the item is saved as shown, and nothing else happens (no rule is created, renamed
+// or closed). In the pattern Enter is a line break. With no item shown Enter does nothing.
+TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
+    struct Case {
+        const char* field;
+        std::function<void(TFrm_pz_cj*)> edit;  // with Author shown; leaves the focus in `field`
+        const char* column;  // pending value afterwards contains `holds`
+        QString holds;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"itemname", [](TFrm_pz_cj* ed) { Retype(ed, "itemname", "AUTHOR"); }, "userparaname",
+         QStringLiteral("AUTHOR\r\n"), true},
+        {"itemextname",
+         [](TFrm_pz_cj* ed) {
+             Click(ed->Control(QStringLiteral("itemisurl")));
+             Retype(ed, "itemextname", "png");
+         },
+         "userparaflag", QStringLiteral("<@Author@>0,0,-1, ,0,png,0,-1,0,0<@/Author@>"), true},
+        {"itemtrim", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("itemtrim"))); }, "userparaflag",
+         QStringLiteral("<@Author@>0,0,0, ,0, ,0,0,0,0<@/Author@>"), true},
+        {"itemglz",
+         [](TFrm_pz_cj* ed) {
+             QWidget* glz = ed->Control(QStringLiteral("itemglz"));
+             Click(glz);
+             QWidget* popup = QApplication::activePopupWidget();
+             ASSERT_TRUE(popup) << "the drop-down did not open";
+             Key(popup, Qt::Key_Down);
+             Key(popup, Qt::Key_Return);  // chooses 整理1 and closes the list
+             ASSERT_FALSE(QApplication::activePopupWidget());
+             ASSERT_TRUE(glz->hasFocus());
+         },
+         "userparaflag", QStringLiteral("<@Author@>0,0,0,整理1,0, ,0,-1,0,0<@/Author@>"), true},
+        {"userparalist", [](TFrm_pz_cj* ed) { Items(ed)->setFocus(); }, "userparaflag",
+         QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>"), true},
+        {"itemrule", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("itemrule"))); }, "userpararule",
+         QStringLiteral("<@Author@>by <%content%>\r\n<@/Author@>"), false},
+    };
+    const QString rules = mktest::ScalarSql(QStringLiteral("select count(*) from rule_c"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.field);
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ShowItem(ed, QStringLiteral("Author"));
+            c.edit(ed);
+            QWidget* field = ed->Control(QLatin1String(c.field));
+            ASSERT_TRUE(field->hasFocus());
+            auto* save = Ctl<QPushButton>(ed, "btn_parasave");
+            ASSERT_TRUE(save->isEnabled());
+            Key(field, Qt::Key_Return);
+            QTest::qWait(100);
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            EXPECT_FALSE(Renaming(ed)) << "a rule is being renamed";
+            EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A"));
+            EXPECT_EQ(save->isEnabled(), !c.saved);
+            EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabItems));
+            if (c.saved) EXPECT_EQ(ed->focusWidget(), ed->ApplyButton());
+            EXPECT_TRUE(ed->Rules()->Value(QLatin1String(c.column)).toString().contains(c.holds))
+                << ed->Rules()->Value(QLatin1String(c.column)).toString().toStdString();
+            if (!c.saved) {
+                EXPECT_EQ(ed->focusWidget(), field);
+                EXPECT_EQ(Ctl<QPlainTextEdit>(ed, "itemrule")->toPlainText(), QStringLiteral("by <%content%>\n\n"));
+            }
+            Click(ed->CancelButton());
+        });
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")), rules);
+    }
+    // No item shown: Enter in the name saves, adds and renames nothing.
+    RunEditor([&](TFrm_pz_cj* ed) {
+        QTabBar* bar = ed->Pages()->tabBar();
+        ClickAt(bar, bar->tabRect(kCjTabItems).center());
+        QWidget* name = ed->Control(QStringLiteral("itemname"));
+        Click(name);
+        ASSERT_TRUE(name->hasFocus());
+        TypeInto(name, "x");
+        Key(name, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(QApplication::activeModalWidget(), ed);
+        EXPECT_FALSE(Renaming(ed));
+        EXPECT_EQ(Items(ed)->count(), 4);
+        EXPECT_EQ(ed->Rules()->Value(QStringLiteral("userparaname")).toString(), Stored("userparaname"));
+        EXPECT_TRUE(name->hasFocus());
+        Click(ed->CancelButton());
+    });
+    EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")), rules);
+}
+
+// Esc with the tidy-group list dropped down closes the list and does nothing more: the
+// editor stays open, the choice and the item are as they were.
+TEST_F(EditorKeysItems, EscClosesTheDropDownOnly) {
+    BoxCounter boxes;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ShowItem(ed, QStringLiteral("Author"));
+        auto* glz = Ctl<QComboBox>(ed, "itemglz");
+        const QString before = glz->currentText();
+        const bool applyBefore = ed->ApplyButton()->isEnabled();
+        Click(glz);
+        QWidget* popup = QApplication::activePopupWidget();
+        ASSERT_TRUE(popup) << "the drop-down did not open";
+        Key(popup, Qt::Key_Down);
+        Key(popup, Qt::Key_Escape);
+        QTest::qWait(100);
+        EXPECT_FALSE(QApplication::activePopupWidget());
+        EXPECT_EQ(QApplication::activeModalWidget(), ed) << "Esc closed the editor";
+        EXPECT_TRUE(glz->hasFocus());
+        EXPECT_EQ(glz->currentText(), before);
+        EXPECT_EQ(ed->ApplyButton()->isEnabled(), applyBefore);
+        Click(ed->CancelButton());
+    });
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
+}  // namespace
