@@ -65,6 +65,21 @@ void TypeInto(QWidget* w, const char* text) {
 
 bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
 
+// Calls fn from within the next popup's own loop (a menu runs one under the press that
+// opened it). The watch ends with the returned object.
+std::unique_ptr<QTimer> OnNextPopup(const std::function<void(QWidget*)>& fn) {
+    auto timer = std::make_unique<QTimer>();
+    QTimer* t = timer.get();
+    QObject::connect(t, &QTimer::timeout, [t, fn] {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (!popup || !popup->isVisible()) return;
+        t->stop();
+        fn(popup);
+    });
+    t->start(20);
+    return timer;
+}
+
 // Runs the collection-rule editor modally and drives it; whatever is left open is closed.
 void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) {
     bool finished = false;
@@ -125,6 +140,7 @@ public:
                          {"g_id", g},
                          {"urlattr", "href"},
                          {"Urllist", "http://127.0.0.1:1/list.html"},
+                         {"URLlogin", "http://127.0.0.1:1/login.html"},
                          {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
                          {"pagesname", QStringLiteral("采集页1")},
                          {"pagesitem", QString::fromUtf8(kPagesItem)},
@@ -430,6 +446,237 @@ TEST_F(EditorKeysItems, EscClosesTheDropDownOnly) {
         Click(ed->CancelButton());
     });
     EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the tab's rows
+
+// The option boxes as clicked: 包含文件 or 有分页 with 包含文件 ticked unticks 作为文件网址;
+// 作为文件网址 ticked unticks 包含文件 and 伪原创; 伪原创 ticked unticks 作为文件网址; 指定扩展名
+// is usable exactly while 作为文件网址 is ticked. Each click makes 保存 and 应用 usable.
+TEST_F(EditorKeysItems, OptionBoxesAsClicked) {
+    mktest::ExecSql(QStringLiteral("update rule_c set userparaflag=userparaflag||char(13,10)||"
+                                   "'<@Date@>0,-1,-1, ,-1,jpg,0,0,0,0<@/Date@>' where id=%1")
+                        .arg(rule));
+    struct Case {
+        const char* item;
+        QStringList clicks;
+        bool down, isurl, fake, ext;
+    };
+    const Case cases[] = {
+        {"Date", {"itemissp"}, true, false, true, false},
+        {"Date", {"itemdown"}, false, true, true, true},
+        {"Date", {"itemisurl"}, true, false, true, false},
+        {"Date", {"itemfake"}, true, true, false, true},
+        {"Author", {"itemisurl"}, false, true, false, true},
+        {"Author", {"itemdown", "itemisurl"}, false, true, false, true},
+        {"Author", {"itemisurl", "itemdown"}, true, false, false, false},
+        {"Author", {"itemfake", "itemisurl"}, false, true, false, true},
+        {"Author", {"itemisurl", "itemfake"}, false, false, true, false},
+        {"Author", {"itemissp", "itemglobal", "itemtrim", "itemnull", "itemdecode"}, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.item) + ": " + c.clicks.join(u',').toStdString());
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ShowItem(ed, QString::fromLatin1(c.item));
+            Click(ed->ApplyButton());
+            ASSERT_FALSE(ed->ApplyButton()->isEnabled());
+            for (const QString& box : c.clicks) Click(ed->Control(box));
+            EXPECT_EQ(Ctl<QCheckBox>(ed, "itemdown")->isChecked(), c.down);
+            EXPECT_EQ(Ctl<QCheckBox>(ed, "itemisurl")->isChecked(), c.isurl);
+            EXPECT_EQ(Ctl<QCheckBox>(ed, "itemfake")->isChecked(), c.fake);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemextname"))->isEnabled(), c.ext);
+            EXPECT_TRUE(ed->Control(QStringLiteral("btn_parasave"))->isEnabled());
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(ed->focusWidget(), ed->Control(c.clicks.last()));
+            Click(ed->CancelButton());
+        });
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// A forbidden character typed into the name or the extension: one box, the field emptied
+// and focused, 保存 and 应用 usable.
+TEST_F(EditorKeysItems, ForbiddenCharactersEmptyTheNameOrTheExtension) {
+    struct Case {
+        const char* field;
+        const char* typed;
+        QString box;
+    };
+    const QString nameBox = QStringLiteral("名称不能含有“< > [ ] = / @ % ' ”等符号");
+    const QString extBox = QStringLiteral("名称不能含有“< > . [ ] = / @ % ' ”等符号");
+    const Case cases[] = {
+        {"itemname", "ab<", nameBox}, {"itemname", "a'", nameBox}, {"itemname", "a.b", QString()},
+        {"itemextname", "j.", extBox}, {"itemextname", "j%", extBox}, {"itemextname", "jpg,", extBox},
+        {"itemextname", "jpg", QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.typed);
+        BoxCounter boxes;
+        RunEditor([&](TFrm_pz_cj* ed) {
+            ShowItem(ed, QStringLiteral("Author"));
+            Click(ed->Control(QStringLiteral("itemisurl")));
+            auto* field = Ctl<QLineEdit>(ed, c.field);
+            Retype(ed, c.field, c.typed);
+            QTest::qWait(100);
+            EXPECT_EQ(field->text(), c.box.isEmpty() ? QString::fromLatin1(c.typed) : QString());
+            EXPECT_EQ(ed->focusWidget(), field);
+            EXPECT_TRUE(ed->Control(QStringLiteral("btn_parasave"))->isEnabled());
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            Click(ed->CancelButton());
+        });
+        EXPECT_EQ(boxes.texts, c.box.isEmpty() ? QStringList() : QStringList{c.box});
+    }
+}
+
+// The item list and the buttons below it, the tidy-group list and its button, the fixed
+// items' restrictions, the pattern's tag button and the panel's hot spot, through input.
+TEST_F(EditorKeysItems, ListButtonsTidyGroupAndTagsAsUsed) {
+    mktest::ExecSql(QStringLiteral("update rule_c set userparaname='缩略图'||char(13,10)||'标题'||char(13,10)||"
+                                   "'正文'||char(13,10)||'文章网址'||char(13,10)||'Author'||char(13,10)||"
+                                   "'Date'||char(13,10), zhengliitem='<@整理1@><@/整理1@><@整理2@><@/整理2@>' "
+                                   "where id=%1")
+                        .arg(rule));
+    BoxCounter boxes;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        QListWidget* list = Items(ed);
+        // The fixed items: which controls each leaves usable.
+        struct Fixed {
+            const char* item;
+            bool name, isurl, down, global, issp, notNull, rule;
+        };
+        const Fixed fixed[] = {
+            {"标题", false, false, false, true, false, false, true},
+            {"正文", false, false, true, true, true, false, true},
+            {"缩略图", false, true, false, false, false, true, true},
+            {"文章网址", false, true, true, false, false, false, false},
+            {"Author", true, true, true, true, true, true, true},
+        };
+        for (const Fixed& f : fixed) {
+            SCOPED_TRACE(f.item);
+            ShowItem(ed, QString::fromUtf8(f.item));
+            EXPECT_EQ(ed->Control(QStringLiteral("itemname"))->isEnabled(), f.name);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemisurl"))->isEnabled(), f.isurl);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemdown"))->isEnabled(), f.down);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemglobal"))->isEnabled(), f.global);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemissp"))->isEnabled(), f.issp);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemnull"))->isEnabled(), f.notNull);
+            EXPECT_EQ(ed->Control(QStringLiteral("itemrule"))->isEnabled(), f.rule);
+            EXPECT_EQ(ed->Control(QStringLiteral("TB5"))->isEnabled(), f.rule);
+            for (const char* always : {"itemdecode", "itemtrim", "itemfake", "itemglz"})
+                EXPECT_TRUE(ed->Control(QLatin1String(always))->isEnabled()) << always;
+        }
+        // Space ticks the selected line: - is usable exactly while a line is ticked.
+        auto* del = ed->Control(QStringLiteral("btn_paradel"));
+        EXPECT_FALSE(del->isEnabled());
+        Click(list);  // the selected line stays Author
+        Key(list, Qt::Key_Space);
+        EXPECT_TRUE(del->isEnabled());
+        Key(list, Qt::Key_Space);
+        EXPECT_FALSE(del->isEnabled());
+
+        // The pattern's tag button: its click inserts 项目内容 at the caret, once; its menu
+        // holds its two tags; 变量标记 goes in as often as chosen.
+        auto* pattern = Ctl<QPlainTextEdit>(ed, "itemrule");
+        Retype(ed, "itemrule", "by ");
+        auto* tb5 = Ctl<QToolButton>(ed, "TB5");
+        ClickAt(tb5, QPoint(4, tb5->height() / 2));
+        EXPECT_EQ(pattern->toPlainText(), QStringLiteral("by <%content%>"));
+        ClickAt(tb5, QPoint(4, tb5->height() / 2));
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("此标记已存在，不能重复插入")});
+        // The editor is active again once the box has gone, as a window manager makes it.
+        ed->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+        for (int i = 0; i < 2; ++i) {
+            // The menu runs its own loop under the press on the arrow: it is answered from there.
+            TypeInto(pattern, "-");
+            QStringList captions;
+            auto watch = OnNextPopup([&](QWidget* popup) {
+                auto* menu = qobject_cast<QMenu*>(popup);
+                if (!menu) {
+                    popup->close();
+                    return;
+                }
+                QAction* var = nullptr;
+                for (QAction* a : menu->actions())
+                    if (a->isVisible()) {
+                        captions << a->text();
+                        if (a->text() == u"变量标记") var = a;
+                    }
+                if (!var) {
+                    menu->close();
+                    return;
+                }
+                ClickAt(menu, menu->actionGeometry(var).center());
+            });
+            ClickAt(tb5, QPoint(tb5->width() - 3, tb5->height() / 2));
+            EXPECT_EQ(captions, (QStringList{QStringLiteral("项目内容"), QStringLiteral("变量标记")}));
+        }
+        EXPECT_EQ(pattern->toPlainText(), QStringLiteral("by <%content%>-<%var%>-<%var%>"));
+        EXPECT_TRUE(pattern->hasFocus());
+
+        // + leaves the pattern (the item is saved as typed), then adds 数据项1, shown and
+        // selected but stored only by a save.
+        Click(ed->Control(QStringLiteral("btn_paraadd")));
+        QTest::qWait(100);
+        EXPECT_TRUE(ed->Rules()->Value(QStringLiteral("userpararule"))
+                        .toString()
+                        .contains(QStringLiteral("<@Author@>by <%content%>-<%var%>-<%var%>\r\n<@/Author@>")));
+        ASSERT_EQ(list->count(), 7);
+        EXPECT_EQ(list->currentRow(), 6);
+        EXPECT_EQ(list->currentItem()->text(), QStringLiteral("数据项1"));
+        EXPECT_EQ(Ctl<QLineEdit>(ed, "itemname")->text(), QStringLiteral("数据项1"));
+        EXPECT_FALSE(ed->Rules()->Value(QStringLiteral("userparaname")).toString().contains(QStringLiteral("数据项1")));
+        // 保存: stored, 保存 unusable, 应用 usable and focused (an empty pattern needs no page).
+        Click(ed->Control(QStringLiteral("btn_parasave")));
+        EXPECT_TRUE(ed->Rules()->Value(QStringLiteral("userparaname")).toString().endsWith(QStringLiteral("数据项1\r\n")));
+        EXPECT_FALSE(ed->Control(QStringLiteral("btn_parasave"))->isEnabled());
+        EXPECT_EQ(ed->focusWidget(), ed->ApplyButton());
+        EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+
+        // The tidy-group list is filled again as it drops down, the chosen group kept.
+        ShowItem(ed, QStringLiteral("Author"));
+        auto* glz = Ctl<QComboBox>(ed, "itemglz");
+        Click(glz);
+        ASSERT_TRUE(QApplication::activePopupWidget());
+        Key(QApplication::activePopupWidget(), Qt::Key_Down);
+        Key(QApplication::activePopupWidget(), Qt::Key_Down);
+        Key(QApplication::activePopupWidget(), Qt::Key_Return);
+        EXPECT_EQ(glz->currentText(), QStringLiteral("整理2"));
+        ed->Rules()->SetValue(QStringLiteral("zhengliname"), QStringLiteral("整理0\r\n整理2\r\n整理3"));
+        Click(glz);
+        ASSERT_TRUE(QApplication::activePopupWidget());
+        QStringList entries;
+        for (int i = 0; i < glz->count(); ++i) entries << glz->itemText(i);
+        EXPECT_EQ(entries, (QStringList{" ", "整理0", "整理2", "整理3"}));
+        EXPECT_EQ(glz->currentText(), QStringLiteral("整理2"));
+        Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+        // Its button shows the group on the tab 数据整理, selected and focused.
+        ed->Rules()->SetValue(QStringLiteral("zhengliname"), QStringLiteral("整理1\r\n整理2"));
+        Click(ed->Control(QStringLiteral("btn_tozl")));
+        QTest::qWait(100);
+        EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabTidy));
+        auto* groups = Ctl<QListWidget>(ed, "Lzlnames");
+        ASSERT_TRUE(groups && groups->currentItem());
+        EXPECT_EQ(groups->currentItem()->text(), QStringLiteral("整理2"));
+        EXPECT_EQ(ed->focusWidget(), groups);
+
+        // The hot spot widens the pattern over the list and back.
+        ShowItem(ed, QStringLiteral("Author"));
+        QWidget* spot = ed->findChild<QWidget*>(QStringLiteral("pan_rule_spot"));
+        const int width = pattern->width();
+        Click(spot);
+        EXPECT_GT(pattern->width(), width);
+        EXPECT_LE(list->height(), 153);
+        Click(spot);
+        EXPECT_EQ(pattern->width(), width);
+        Click(ed->CancelButton());
+    });
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("此标记已存在，不能重复插入")});
 }
 
 }  // namespace
