@@ -680,3 +680,88 @@ TEST_F(EditorKeysItems, ListButtonsTidyGroupAndTagsAsUsed) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the tag buttons
+
+// Each tag button through input: a click on the button inserts its first tag at the caret
+// of its field (a tag that may appear once and is there already gives the box instead),
+// a data-bound field stores it as a typed change, and the arrow opens a menu of exactly
+// the button's own tags.
+TEST_F(EditorKeysItems, TagButtonsInsertAtTheCaretOfTheirField) {
+    struct Case {
+        const char* button;
+        int tab;
+        int paging;  // the sub-tab of 数据分页, -1 for none
+        const char* field;
+        const char* column;  // nullptr: not data-bound
+        QStringList captions;
+        QString tag;  // the first one
+        bool refused;  // the field holds it already and it may appear once
+    };
+    const QString fileid = QStringLiteral("<%fileid%>");
+    const QString content = QStringLiteral("<%content%>");
+    const Case cases[] = {
+        {"TB2", kCjTabList, -1, "DBRLlist", "RLlist", {"区域标记", "变量标记"}, content, false},
+        {"TB3", kCjTabList, -1, "DBMemo4", "RLlisttitle",
+         {"文章地址", "文章标题", "缩略图", "变量标记", "附加信息1", "附加信息2", "附加信息3"}, fileid, true},
+        {"TB4", kCjTabList, -1, "dbedit4", "Urlfile", {"文章地址", "附加信息1", "附加信息2", "附加信息3"}, fileid, false},
+        {"TB6", kCjTabPaging, 0, "subpageRL2", "subpageRL2", {"分页地址"}, fileid, false},
+        {"TB7", kCjTabPaging, 0, "subpageurl2", "subpageurl2", {"分页地址", "分页增量"}, fileid, false},
+        {"TB8", kCjTabPaging, 1, "DBMRLpage", "RLpage", {"区域标记", "变量标记"}, content, false},
+        {"TB9", kCjTabPaging, 1, "DBMRLpageurl", "RLpageurl", {"分页地址", "变量标记"}, fileid, false},
+        {"TB10", kCjTabPaging, 1, "dbeURLpage", "URLpage", {"分页地址"}, fileid, false},
+        {"TB11", kCjTabPages, -1, "pagesrule", nullptr, {"页面地址", "变量标记", "辅助地址1", "辅助地址2", "辅助地址3"},
+         fileid, false},
+        {"TB12", kCjTabPages, -1, "pagesurl", nullptr, {"页面地址", "辅助地址1", "辅助地址2", "辅助地址3"}, fileid, false},
+    };
+    BoxCounter boxes;
+    QStringList expectedBoxes;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.button);
+            QTabBar* bar = ed->Pages()->tabBar();
+            ClickAt(bar, bar->tabRect(c.tab).center());
+            if (c.paging >= 0) {
+                QTabBar* sub = ed->PagingPages()->tabBar();
+                ClickAt(sub, sub->tabRect(c.paging).center());
+            }
+            auto* field = Ctl<QPlainTextEdit>(ed, c.field);
+            Click(field);
+            ASSERT_TRUE(field->hasFocus());
+            Key(field, Qt::Key_End, Qt::ControlModifier);
+            TypeInto(field, "a");
+            const QString before = field->toPlainText();
+            auto* tb = Ctl<QToolButton>(ed, c.button);
+            ClickAt(tb, QPoint(4, tb->height() / 2));
+            QTest::qWait(50);
+            if (c.refused) {
+                expectedBoxes << QStringLiteral("此标记已存在，不能重复插入");
+                EXPECT_EQ(field->toPlainText(), before);
+                ed->activateWindow();  // as a window manager does once the box has gone
+                ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+            } else {
+                EXPECT_EQ(field->toPlainText(), before + c.tag);
+                EXPECT_TRUE(field->hasFocus());
+            }
+            EXPECT_EQ(boxes.texts, expectedBoxes);
+            if (c.column) {
+                EXPECT_EQ(ed->Rules()->Value(QLatin1String(c.column)).toString(), MemoText(field));
+                EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            }
+            QStringList captions;
+            auto watch = OnNextPopup([&](QWidget* popup) {
+                if (auto* menu = qobject_cast<QMenu*>(popup))
+                    for (QAction* a : menu->actions())
+                        if (a->isVisible()) captions << a->text();
+                popup->hide();
+            });
+            ClickAt(tb, QPoint(tb->width() - 3, tb->height() / 2));
+            EXPECT_EQ(captions, c.captions);
+        }
+        Click(ed->CancelButton());
+    });
+}
+
+}  // namespace
