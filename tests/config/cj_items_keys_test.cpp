@@ -256,6 +256,7 @@ TEST_F(EditorKeysItems, ARefusedSaveKeepsTheItemTheTypedTextAndTheFocus) {
         {"确定", emptyName, ok},
         {"the item 标题", sameName, item},
         {"an option box", sameName, on("itemglobal")},
+        {"Ctrl+Tab to the next tab", tagError, [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Tab, Qt::ControlModifier); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.click) + " / " + c.fault.box.toStdString());
@@ -421,6 +422,27 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
         Click(ed->CancelButton());
     });
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")), rules);
+}
+
+// Enter on a name the save refuses: one box, the name stays as typed and focused, 保存
+// stays usable for the next try, and nothing is stored.
+TEST_F(EditorKeysItems, EnterOnARefusedNameKeepsItForTheNextTry) {
+    BoxCounter boxes;
+    RunEditor([&](TFrm_pz_cj* ed) {
+        ShowItem(ed, QStringLiteral("Author"));
+        const QString names = ed->Rules()->Value(QStringLiteral("userparaname")).toString();
+        Retype(ed, "itemname", "date");
+        auto* name = Ctl<QLineEdit>(ed, "itemname");
+        Key(name, Qt::Key_Return);
+        QTest::qWait(100);
+        EXPECT_EQ(name->text(), QStringLiteral("date"));
+        EXPECT_EQ(ed->focusWidget(), name);
+        EXPECT_TRUE(ed->Control(QStringLiteral("btn_parasave"))->isEnabled());
+        EXPECT_EQ(Items(ed)->currentItem()->text(), QStringLiteral("Author"));
+        EXPECT_EQ(ed->Rules()->Value(QStringLiteral("userparaname")).toString(), names);
+        Click(ed->CancelButton());
+    });
+    EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("采集项名称重复，请修改")});
 }
 
 // Esc with the tidy-group list dropped down closes the list and does nothing more: the
