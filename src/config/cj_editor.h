@@ -154,7 +154,9 @@ private:
     bool cancelling_ = false;
     bool testing_ = false;
     std::optional<ItemSaveOutcome> leftItem_;  // a leave's save still to be told
-    bool tellingItem_ = false;  // focus moves of the telling (box, tab switch) leave nothing
+    // Focus moves of the telling (the box, the tab switch, the focus brought back from the
+    // control a refused click reached) leave nothing: no second save, no second box.
+    bool tellingItem_ = false;
 };
 
 // Opens the collection-rule editor modally (created on each opening, freed at close).
