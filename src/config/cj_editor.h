@@ -17,6 +17,7 @@
 #include <QSet>
 #include <QTabWidget>
 #include <QToolButton>
+#include <QPointer>
 #include <optional>
 
 namespace mk {
@@ -143,6 +144,7 @@ private:
         int row = -1;             // the line saved; -1: nothing to save
         CjItemSave save;          // saved, or why not
         bool unassigned = false;  // saved with a pattern that no page lists
+        QPointer<QWidget> from;   // the field whose leave it was
     };
     ItemSaveOutcome StoreDataItem();
     // True when it told the user something (a box came up).
@@ -150,8 +152,12 @@ private:
     // Leaving the pattern, the tidy group or an option of the item saves it at once, so a
     // click on another item keeps the edits; what the save tells waits until the input
     // that left has done its work (FinishDataItemLeave, true when a box came up).
+    // A leave whose save refuses holds back the rest of the input that left (the click
+    // does nothing) and, once that is through, brings the item's tab and the field back
+    // with the box.
     void LeaveDataItem(QWidget* from);
     bool FinishDataItemLeave();
+    void HoldItemInput(bool hold);
 
     QListWidget* items_ = nullptr;
     QListWidget* pageList_ = nullptr;
@@ -170,7 +176,9 @@ private:
     bool cancelling_ = false;
     bool testing_ = false;
     std::optional<ItemSaveOutcome> leftItem_;  // a leave's save still to be told
-    bool tellingItem_ = false;  // focus moves of the telling (box, tab switch) leave nothing
+    // Focus moves of the telling (the box, the tab switch, the focus brought back from the
+    // control a refused click reached) leave nothing: no second save, no second box.
+    bool tellingItem_ = false;
 };
 
 // Opens the collection-rule editor modally (created on each opening, freed at close).

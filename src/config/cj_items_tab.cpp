@@ -9,9 +9,11 @@
 #include "text/tags.h"
 #include "text/texthelpers.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QScopedValueRollback>
 
@@ -32,6 +34,63 @@ public:
 
 const char* const kOptionBoxes[] = {"itemglobal", "itemdown", "itemisurl", "itemfake",
                                     "itemissp",   "itemtrim", "itemnull",  "itemdecode"};
+
+// Keeps the rest of an input (the press, release and keys of the click or key that left a
+// field) from the widgets of one window while it lasts.
+class InputHold : public QObject {
+public:
+    explicit InputHold(QWidget* window) : QObject(window), window_(window) {
+        setObjectName(Name());
+        qApp->installEventFilter(this);
+    }
+    ~InputHold() override { qApp->removeEventFilter(this); }
+    static QString Name() { return QStringLiteral("mk_item_input_hold"); }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::ContextMenu: {
+            auto* w = qobject_cast<QWidget*>(o);
+            return w && w->window() == window_;
+        }
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget* window_;
+};
+
+bool IsEnter(const QEvent* e) {
+    if (e->type() != QEvent::KeyPress && e->type() != QEvent::ShortcutOverride) return false;
+    const auto* k = static_cast<const QKeyEvent*>(e);
+    return (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter) && (k->modifiers() & ~Qt::KeypadModifier) == 0;
+}
+
+// Enter on the controls of the data-item tab (the pattern memo aside, where it is a line
+// break) presses 保存 while it is the default button, that is while an item is shown, and
+// does nothing else.
+class EnterSavesItem : public QObject {
+public:
+    EnterSavesItem(QPushButton* save, QObject* parent) : QObject(parent), save_(save) {}
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (!IsEnter(e)) return false;
+        e->accept();  // a shortcut of the window gets no Enter from here
+        if (e->type() == QEvent::ShortcutOverride) return true;
+        const bool pressed = o == save_ || save_->isDefault();
+        if (pressed && save_->isVisible() && save_->isEnabled()) save_->click();
+        return true;
+    }
+
+private:
+    QPushButton* save_;
+};
 
 }  // namespace
 
@@ -64,6 +123,10 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     };
     auto* add = tool("btn_paraadd", QStringLiteral("+"), QStringLiteral("增加数据项"));
     auto* del = tool("btn_paradel", QStringLiteral("-"), QStringLiteral("删除数据项"));
+    // A click on + or - leaves the field being edited, as a click on any other control
+    // does: the item is saved before the list is reloaded, or a refusal keeps it shown.
+    add->setFocusPolicy(Qt::ClickFocus);
+    del->setFocusPolicy(Qt::ClickFocus);
     auto* save = new QPushButton(QStringLiteral("保存"), w);
     save->setObjectName(QStringLiteral("btn_parasave"));
     save->setAutoDefault(false);
@@ -184,7 +247,9 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     connect(add, &QToolButton::clicked, this, &TFrm_pz_cj::AddDataItem);
     connect(del, &QToolButton::clicked, this, &TFrm_pz_cj::DeleteDataItems);
     connect(save, &QPushButton::clicked, this, [this] {
-        SaveDataItem();
+        // A refusal leaves the focus where it put it (the pattern with the faulty span) and
+        // 保存 usable for the next try.
+        if (!SaveDataItem() && items_->currentRow() >= 0) return;
         Control(QStringLiteral("btn_parasave"))->setEnabled(false);
         ApplyButton()->setEnabled(true);
         ApplyButton()->setFocus();
@@ -226,6 +291,9 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
                 break;
             }
     });
+    auto* enter = new EnterSavesItem(save, this);
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (c != rule && !rule->isAncestorOf(c)) c->installEventFilter(enter);
     return w;
 }
 
@@ -333,6 +401,9 @@ void TFrm_pz_cj::ShowDataItem() {
         Control(QStringLiteral("itemextname"))->setEnabled(o.isurl);
     }
     ApplyItemEnabling();
+    // The name shown is a change of the name: 保存 is usable, and as the default button
+    // it takes Enter.
+    Control(QStringLiteral("btn_parasave"))->setEnabled(true);
     static_cast<QPushButton*>(Control(QStringLiteral("btn_parasave")))->setDefault(true);
     showing_ = was;
 }
@@ -425,15 +496,21 @@ bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
     // Another rule may be shown by now (the click that left chose it): only the box then.
     const bool sameRule = Rules()->HasCurrent() && Rules()->CurrentId() == o.rule;
     if (!o.save.saved) {
-        ShowInfo(this, o.save.message);
-        if (o.save.start >= 0 && sameRule && items_->currentRow() == o.row) {
+        // The item stays as typed: its tab is brought back and the focus goes to the faulty
+        // pattern with the reported span selected, or back to the field that was left.
+        if (sameRule && items_->currentRow() == o.row) {
+            if (pages_->currentIndex() != kCjTabItems) pages_->setCurrentIndex(kCjTabItems);
             auto* rule = static_cast<QPlainTextEdit*>(Control(QStringLiteral("itemrule")));
-            rule->setFocus();
-            QTextCursor c = rule->textCursor();
-            c.setPosition(int(o.save.start));
-            c.setPosition(int(o.save.start + o.save.length), QTextCursor::KeepAnchor);
-            rule->setTextCursor(c);
+            QWidget* field = o.save.start >= 0 ? rule : o.from ? o.from.data() : Control(QStringLiteral("itemname"));
+            if (field && field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
+            if (o.save.start >= 0) {
+                QTextCursor c = rule->textCursor();
+                c.setPosition(int(o.save.start));
+                c.setPosition(int(o.save.start + o.save.length), QTextCursor::KeepAnchor);
+                rule->setTextCursor(c);
+            }
         }
+        ShowInfo(this, o.save.message);
         return true;
     }
     // An item deleted meanwhile has nothing to be assigned.
@@ -468,12 +545,27 @@ void TFrm_pz_cj::LeaveDataItem(QWidget* from) {
     }
     const ItemSaveOutcome o = StoreDataItem();
     if (o.row < 0) return;
+    // A press on 取消 drops the edits anyway: a refusal has nothing to keep there.
+    if (!o.save.saved && QApplication::focusWidget() == CancelButton()) return;
     const bool waiting = leftItem_.has_value();
+    // A refusal waiting to be told stays the one told: later leaves of the same input are
+    // focus moves that its telling undoes.
+    if (waiting && !leftItem_->save.saved) return;
     leftItem_ = o;
+    leftItem_->from = from;
+    // The click or key that left does not take effect.
+    if (!o.save.saved) HoldItemInput(true);
     if (!waiting) AfterInput(this, [this] { FinishDataItemLeave(); });
 }
 
+void TFrm_pz_cj::HoldItemInput(bool hold) {
+    QObject* held = findChild<QObject*>(InputHold::Name(), Qt::FindDirectChildrenOnly);
+    if (hold && !held) new InputHold(this);
+    if (!hold) delete held;
+}
+
 bool TFrm_pz_cj::FinishDataItemLeave() {
+    HoldItemInput(false);
     if (!leftItem_) return false;
     ItemSaveOutcome o = *leftItem_;
     leftItem_.reset();
