@@ -13,6 +13,7 @@
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
 #include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
 #include "mk/cj_test_hooks.h"
 #include "runner/main_window.h"
 #include "storage/dm.h"
@@ -36,41 +37,20 @@ namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-bool PumpUntil(const std::function<bool()>& cond, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return cond();
-}
-
 // ---- input through the window system ------------------------------------------------
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+using mktest::ButtonCaptioned;
+using mktest::Click;
+using mktest::ClickListItem;
+using mktest::ClickMenuBar;
+using mktest::ClickTab;
+using mktest::PumpUntil;
+using mktest::TypeKeys;
+using mktest::WindowOf;
 
-void Click(QWidget* w, QPoint at = QPoint(-1, -1), Qt::MouseButton button = Qt::LeftButton) {
-    if (at.x() < 0) at = w->rect().center();
-    QWidget* top = w->window();
-    QTest::mouseClick(top->windowHandle(), button, {}, w->mapTo(top, at));
-    QCoreApplication::processEvents();
-}
-
+// A key with the given text (none by default), as a shortcut or an editing key comes.
 void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}, const QString& text = QString()) {
-    QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), key, text, mods);
-    QCoreApplication::processEvents();
-}
-
-// Types text into whatever has the focus in the widget's window, one key per character.
-void TypeKeys(QWidget* inWindow, const QString& text) {
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        Qt::Key key = Qt::Key_unknown;
-        if (u >= 'a' && u <= 'z')
-            key = Qt::Key(u - 'a' + 'A');
-        else if (u > 0x20 && u < 0x7f)
-            key = Qt::Key(u);
-        QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), key, QString(c), {});
-    }
-    QCoreApplication::processEvents();
+    mktest::SendKey(inWindow, key, mods, text);
 }
 
 // Clicks into a field, then types.
@@ -81,19 +61,6 @@ void Type(QWidget* field, const QString& text) {
     EXPECT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()))
         << "no focus for " << field->objectName().toStdString() << " " << text.toStdString();
     TypeKeys(field, text);
-}
-
-void ClickTab(QTabWidget* tabs, const QString& caption) {
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == caption) return Click(tabs->tabBar(), tabs->tabBar()->tabRect(i).center());
-    ADD_FAILURE() << "no tab " << caption.toStdString();
-}
-
-void ClickListItem(QListWidget* list, const QString& text) {
-    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
-    list->scrollToItem(found.first());
-    Click(list->viewport(), list->visualItemRect(found.first()).center());
 }
 
 void ClickTreeItem(QTreeWidget* tree, QTreeWidgetItem* item) {
@@ -111,13 +78,6 @@ void ChooseInCombo(QComboBox* combo, const QString& text) {
     const QRect r = view->visualRect(combo->model()->index(i, 0));
     Click(view->viewport(), r.center());
     PumpUntil([&] { return !combo->view()->isVisible(); }, 3000);
-}
-
-// Clicks a command of the main window's menu bar.
-void ClickMenuBar(QMainWindow* w, const QString& caption) {
-    for (QAction* a : w->menuBar()->actions())
-        if (a->text() == caption) return Click(w->menuBar(), w->menuBar()->actionGeometry(a).center());
-    ADD_FAILURE() << "no menu command " << caption.toStdString();
 }
 
 // Runs the script once a modal window of the given class is up; whatever the script
@@ -167,13 +127,6 @@ void NewGroupAndItem(RuleEditor* ed, const QString& group, const QString& item, 
     TypeKeys(ed, item);
     Key(ed, Qt::Key_Return);
     EXPECT_EQ(ed->Tree()->currentItem()->text(0), item);
-}
-
-QPushButton* ButtonCaptioned(QWidget* w, const QString& caption) {
-    for (QPushButton* b : w->findChildren<QPushButton*>())
-        if (b->text() == caption && b->isVisible()) return b;
-    ADD_FAILURE() << "no button " << caption.toStdString();
-    return nullptr;
 }
 
 template <class T>

@@ -9,6 +9,7 @@
 #include "config/ui_helpers.h"
 #include "fixtures/http_server.h"
 #include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
 #include "mk/cj_test_hooks.h"
 #include "runner/main_window.h"
 #include "storage/dm.h"
@@ -34,43 +35,19 @@ namespace {
 
 QString U(const char* utf8) { return QString::fromUtf8(utf8); }
 
-bool PumpUntil(const std::function<bool()>& cond, int ms = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!cond() && t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return cond();
-}
-
 // ---- input through the window system ------------------------------------------------
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+using mktest::Click;
+using mktest::ClickListItem;
+using mktest::ClickMenuBar;
+using mktest::ClickTab;
+using mktest::InNextModal;
+using mktest::PumpUntil;
+using mktest::TypeKeys;
+using mktest::WindowOf;
 
-void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
-    ASSERT_TRUE(w);
-    if (at.x() < 0) at = w->rect().center();
-    QWidget* top = w->window();
-    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, w->mapTo(top, at));
-    QCoreApplication::processEvents();
-}
-
-void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), key, QString(), mods);
-    QCoreApplication::processEvents();
-}
-
-// Types text into whatever has the focus in the widget's window, one key per character.
-void TypeKeys(QWidget* inWindow, const QString& text) {
-    for (QChar c : text) {
-        const ushort u = c.unicode();
-        Qt::Key key = Qt::Key_unknown;
-        if (u >= 'a' && u <= 'z')
-            key = Qt::Key(u - 'a' + 'A');
-        else if (u > 0x20 && u < 0x7f)
-            key = Qt::Key(u);
-        QTest::sendKeyEvent(QTest::Click, WindowOf(inWindow), key, QString(c), {});
-    }
-    QCoreApplication::processEvents();
-}
+// A key with no text of its own, as a shortcut or an editing key comes.
+void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}) { mktest::SendKey(inWindow, key, mods); }
 
 // Clicks into a memo, then types.
 void Type(QPlainTextEdit* memo, const QString& text) {
@@ -78,26 +55,6 @@ void Type(QPlainTextEdit* memo, const QString& text) {
     Click(memo->viewport());
     ASSERT_TRUE(memo->hasFocus()) << "no focus for " << memo->objectName().toStdString();
     TypeKeys(memo, text);
-}
-
-void ClickTab(QTabWidget* tabs, const QString& caption) {
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == caption) return Click(tabs->tabBar(), tabs->tabBar()->tabRect(i).center());
-    ADD_FAILURE() << "no tab " << caption.toStdString();
-}
-
-void ClickListItem(QListWidget* list, const QString& text) {
-    ASSERT_TRUE(list);
-    const QList<QListWidgetItem*> found = list->findItems(text, Qt::MatchExactly);
-    ASSERT_FALSE(found.isEmpty()) << text.toStdString();
-    list->scrollToItem(found.first());
-    Click(list->viewport(), list->visualItemRect(found.first()).center());
-}
-
-void ClickMenuBar(QMainWindow* w, const QString& caption) {
-    for (QAction* a : w->menuBar()->actions())
-        if (a->text() == caption) return Click(w->menuBar(), w->menuBar()->actionGeometry(a).center());
-    ADD_FAILURE() << "no menu command " << caption.toStdString();
 }
 
 // Runs the script once the collection-rule editor is up as the modal window; whatever the
@@ -120,22 +77,6 @@ bool InCjEditor(QMainWindow* win, const std::function<void(TFrm_pz_cj*)>& script
     timer.start();
     ClickMenuBar(win, U("采集配置"));
     return ran;
-}
-
-// Runs fn when the next modal window (other than the one up now) comes up.
-std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
-    auto timer = std::make_unique<QTimer>();
-    QWidget* before = QApplication::activeModalWidget();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == before || !modal->isVisible()) return;
-        t->stop();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-        fn(modal);
-    });
-    t->start(20);
-    return timer;
 }
 
 // A new group (Alt+G, its name typed over the proposed one) and a new rule in it (the

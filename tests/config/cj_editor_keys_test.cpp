@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "config/cj_editor.h"
 #include "config/editor_db.h"
+#include "config/editor_input.h"
 #include "config/text_editors.h"
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
@@ -29,17 +30,16 @@ using namespace mk;
 
 namespace {
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+using mktest::Key;
+using mktest::WindowOf;
 
 // A click at `at` (the widget's centre when null), through the window.
 void ClickAt(QWidget* w, QPoint at = {}) {
     ASSERT_TRUE(w);
-    ASSERT_TRUE(WindowOf(w));
     // A check box or radio button takes a click on its box (its widget may be wider).
     if (at.isNull()) at = qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w) ? QPoint(8, w->height() / 2)
                                                                                            : w->rect().center();
-    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), at));
-    QApplication::processEvents();
+    mktest::Click(w, at);
 }
 
 void ClickRow(QListWidget* list, int row) {
@@ -58,11 +58,6 @@ void Type(QWidget* any, const QString& text) {
     QApplication::processEvents();
 }
 void Type(QWidget* any, const char* text) { Type(any, QString::fromUtf8(text)); }
-
-void Key(QWidget* any, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::keyClick(WindowOf(any), key, mods);
-    QApplication::processEvents();
-}
 
 // Clicks into a field and replaces its text by typing.
 void Retype(QWidget* field, const char* text) {
@@ -84,24 +79,8 @@ QString SelectedIn(QWidget* w) {
     return QString();
 }
 
-// Runs the collection-rule editor modally and drives it; whatever stays open is closed.
-void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) {
-    bool finished = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            auto* ed = qobject_cast<TFrm_pz_cj*>(QApplication::activeModalWidget());
-            EXPECT_TRUE(ed) << "the editor is not modal";
-            if (ed) {
-                EXPECT_TRUE(QTest::qWaitForWindowActive(ed));
-                drive(ed);
-            }
-            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        });
-        ShowCjEditor(nullptr);
-        finished = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
-}
+// Runs the collection-rule editor modally and drives it, once it is the active window.
+void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) { mktest::RunEditor(nullptr, drive, true); }
 
 class EditorKeysCj : public ::testing::Test {
 public:

@@ -6,6 +6,7 @@
 #include "config/cj_editor.h"
 #include "config/cj_fields.h"
 #include "config/editor_db.h"
+#include "config/editor_input.h"
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
 
@@ -36,7 +37,13 @@ namespace {
 
 // ---------------------------------------------------------------- window-system input
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+using mktest::BoxCounter;
+using mktest::Key;
+using mktest::OnNextPopup;
+using mktest::RunEditor;
+using mktest::TypeInto;
+using mktest::WaitFor;
+using mktest::WindowOf;
 
 // A press and a release at a point of a widget, with the events between them handled, as
 // they come from a real mouse.
@@ -52,73 +59,6 @@ void Click(QWidget* w) {
     ASSERT_TRUE(w);
     ClickAt(w, w->rect().center());
 }
-
-void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::keyClick(WindowOf(top), key, mods);
-    QApplication::processEvents();
-}
-
-void TypeInto(QWidget* w, const char* text) {
-    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
-    QApplication::processEvents();
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
-
-// Calls fn from within the next popup's own loop (a menu runs one under the press that
-// opened it). The watch ends with the returned object.
-std::unique_ptr<QTimer> OnNextPopup(const std::function<void(QWidget*)>& fn) {
-    auto timer = std::make_unique<QTimer>();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, fn] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup || !popup->isVisible()) return;
-        t->stop();
-        fn(popup);
-    });
-    t->start(20);
-    return timer;
-}
-
-// Runs the collection-rule editor modally and drives it; whatever is left open is closed.
-void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) {
-    bool finished = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            auto* ed = qobject_cast<TFrm_pz_cj*>(QApplication::activeModalWidget());
-            EXPECT_TRUE(ed) << "the editor is not modal";
-            if (ed) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(ed));
-                drive(ed);
-            }
-            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        });
-        ShowCjEditor(nullptr);
-        finished = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
-}
-
-// Counts the message boxes that come up and answers each with Enter on its window.
-class BoxCounter {
-public:
-    BoxCounter() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || seen_.contains(box)) return;
-            seen_ << box;
-            texts << box->text();
-            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
-            QTimer::singleShot(0, box, [box] { Key(box, Qt::Key_Return); });
-        });
-        timer_.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-    QList<QPointer<QMessageBox>> seen_;
-};
 
 const char* kPagesItem = "<@采集页1@>\r\n标题\r\n正文\r\nAuthor\r\nDate\r\n<@/采集页1@>";
 

@@ -8,6 +8,7 @@
 #include "config/cj_fields.h"
 #include "config/cj_tests.h"
 #include "config/editor_db.h"
+#include "fixtures/window_input.h"
 #include "config/input_dialog.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
@@ -38,84 +39,30 @@ namespace {
 
 // ---------------------------------------------------------------- window-system input
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
-
-void Click(QWidget* w) {
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(WindowOf(w)) << w->objectName().toStdString();
-    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
-    QApplication::processEvents();
-}
-
-void TypeInto(QWidget* w, const char* text) {
-    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
-    QApplication::processEvents();
-}
-
-void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::keyClick(WindowOf(w), key, mods);
-    QApplication::processEvents();
-}
+using mktest::Click;
+using mktest::Key;
+using mktest::RunModal;
+using mktest::TypeInto;
+using mktest::WindowOf;
 
 // The visible push button of a window with a caption.
-QPushButton* ButtonOf(QWidget* window, const QString& caption) {
-    for (QPushButton* b : window->findChildren<QPushButton*>())
-        if (b->text() == caption && b->isVisible()) return b;
-    ADD_FAILURE() << "no button " << caption.toStdString();
-    return nullptr;
-}
-
-// Runs `drive` once `open` runs its window modally; `drive` gets the modal window.
-// Whatever drive leaves open is closed afterwards, so a failed check cannot hang the test.
-void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
-    bool finished = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            EXPECT_TRUE(modal) << "the window is not modal";
-            if (modal) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-                drive(modal);
-            }
-            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        });
-        open();
-        finished = true;
-    });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished; }, 60000));
-}
+QPushButton* ButtonOf(QWidget* window, const QString& caption) { return mktest::ButtonCaptioned(window, caption); }
 
 // Calls fn from within the next modal loop that a following action opens.
 std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
-    auto timer = std::make_unique<QTimer>();
-    QWidget* before = QApplication::activeModalWidget();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == before || !modal->isVisible()) return;
-        t->stop();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
+    return mktest::InNextModal([fn](QWidget* modal) {
         fn(modal);
         if (modal->isVisible()) modal->hide();  // a failed check: the test goes on
     });
-    t->start(20);
-    return timer;
 }
 
 // Calls fn with the next popup (a menu) that a following action opens.
 std::unique_ptr<QTimer> InNextPopup(const std::function<void(QWidget*)>& fn) {
-    auto timer = std::make_unique<QTimer>();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, fn] {
-        QWidget* popup = QApplication::activePopupWidget();
-        if (!popup || !popup->isVisible()) return;
-        t->stop();
+    return mktest::OnNextPopup([fn](QWidget* popup) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(popup));
         fn(popup);
         if (popup->isVisible()) popup->close();
     });
-    t->start(20);
-    return timer;
 }
 
 // Message boxes of the configuration windows, answered at once.

@@ -5,6 +5,7 @@
 #include "config/cj_editor.h"
 #include "config/cj_tests.h"
 #include "config/editor_db.h"
+#include "config/editor_input.h"
 #include "config/exit_close.h"
 #include "config/post_editor.h"
 #include "config/small_controls.h"
@@ -39,60 +40,18 @@ const char* kPagesItem = "<@采集页1@>\r\n标题\r\n正文\r\n<@/采集页1@>"
 
 // ---------------------------------------------------------------- window-system input
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
-
-void Click(QWidget* w) {
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(WindowOf(w)) << w->objectName().toStdString();
-    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), w->rect().center()));
-    QApplication::processEvents();
-}
-
-void TypeInto(QWidget* w, const char* text) {
-    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
-    QApplication::processEvents();
-}
-
-void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::keyClick(WindowOf(top), key, mods);
-    QApplication::processEvents();
-}
+using mktest::BoxCounter;
+using mktest::Click;
+using mktest::InNextModal;
+using mktest::Key;
+using mktest::RunEditor;
+using mktest::RunModal;
+using mktest::TypeInto;
+using mktest::WaitFor;
+using mktest::WindowOf;
 
 // The window another one stays in front of.
 QWindow* OpenerOf(QWidget* w) { return WindowOf(w) ? WindowOf(w)->transientParent() : nullptr; }
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
-
-// Runs `drive` once `open` runs its window modally; `drive` gets the modal window.
-// Whatever drive leaves open is closed afterwards, so a failed check cannot hang the test.
-void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
-    bool finished = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            EXPECT_TRUE(modal) << "the window is not modal";
-            if (modal) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-                drive(modal);
-            }
-            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        });
-        open();
-        finished = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
-}
-
-// Runs the collection-rule editor modally (opened from parent) and drives it.
-void RunEditor(QWidget* parent, const std::function<void(TFrm_pz_cj*)>& drive) {
-    RunModal([parent] { ShowCjEditor(parent); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<TFrm_pz_cj*>(modal);
-                 ASSERT_TRUE(ed) << "the modal window is not the collection-rule editor";
-                 drive(ed);
-             });
-}
-void RunEditor(const std::function<void(TFrm_pz_cj*)>& drive) { RunEditor(nullptr, drive); }
 
 // A click in a text places the caret there (it is at the start before).
 template <class Text>
@@ -102,23 +61,6 @@ void ClickPlacesCaret(Text* text) {
     text->setTextCursor(start);
     Click(text);
     EXPECT_GT(text->textCursor().position(), 0);
-}
-
-// Calls fn from within the next modal loop (a dialog the next action opens). The watch
-// ends with the returned object.
-std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
-    auto timer = std::make_unique<QTimer>();
-    QWidget* before = QApplication::activeModalWidget();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == before || !modal->isVisible()) return;
-        t->stop();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-        fn(modal);
-    });
-    t->start(20);
-    return timer;
 }
 
 // The data-item tab with its first item shown and `pattern` in its pattern field; false
@@ -474,34 +416,6 @@ TEST_F(EditorWindowsTest, DialogsOpenedFromTheEditorStayInFrontOfIt) {
 }
 
 // ---------------------------------------------------------------- one box per click
-
-// Counts the message boxes that come up and answers each (by Enter on its window, from
-// a call of its own, so a box that opens while another is answered is seen as well).
-class BoxCounter {
-public:
-    BoxCounter() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || seen_.contains(box)) return;
-            seen_ << box;
-            texts << box->text();
-            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
-            QTimer::singleShot(0, box, [this, box] {
-                if (onBox)
-                    onBox(box);
-                else
-                    Key(box, Qt::Key_Return);
-            });
-        });
-        timer_.start(20);
-    }
-    QStringList texts;
-    std::function<void(QMessageBox*)> onBox;
-
-private:
-    QTimer timer_;
-    QList<QPointer<QMessageBox>> seen_;
-};
 
 TEST_F(EditorWindowsTest, OneApplyClickOnAMissingFieldGivesOneMessageBox) {
     mktest::ExecSql(QStringLiteral("update rule_c set urlattr='' where id=%1").arg(rule));

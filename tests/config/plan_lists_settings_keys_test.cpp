@@ -8,6 +8,7 @@
 #include "config/article_lists.h"
 #include "config/base_settings.h"
 #include "config/editor_db.h"
+#include "fixtures/window_input.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
@@ -32,50 +33,18 @@ namespace {
 
 // ---------------------------------------------------------------- window-system input
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+using mktest::BoxCounter;
+using mktest::Click;
+using mktest::ClickBox;
+using mktest::Key;
+using mktest::TypeInto;
+using mktest::WaitFor;
+using mktest::WindowOf;
 
-void Click(QWidget* w, QPoint at = QPoint(-1, -1)) {
-    ASSERT_TRUE(w);
-    ASSERT_TRUE(WindowOf(w));
-    if (at.x() < 0) at = w->rect().center();
-    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), at));
-    QApplication::processEvents();
-}
-
-// A click on a check box's or a radio button's box, where a person clicks it.
-void ClickBox(QWidget* w) { Click(w, QPoint(8, w->height() / 2)); }
-
-void TypeInto(QWidget* w, const char* text) {
-    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(w), *c);
-    QApplication::processEvents();
-}
-
-void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::keyClick(WindowOf(w), key, mods);
-    QApplication::processEvents();
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
-
-// Runs `drive` once `open` runs its window modally; `drive` gets the modal window.
-// Whatever drive leaves open is closed afterwards, so a failed check cannot hang the test.
+// Runs `drive` once `open` runs its window modally and it is active; `drive` gets the
+// modal window. Whatever drive leaves open is closed afterwards.
 void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
-    bool finished = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            EXPECT_TRUE(modal) << "the window is not modal";
-            if (modal) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-                EXPECT_TRUE(QTest::qWaitForWindowActive(modal));
-                drive(modal);
-            }
-            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        });
-        open();
-        finished = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
+    mktest::RunModal(open, drive, true);
 }
 
 // True while `w` is still the window in front (a key that closes it makes it go).
@@ -83,29 +52,6 @@ bool StillOpen(QWidget* w) {
     QTest::qWait(50);
     return QApplication::activeModalWidget() == w && w->isVisible();
 }
-
-// Counts the message boxes that come up and answers each with Enter on its window.
-class BoxCounter {
-public:
-    BoxCounter() {
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box || !box->isVisible() || seen_.contains(box)) return;
-            seen_ << box;
-            texts << box->text();
-            if (texts.size() > 5) return timer_.stop();  // runaway: the test has failed already
-            QTimer::singleShot(0, box, [box] {
-                if (box) Key(box, Qt::Key_Return);
-            });
-        });
-        timer_.start(20);
-    }
-    QStringList texts;
-
-private:
-    QTimer timer_;
-    QList<QPointer<QMessageBox>> seen_;
-};
 
 QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
 

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "config/cj_editor.h"
 #include "config/editor_db.h"
+#include "fixtures/window_input.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
@@ -30,61 +31,15 @@ namespace {
 
 // ---------------------------------------------------------------- window-system input
 
-QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
+using mktest::Click;
+using mktest::InNextModal;
+using mktest::Key;
+using mktest::RunModal;
+using mktest::TypeInto;
+using mktest::WaitFor;
+using mktest::WindowOf;
 
-void ClickAt(QWidget* w, QPoint local) {
-    ASSERT_TRUE(w && WindowOf(w));
-    QTest::mouseClick(WindowOf(w), Qt::LeftButton, {}, w->mapTo(w->window(), local));
-    QApplication::processEvents();
-}
-void Click(QWidget* w) { ClickAt(w, w->rect().center()); }
-
-void Key(QWidget* top, Qt::Key key, Qt::KeyboardModifiers mods = {}) {
-    QTest::keyClick(WindowOf(top), key, mods);
-    QApplication::processEvents();
-}
-
-void TypeInto(QWidget* top, const char* text) {
-    for (const char* c = text; *c; ++c) QTest::keyClick(WindowOf(top), *c);
-    QApplication::processEvents();
-}
-
-bool WaitFor(const std::function<bool()>& cond, int ms = 10000) { return QTest::qWaitFor(cond, ms); }
-
-// Runs `drive` once `open` runs its editor modally; whatever drive leaves open is closed.
-void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
-    bool finished = false;
-    QTimer::singleShot(0, [&] {
-        QTimer::singleShot(0, [&] {
-            QWidget* modal = QApplication::activeModalWidget();
-            EXPECT_TRUE(modal) << "the window is not modal";
-            if (modal) {
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-                drive(modal);
-            }
-            while (QWidget* m = QApplication::activeModalWidget()) m->hide();
-        });
-        open();
-        finished = true;
-    });
-    ASSERT_TRUE(WaitFor([&] { return finished; }, 60000));
-}
-
-// Calls fn from within the next modal loop (a dialog the next action opens).
-std::unique_ptr<QTimer> InNextModal(const std::function<void(QWidget*)>& fn) {
-    auto timer = std::make_unique<QTimer>();
-    QWidget* before = QApplication::activeModalWidget();
-    QTimer* t = timer.get();
-    QObject::connect(t, &QTimer::timeout, [t, before, fn] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (!modal || modal == before || !modal->isVisible()) return;
-        t->stop();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(modal));
-        fn(modal);
-    });
-    t->start(20);
-    return timer;
-}
+void ClickAt(QWidget* w, QPoint local) { Click(w, local); }
 
 // The editor active again after a dialog it opened has closed, as the window manager
 // makes it (without one, no window is active and shortcuts do not reach the editor).
