@@ -8,7 +8,6 @@
 #include "config/cj_fields.h"
 #include "config/cj_tests.h"
 #include "config/editor_db.h"
-#include "fixtures/window_input.h"
 #include "config/input_dialog.h"
 #include "config/small_controls.h"
 #include "config/test_windows.h"
@@ -17,6 +16,7 @@
 #include "config/webview.h"
 #include "fixtures/http_server.h"
 #include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
 
 #include <QApplication>
 #include <QLineEdit>

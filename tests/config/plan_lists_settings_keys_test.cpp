@@ -8,11 +8,11 @@
 #include "config/article_lists.h"
 #include "config/base_settings.h"
 #include "config/editor_db.h"
-#include "fixtures/window_input.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
 #include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
 #include "storage/lock_password.h"
 
 #include <QAbstractItemView>

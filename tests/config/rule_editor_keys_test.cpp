@@ -5,13 +5,13 @@
 #include "common/settings.h"
 #include "config/cj_editor.h"
 #include "config/editor_db.h"
-#include "fixtures/window_input.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
 #include "config/rule_io.h"
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
 
 #include <QApplication>
 #include <QComboBox>
