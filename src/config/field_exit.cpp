@@ -79,7 +79,14 @@ void Reveal(QWidget* w) {
 
 }  // namespace
 
-FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) { window->installEventFilter(this); }
+FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {
+    // The window's presses are watched from its first show (when it gets its QWindow).
+    window->installEventFilter(this);
+    if (window->windowHandle()) {
+        handle_ = window->windowHandle();
+        handle_->installEventFilter(this);
+    }
+}
 
 void FieldExits::Guard(QWidget* field, Check check) {
     checks_.insert(field, std::move(check));

@@ -1,7 +1,6 @@
 // The input dialog: one line, several lines, sequences, time formats, position counts and
 // the masked line of the lock prompt.
 #include "config/input_dialog.h"
-#include "config/field_exit.h"
 
 #include "config/ui_helpers.h"
 #include "platform/text.h"
