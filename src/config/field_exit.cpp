@@ -10,6 +10,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 namespace mk {
 
@@ -51,6 +52,21 @@ private:
     bool pressed_ = false;
 };
 
+// The widget a mouse press on `w` gives the focus to, as Qt gives it: the first enabled
+// widget from the one under the mouse up to its window whose policy takes click focus
+// (null when the press moves no focus: a label, or the focused widget itself).
+QWidget* ClickFocusTarget(QWidget* w) {
+    for (; w; w = w->parentWidget()) {
+        QWidget* f = w;
+        while (f->focusProxy()) f = f->focusProxy();
+        if (w->isEnabled() && (w->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus &&
+            (f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus)
+            return f->hasFocus() ? nullptr : f;
+        if (w->isWindow() || f->hasFocus()) return nullptr;
+    }
+    return nullptr;
+}
+
 // Brings the pages that hold a widget to the front.
 void Reveal(QWidget* w) {
     for (QWidget* p = w; p && !p->isWindow(); p = p->parentWidget()) {
@@ -63,7 +79,14 @@ void Reveal(QWidget* w) {
 
 }  // namespace
 
-FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {}
+FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {
+    // The window's presses are watched from its first show (when it gets its QWindow).
+    window->installEventFilter(this);
+    if (window->windowHandle()) {
+        handle_ = window->windowHandle();
+        handle_->installEventFilter(this);
+    }
+}
 
 void FieldExits::Guard(QWidget* field, Check check) {
     checks_.insert(field, std::move(check));
@@ -83,12 +106,61 @@ void FieldExits::TellNow(QWidget* field, const Tell& tell) {
     --telling_;
 }
 
+bool FieldExits::PressLeaves(QMouseEvent* press) {
+    // A new press starts a new click: the release of a refused one may have gone to the
+    // message box instead.
+    dropRelease_ = false;
+    if (telling_) return false;
+    QWidget* field = QApplication::focusWidget();
+    const auto it = checks_.constFind(field);
+    if (it == checks_.constEnd() || field->window() != window_ || !field->isVisible()) return false;
+    QWidget* next = ClickFocusTarget(window_->childAt(press->position().toPoint()));
+    if (!next || next == field || field->isAncestorOf(next) || passes_.contains(next)) return false;
+    const Tell tell = it.value()(next);
+    if (!tell) {
+        // Checked now: the focus-out the press brings is no second exit.
+        checked_ = field;
+        QTimer::singleShot(0, this, [this] { checked_ = nullptr; });
+        return false;
+    }
+    // The press and its release are dropped before any control sees them: the focus and
+    // the typed text never left the field.
+    dropRelease_ = true;
+    TellNow(field, tell);
+    return true;
+}
+
 bool FieldExits::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        if (event->type() == QEvent::Show && window_->windowHandle() && window_->windowHandle() != handle_) {
+            if (handle_) handle_->removeEventFilter(this);
+            handle_ = window_->windowHandle();
+            handle_->installEventFilter(this);
+        }
+        return false;
+    }
+    if (watched == handle_) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            return PressLeaves(static_cast<QMouseEvent*>(event));
+        case QEvent::MouseButtonRelease:
+            if (!dropRelease_) return false;
+            dropRelease_ = false;
+            return true;
+        default:
+            return false;
+        }
+    }
     if (event->type() != QEvent::FocusOut) return false;
     auto* field = static_cast<QWidget*>(watched);
     const auto it = checks_.constFind(field);
     if (it == checks_.constEnd() || telling_) return false;
     const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+    if (field == checked_ && why == Qt::MouseFocusReason) {
+        checked_ = nullptr;
+        return false;
+    }
     // Focus going to another window (a message box, the tester) or a drop-down is no exit.
     if (why == Qt::ActiveWindowFocusReason || why == Qt::PopupFocusReason) return false;
     QWidget* next = QApplication::focusWidget();

@@ -2,15 +2,20 @@
 // Exit checks of a window's fields, run as a field is left and before the control the
 // user went to takes the input. A check that refuses keeps the focus in its field: the
 // click (or Tab) that would have left it does nothing, the control clicked gets no exit
-// of its own from that move, and the check's message comes once the input is through,
-// with the field shown again (its tab brought to the front) and focused.
+// of its own from that move, and the field is shown again (its tab brought to the front)
+// and focused with the check's message. A press of the window is checked before the
+// focus moves (it is dropped and the message comes at once); any other leave (Tab, a
+// page hidden, a press the window did not see first) is checked as the focus goes, and
+// its message comes once the input is through.
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QHash>
 #include <functional>
 
+class QMouseEvent;
 class QTabWidget;
+class QWindow;
 class QWidget;
 
 namespace mk {
@@ -33,6 +38,9 @@ public:
     // on the page shown is left (and may refuse) before the page changes, and the focus
     // does not move on by itself into a field of the page shown.
     static void TabsTakeFocus(QTabWidget* tabs);
+    // Tells a refusal of `field` found outside a leave (a check of OK): the field is shown
+    // and focused first, and no other field's exit runs from that.
+    void Refuse(QWidget* field, const Tell& tell) { TellNow(field, tell); }
     // A control the fields are left for without their checks (取消 drops the edits).
     void Pass(QWidget* control);
     // True while a refusal is being told (its box and focus moves leave nothing).
@@ -43,8 +51,14 @@ protected:
 
 private:
     void TellNow(QWidget* field, const Tell& tell);
+    // A press of the window that would leave the focused field: its check runs first, and
+    // a refusal drops the press (true) with its release and tells at once.
+    bool PressLeaves(QMouseEvent* press);
 
     QWidget* window_;
+    QPointer<QWindow> handle_;
+    QPointer<QWidget> checked_;
+    bool dropRelease_ = false;
     QHash<QWidget*, Check> checks_;
     QSet<QWidget*> passes_;
     int telling_ = 0;

@@ -5,7 +5,6 @@
 #include "config/ui_helpers.h"
 #include "platform/text.h"
 
-#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -151,13 +150,13 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
     const auto* numberKeys = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]{0,19}")), this);
     Estart = new QLineEdit(QStringLiteral("5"), pan3);
     Eend = new QLineEdit(QStringLiteral("1"), pan3);
+    exits_ = new FieldExits(this);
     for (QLineEdit* e : {Estart, Eend}) {
         e->setMaxLength(19);
         e->setValidator(numberKeys);
-        e->installEventFilter(this);
-        // Leaving by a click or Tab is checked before the focus moves: a refusal keeps the
-        // focus here and the click does nothing.
-        CheckBeforeLeaving(e, [this, e] { return CheckNumberField(e); });
+        // Leaving is checked before the focus moves on: a refusal keeps the focus here and
+        // the click does nothing.
+        exits_->Guard(e, [this, e](QWidget*) { return isVisible() ? NumberRefusal(e) : FieldExits::Tell(); });
     }
     Estep = new QLineEdit(QStringLiteral("1"), pan3);
     Estep->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,15}")), this));
@@ -224,26 +223,14 @@ void TInputDlg::showEvent(QShowEvent* e) {
     focus->setFocus();
 }
 
-bool TInputDlg::CheckNumberField(QLineEdit* e) {
-    if (IsWholeNumber(TrimW(e->text()))) return true;
+FieldExits::Tell TInputDlg::NumberRefusal(QLineEdit* e) {
+    if (IsWholeNumber(TrimW(e->text()))) return {};
     // Only the field that was left changes; the one the focus comes back from has no exit
     // of its own from this move.
-    refusing_ = true;
-    e->setText(QStringLiteral("1"));
-    e->setFocus();
-    refusing_ = false;
-    ShowInfo(this, QStringLiteral("此处必须为数字"), QStringLiteral("提示"));
-    return false;
-}
-
-bool TInputDlg::eventFilter(QObject* o, QEvent* e) {
-    // Leaving the start or end field in a way the check before the move does not see.
-    if (e->type() == QEvent::FocusOut && (o == Estart || o == Eend) && isVisible() && !refusing_) {
-        auto* fe = static_cast<QFocusEvent*>(e);
-        if (fe->reason() != Qt::PopupFocusReason && fe->reason() != Qt::ActiveWindowFocusReason)
-            CheckNumberField(static_cast<QLineEdit*>(o));
-    }
-    return QDialog::eventFilter(o, e);
+    return [this, e] {
+        e->setText(QStringLiteral("1"));
+        ShowInfo(this, QStringLiteral("此处必须为数字"), QStringLiteral("提示"));
+    };
 }
 
 void TInputDlg::reject() {
@@ -262,7 +249,8 @@ bool TInputDlg::Ok() {
         QString out;
         int bad = 0;
         if (!SequenceInputText(Eloop->isChecked(), Estart->text(), Eend->text(), Estep->text(), &out, &bad)) {
-            CheckNumberField(bad == 1 ? Estart : Eend);
+            QLineEdit* e = bad == 1 ? Estart : Eend;
+            if (const FieldExits::Tell tell = NumberRefusal(e)) exits_->Refuse(e, tell);
             return false;
         }
         InputText = out;

@@ -3,6 +3,8 @@
 // Modes: 1 one line, 2 several lines, 3 number sequence, 4 inner loop sequence,
 // 5 time format, 6 position count, 7 one masked line (the lock prompt). The answer
 // travels in InputText (CR LF line breaks); Cancel leaves it empty.
+#include "config/field_exit.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QLabel>
@@ -61,13 +63,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    bool eventFilter(QObject* o, QEvent* e) override;
 
 private:
     void LayoutForMode();
-    bool CheckNumberField(QLineEdit* e);
+    // The refusal of a start or end number that is no whole number (empty: none).
+    FieldExits::Tell NumberRefusal(QLineEdit* e);
+    FieldExits* exits_ = nullptr;
     int mode_ = 1;
-    bool refusing_ = false;
 };
 
 // Shows the input dialog modally in a mode with a prompt; returns InputText (empty on

@@ -2,6 +2,7 @@
 // the reply/simulated-post exclusion, list choices, name checks and the login browser.
 #include "config/post_editor.h"
 
+#include "config/field_exit.h"
 #include "config/help_texts.h"
 #include "config/rule_io.h"
 
@@ -52,6 +53,7 @@ TFrm_pz_post::TFrm_pz_post(QWidget* parent) : RuleEditor(QStringLiteral("post"),
     Pages->addTab(BuildTranslatePage(), QStringLiteral("语言翻译"));
     Pages->addTab(BuildFtpPage(), QStringLiteral("文件上传"));
     Pages->addTab(BuildLoginPage(), QStringLiteral("模拟Web发布"));
+    GuardFieldExits();
     resize(860, 600);
 }
 
@@ -234,7 +236,7 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         g->addWidget(new QLabel(label, page), row, col);
         QLineEdit* e = Line(column, page);
         g->addWidget(e, row, col + 1);
-        if (check) nameFields_ << e;  // checked when left (FieldExit)
+        if (check) nameFields_ << e;  // checked when left (GuardFieldExits)
         return e;
     };
     ptitle = nameRow(0, 0, QStringLiteral("标题发布参数名:"), QStringLiteral("ptitle"), true);
@@ -360,7 +362,7 @@ QWidget* TFrm_pz_post::BuildFtpPage() {
     FTP = Check(QStringLiteral("使用FTP上传文件"), QStringLiteral("FTP"), page);
     g->addWidget(FTP, row++, 0, 1, 4);
     g->addWidget(new QLabel(QStringLiteral("FTP服务器地址:"), page), row, 0);
-    FTPserver = Line(QStringLiteral("FTPserver"), page);  // tidied when left (FieldExit)
+    FTPserver = Line(QStringLiteral("FTPserver"), page);  // tidied when left (GuardFieldExits)
     g->addWidget(FTPserver, row, 1);
     g->addWidget(new QLabel(QStringLiteral("端口:"), page), row, 2);
     FTPport = Number(QStringLiteral("FTPport"), 1, 65535, 21, page);
@@ -642,42 +644,54 @@ void TFrm_pz_post::ImportParas() {
 
 // ---------------------------------------------------------------- checks, OK, Apply
 
-bool TFrm_pz_post::NameFieldLeft(QLineEdit* edit) {
-    const QString fault = CheckPostFieldName(edit->text());
-    if (fault.isEmpty()) return true;
-    ShowInfo(this, fault);
-    edit->clear();
-    edit->setFocus();
-    emit edit->textEdited(QString());  // stores the cleared name
-    return false;
-}
-
-bool TFrm_pz_post::FieldExit(QWidget* field, QWidget*) {
-    if (!Rules()->HasCurrent()) return true;
-    if (auto* e = qobject_cast<QLineEdit*>(field); e && nameFields_.contains(e)) return NameFieldLeft(e);
-    for (auto& [edit, number] : numbers_) {
-        // A number outside its range was never stored: the field shows the stored value
-        // again when it is left, so what it shows is what OK keeps.
-        if (edit != field || edit->styleSheet().isEmpty()) continue;
-        const QVariant v = Rules()->Value(number.first);
-        edit->setText(v.isNull() ? QString::number(PostNumberWhenNull(number.first, number.second)) : v.toString());
-        edit->setStyleSheet(QString());
+void TFrm_pz_post::GuardFieldExits() {
+    auto* exits = new FieldExits(this);
+    FieldExits::TabsTakeFocus(Pages);
+    // A name holding a character a parameter name cannot is refused: the field is
+    // cleared (the cleared name is stored) and keeps the focus.
+    for (QLineEdit* e : nameFields_) {
+        exits->Guard(e, [this, e](QWidget*) -> FieldExits::Tell {
+            if (!Rules()->HasCurrent()) return {};
+            const QString fault = CheckPostFieldName(e->text());
+            if (fault.isEmpty()) return {};
+            return [this, e, fault] {
+                ShowInfo(this, fault);
+                e->clear();
+                emit e->textEdited(QString());  // stores the cleared name
+            };
+        });
     }
-    if (field == FTPserver) {
+    // A number outside its range was never stored: the field shows the stored value
+    // again when it is left, so what it shows is what OK keeps.
+    for (auto& [edit, number] : numbers_) {
+        exits->Guard(edit, [this, e = edit, column = number.first, whenBlank = number.second](QWidget*) {
+            if (Rules()->HasCurrent() && !e->styleSheet().isEmpty()) {
+                const QVariant v = Rules()->Value(column);
+                e->setText(v.isNull() ? QString::number(PostNumberWhenNull(column, whenBlank)) : v.toString());
+                e->setStyleSheet(QString());
+            }
+            return FieldExits::Tell();
+        });
+    }
+    exits->Guard(FTPserver, [this](QWidget*) {
         const QString t = TidyFtpServer(FTPserver->text());
-        if (t != FTPserver->text()) {
+        if (Rules()->HasCurrent() && t != FTPserver->text()) {
             FTPserver->setText(t);
             Rules()->SetValue(QStringLiteral("FTPserver"), t);
             ApplyButton()->setEnabled(true);
         }
-    } else if (field == TransParas) {
+        return FieldExits::Tell();
+    });
+    exits->Guard(TransParas, [this](QWidget*) {
         const QString t = TidyListLines(MemoText(TransParas));
-        if (t != MemoText(TransParas)) SetMemoText(TransParas, t);  // the memo stores it
-    } else if (field == postreferer) {
+        if (Rules()->HasCurrent() && t != MemoText(TransParas)) SetMemoText(TransParas, t);  // the memo stores it
+        return FieldExits::Tell();
+    });
+    exits->Guard(postreferer, [this](QWidget*) {
         const QString t = TidyReferer(MemoText(postreferer));
-        if (t != MemoText(postreferer)) SetMemoText(postreferer, t);
-    }
-    return true;
+        if (Rules()->HasCurrent() && t != MemoText(postreferer)) SetMemoText(postreferer, t);
+        return FieldExits::Tell();
+    });
 }
 
 bool TFrm_pz_post::CheckFieldNames() {

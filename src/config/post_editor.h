@@ -66,7 +66,6 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    bool FieldExit(QWidget* field, QWidget* target) override;
     void FieldsShown() override;
     bool CanLeaveItem() override;
 
@@ -86,9 +85,8 @@ private:
     QCheckBox* Check(const QString& text, const QString& column, QWidget* parent);
     QButtonGroup* Radios(QWidget* box, const QStringList& items, const QString& column, int columns);
     QComboBox* Choices(const std::vector<ListChoice>& list, const QString& column, QWidget* parent);
-    // The name check of a name field being left: false (message shown, field cleared
-    // and focused) when the name holds a character a parameter name cannot.
-    bool NameFieldLeft(QLineEdit* edit);
+    // The exit checks of the fields checked or tidied when left.
+    void GuardFieldExits();
     void ShowSwitches(const PostSwitchState& s);
     void SwitchClicked(const QString& which, bool on);
     void ShowTranslationList();

@@ -9,7 +9,6 @@
 
 #include <QAbstractItemView>
 #include <QApplication>
-#include <QTabBar>
 #include <QWindow>
 #include <QCollator>
 #include <QComboBox>
@@ -126,64 +125,6 @@ protected:
 private:
     QList<QComboBox*> watched_;
     QComboBox* asked_ = nullptr;
-};
-
-// Runs a field's exit before the focus moves: mouse presses and Tab keys reach the
-// editor's window before any widget, so a refused exit can drop them while the focus
-// and the typed text are still in the field. (A widget's focus-out comes after the
-// clicked control already has the focus, and the click goes on.)
-class ExitWatch : public QObject {
-public:
-    explicit ExitWatch(RuleEditor* editor) : QObject(editor), editor_(editor) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        switch (e->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick: {
-            if (dropRelease_ && e->type() == QEvent::MouseButtonDblClick) return true;
-            const QPoint at = static_cast<QMouseEvent*>(e)->position().toPoint();
-            QWidget* target = editor_->childAt(at);
-            QWidget* field = QApplication::focusWidget();
-            if (!target || !Leaves(field, target) || !TakesFocus(target)) return false;
-            if (editor_->FieldExit(field, target)) return false;
-            dropRelease_ = true;
-            return true;
-        }
-        case QEvent::MouseButtonRelease:
-            if (!dropRelease_) return false;
-            dropRelease_ = false;
-            return true;
-        case QEvent::KeyPress: {
-            const auto* k = static_cast<QKeyEvent*>(e);
-            if (k->key() != Qt::Key_Tab && k->key() != Qt::Key_Backtab) return false;
-            if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) return false;
-            QWidget* field = QApplication::focusWidget();
-            if (!field || field->window() != editor_) return false;
-            return !editor_->FieldExit(field, nullptr);
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    bool Leaves(QWidget* field, QWidget* target) const {
-        if (!field || field->window() != editor_) return false;
-        return field != target && !field->isAncestorOf(target) && !target->isAncestorOf(field);
-    }
-    // A click there moves the focus (or shows another page).
-    static bool TakesFocus(QWidget* target) {
-        for (QWidget* w = target; w; w = w->isWindow() ? nullptr : w->parentWidget()) {
-            if (!w->isEnabled()) return false;
-            if (qobject_cast<QTabBar*>(w)) return true;
-            if (w->focusPolicy() & Qt::ClickFocus) return true;
-        }
-        return false;
-    }
-
-    RuleEditor* editor_;
-    bool dropRelease_ = false;
 };
 
 // ---------------------------------------------------------------- RuleTreeWidget
@@ -716,10 +657,6 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
 void RuleEditor::showEvent(QShowEvent* e) {
     if (!dropDowns_) dropDowns_ = new DropDownWatch(this);
     for (QComboBox* box : findChildren<QComboBox*>()) dropDowns_->Watch(box);
-    if (!exits_ && windowHandle()) {
-        exits_ = new ExitWatch(this);
-        windowHandle()->installEventFilter(exits_);
-    }
     QDialog::showEvent(e);
 }
 

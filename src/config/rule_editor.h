@@ -52,7 +52,6 @@ struct PopupState {
 PopupState RulePopupState(const QTreeWidgetItem* node);
 
 class DropDownWatch;
-class ExitWatch;
 
 class RuleEditor : public QDialog {
     Q_OBJECT
@@ -117,11 +116,6 @@ protected:
     virtual void FieldsShown() {}
     // Asked before the tree moves to another item; false keeps the shown item.
     virtual bool CanLeaveItem() { return true; }
-    // The exit of a field, asked before the focus leaves `field` (the focus widget) for
-    // `target`, another control of this window that a click would focus or a tab of a
-    // page control (null for Tab / Shift+Tab). False keeps the focus in the field and the
-    // click or key does nothing. Not asked when another window takes the focus.
-    virtual bool FieldExit(QWidget* /*field*/, QWidget* /*target*/) { return true; }
     virtual void ItemAdded(const QString& /*itemId*/) {}
     virtual void ItemRenamed(const QString& /*itemId*/) {}
     virtual void ItemMoved(const QString& /*itemId*/) {}
@@ -169,9 +163,7 @@ private:
     QMenu* popup_ = nullptr;
     QList<QAction*> actions_;
     std::vector<Binding> bindings_;
-    friend class ExitWatch;
     DropDownWatch* dropDowns_ = nullptr;
-    ExitWatch* exits_ = nullptr;
     bool treeReady_ = false;
     bool refreshing_ = false;
     bool finished_ = false;

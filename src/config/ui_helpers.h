@@ -37,17 +37,6 @@ QString MemoText(const QPlainTextEdit* memo);
 // Nothing is called when context is gone first.
 void AfterInput(QObject* context, std::function<void()> fn);
 
-// A field's exit check that runs before the focus moves, as the field's exit event does:
-// while the field has the focus, a mouse press on another control of its window that
-// would take the focus, and Tab or Backtab in the field, first run `check`. When it
-// returns false the press (with its release) or the key is dropped: the click does
-// nothing, the focus and the text stay in the field. `check` tells the user itself.
-// The control the press aimed at gets no exit or focus of its own from that move.
-void CheckBeforeLeaving(QWidget* field, std::function<bool()> check);
-// The widget a mouse press on `w` would give the focus to (null when the press moves
-// no focus: a label, a control without click focus, or the focused widget itself).
-QWidget* ClickFocusTarget(QWidget* w);
-
 // Keeps a top-level window snapped to the screen edges it comes within `margin` pixels of
 // (best effort: some window systems do not let a program place its windows).
 void SnapToScreenEdges(QWidget* window, int margin = 50);
