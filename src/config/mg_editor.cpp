@@ -199,7 +199,6 @@ QWidget* TFrm_pz_mg::WatermarkPage() {
     Alphabar->setValue(255);
     Alphabar->setTickInterval(10);
     Alphabar->setTickPosition(QSlider::TicksBelow);
-    Alphabar->setInvertedAppearance(true);  // the left end is fully visible
     connect(Alphabar, &QSlider::valueChanged, this, [this](int a) {
         UpdatePreview();
         Store(QStringLiteral("imgalpha"), a);
