@@ -829,7 +829,8 @@ QRect SliderHandle(QSlider* s) {
 // Each control of the watermark page used as a person uses it: the logo path takes no
 // typed key; the transparency bar runs from "100" at the left (nothing of the logo shows)
 // to "0" at the right, so its handle follows the arrow keys; a position is moved by the
-// arrows; 应用 stores what is shown.
+// arrows, also after Tab has brought the focus to the chosen one; 应用 stores what is
+// shown.
 TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
     struct Case {
         const char* what;
@@ -876,6 +877,17 @@ TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
              EXPECT_EQ(ed->positions->checkedId(), 6);
          },
          "imgwz", "6", true},
+        {"position reached by Tab, moved by an arrow",  // the case above chose 右中
+         [](TFrm_pz_mg* ed) {
+             ASSERT_EQ(ed->positions->checkedId(), 6);
+             Click(ed->DBimgmarkfilename);
+             Key(ed, Qt::Key_Tab);  // 浏览..
+             Key(ed, Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), ed->positions->button(6)) << "Tab did not land on the chosen position";
+             Key(ed, Qt::Key_Left);
+             EXPECT_EQ(ed->positions->checkedId(), 5);
+         },
+         "imgwz", "5", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
