@@ -81,8 +81,13 @@ bool ReadBaseSettings(BaseSettingsForm& f, const QString& iniPath) {
     return ok;
 }
 
-bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const QString& programFile, QString* message,
-                      QString* field) {
+namespace {
+
+// Checks the numbers of the form and writes the settings row; with `rowOnly` the two
+// restart limits (kept in the settings file, not in the row) are neither checked nor
+// handed back.
+bool WriteSettingsRow(const BaseSettingsForm& f, bool rowOnly, QString* message, QString* field, int* accerrOut,
+                      int* rebootOut) {
     // A blank interval or network time-out stores nothing, so the run keeps its own
     // default for it (30 and 60 seconds); kBlankIsNull marks them.
     constexpr int kBlankIsNull = -1;
@@ -103,6 +108,7 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
         {&f.reboot, 0, 99999, 0, &reboot, "自动重启小时数必须是0到99999之间的数字", "reboot"},
     };
     for (const Field& x : fields) {
+        if (rowOnly && (x.out == &accerr || x.out == &reboot)) continue;
         if (!NumberFieldValue(*x.text, x.lo, x.hi, x.blank, x.out)) {
             *message = QString::fromUtf8(x.label);
             if (field) *field = QLatin1String(x.name);
@@ -136,6 +142,21 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
         *message = QStringLiteral("保存设置失败：") + q.LastError();
         return false;
     }
+    if (accerrOut) *accerrOut = accerr;
+    if (rebootOut) *rebootOut = reboot;
+    return true;
+}
+
+}  // namespace
+
+bool WriteBaseSettingsRow(const BaseSettingsForm& f, QString* message, QString* field) {
+    return WriteSettingsRow(f, true, message, field, nullptr, nullptr);
+}
+
+bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const QString& programFile, QString* message,
+                      QString* field) {
+    int accerr = 0, reboot = 0;
+    if (!WriteSettingsRow(f, false, message, field, &accerr, &reboot)) return false;
     LoadSettings();
     IniFile ini(iniPath);
     RestartAfterFails = accerr;
@@ -326,23 +347,32 @@ void Tfrm_base::UpdateProxyFields() {
         w->setEnabled(on);
 }
 
+// The captured agent is stored at once, with the row's other edits made so far (the
+// restart limits wait for OK): closing the window afterwards keeps them.
 void Tfrm_base::FillUserAgent() {
     const QString ua = BrowserUserAgent ? BrowserUserAgent() : QWebEngineProfile::defaultProfile()->httpUserAgent();
-    if (!ua.isEmpty()) dbuserAgent->setPlainText(ua);
+    if (ua.isEmpty()) return;
+    dbuserAgent->setPlainText(ua);
+    QString message, field;
+    if (!WriteBaseSettingsRow(Form(), &message, &field)) Refused(message, field);
+}
+
+void Tfrm_base::Refused(const QString& message, const QString& field) {
+    ShowInfo(this, message);
+    const std::pair<const char*, QLineEdit*> edits[] = {{"proxyport", proxyport}, {"delaytime", delaytime},
+                                                        {"readtimeout", readtimeout}, {"trymax", trymax},
+                                                        {"accerr", Eaccerr}, {"reboot", ereboot}};
+    for (const auto& [name, edit] : edits) {
+        if (field != QLatin1String(name) || !edit->isEnabled()) continue;
+        edit->setFocus(Qt::OtherFocusReason);
+        edit->selectAll();
+    }
 }
 
 bool Tfrm_base::Ok() {
     QString message, field;
     if (!SaveBaseSettings(Form(), iniPath, programFile, &message, &field)) {
-        ShowInfo(this, message);
-        const std::pair<const char*, QLineEdit*> edits[] = {{"proxyport", proxyport}, {"delaytime", delaytime},
-                                                            {"readtimeout", readtimeout}, {"trymax", trymax},
-                                                            {"accerr", Eaccerr}, {"reboot", ereboot}};
-        for (const auto& [name, edit] : edits) {
-            if (field != QLatin1String(name) || !edit->isEnabled()) continue;
-            edit->setFocus(Qt::OtherFocusReason);
-            edit->selectAll();
-        }
+        Refused(message, field);
         return false;
     }
     if (!message.isEmpty()) ShowInfo(this, message);

@@ -36,6 +36,11 @@ bool ReadBaseSettings(BaseSettingsForm& form, const QString& iniPath);
 bool SaveBaseSettings(const BaseSettingsForm& form, const QString& iniPath, const QString& programFile,
                       QString* message, QString* field = nullptr);
 
+// The settings row alone, as the user-agent capture stores it: the row's numbers checked
+// as by SaveBaseSettings, the row written; Settings, the settings file and the logon
+// entry untouched.
+bool WriteBaseSettingsRow(const BaseSettingsForm& form, QString* message, QString* field = nullptr);
+
 // A numeric field: blank gives blankValue; digits only, limited to [lo, hi]; false for
 // anything else.
 bool NumberFieldValue(const QString& text, int lo, int hi, int blankValue, int* value);
@@ -59,8 +64,9 @@ public:
     void SetForm(const BaseSettingsForm& f);
     // Enables the four proxy fields unless "不使用代理服务器" is chosen.
     void UpdateProxyFields();
-    // Puts the embedded browser's user agent into the field (nothing is stored before OK).
+    // Puts the embedded browser's user agent into the field and stores the row with it.
     void FillUserAgent();
+    void Refused(const QString& message, const QString& field);  // a refused number: its box and focus
     // OK: saves; false (window stays, the focus in a refused field) on a message.
     bool Ok();
 

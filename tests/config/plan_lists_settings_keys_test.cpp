@@ -769,3 +769,52 @@ TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
 }
 
 }  // namespace
+
+namespace {
+
+// 获取本机UserAgent stores the row at once with the captured agent and every edit of the
+// row made so far (the restart limits wait for 确定), so the Esc that follows keeps them;
+// a number the row refuses gives its box and focus, and nothing is written.
+TEST_F(EditorKeysSettings, UserAgentCaptureStoresTheRowSoFar) {
+    struct Case {
+        const char* what;
+        QLineEdit* Tfrm_base::*field;
+        const char* typed;
+        const char* row;      // the settings row after the Esc (the cases share the database)
+        const char* message;  // the box, "" for none
+    };
+    const Case cases[] = {
+        {"port out of range", &Tfrm_base::proxyport, "70000", "1|127.0.0.1|8080|30|2|0|Agent/1|sig",
+         "端口必须是1到65535之间的数字"},
+        {"interval typed", &Tfrm_base::delaytime, "45", "1|127.0.0.1|8080|45|2|0|BrowserAgent/9|sig", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList messages;
+        Prompts().inform = [&](const QString& t) { messages << t; };
+        Run([&](Tfrm_base* w) {
+            QLineEdit* field = w->*c.field;
+            Click(field);
+            Key(w, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(w, c.typed);
+            Click(w->Eaccerr);
+            Key(w, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(w, "7");
+            Click(w->btn_useragent);
+            EXPECT_EQ(w->dbuserAgent->toPlainText(), QStringLiteral("BrowserAgent/9"));
+            EXPECT_TRUE(w->isVisible());
+            if (*c.message) {
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                EXPECT_EQ(field->selectedText(), QLatin1String(c.typed));
+            }
+            Key(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+        });
+        EXPECT_EQ(Row(), QLatin1String(c.row));
+        EXPECT_EQ(messages.join(u'|'), QString::fromUtf8(c.message));
+        EXPECT_EQ(RestartAfterFails, 0) << "the restart limit was taken without 确定";
+        Prompts() = ConfigPrompts();
+    }
+}
+
+}  // namespace

@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QWheelEvent>
 #include <QTest>
@@ -755,6 +757,110 @@ TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
                  EXPECT_EQ(ed->paralist->currentRow(), 1);
                  Click(ed->CancelButton());
              });
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------- the watermark page
+
+// The handle of a slider, in its own coordinates.
+QRect SliderHandle(QSlider* s) {
+    QStyleOptionSlider opt;
+    opt.initFrom(s);
+    opt.orientation = s->orientation();
+    opt.minimum = s->minimum();
+    opt.maximum = s->maximum();
+    opt.sliderPosition = s->sliderPosition();
+    opt.sliderValue = s->value();
+    opt.upsideDown = s->invertedAppearance();
+    opt.tickPosition = s->tickPosition();
+    opt.tickInterval = s->tickInterval();
+    opt.subControls = QStyle::SC_SliderHandle;
+    return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
+}
+
+// Each control of the watermark page used as a person uses it: the logo path takes no
+// typed key; the transparency bar runs from "100" at the left (nothing of the logo shows)
+// to "0" at the right, so its handle follows the arrow keys; a position is moved by the
+// arrows, also after Tab has brought the focus to the chosen one; 应用 stores what is
+// shown.
+TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
+    struct Case {
+        const char* what;
+        std::function<void(TFrm_pz_mg*)> act;
+        const char* column;
+        const char* stored;  // after 应用
+        bool apply;          // 应用 enabled by the input
+    };
+    const Case cases[] = {
+        {"logo path typed",
+         [](TFrm_pz_mg* ed) {
+             Click(ed->DBimgmarkfilename);
+             TypeInto(ed, "c:/logo.png");
+             Key(ed, Qt::Key_Backspace);
+             EXPECT_EQ(ed->DBimgmarkfilename->text(), QString());
+         },
+         "imgmarkfilename", "", false},
+        {"transparency by the arrow keys",
+         [](TFrm_pz_mg* ed) {
+             QSlider* bar = ed->Alphabar;
+             ASSERT_EQ(bar->value(), 255);
+             const QRect handle = SliderHandle(bar);
+             EXPECT_GT(handle.center().x(), bar->width() / 2) << "an opaque logo is shown at the \"100\" end";
+             ClickAt(bar, handle.center());
+             ASSERT_TRUE(bar->hasFocus());
+             Key(ed, Qt::Key_Left);
+             Key(ed, Qt::Key_Left);
+             EXPECT_LT(SliderHandle(bar).center().x(), handle.center().x()) << "Left moved the handle right";
+             Key(ed, Qt::Key_Right);
+         },
+         "imgalpha", "254", true},
+        {"transparency to the \"100\" end",
+         [](TFrm_pz_mg* ed) {
+             QSlider* bar = ed->Alphabar;
+             ClickAt(bar, SliderHandle(bar).center());
+             Key(ed, Qt::Key_Home);
+             EXPECT_LT(SliderHandle(bar).center().x(), bar->width() / 2);
+         },
+         "imgalpha", "0", true},
+        {"position by an arrow",
+         [](TFrm_pz_mg* ed) {
+             Click(ed->positions->button(5));
+             Key(ed, Qt::Key_Right);
+             EXPECT_EQ(ed->positions->checkedId(), 6);
+         },
+         "imgwz", "6", true},
+        {"position reached by Tab, moved by an arrow",  // the case above chose 右中
+         [](TFrm_pz_mg* ed) {
+             ASSERT_EQ(ed->positions->checkedId(), 6);
+             Click(ed->DBimgmarkfilename);
+             Key(ed, Qt::Key_Tab);  // 浏览..
+             Key(ed, Qt::Key_Tab);
+             EXPECT_EQ(QApplication::focusWidget(), ed->positions->button(6)) << "Tab did not land on the chosen position";
+             Key(ed, Qt::Key_Left);
+             EXPECT_EQ(ed->positions->checkedId(), 5);
+         },
+         "imgwz", "5", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunModal([&] { OpenEditor(QStringLiteral("key")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_mg*>(modal);
+                     ASSERT_TRUE(ed);
+                     QTabBar* bar = ed->Pages->tabBar();
+                     ClickAt(bar, bar->tabRect(3).center());
+                     ASSERT_EQ(ed->Pages->tabText(ed->Pages->currentIndex()), QStringLiteral("水印设置"));
+                     c.act(ed);
+                     EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.apply);
+                     Click(ed->ApplyButton());
+                     EXPECT_EQ(Stored(QStringLiteral("key"), QLatin1String(c.column)), QLatin1String(c.stored));
+                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                     Click(ed->CancelButton());
+                 });
+    }
 }
 
 }  // namespace

@@ -196,7 +196,7 @@ TEST_F(BaseSettingsTest, OutOfRangeNumbersAreRefused) {
     EXPECT_TRUE(SaveBaseSettings(g, ini, db.file("MK"), &message));
 }
 
-TEST_F(BaseSettingsTest, WindowEnablesProxyFieldsAndFillsTheUserAgentOnly) {
+TEST_F(BaseSettingsTest, WindowEnablesProxyFieldsAndStoresTheCapturedUserAgent) {
     Tfrm_base w;
     w.iniPath = ini;
     BaseSettingsForm f;
@@ -208,10 +208,9 @@ TEST_F(BaseSettingsTest, WindowEnablesProxyFieldsAndFillsTheUserAgentOnly) {
             EXPECT_EQ(e->isEnabled(), kind != 0);
     }
     Tfrm_base::BrowserUserAgent = [] { return QStringLiteral("TestAgent/2"); };
-    const QString before = Scalar(QStringLiteral("select userAgent from base"));
     w.btn_useragent->click();
     EXPECT_EQ(w.dbuserAgent->toPlainText(), QStringLiteral("TestAgent/2"));
-    EXPECT_EQ(Scalar(QStringLiteral("select userAgent from base")), before);  // nothing written before OK
+    EXPECT_EQ(Scalar(QStringLiteral("select userAgent from base")), QStringLiteral("TestAgent/2"));  // stored at once
     Tfrm_base::BrowserUserAgent = nullptr;
 }
 
