@@ -194,6 +194,7 @@ QButtonGroup* TFrm_pz_cj::Radio(const QString& name, const QString& column, cons
     connect(bg, &QButtonGroup::idClicked, this, [this, column](int id) { SetRowValue(column, id); });
     controls_.insert(name, g);
     radios_.insert(column, bg);
+    TabLandsOnChosen(bg);
     *box = g;
     return bg;
 }

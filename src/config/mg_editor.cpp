@@ -190,7 +190,7 @@ QWidget* TFrm_pz_mg::WatermarkPage() {
         pg->addWidget(b, (p - 1) / 3, (p - 1) % 3);
     }
     connect(positions, &QButtonGroup::idClicked, this, &TFrm_pz_mg::PositionClick);
-    for (QAbstractButton* b : positions->buttons()) b->installEventFilter(this);
+    TabLandsOnChosen(positions);
     g->addWidget(posBox, 2, 0, 1, 2);
     auto* alphaBox = new QGroupBox(QStringLiteral("透明度"), page);
     auto* ag = new QHBoxLayout(alphaBox);
@@ -254,16 +254,6 @@ void TFrm_pz_mg::FieldsShown() {
 }
 
 bool TFrm_pz_mg::eventFilter(QObject* watched, QEvent* event) {
-    // Tab into the positions lands on the chosen one, so the arrow keys move the choice
-    // from there (as the group is reached by the keyboard elsewhere).
-    if (event->type() == QEvent::FocusIn) {
-        const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        auto* button = qobject_cast<QAbstractButton*>(watched);
-        QAbstractButton* chosen = positions ? positions->checkedButton() : nullptr;
-        if (button && chosen && chosen != button && positions->id(button) > 0 &&
-            (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason))
-            chosen->setFocus(reason);
-    }
     if (watched == usenum || watched == logow || watched == logoh) {
         if (event->type() == QEvent::Wheel) return true;
         if (event->type() == QEvent::KeyPress) {

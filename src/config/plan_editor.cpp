@@ -164,6 +164,7 @@ QButtonGroup* TFrm_plan::RadioGroup(QWidget* box, const QStringList& items, cons
         Rules()->SetValue(column, v);
         Edited();
     });
+    TabLandsOnChosen(group);
     return group;
 }
 

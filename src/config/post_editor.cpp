@@ -124,6 +124,7 @@ QButtonGroup* TFrm_pz_post::Radios(QWidget* box, const QStringList& items, const
         ApplyButton()->setEnabled(true);
         if (column == u"transmod") ShowTranslationList();
     });
+    TabLandsOnChosen(group);
     return group;
 }
 

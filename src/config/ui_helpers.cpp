@@ -3,6 +3,7 @@
 
 #include "platform/text.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
@@ -88,6 +89,34 @@ private:
 }  // namespace
 
 void AfterInput(QObject* context, std::function<void()> fn) { new InputWait(context, std::move(fn)); }
+
+namespace {
+
+// Qt keeps the Tab stop of a button group on the button last focused; a choice set by
+// the program leaves it there, so Tab would land on a button that is not chosen.
+class ChosenTabStop : public QObject {
+public:
+    explicit ChosenTabStop(QButtonGroup* group) : QObject(group), group_(group) {
+        for (QAbstractButton* b : group->buttons()) b->installEventFilter(this);
+    }
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() != QEvent::FocusIn) return false;
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason) return false;
+        auto* button = qobject_cast<QAbstractButton*>(o);
+        QAbstractButton* chosen = group_->checkedButton();
+        if (button && chosen && chosen != button && chosen->isEnabled() && chosen->isVisible())
+            chosen->setFocus(reason);
+        return false;
+    }
+
+private:
+    QButtonGroup* group_;
+};
+
+}  // namespace
+
+void TabLandsOnChosen(QButtonGroup* group) { new ChosenTabStop(group); }
 
 QPoint SnappedPosition(const QRect& frame, const QRect& screen, int margin) {
     QPoint p = frame.topLeft();

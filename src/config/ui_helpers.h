@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the configuration windows share: colours given as Windows BGR values,
 // message boxes that tests can capture, Ctrl+A in memos, and memo text with CR LF.
+#include <QButtonGroup>
 #include <QColor>
 #include <QLabel>
 #include <QMessageBox>
@@ -36,6 +37,11 @@ QString MemoText(const QPlainTextEdit* memo);
 // that took the focus from a field has done its work by then (a check box is ticked).
 // Nothing is called when context is gone first.
 void AfterInput(QObject* context, std::function<void()> fn);
+
+// Tab (or Shift+Tab) into a group of radio buttons lands on the chosen one, also when the
+// choice was loaded from a row rather than made by the keyboard; the arrow keys then move
+// the choice from there, and Tab leaves the group.
+void TabLandsOnChosen(QButtonGroup* group);
 
 // Keeps a top-level window snapped to the screen edges it comes within `margin` pixels of
 // (best effort: some window systems do not let a program place its windows).

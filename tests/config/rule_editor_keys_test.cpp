@@ -15,6 +15,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
@@ -864,3 +866,63 @@ TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
 }
 
 }  // namespace
+
+// A choice loaded from the row: Tab into its radio group lands on the chosen button (Qt
+// keeps the group's Tab stop on the button focused last, the first one of a fresh
+// window), the arrow keys move the choice from there, and the next Tab leaves the group.
+TEST_F(EditorKeysRules, TabIntoARadioGroupLandsOnTheStoredChoice) {
+    struct Case {
+        const char* kind;
+        const char* column;
+        const char* value;
+        const char* box;     // the group box's title
+        const char* chosen;  // the button the stored value chooses
+    };
+    const Case cases[] = {
+        {"cj", "sort", "2", "采集顺序", "随机乱序"},
+        {"key", "imgwz", "9", "水印图片标志显示位置", nullptr},
+        {"post", "FTPpasv", "1", "连接方式:", "PASV"},
+        {"plan", "chkmode", "2", "本地检查模式:", "网址和标题"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        mktest::ExecSql(QStringLiteral("update %1 set %2=%3 where id=%4")
+                            .arg(TableOf(c.kind), c.column, c.value)
+                            .arg(ids[c.kind]));
+        RunModal([&] { OpenEditor(c.kind); },
+                 [&](QWidget* w) {
+                     auto* ed = qobject_cast<RuleEditor*>(w);
+                     ASSERT_TRUE(ed);
+                     QGroupBox* box = nullptr;
+                     for (QGroupBox* b : ed->findChildren<QGroupBox*>())
+                         if (b->title() == QString::fromUtf8(c.box)) box = b;
+                     ASSERT_TRUE(box);
+                     QTabWidget* pages = PagesOf(ed);
+                     for (int i = 0; pages && i < pages->count(); ++i)
+                         if (pages->widget(i)->isAncestorOf(box)) pages->setCurrentIndex(i);
+                     ASSERT_TRUE(box->isVisible());
+                     const QList<QRadioButton*> buttons = box->findChildren<QRadioButton*>();
+                     QRadioButton* chosen = nullptr;
+                     for (QRadioButton* b : buttons)
+                         if (b->isChecked()) chosen = b;
+                     ASSERT_TRUE(chosen);
+                     if (c.chosen) EXPECT_EQ(chosen->text(), QString::fromUtf8(c.chosen));
+                     ASSERT_NE(chosen, buttons.first()) << "the case must choose a button other than the first";
+                     // The control before the group in the Tab order.
+                     QWidget* before = buttons.first()->previousInFocusChain();
+                     while (before && (!(before->focusPolicy() & Qt::TabFocus) || !before->isVisible() ||
+                                       !before->isEnabled() || box->isAncestorOf(before)))
+                         before = before->previousInFocusChain();
+                     ASSERT_TRUE(before);
+                     before->setFocus(Qt::OtherFocusReason);
+                     ASSERT_TRUE(WaitFor([&] { return before->hasFocus(); }));
+                     Key(ed, Qt::Key_Tab);
+                     EXPECT_EQ(QApplication::focusWidget(), chosen) << "Tab did not land on the chosen button";
+                     Key(ed, Qt::Key_Tab);
+                     EXPECT_FALSE(box->isAncestorOf(QApplication::focusWidget())) << "the next Tab stayed in the group";
+                     EXPECT_EQ(Stored(c.kind, c.column), QString::fromLatin1(c.value));
+                     Key(ed, Qt::Key_Escape);
+                 });
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
