@@ -185,8 +185,13 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
         FillPageLists();
         ApplyButton()->setFocus();
     });
-    connect(save, &QPushButton::clicked, this, [this] {
-        SavePage();
+    connect(save, &QPushButton::clicked, this, [this, name] {
+        // A name the save refuses stays focused and selected, with 保存 usable for the next try.
+        if (!SavePage() && pageList_->currentRow() >= 0 && Rules()->HasCurrent()) {
+            name->setFocus();
+            name->selectAll();
+            return;
+        }
         Control(QStringLiteral("btn_pagessave"))->setEnabled(false);
         ApplyButton()->setEnabled(true);
         ApplyButton()->setFocus();

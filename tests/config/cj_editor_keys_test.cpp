@@ -280,6 +280,49 @@ TEST_F(EditorKeysCj, RefusedLevelSaveKeepsTheLevelShown) {
     });
 }
 
+// The level's 保存 (a click or Enter in the name) with a name the save refuses: one box,
+// the name focused and selected for the next try, 保存 still usable, nothing stored.
+TEST_F(EditorKeysCj, RefusedLevelNameStaysForTheNextTry) {
+    struct Case {
+        const char* title;
+        const char* name;
+        bool enter;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"empty, 保存 clicked", "", false, "页面名称不能为空"},
+        {"another level's name, 保存 clicked", "第二页", false, "页面名称重复，请修改"},
+        {"another level's name, Enter", "第二页", true, "页面名称重复，请修改"},
+        {"eleven Chinese characters, Enter", "一二三四五六七八九十一", true, "页面名称不能超过20字节"},
+    };
+    const QString storedNames = Stored("pagesname", ruleA);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        messages.clear();
+        RunEditor([&](TFrm_pz_cj* ed) {
+            OpenTab(ed, kCjTabPages);
+            auto* levels = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")));
+            auto* name = qobject_cast<QLineEdit*>(ed->Control(QStringLiteral("pagesname")));
+            QWidget* save = ed->Control(QStringLiteral("btn_pagessave"));
+            ASSERT_EQ(levels->currentRow(), 0);
+            Retype(name, c.name);
+            ASSERT_TRUE(save->isEnabled());
+            if (c.enter) Key(name, Qt::Key_Return);
+            else ClickAt(save);
+            QTest::qWait(50);
+            EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+            EXPECT_EQ(levels->currentRow(), 0);
+            EXPECT_EQ(levels->item(0)->text(), QStringLiteral("内容页"));
+            EXPECT_EQ(QApplication::focusWidget(), name);
+            EXPECT_EQ(name->text(), QString::fromUtf8(c.name));
+            EXPECT_EQ(name->selectedText(), name->text());
+            EXPECT_TRUE(save->isEnabled());
+            ClickAt(ed->CancelButton());
+        });
+        EXPECT_EQ(Stored("pagesname", ruleA), storedNames);
+    }
+}
+
 // ---------------------------------------------------------------- exits that pass
 
 // A field whose check passes lets the click through, tidied or saved on the way.
