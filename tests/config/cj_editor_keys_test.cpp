@@ -22,6 +22,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -656,3 +657,92 @@ TEST_F(EditorKeysCj, PageListsOfThePagingTabAgree) {
 }
 
 }  // namespace
+
+namespace {
+
+QToolButton* ToolIn(TFrm_pz_cj* ed, const char* name) { return qobject_cast<QToolButton*>(ed->Control(QLatin1String(name))); }
+
+void ClickCell(QTableWidget* grid, int row, int col) {
+    ASSERT_TRUE(grid && row < grid->rowCount());
+    ClickAt(grid->viewport(), grid->visualRect(grid->model()->index(row, col)).center());
+}
+
+}  // namespace
+
+// The tidy rows as a person orders them: a row added, moved up and down, an empty find
+// refused by 保存 on its cell, the row deleted, 保存 again; deleting the last group shows
+// the one before it.
+TEST_F(EditorKeysCj, TidyRowsAddMoveDeleteAndSave) {
+    RunEditor([&](TFrm_pz_cj* ed) {
+        OpenTab(ed, kCjTabTidy);
+        auto* groups = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames")));
+        auto* grid = qobject_cast<QTableWidget*>(ed->Control(QStringLiteral("zlitems")));
+        QWidget* save = ed->Control(QStringLiteral("btn_zlsave"));
+        ClickRow(groups, 0);
+        ASSERT_EQ(grid->rowCount(), 1);
+        ClickAt(ToolIn(ed, "btn_zlitemadd"));
+        ASSERT_EQ(grid->rowCount(), 2);
+        ClickCell(grid, 0, 0);
+        ClickAt(ToolIn(ed, "btn_zlitemdown"));
+        EXPECT_EQ(grid->currentRow(), 1);
+        EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("a"));
+        EXPECT_TRUE(save->isEnabled());
+        ClickAt(ToolIn(ed, "btn_zlitemdown"));  // the last row stays
+        EXPECT_EQ(grid->currentRow(), 1);
+        ClickAt(save);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("规则不能为空，请修改第1条替换规则")});
+        EXPECT_EQ(QApplication::focusWidget(), grid);
+        EXPECT_EQ(grid->currentRow(), 0);
+        messages.clear();
+        ClickAt(ToolIn(ed, "btn_zlitemdel"));
+        ASSERT_EQ(grid->rowCount(), 1);
+        ClickAt(save);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        EXPECT_EQ(QApplication::focusWidget(), ed->ApplyButton());
+        EXPECT_TRUE(ed->Rules()->Value(QStringLiteral("zhengliitem")).toString().contains(QStringLiteral("<@组一@><%~%>a<%=%>b<%~%><@/组一@>")));
+        // The last group deleted: the one before it is shown.
+        ClickRow(groups, 1);
+        ClickAt(ToolIn(ed, "btn_zldel"));
+        ASSERT_EQ(groups->count(), 1);
+        EXPECT_EQ(groups->currentRow(), 0);
+        EXPECT_EQ(TextOf(ed->Control(QStringLiteral("zlname"))), QStringLiteral("组一"));
+        EXPECT_EQ(ed->Rules()->Value(QStringLiteral("zhengliname")).toString(), QStringLiteral("组一"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        ClickAt(ed->CancelButton());
+    });
+    EXPECT_EQ(Stored("zhengliname", ruleA), QStringLiteral("组一\r\n组二"));
+}
+
+// The item lists of a level: ">" gives an item back, "<" puts it on another level; each
+// move saves the level shown, and the lists agree with the stored levels.
+TEST_F(EditorKeysCj, LevelItemsMoveBetweenLevels) {
+    RunEditor([&](TFrm_pz_cj* ed) {
+        OpenTab(ed, kCjTabPages);
+        auto* levels = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpages")));
+        auto* mine = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lpageitems")));
+        auto* free = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Litems")));
+        ASSERT_EQ(levels->currentRow(), 0);
+        ASSERT_EQ(mine->count(), 1);
+        EXPECT_EQ(free->count(), 0);
+        ClickRow(mine, 0);
+        ClickAt(ToolIn(ed, "btn_pages2R"));
+        EXPECT_EQ(mine->count(), 0);
+        ASSERT_EQ(free->count(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), ed->Control(QStringLiteral("btn_pagessave")));
+        EXPECT_FALSE(ed->Rules()->Value(QStringLiteral("pagesitem")).toString().contains(QStringLiteral("标题")));
+        ClickRow(levels, 1);
+        ASSERT_EQ(free->count(), 1);
+        EXPECT_EQ(free->item(0)->text(), QStringLiteral("标题"));
+        ClickRow(free, 0);
+        ClickAt(ToolIn(ed, "btn_pages2L"));
+        EXPECT_EQ(free->count(), 0);
+        ASSERT_EQ(mine->count(), 2);
+        const QString stored = ed->Rules()->Value(QStringLiteral("pagesitem")).toString();
+        EXPECT_TRUE(stored.contains(QStringLiteral("<@第二页@>标题\r\n正文<@/第二页@>"))) << stored.toStdString();
+        ClickRow(levels, 0);
+        EXPECT_EQ(mine->count(), 0);
+        EXPECT_EQ(free->count(), 0);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        ClickAt(ed->CancelButton());
+    });
+}
