@@ -14,6 +14,7 @@
 #include "platform/text.h"
 #include "storage/records.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -804,6 +805,19 @@ void TFrm_pz_cj::CancelAndClose() {
     cancelling_ = true;
     done(QDialog::Rejected);
     cancelling_ = false;
+}
+
+bool TFrm_pz_cj::LeaveFieldForTree() {
+    // A tree command by its shortcut leaves the focused field as a click on the tree
+    // would: the field's exit runs first, and a refusal keeps the field and its text
+    // and drops the command.
+    QWidget* field = QApplication::focusWidget();
+    if (!field || field->window() != this || Tree()->isAncestorOf(field) || field == Tree() || exits_->Telling() ||
+        !Rules()->HasCurrent())
+        return true;
+    Tree()->setFocus(Qt::OtherFocusReason);
+    if (FinishDataItemLeave() || closed_) return false;
+    return QApplication::focusWidget() != field;
 }
 
 void TFrm_pz_cj::done(int r) {

@@ -45,6 +45,7 @@ public:
     bool ApplyCj();
     // Cancel: the pending edit dropped and the window closed without the field checks.
     void CancelAndClose() override;
+    bool LeaveFieldForTree() override;
     // Shows the current row in the fields that are not plain bindings, fills the login
     // address and reloads the stored rule (run after every change of the current row).
     void ShowRow();

@@ -262,7 +262,12 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         a->setObjectName(QLatin1String(c.name));
         a->setShortcut(c.key);
         a->setShortcutContext(Qt::WindowShortcut);
-        connect(a, &QAction::triggered, this, c.fn);
+        // Expanding or collapsing leaves no field; every other command acts from the tree.
+        const bool leaves = c.fn != &RuleEditor::ExpandAll && c.fn != &RuleEditor::CollapseAll;
+        connect(a, &QAction::triggered, this, [this, fn = c.fn, leaves] {
+            if (leaves && !LeaveFieldForTree()) return;
+            (this->*fn)();
+        });
         addAction(a);
         actions_ << a;
     }

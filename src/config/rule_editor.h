@@ -116,6 +116,9 @@ protected:
     virtual void FieldsShown() {}
     // Asked before the tree moves to another item; false keeps the shown item.
     virtual bool CanLeaveItem() { return true; }
+    // Asked before a tree command given by its shortcut runs (it moves to the tree what
+    // it acts on); false when the field being left refused, and the command is dropped.
+    virtual bool LeaveFieldForTree() { return true; }
     virtual void ItemAdded(const QString& /*itemId*/) {}
     virtual void ItemRenamed(const QString& /*itemId*/) {}
     virtual void ItemMoved(const QString& /*itemId*/) {}

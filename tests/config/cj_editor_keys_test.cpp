@@ -746,3 +746,60 @@ TEST_F(EditorKeysCj, LevelItemsMoveBetweenLevels) {
         ClickAt(ed->CancelButton());
     });
 }
+
+// A tree command by its shortcut leaves the focused field as a click on the tree does: a
+// refused exit shows one box, keeps the field, its text and the rule shown, and the
+// command does nothing; an exit that passes lets the command run.
+TEST_F(EditorKeysCj, TreeShortcutsLeaveTheFieldThroughItsExit) {
+    struct Case {
+        const char* title;
+        int tab;
+        const char* field;
+        const char* typed;
+        Qt::Key key;
+        const char* message;  // nullptr: the exit passes and the command runs
+    };
+    const Case cases[] = {
+        {"list pattern, Alt+I", kCjTabList, "DBMemo4", "x<%title<%content%>", Qt::Key_I, "规则标记使用错误，请修改"},
+        {"next-level pattern, Alt+C", kCjTabPages, "pagesrule", "<%fileid<%", Qt::Key_C, "数据项采集规则标记使用错误，请修改"},
+        {"tidy group renamed to another, Alt+Delete", kCjTabTidy, "zlname", "组二", Qt::Key_Delete, "整理组名称重复，请修改"},
+        {"data item pattern, Alt+G", kCjTabItems, "itemrule", "<%content<%", Qt::Key_G, "数据项采集规则标记使用错误，请修改"},
+        {"list pattern that passes, Alt+I", kCjTabList, "DBMemo4", " <a><%fileid%></a> ", Qt::Key_I, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        messages.clear();
+        const QString rules = mktest::ScalarSql(QStringLiteral("select count(*) from rule_c"));
+        const QString groups = mktest::ScalarSql(QStringLiteral("select count(*) from glist"));
+        RunEditor([&](TFrm_pz_cj* ed) {
+            OpenTab(ed, c.tab);
+            if (c.tab == kCjTabTidy) ClickRow(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames"))), 0);
+            if (c.tab == kCjTabItems) ClickRow(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist"))), 1);
+            QWidget* field = ed->Control(QLatin1String(c.field));
+            Retype(field, c.typed);
+            ASSERT_EQ(QApplication::focusWidget(), field);
+            ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+            Key(field, c.key, Qt::AltModifier);
+            QTest::qWait(50);
+            if (c.message) {
+                EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                EXPECT_EQ(TextOf(field), QString::fromUtf8(c.typed));
+                EXPECT_EQ(ed->Rules()->CurrentId(), ruleA);
+                EXPECT_EQ(ed->Pages()->currentIndex(), c.tab);
+            } else {
+                EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+                EXPECT_NE(ed->Rules()->CurrentId(), ruleA);
+            }
+            ClickAt(ed->CancelButton());
+        });
+        if (c.message) {
+            EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")), rules);
+            EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist")), groups);
+        } else {
+            EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")).toInt(), rules.toInt() + 1);
+        }
+        EXPECT_EQ(Stored("RLlisttitle", ruleA),
+                  c.message ? QStringLiteral("<a href=\"<%fileid%>\"><%title%></a>") : QStringLiteral("<a><%fileid%></a>"));
+    }
+}
