@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QListWidget>
@@ -802,4 +803,43 @@ TEST_F(EditorKeysCj, TreeShortcutsLeaveTheFieldThroughItsExit) {
         EXPECT_EQ(Stored("RLlisttitle", ruleA),
                   c.message ? QStringLiteral("<a href=\"<%fileid%>\"><%title%></a>") : QStringLiteral("<a><%fileid%></a>"));
     }
+}
+
+// The window's close box closes as 确定's close does: the field checks run first and a
+// refusal keeps the window open on the field; otherwise the pending edits are written.
+TEST_F(EditorKeysCj, CloseBoxChecksThenWritesThePendingEdits) {
+    struct Case {
+        const char* title;
+        int tab;
+        const char* field;
+        const char* typed;
+        const char* message;  // nullptr: the window closes
+    };
+    const Case cases[] = {
+        {"list area typed", kCjTabList, "DBRLlist", "<ul><%content%></ul>", nullptr},
+        {"link attributes emptied", kCjTabBasic, "urlattr", "", "HTMl网址标记属性名需要至少一个"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        messages.clear();
+        RunEditor([&](TFrm_pz_cj* ed) {
+            OpenTab(ed, c.tab);
+            QWidget* field = ed->Control(QLatin1String(c.field));
+            Retype(field, c.typed);
+            QCloseEvent close;  // what the window system sends for a click on the close box
+            QApplication::sendEvent(ed->windowHandle(), &close);
+            QTest::qWait(50);
+            if (c.message) {
+                EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
+                EXPECT_TRUE(ed->isVisible());
+                EXPECT_EQ(QApplication::focusWidget(), field);
+                ClickAt(ed->CancelButton());
+            } else {
+                EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+                EXPECT_FALSE(ed->isVisible());
+            }
+        });
+    }
+    EXPECT_EQ(Stored("RLlist", ruleA), QStringLiteral("<ul><%content%></ul>"));
+    EXPECT_EQ(Stored("urlattr", ruleA), QStringLiteral("href"));
 }
