@@ -13,6 +13,7 @@
 #include "fixtures/env_guard.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
+#include "platform/inifile.h"
 #include "storage/lock_password.h"
 
 #include <QAbstractItemView>
@@ -114,6 +115,7 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
         {"retries", [](Tfrm_base* w) { return w->trymax; }, "3", "23"},
         {"restart after fails", [](Tfrm_base* w) { return w->Eaccerr; }, "7", "07"},
         {"restart after fails, grouped", [](Tfrm_base* w) { return w->Eaccerr; }, "1,2345", "01,234"},
+        {"restart after fails, grouped as typed", [](Tfrm_base* w) { return w->Eaccerr; }, "234", "0,234"},
         {"proxy kind", [](Tfrm_base* w) { return w->isproxy; }, "", nullptr},
         {"check box", [](Tfrm_base* w) { return w->isauto; }, " ", nullptr},
         {"memo", [](Tfrm_base* w) { return w->dbTrojancode; }, "x", "sigx\n"},
@@ -148,6 +150,49 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
 
 // The proxy kind chosen from the keyboard enables and disables the four proxy fields; an
 // Esc that closes the open list closes only the list; the choice reaches the row by 确定.
+// 访问网页失败 … 次 shows its thousands separators while it is edited, not only when the
+// window opens: a digit typed anywhere in a grouped value goes in and the value is
+// grouped again, the cursor staying after the digit it followed; 确定 stores the number.
+TEST_F(EditorKeysSettings, RestartAfterFailsStaysGroupedWhileTyped) {
+    struct Case {
+        const char* name;
+        int stored;     // in the settings file when the window opens
+        int cursor;     // where the cursor is put in the shown text
+        const char* keys;  // typed; '<' is Backspace, '>' is Delete
+        const char* shown;
+        int cursorAfter;
+        int written;
+    };
+    const Case cases[] = {
+        {"a digit at the end", 1234, 5, "5", "12,345", 6, 12345},
+        {"a sixth digit", 12345, 6, "6", "12,345", 6, 12345},
+        {"a digit after the separator", 1234, 2, "9", "19,234", 2, 19234},
+        {"a digit at the start", 234, 0, "1", "1,234", 1, 1234},
+        {"Backspace at the end", 1234, 5, "<", "123", 3, 123},
+        {"Delete at the start", 12345, 0, ">", "2,345", 0, 2345},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile(ini).WriteInteger(QStringLiteral("base"), QStringLiteral("accerr"), c.stored);
+        Run([&](Tfrm_base* w) {
+            Click(w->Eaccerr);
+            ASSERT_TRUE(w->Eaccerr->hasFocus());
+            w->Eaccerr->deselect();
+            w->Eaccerr->setCursorPosition(c.cursor);
+            for (const char* k = c.keys; *k; ++k) {
+                if (*k == '<') Key(w->Eaccerr, Qt::Key_Backspace);
+                else if (*k == '>') Key(w->Eaccerr, Qt::Key_Delete);
+                else TypeInto(w->Eaccerr, std::string(1, *k).c_str());
+            }
+            EXPECT_EQ(w->Eaccerr->text(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(w->Eaccerr->cursorPosition(), c.cursorAfter);
+            Click(w->btn_ok);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+        });
+        EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("base"), QStringLiteral("accerr"), -1), c.written);
+    }
+}
+
 TEST_F(EditorKeysSettings, ProxyKindFromTheKeyboardEnablesItsFieldsAndEscClosesOnlyTheList) {
     Run([&](Tfrm_base* w) {
         Click(w->isproxy);  // opens the list
