@@ -12,6 +12,7 @@
 #include "config/webview.h"
 #include "platform/text.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -264,16 +265,26 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         if (item->column() == 0) {
             const QString fault = CheckGridParaName(item->text());
             if (!fault.isEmpty()) {
-                ShowInfo(this, fault);
+                // A click that closed the cell editor (on 确定, another rule, a page) does
+                // not go on: the box comes once the click is through, and only one.
+                const bool byClick = QApplication::mouseButtons() != Qt::NoButton;
+                if (byClick) FieldExits::DropClick(this);
                 fillingGrid_ = true;
                 item->setText(QString());
                 fillingGrid_ = false;
                 paralist->setCurrentItem(item);
-                // After the cell editor has closed: the grid has the focus on the cell.
-                QTimer::singleShot(0, paralist, [this, item] {
-                    paralist->setFocus();
-                    paralist->setCurrentItem(item);
-                });
+                const int row = item->row();
+                auto tell = [this, row, fault] {
+                    ShowInfo(this, fault);
+                    // After the cell editor has closed: the grid has the focus on the cell.
+                    QTimer::singleShot(0, paralist, [this, row] {
+                        if (row >= paralist->rowCount()) return;
+                        paralist->setFocus();
+                        paralist->setCurrentCell(row, 0);
+                    });
+                };
+                if (byClick) AfterInput(paralist, tell);
+                else tell();
             }
         }
         GridEdited();
