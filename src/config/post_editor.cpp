@@ -258,6 +258,9 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
     paralist->horizontalHeader()->setStretchLastSection(true);
     paralist->setColumnWidth(0, 160);
     paralist->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the grid for the next control (the arrow keys move between cells), so
+    // the keyboard alone reaches the buttons below it.
+    paralist->setTabKeyNavigation(false);
     paralist->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     connect(paralist, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {

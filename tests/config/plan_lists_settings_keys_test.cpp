@@ -469,6 +469,48 @@ TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
     }
 }
 
+// The keyboard alone: Tab (or Shift+Tab) leaves the grid for the controls around it, so
+// a row chosen with the arrow keys is marked by a button reached by Tab and Space.
+TEST_F(EditorKeysLists, TabLeavesTheGridForItsButtons) {
+    struct Case {
+        const char* name;
+        bool posted;
+        Qt::Key key;
+        std::function<QWidget*(ArticleListWindow*)> target;
+        const char* rows;  // after Space on the target, "" when it is no button
+    };
+    const Case cases[] = {
+        {"标记处理 by Tab", false, Qt::Key_Tab, [](ArticleListWindow* w) { return w->tb_act; },
+         "t1,http://x/1,0,-1|t2,http://x/2,0,0|t3,http://x/3,0,-1|t4,http://x/4,-1,-1"},
+        {"标记重发 by Tab", true, Qt::Key_Tab, [](ArticleListWindow* w) { return w->btn_post; },
+         "t1,http://x/1,0,-1|t2,http://x/2,0,0|t3,http://x/3,0,0|t4,http://x/4,0,0"},
+        {"the link edit by Shift+Tab", false, Qt::Key_Backtab, [](ArticleListWindow* w) { return w->Elink; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = Rows();
+        Run(c.posted, [&](ArticleListWindow* w) {
+            ClickCell(w, 0, 1);
+            ASSERT_TRUE(w->D_list->hasFocus());
+            QWidget* target = c.target(w);
+            for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
+                Key(QApplication::focusWidget(), c.key);
+                ASSERT_FALSE(CellEditorOpen(w));
+            }
+            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            if (*c.rows) {
+                Key(target, Qt::Key_Space);
+                EXPECT_TRUE(StillOpen(w));
+            }
+            Key(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Rows(), *c.rows ? QString::fromUtf8(c.rows) : before);
+        mktest::ExecSql(QStringLiteral("update list set postflag=case when title='t4' then -1 else 0 end, "
+                                       "actionflag=case when title in ('t1','t4') then -1 else 0 end"));
+    }
+}
+
 // An Esc that closes an open list or calendar closes only that; the window stays.
 TEST_F(EditorKeysLists, EscClosesOnlyAnOpenListOrCalendar) {
     struct Case {

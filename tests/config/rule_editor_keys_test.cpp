@@ -761,6 +761,47 @@ TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
              });
 }
 
+// The keyboard alone: Tab and Shift+Tab leave the parameter grid (the arrow keys move
+// between its cells), so its buttons are reached and pressed by Space.
+TEST_F(EditorKeysRules, TabLeavesTheParameterGrid) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        std::function<QWidget*(TFrm_pz_post*)> target;
+        int rows;  // after Space on the target
+    };
+    const Case cases[] = {
+        {"增加发布项 by Tab", Qt::Key_Tab, [](TFrm_pz_post* ed) { return ed->btn_paraadd; }, 2},
+        {"the files name by Shift+Tab", Qt::Key_Backtab, [](TFrm_pz_post* ed) { return ed->pfiles; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(1);
+                     QApplication::processEvents();
+                     QTableWidget* grid = ed->paralist;
+                     ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                     Key(ed, Qt::Key_Right);
+                     EXPECT_EQ(grid->currentColumn(), 1);
+                     QWidget* target = c.target(ed);
+                     for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
+                         Key(QApplication::focusWidget(), c.key);
+                         ASSERT_FALSE(CellEditorOpen(grid));
+                     }
+                     ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+                     if (qobject_cast<QPushButton*>(target)) Key(target, Qt::Key_Space);
+                     EXPECT_EQ(grid->rowCount(), c.rows);
+                     EXPECT_TRUE(ed->isVisible());
+                     Key(QApplication::focusWidget(), Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+                 });
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
 // A parameter name the grid refuses, typed into the open cell editor and left by a click
 // elsewhere: one box, the cell cleared, the grid focused on it, and the click does not go
 // on (确定 does not save or close, another rule or page is not shown, a grid button does
