@@ -67,6 +67,9 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
     D_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     D_list->setSortingEnabled(true);
     D_list->verticalHeader()->hide();
+    // Tab leaves the grid for the next control (the arrow keys move between cells), so
+    // the keyboard alone reaches the buttons below it.
+    D_list->setTabKeyNavigation(false);
     D_list->setWordWrap(false);
     D_list->horizontalHeader()->setStretchLastSection(true);
     // A title or link cell is edited by a double click, F2 or typing into it; Enter ends

@@ -173,14 +173,43 @@ bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const Q
 
 namespace {
 
-// A number field taking at most `digits` digits; a grouped one also takes the number
-// as it shows it, with a thousands separator ("12,345").
+// The digits of `text` with a thousands separator before each group of three from the
+// right ("12345" -> "12,345"); the digits themselves are kept as typed.
+QString GroupDigits(const QString& digits) {
+    QString out;
+    for (int i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += QLatin1Char(',');
+        out += digits[i];
+    }
+    return out;
+}
+
+// A number field taking at most `digits` digits; a grouped one shows the number with
+// thousands separators while it is typed ("12,345"), wherever the digit goes in.
 QLineEdit* NumberEdit(QWidget* parent, int digits, bool grouped = false) {
     auto* e = new QLineEdit(parent);
-    QString pattern = QStringLiteral("[0-9]{0,%1}").arg(digits);
-    if (grouped && digits > 3) pattern += QStringLiteral("|[0-9]{1,%1},[0-9]{3}").arg(digits - 3);
+    // A grouped field counts digits only: its separators are the field's own.
+    const QString pattern = grouped ? QStringLiteral("(?=(?:,*[0-9]){0,%1},*$)[0-9,]*").arg(digits)
+                                    : QStringLiteral("[0-9]{0,%1}").arg(digits);
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
     e->setMaximumWidth(80);
+    if (grouped) {
+        QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& text) {
+            // The cursor stays after the same digit it followed.
+            int before = 0;
+            for (int i = 0; i < e->cursorPosition() && i < text.size(); ++i)
+                if (text[i] != QLatin1Char(',')) ++before;
+            QString plain = text;
+            plain.remove(QLatin1Char(','));
+            const QString shown = GroupDigits(plain);
+            if (shown == text) return;
+            e->setText(shown);
+            int pos = 0;
+            for (int seen = 0; pos < shown.size() && seen < before; ++pos)
+                if (shown[pos] != QLatin1Char(',')) ++seen;
+            e->setCursorPosition(pos);
+        });
+    }
     return e;
 }
 

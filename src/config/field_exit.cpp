@@ -98,6 +98,8 @@ void FieldExits::TabsTakeFocus(QTabWidget* tabs) { tabs->tabBar()->setFocusPolic
 
 void FieldExits::Pass(QWidget* control) { passes_.insert(control); }
 
+void FieldExits::DropClick(QObject* context) { new MouseEater(context); }
+
 void FieldExits::TellNow(QWidget* field, const Tell& tell) {
     ++telling_;
     if (!field->isVisible()) Reveal(field);

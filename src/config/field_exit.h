@@ -43,6 +43,10 @@ public:
     void Refuse(QWidget* field, const Tell& tell) { TellNow(field, tell); }
     // A control the fields are left for without their checks (取消 drops the edits).
     void Pass(QWidget* control);
+    // Drops the mouse click being delivered now (its press, moves and release) before any
+    // control sees it: for a refusal found while a press moves the focus, outside the
+    // guarded fields (a grid's cell editor).
+    static void DropClick(QObject* context);
     // True while a refusal is being told (its box and focus moves leave nothing).
     bool Telling() const { return telling_ > 0; }
 

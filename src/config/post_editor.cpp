@@ -12,6 +12,7 @@
 #include "config/webview.h"
 #include "platform/text.h"
 
+#include <QApplication>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -257,6 +258,9 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
     paralist->horizontalHeader()->setStretchLastSection(true);
     paralist->setColumnWidth(0, 160);
     paralist->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Tab leaves the grid for the next control (the arrow keys move between cells), so
+    // the keyboard alone reaches the buttons below it.
+    paralist->setTabKeyNavigation(false);
     paralist->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                               QAbstractItemView::AnyKeyPressed);
     connect(paralist, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -264,16 +268,26 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         if (item->column() == 0) {
             const QString fault = CheckGridParaName(item->text());
             if (!fault.isEmpty()) {
-                ShowInfo(this, fault);
+                // A click that closed the cell editor (on 确定, another rule, a page) does
+                // not go on: the box comes once the click is through, and only one.
+                const bool byClick = QApplication::mouseButtons() != Qt::NoButton;
+                if (byClick) FieldExits::DropClick(this);
                 fillingGrid_ = true;
                 item->setText(QString());
                 fillingGrid_ = false;
                 paralist->setCurrentItem(item);
-                // After the cell editor has closed: the grid has the focus on the cell.
-                QTimer::singleShot(0, paralist, [this, item] {
-                    paralist->setFocus();
-                    paralist->setCurrentItem(item);
-                });
+                const int row = item->row();
+                auto tell = [this, row, fault] {
+                    ShowInfo(this, fault);
+                    // After the cell editor has closed: the grid has the focus on the cell.
+                    QTimer::singleShot(0, paralist, [this, row] {
+                        if (row >= paralist->rowCount()) return;
+                        paralist->setFocus();
+                        paralist->setCurrentCell(row, 0);
+                    });
+                };
+                if (byClick) AfterInput(paralist, tell);
+                else tell();
             }
         }
         GridEdited();

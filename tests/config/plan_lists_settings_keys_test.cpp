@@ -13,6 +13,7 @@
 #include "fixtures/env_guard.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
+#include "platform/inifile.h"
 #include "storage/lock_password.h"
 
 #include <QAbstractItemView>
@@ -114,6 +115,7 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
         {"retries", [](Tfrm_base* w) { return w->trymax; }, "3", "23"},
         {"restart after fails", [](Tfrm_base* w) { return w->Eaccerr; }, "7", "07"},
         {"restart after fails, grouped", [](Tfrm_base* w) { return w->Eaccerr; }, "1,2345", "01,234"},
+        {"restart after fails, grouped as typed", [](Tfrm_base* w) { return w->Eaccerr; }, "234", "0,234"},
         {"proxy kind", [](Tfrm_base* w) { return w->isproxy; }, "", nullptr},
         {"check box", [](Tfrm_base* w) { return w->isauto; }, " ", nullptr},
         {"memo", [](Tfrm_base* w) { return w->dbTrojancode; }, "x", "sigx\n"},
@@ -148,6 +150,49 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
 
 // The proxy kind chosen from the keyboard enables and disables the four proxy fields; an
 // Esc that closes the open list closes only the list; the choice reaches the row by 确定.
+// 访问网页失败 … 次 shows its thousands separators while it is edited, not only when the
+// window opens: a digit typed anywhere in a grouped value goes in and the value is
+// grouped again, the cursor staying after the digit it followed; 确定 stores the number.
+TEST_F(EditorKeysSettings, RestartAfterFailsStaysGroupedWhileTyped) {
+    struct Case {
+        const char* name;
+        int stored;     // in the settings file when the window opens
+        int cursor;     // where the cursor is put in the shown text
+        const char* keys;  // typed; '<' is Backspace, '>' is Delete
+        const char* shown;
+        int cursorAfter;
+        int written;
+    };
+    const Case cases[] = {
+        {"a digit at the end", 1234, 5, "5", "12,345", 6, 12345},
+        {"a sixth digit", 12345, 6, "6", "12,345", 6, 12345},
+        {"a digit after the separator", 1234, 2, "9", "19,234", 2, 19234},
+        {"a digit at the start", 234, 0, "1", "1,234", 1, 1234},
+        {"Backspace at the end", 1234, 5, "<", "123", 3, 123},
+        {"Delete at the start", 12345, 0, ">", "2,345", 0, 2345},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IniFile(ini).WriteInteger(QStringLiteral("base"), QStringLiteral("accerr"), c.stored);
+        Run([&](Tfrm_base* w) {
+            Click(w->Eaccerr);
+            ASSERT_TRUE(w->Eaccerr->hasFocus());
+            w->Eaccerr->deselect();
+            w->Eaccerr->setCursorPosition(c.cursor);
+            for (const char* k = c.keys; *k; ++k) {
+                if (*k == '<') Key(w->Eaccerr, Qt::Key_Backspace);
+                else if (*k == '>') Key(w->Eaccerr, Qt::Key_Delete);
+                else TypeInto(w->Eaccerr, std::string(1, *k).c_str());
+            }
+            EXPECT_EQ(w->Eaccerr->text(), QString::fromUtf8(c.shown));
+            EXPECT_EQ(w->Eaccerr->cursorPosition(), c.cursorAfter);
+            Click(w->btn_ok);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+        });
+        EXPECT_EQ(IniFile(ini).ReadInteger(QStringLiteral("base"), QStringLiteral("accerr"), -1), c.written);
+    }
+}
+
 TEST_F(EditorKeysSettings, ProxyKindFromTheKeyboardEnablesItsFieldsAndEscClosesOnlyTheList) {
     Run([&](Tfrm_base* w) {
         Click(w->isproxy);  // opens the list
@@ -421,6 +466,48 @@ TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
         EXPECT_EQ(Rows(), before);
         EXPECT_TRUE(questions.isEmpty()) << questions.join(u'|').toStdString();
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// The keyboard alone: Tab (or Shift+Tab) leaves the grid for the controls around it, so
+// a row chosen with the arrow keys is marked by a button reached by Tab and Space.
+TEST_F(EditorKeysLists, TabLeavesTheGridForItsButtons) {
+    struct Case {
+        const char* name;
+        bool posted;
+        Qt::Key key;
+        std::function<QWidget*(ArticleListWindow*)> target;
+        const char* rows;  // after Space on the target, "" when it is no button
+    };
+    const Case cases[] = {
+        {"标记处理 by Tab", false, Qt::Key_Tab, [](ArticleListWindow* w) { return w->tb_act; },
+         "t1,http://x/1,0,-1|t2,http://x/2,0,0|t3,http://x/3,0,-1|t4,http://x/4,-1,-1"},
+        {"标记重发 by Tab", true, Qt::Key_Tab, [](ArticleListWindow* w) { return w->btn_post; },
+         "t1,http://x/1,0,-1|t2,http://x/2,0,0|t3,http://x/3,0,0|t4,http://x/4,0,0"},
+        {"the link edit by Shift+Tab", false, Qt::Key_Backtab, [](ArticleListWindow* w) { return w->Elink; }, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString before = Rows();
+        Run(c.posted, [&](ArticleListWindow* w) {
+            ClickCell(w, 0, 1);
+            ASSERT_TRUE(w->D_list->hasFocus());
+            QWidget* target = c.target(w);
+            for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
+                Key(QApplication::focusWidget(), c.key);
+                ASSERT_FALSE(CellEditorOpen(w));
+            }
+            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            if (*c.rows) {
+                Key(target, Qt::Key_Space);
+                EXPECT_TRUE(StillOpen(w));
+            }
+            Key(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Rows(), *c.rows ? QString::fromUtf8(c.rows) : before);
+        mktest::ExecSql(QStringLiteral("update list set postflag=case when title='t4' then -1 else 0 end, "
+                                       "actionflag=case when title in ('t1','t4') then -1 else 0 end"));
     }
 }
 

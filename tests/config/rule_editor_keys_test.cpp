@@ -761,6 +761,105 @@ TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
              });
 }
 
+// The keyboard alone: Tab and Shift+Tab leave the parameter grid (the arrow keys move
+// between its cells), so its buttons are reached and pressed by Space.
+TEST_F(EditorKeysRules, TabLeavesTheParameterGrid) {
+    struct Case {
+        const char* name;
+        Qt::Key key;
+        std::function<QWidget*(TFrm_pz_post*)> target;
+        int rows;  // after Space on the target
+    };
+    const Case cases[] = {
+        {"增加发布项 by Tab", Qt::Key_Tab, [](TFrm_pz_post* ed) { return ed->btn_paraadd; }, 2},
+        {"the files name by Shift+Tab", Qt::Key_Backtab, [](TFrm_pz_post* ed) { return ed->pfiles; }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(1);
+                     QApplication::processEvents();
+                     QTableWidget* grid = ed->paralist;
+                     ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                     Key(ed, Qt::Key_Right);
+                     EXPECT_EQ(grid->currentColumn(), 1);
+                     QWidget* target = c.target(ed);
+                     for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
+                         Key(QApplication::focusWidget(), c.key);
+                         ASSERT_FALSE(CellEditorOpen(grid));
+                     }
+                     ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+                     if (qobject_cast<QPushButton*>(target)) Key(target, Qt::Key_Space);
+                     EXPECT_EQ(grid->rowCount(), c.rows);
+                     EXPECT_TRUE(ed->isVisible());
+                     Key(QApplication::focusWidget(), Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+                 });
+    }
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A parameter name the grid refuses, typed into the open cell editor and left by a click
+// elsewhere: one box, the cell cleared, the grid focused on it, and the click does not go
+// on (确定 does not save or close, another rule or page is not shown, a grid button does
+// nothing).
+TEST_F(EditorKeysRules, RefusedCellNameStopsTheClickThatLeftIt) {
+    mktest::ExecSql(
+        QStringLiteral("insert into rule_post (name, g_id) select 'B', g_id from rule_post where id=%1").arg(ids["post"]));
+    struct Case {
+        const char* name;
+        std::function<void(TFrm_pz_post*)> click;
+    };
+    const Case cases[] = {
+        {"确定", [](TFrm_pz_post* ed) { Click(ed->OkButton()); }},
+        {"another rule",
+         [](TFrm_pz_post* ed) {
+             QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
+             ASSERT_TRUE(b);
+             ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
+         }},
+        {"another page",
+         [](TFrm_pz_post* ed) {
+             QTabBar* bar = ed->Pages->tabBar();
+             ClickAt(bar, bar->tabRect(0).center());
+         }},
+        {"增加发布项", [](TFrm_pz_post* ed) { Click(ed->btn_paraadd); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        RunModal([&] { OpenEditor(QStringLiteral("post")); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                     ASSERT_TRUE(ed);
+                     ed->Pages->setCurrentIndex(1);
+                     QApplication::processEvents();
+                     QTreeWidgetItem* shown = ed->Tree()->currentItem();
+                     QTableWidget* grid = ed->paralist;
+                     ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+                     TypeInto(ed, "a=b");
+                     ASSERT_TRUE(CellEditorOpen(grid));
+                     c.click(ed);
+                     QTest::qWait(100);
+                     EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
+                     EXPECT_TRUE(ed->isVisible());
+                     EXPECT_EQ(ed->Tree()->currentItem(), shown);
+                     EXPECT_EQ(ed->Pages->currentIndex(), 1);
+                     EXPECT_EQ(grid->rowCount(), 1);
+                     EXPECT_EQ(grid->item(0, 0)->text(), QString());
+                     EXPECT_TRUE(grid->hasFocus());
+                     EXPECT_EQ(grid->currentRow(), 0);
+                     EXPECT_EQ(grid->currentColumn(), 0);
+                     Key(ed, Qt::Key_Escape);
+                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+                 });
+        EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralist")), QStringLiteral("subject\r\n"));
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -926,3 +1025,4 @@ TEST_F(EditorKeysRules, TabIntoARadioGroupLandsOnTheStoredChoice) {
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
+
