@@ -352,6 +352,8 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
 
     grid_ = new QTableWidget(0, 2, w);
     grid_->setObjectName(QStringLiteral("zlitems"));
+    // Tab leaves the grid for the next control (the arrow keys move between cells).
+    grid_->setTabKeyNavigation(false);
     grid_->setHorizontalHeaderLabels({QStringLiteral("规则"), QStringLiteral("替换值")});
     grid_->setColumnWidth(0, 226);
     grid_->horizontalHeader()->setStretchLastSection(true);

@@ -714,6 +714,26 @@ TEST_F(EditorKeysCj, TidyRowsAddMoveDeleteAndSave) {
     EXPECT_EQ(Stored("zhengliname", ruleA), QStringLiteral("组一\r\n组二"));
 }
 
+// The tidy grid from the keyboard: the arrow keys move between its cells, Tab leaves it
+// for the next control (it went round its cells for ever).
+TEST_F(EditorKeysCj, TabLeavesTheTidyGrid) {
+    RunEditor([&](TFrm_pz_cj* ed) {
+        OpenTab(ed, kCjTabTidy);
+        auto* groups = qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames")));
+        auto* grid = qobject_cast<QTableWidget*>(ed->Control(QStringLiteral("zlitems")));
+        ClickRow(groups, 0);
+        ClickCell(grid, 0, 0);
+        ASSERT_EQ(QApplication::focusWidget(), grid);
+        Key(ed, Qt::Key_Right);
+        EXPECT_EQ(grid->currentColumn(), 1);
+        Key(ed, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        EXPECT_TRUE(next && next != grid && !grid->isAncestorOf(next)) << "Tab stayed in the grid";
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        ClickAt(ed->CancelButton());
+    });
+}
+
 // The item lists of a level: ">" gives an item back, "<" puts it on another level; each
 // move saves the level shown, and the lists agree with the stored levels.
 TEST_F(EditorKeysCj, LevelItemsMoveBetweenLevels) {
