@@ -184,6 +184,25 @@ QString GroupDigits(const QString& digits) {
     return out;
 }
 
+// In a grouped number field Backspace and Delete next to a separator remove the digit
+// beyond it (removing the separator alone would be put straight back).
+class SeparatorSkip : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        auto* edit = qobject_cast<QLineEdit*>(o);
+        if (!edit || e->type() != QEvent::KeyPress || edit->hasSelectedText()) return false;
+        const int key = static_cast<QKeyEvent*>(e)->key();
+        const QString text = edit->text();
+        const int pos = edit->cursorPosition();
+        if (key == Qt::Key_Backspace && pos > 1 && text[pos - 1] == QLatin1Char(','))
+            edit->setCursorPosition(pos - 1);
+        else if (key == Qt::Key_Delete && pos + 1 < text.size() && text[pos] == QLatin1Char(','))
+            edit->setCursorPosition(pos + 1);
+        return false;
+    }
+};
+
 // A number field taking at most `digits` digits; a grouped one shows the number with
 // thousands separators while it is typed ("12,345"), wherever the digit goes in.
 QLineEdit* NumberEdit(QWidget* parent, int digits, bool grouped = false) {
@@ -194,6 +213,7 @@ QLineEdit* NumberEdit(QWidget* parent, int digits, bool grouped = false) {
     e->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), e));
     e->setMaximumWidth(80);
     if (grouped) {
+        e->installEventFilter(new SeparatorSkip(e));
         QObject::connect(e, &QLineEdit::textEdited, e, [e](const QString& text) {
             // The cursor stays after the same digit it followed.
             int before = 0;

@@ -170,6 +170,8 @@ TEST_F(EditorKeysSettings, RestartAfterFailsStaysGroupedWhileTyped) {
         {"a digit at the start", 234, 0, "1", "1,234", 1, 1234},
         {"Backspace at the end", 1234, 5, "<", "123", 3, 123},
         {"Delete at the start", 12345, 0, ">", "2,345", 0, 2345},
+        {"Backspace just after the separator", 12345, 3, "<", "1,345", 1, 1345},
+        {"Delete just before the separator", 12345, 2, ">", "1,245", 3, 1245},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
