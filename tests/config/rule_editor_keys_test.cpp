@@ -79,6 +79,18 @@ QString TableOf(const QString& kind) {
     return QStringLiteral("plan");
 }
 
+// 发布配置 opened as the main window opens it, run modally with one of its pages shown.
+void RunPostEditor(int page, const std::function<void(TFrm_pz_post*)>& drive) {
+    RunModal([] { ShowPostEditor(nullptr); },
+             [&](QWidget* modal) {
+                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
+                 ASSERT_TRUE(ed);
+                 ed->Pages->setCurrentIndex(page);
+                 QApplication::processEvents();
+                 drive(ed);
+             });
+}
+
 QTabWidget* PagesOf(RuleEditor* ed) {
     if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) return cj->Pages();
     if (auto* mg = qobject_cast<TFrm_pz_mg*>(ed)) return mg->Pages;
@@ -237,30 +249,25 @@ TEST_F(EditorKeysRules, EscClosingADropDownClosesOnlyTheList) {
     for (const Case c : {Case{"open list", false}, Case{"list that did not open", true}}) {
         SCOPED_TRACE(c.what);
         const QString before = Stored(QStringLiteral("post"), QStringLiteral("codepage"));
-        RunModal([&] { OpenEditor(QStringLiteral("post")); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                     ASSERT_TRUE(ed);
-                     ed->Pages->setCurrentIndex(0);
-                     QApplication::processEvents();
-                     if (c.empty) ed->CBcodepage->clear();
-                     Click(ed->CBcodepage);
-                     if (!c.empty) {
-                         ASSERT_TRUE(WaitFor([&] { return ed->CBcodepage->view()->isVisible(); }, 3000));
-                         Key(ed->CBcodepage->view(), Qt::Key_Down);  // a choice looked at, not taken
-                         Key(ed->CBcodepage->view(), Qt::Key_Escape);
-                         EXPECT_TRUE(WaitFor([&] { return !ed->CBcodepage->view()->isVisible(); }, 3000));
-                     } else {
-                         QTest::qWait(50);
-                         EXPECT_FALSE(ed->CBcodepage->view()->isVisible());
-                         Key(ed, Qt::Key_Escape);
-                     }
-                     QTest::qWait(50);
-                     EXPECT_TRUE(ed->isVisible()) << "the Esc for the list closed the editor";
-                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
-                     Key(ed, Qt::Key_Escape);
-                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
-                 });
+        RunPostEditor(0, [&](TFrm_pz_post* ed) {
+            if (c.empty) ed->CBcodepage->clear();
+            Click(ed->CBcodepage);
+            if (!c.empty) {
+                ASSERT_TRUE(WaitFor([&] { return ed->CBcodepage->view()->isVisible(); }, 3000));
+                Key(ed->CBcodepage->view(), Qt::Key_Down);  // a choice looked at, not taken
+                Key(ed->CBcodepage->view(), Qt::Key_Escape);
+                EXPECT_TRUE(WaitFor([&] { return !ed->CBcodepage->view()->isVisible(); }, 3000));
+            } else {
+                QTest::qWait(50);
+                EXPECT_FALSE(ed->CBcodepage->view()->isVisible());
+                Key(ed, Qt::Key_Escape);
+            }
+            QTest::qWait(50);
+            EXPECT_TRUE(ed->isVisible()) << "the Esc for the list closed the editor";
+            EXPECT_EQ(QApplication::activeModalWidget(), ed);
+            Key(ed, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+        });
         EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("codepage")), before);
     }
 }
@@ -273,84 +280,79 @@ TEST_F(EditorKeysRules, EscClosingADropDownClosesOnlyTheList) {
 // text. 保存 then writes the rows.
 TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
     const QString rows = Rows(QStringLiteral("post"));
-    RunModal([&] { OpenEditor(QStringLiteral("post")); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                 ASSERT_TRUE(ed);
-                 ed->Pages->setCurrentIndex(1);
-                 QApplication::processEvents();
-                 Click(ed->btn_paraadd);
-                 QTableWidget* grid = ed->paralist;
-                 ASSERT_EQ(grid->rowCount(), 2);
-                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(1, 0)).center());
-                 ASSERT_TRUE(grid->hasFocus());
-                 TypeInto(ed, "body");
-                 EXPECT_TRUE(CellEditorOpen(grid));
-                 Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
-                 EXPECT_FALSE(CellEditorOpen(grid));
-                 EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
-                 EXPECT_EQ(QApplication::activeModalWidget(), ed);
-                 EXPECT_EQ(Rows(QStringLiteral("post")), rows);
-                 EXPECT_TRUE(ed->btn_parasave->isEnabled());
+    RunPostEditor(1, [&](TFrm_pz_post* ed) {
+        Click(ed->btn_paraadd);
+        QTableWidget* grid = ed->paralist;
+        ASSERT_EQ(grid->rowCount(), 2);
+        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(1, 0)).center());
+        ASSERT_TRUE(grid->hasFocus());
+        TypeInto(ed, "body");
+        EXPECT_TRUE(CellEditorOpen(grid));
+        Key(ed, Qt::Key_Return);
+        QTest::qWait(50);
+        EXPECT_FALSE(CellEditorOpen(grid));
+        EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
+        EXPECT_EQ(QApplication::activeModalWidget(), ed);
+        EXPECT_EQ(Rows(QStringLiteral("post")), rows);
+        EXPECT_TRUE(ed->btn_parasave->isEnabled());
 
-                 // Esc in an open cell editor drops only its text.
-                 grid->setFocus();
-                 TypeInto(ed, "zz");
-                 ASSERT_TRUE(CellEditorOpen(grid));
-                 Key(ed, Qt::Key_Escape);
-                 QTest::qWait(50);
-                 EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
-                 EXPECT_TRUE(ed->isVisible()) << "the Esc for the cell closed the editor";
+        // Esc in an open cell editor drops only its text.
+        grid->setFocus();
+        TypeInto(ed, "zz");
+        ASSERT_TRUE(CellEditorOpen(grid));
+        Key(ed, Qt::Key_Escape);
+        QTest::qWait(50);
+        EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
+        EXPECT_TRUE(ed->isVisible()) << "the Esc for the cell closed the editor";
 
-                 // F2 and typing on a value cell open the value editor.
-                 for (Qt::Key key : {Qt::Key_F2, Qt::Key_A}) {
-                     grid->setFocus();
-                     Key(ed, Qt::Key_Right);
-                     ASSERT_EQ(grid->currentColumn(), 1);
-                     bool opened = false;
-                     auto watch = InNextModal([&](QWidget* valueEditor) {
-                         opened = true;
-                         auto* memo = valueEditor->findChild<QPlainTextEdit*>();
-                         ASSERT_TRUE(memo);
-                         memo->setFocus();
-                         memo->selectAll();
-                         TypeInto(valueEditor, key == Qt::Key_F2 ? "v1" : "v2");
-                         Key(valueEditor, Qt::Key_Return);  // a line break in the value
-                         TypeInto(valueEditor, "w");
-                         Click(ButtonCaptioned(valueEditor, QStringLiteral("确定")));
-                     });
-                     Key(ed, key);
-                     EXPECT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }, 5000));
-                     BackTo(ed);
-                     EXPECT_EQ(grid->item(1, 1)->text(),
-                               key == Qt::Key_F2 ? QStringLiteral("v1\r\nw") : QStringLiteral("v2\r\nw"));
-                     Key(ed, Qt::Key_Left);
-                 }
-                 // A name the grid refuses: one box, the cell cleared, the grid keeps the focus.
-                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
-                 TypeInto(ed, "a=b");
-                 Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
-                 EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
-                 EXPECT_EQ(grid->item(0, 0)->text(), QString());
-                 EXPECT_TRUE(grid->hasFocus());
-                 EXPECT_EQ(grid->currentRow(), 0);
-                 messages.clear();
-                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
-                 TypeInto(ed, "subject");
-                 Key(ed, Qt::Key_Return);
-                 // A button reached by Tab is pressed by Enter.
-                 ed->btn_paraadd->setFocus();
-                 Key(ed, Qt::Key_Return);
-                 EXPECT_EQ(grid->rowCount(), 3);
-                 ClickAt(grid->viewport(), grid->visualItemRect(grid->item(2, 0)).center());
-                 ed->btn_paradel->setFocus();
-                 Key(ed, Qt::Key_Return);
-                 EXPECT_EQ(grid->rowCount(), 2);
-                 Click(ed->btn_parasave);
-                 Click(ed->OkButton());
-             });
+        // F2 and typing on a value cell open the value editor.
+        for (Qt::Key key : {Qt::Key_F2, Qt::Key_A}) {
+            grid->setFocus();
+            Key(ed, Qt::Key_Right);
+            ASSERT_EQ(grid->currentColumn(), 1);
+            bool opened = false;
+            auto watch = InNextModal([&](QWidget* valueEditor) {
+                opened = true;
+                auto* memo = valueEditor->findChild<QPlainTextEdit*>();
+                ASSERT_TRUE(memo);
+                memo->setFocus();
+                memo->selectAll();
+                TypeInto(valueEditor, key == Qt::Key_F2 ? "v1" : "v2");
+                Key(valueEditor, Qt::Key_Return);  // a line break in the value
+                TypeInto(valueEditor, "w");
+                Click(ButtonCaptioned(valueEditor, QStringLiteral("确定")));
+            });
+            Key(ed, key);
+            EXPECT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }, 5000));
+            BackTo(ed);
+            EXPECT_EQ(grid->item(1, 1)->text(),
+                      key == Qt::Key_F2 ? QStringLiteral("v1\r\nw") : QStringLiteral("v2\r\nw"));
+            Key(ed, Qt::Key_Left);
+        }
+        // A name the grid refuses: one box, the cell cleared, the grid keeps the focus.
+        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+        TypeInto(ed, "a=b");
+        Key(ed, Qt::Key_Return);
+        QTest::qWait(50);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
+        EXPECT_EQ(grid->item(0, 0)->text(), QString());
+        EXPECT_TRUE(grid->hasFocus());
+        EXPECT_EQ(grid->currentRow(), 0);
+        messages.clear();
+        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+        TypeInto(ed, "subject");
+        Key(ed, Qt::Key_Return);
+        // A button reached by Tab is pressed by Enter.
+        ed->btn_paraadd->setFocus();
+        Key(ed, Qt::Key_Return);
+        EXPECT_EQ(grid->rowCount(), 3);
+        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(2, 0)).center());
+        ed->btn_paradel->setFocus();
+        Key(ed, Qt::Key_Return);
+        EXPECT_EQ(grid->rowCount(), 2);
+        Click(ed->btn_parasave);
+        Click(ed->OkButton());
+    });
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralist")), QStringLiteral("subject\r\nbody\r\n"));
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")),
               QStringLiteral("<@subject@><[标题]><@/subject@>\r\n<@body@>v2\r\nw<@/body@>\r\n"));
@@ -395,85 +397,76 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.leave);
         messages.clear();
-        RunModal([&] { OpenEditor(QStringLiteral("post")); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                     ASSERT_TRUE(ed);
-                     ed->Pages->setCurrentIndex(1);
-                     QApplication::processEvents();
-                     QTreeWidgetItem* shown = ed->Tree()->currentItem();
-                     const int rows = ed->paralist->rowCount();
-                     Click(ed->ptitle);
-                     Key(ed, Qt::Key_A, Qt::ControlModifier);
-                     TypeInto(ed, "a<b");
-                     Key(ed, Qt::Key_Return);  // not an exit
-                     EXPECT_TRUE(messages.isEmpty());
-                     EXPECT_EQ(ed->ptitle->text(), QStringLiteral("a<b"));
-                     c.act(ed);
-                     QTest::qWait(50);
-                     EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
-                     EXPECT_TRUE(ed->ptitle->hasFocus());
-                     EXPECT_EQ(ed->ptitle->text(), QString());
-                     EXPECT_EQ(ed->Tree()->currentItem(), shown);
-                     EXPECT_EQ(ed->Pages->currentIndex(), 1);
-                     EXPECT_EQ(ed->paralist->rowCount(), rows);
-                     EXPECT_TRUE(ed->isVisible());
-                     // The same move again now goes through.
-                     c.act(ed);
-                     QTest::qWait(50);
-                     EXPECT_EQ(messages.size(), 1);
-                     EXPECT_FALSE(ed->ptitle->hasFocus());
-                 });
+        RunPostEditor(1, [&](TFrm_pz_post* ed) {
+            QTreeWidgetItem* shown = ed->Tree()->currentItem();
+            const int rows = ed->paralist->rowCount();
+            Click(ed->ptitle);
+            Key(ed, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(ed, "a<b");
+            Key(ed, Qt::Key_Return);  // not an exit
+            EXPECT_TRUE(messages.isEmpty());
+            EXPECT_EQ(ed->ptitle->text(), QStringLiteral("a<b"));
+            c.act(ed);
+            QTest::qWait(50);
+            EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
+            EXPECT_TRUE(ed->ptitle->hasFocus());
+            EXPECT_EQ(ed->ptitle->text(), QString());
+            EXPECT_EQ(ed->Tree()->currentItem(), shown);
+            EXPECT_EQ(ed->Pages->currentIndex(), 1);
+            EXPECT_EQ(ed->paralist->rowCount(), rows);
+            EXPECT_TRUE(ed->isVisible());
+            // The same move again now goes through.
+            c.act(ed);
+            QTest::qWait(50);
+            EXPECT_EQ(messages.size(), 1);
+            EXPECT_FALSE(ed->ptitle->hasFocus());
+        });
     }
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("ptitle")), QString());  // the last case's OK wrote it
     (void)other;
 
     // The FTP server is tidied as it is left, and the click goes on.
-    RunModal([&] { OpenEditor(QStringLiteral("post")); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                 ed->Pages->setCurrentIndex(4);
-                 QApplication::processEvents();
-                 Click(ed->FTPserver);
-                 TypeInto(ed, "ftp://host/");
-                 Key(ed, Qt::Key_Return);
-                 EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
-                 Click(ed->FTPuser);
-                 EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
-                 EXPECT_TRUE(ed->FTPuser->hasFocus());
-                 // A port out of range was not stored; leaving it shows the stored one again.
-                 Click(ed->FTPport);
-                 Key(ed, Qt::Key_A, Qt::ControlModifier);
-                 TypeInto(ed, "0");
-                 Click(ed->FTPuser);
-                 EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
-                 EXPECT_TRUE(ed->FTPuser->hasFocus());
-                 // The translation names and the referer are tidied as they are left.
-                 struct Memo {
-                     int page;
-                     QPlainTextEdit* memo;
-                     const char* typed;
-                     QWidget* next;
-                     const char* tidy;
-                 };
-                 for (const Memo& m : {Memo{3, ed->TransParas, " a \n\n b ", ed->Tree(), "a\nb"},
-                                       Memo{5, ed->postreferer, " r1 \nr2", ed->postokcode, "r1"}}) {
-                     ed->Pages->setCurrentIndex(m.page);
-                     if (m.page == 5) ed->isloginpost->click();  // the referer is enabled with it
-                     QApplication::processEvents();
-                     Click(m.memo);
-                     for (const char* c = m.typed; *c; ++c) {
-                         if (*c == '\n')
-                             Key(ed, Qt::Key_Return);
-                         else
-                             TypeInto(ed, std::string(1, *c).c_str());
-                     }
-                     Click(m.next);
-                     EXPECT_EQ(m.memo->toPlainText(), QLatin1String(m.tidy));
-                     EXPECT_TRUE(m.next->hasFocus());
-                 }
-                 Click(ed->ApplyButton());
-             });
+    RunPostEditor(4, [&](TFrm_pz_post* ed) {
+        Click(ed->FTPserver);
+        TypeInto(ed, "ftp://host/");
+        Key(ed, Qt::Key_Return);
+        EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
+        Click(ed->FTPuser);
+        EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
+        EXPECT_TRUE(ed->FTPuser->hasFocus());
+        // A port out of range was not stored; leaving it shows the stored one again.
+        Click(ed->FTPport);
+        Key(ed, Qt::Key_A, Qt::ControlModifier);
+        TypeInto(ed, "0");
+        Click(ed->FTPuser);
+        EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
+        EXPECT_TRUE(ed->FTPuser->hasFocus());
+        // The translation names and the referer are tidied as they are left.
+        struct Memo {
+            int page;
+            QPlainTextEdit* memo;
+            const char* typed;
+            QWidget* next;
+            const char* tidy;
+        };
+        for (const Memo& m : {Memo{3, ed->TransParas, " a \n\n b ", ed->Tree(), "a\nb"},
+                              Memo{5, ed->postreferer, " r1 \nr2", ed->postokcode, "r1"}}) {
+            ed->Pages->setCurrentIndex(m.page);
+            if (m.page == 5) ed->isloginpost->click();  // the referer is enabled with it
+            QApplication::processEvents();
+            Click(m.memo);
+            for (const char* c = m.typed; *c; ++c) {
+                if (*c == '\n')
+                    Key(ed, Qt::Key_Return);
+                else
+                    TypeInto(ed, std::string(1, *c).c_str());
+            }
+            Click(m.next);
+            EXPECT_EQ(m.memo->toPlainText(), QLatin1String(m.tidy));
+            EXPECT_TRUE(m.next->hasFocus());
+        }
+        Click(ed->ApplyButton());
+    });
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("FTPserver")), QStringLiteral("host/"));
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("TransParas")), QStringLiteral("a\r\nb"));
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("postreferer")), QStringLiteral("r1"));
@@ -740,25 +733,20 @@ namespace {
 TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
     mktest::ExecSql(
         QStringLiteral("insert into rule_post (name, g_id) select 'B', g_id from rule_post where id=%1").arg(ids["post"]));
-    RunModal([&] { OpenEditor(QStringLiteral("post")); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                 ASSERT_TRUE(ed);
-                 ed->Pages->setCurrentIndex(1);
-                 QApplication::processEvents();
-                 QTreeWidgetItem* shown = ed->Tree()->currentItem();
-                 Click(ed->btn_paraadd);  // a row without a name
-                 QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
-                 ASSERT_TRUE(b);
-                 ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
-                 QTest::qWait(50);
-                 EXPECT_EQ(messages, QStringList{QStringLiteral("发布项参数名不能为空，请修改第2项")});
-                 EXPECT_EQ(ed->Tree()->currentItem(), shown);
-                 EXPECT_EQ(ed->paralist->rowCount(), 2);
-                 EXPECT_TRUE(ed->paralist->hasFocus());
-                 EXPECT_EQ(ed->paralist->currentRow(), 1);
-                 Click(ed->CancelButton());
-             });
+    RunPostEditor(1, [&](TFrm_pz_post* ed) {
+        QTreeWidgetItem* shown = ed->Tree()->currentItem();
+        Click(ed->btn_paraadd);  // a row without a name
+        QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
+        ASSERT_TRUE(b);
+        ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
+        QTest::qWait(50);
+        EXPECT_EQ(messages, QStringList{QStringLiteral("发布项参数名不能为空，请修改第2项")});
+        EXPECT_EQ(ed->Tree()->currentItem(), shown);
+        EXPECT_EQ(ed->paralist->rowCount(), 2);
+        EXPECT_TRUE(ed->paralist->hasFocus());
+        EXPECT_EQ(ed->paralist->currentRow(), 1);
+        Click(ed->CancelButton());
+    });
 }
 
 // The keyboard alone: Tab and Shift+Tab leave the parameter grid (the arrow keys move
@@ -776,28 +764,23 @@ TEST_F(EditorKeysRules, TabLeavesTheParameterGrid) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunModal([&] { OpenEditor(QStringLiteral("post")); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                     ASSERT_TRUE(ed);
-                     ed->Pages->setCurrentIndex(1);
-                     QApplication::processEvents();
-                     QTableWidget* grid = ed->paralist;
-                     ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
-                     Key(ed, Qt::Key_Right);
-                     EXPECT_EQ(grid->currentColumn(), 1);
-                     QWidget* target = c.target(ed);
-                     for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
-                         Key(QApplication::focusWidget(), c.key);
-                         ASSERT_FALSE(CellEditorOpen(grid));
-                     }
-                     ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
-                     if (qobject_cast<QPushButton*>(target)) Key(target, Qt::Key_Space);
-                     EXPECT_EQ(grid->rowCount(), c.rows);
-                     EXPECT_TRUE(ed->isVisible());
-                     Key(QApplication::focusWidget(), Qt::Key_Escape);
-                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
-                 });
+        RunPostEditor(1, [&](TFrm_pz_post* ed) {
+            QTableWidget* grid = ed->paralist;
+            ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+            Key(ed, Qt::Key_Right);
+            EXPECT_EQ(grid->currentColumn(), 1);
+            QWidget* target = c.target(ed);
+            for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
+                Key(QApplication::focusWidget(), c.key);
+                ASSERT_FALSE(CellEditorOpen(grid));
+            }
+            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            if (qobject_cast<QPushButton*>(target)) Key(target, Qt::Key_Space);
+            EXPECT_EQ(grid->rowCount(), c.rows);
+            EXPECT_TRUE(ed->isVisible());
+            Key(QApplication::focusWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+        });
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
 }
@@ -831,31 +814,26 @@ TEST_F(EditorKeysRules, RefusedCellNameStopsTheClickThatLeftIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         messages.clear();
-        RunModal([&] { OpenEditor(QStringLiteral("post")); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                     ASSERT_TRUE(ed);
-                     ed->Pages->setCurrentIndex(1);
-                     QApplication::processEvents();
-                     QTreeWidgetItem* shown = ed->Tree()->currentItem();
-                     QTableWidget* grid = ed->paralist;
-                     ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
-                     TypeInto(ed, "a=b");
-                     ASSERT_TRUE(CellEditorOpen(grid));
-                     c.click(ed);
-                     QTest::qWait(100);
-                     EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
-                     EXPECT_TRUE(ed->isVisible());
-                     EXPECT_EQ(ed->Tree()->currentItem(), shown);
-                     EXPECT_EQ(ed->Pages->currentIndex(), 1);
-                     EXPECT_EQ(grid->rowCount(), 1);
-                     EXPECT_EQ(grid->item(0, 0)->text(), QString());
-                     EXPECT_TRUE(grid->hasFocus());
-                     EXPECT_EQ(grid->currentRow(), 0);
-                     EXPECT_EQ(grid->currentColumn(), 0);
-                     Key(ed, Qt::Key_Escape);
-                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
-                 });
+        RunPostEditor(1, [&](TFrm_pz_post* ed) {
+            QTreeWidgetItem* shown = ed->Tree()->currentItem();
+            QTableWidget* grid = ed->paralist;
+            ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+            TypeInto(ed, "a=b");
+            ASSERT_TRUE(CellEditorOpen(grid));
+            c.click(ed);
+            QTest::qWait(100);
+            EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
+            EXPECT_TRUE(ed->isVisible());
+            EXPECT_EQ(ed->Tree()->currentItem(), shown);
+            EXPECT_EQ(ed->Pages->currentIndex(), 1);
+            EXPECT_EQ(grid->rowCount(), 1);
+            EXPECT_EQ(grid->item(0, 0)->text(), QString());
+            EXPECT_TRUE(grid->hasFocus());
+            EXPECT_EQ(grid->currentRow(), 0);
+            EXPECT_EQ(grid->currentColumn(), 0);
+            Key(ed, Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000));
+        });
         EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralist")), QStringLiteral("subject\r\n"));
     }
 }
