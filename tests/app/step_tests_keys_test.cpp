@@ -97,6 +97,15 @@ void NewGroupAndRule(TFrm_pz_cj* ed, const QString& group, const QString& rule) 
     ASSERT_EQ(ed->Tree()->currentItem()->text(0), rule);
 }
 
+// Puts the output of a list test on the screen (the rule has no list address, so the
+// test ends at once).
+void ShowListTestOutput(TFrm_pz_cj* ed) {
+    ClickTab(ed->Pages(), U("列表设置"));
+    Click(ed->Control(QStringLiteral("TB2_1")));
+    ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
+    ASSERT_TRUE(InfoWindow() && InfoWindow()->isVisible());
+}
+
 QPlainTextEdit* MemoOf(TFrm_pz_cj* ed, const char* name) {
     auto* m = qobject_cast<QPlainTextEdit*>(ed->Control(QLatin1String(name)));
     EXPECT_TRUE(m) << name;
@@ -354,11 +363,7 @@ TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
     ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
-            // The output of a list test (the rule has no list address) is on the screen.
-            ClickTab(ed->Pages(), U("列表设置"));
-            Click(ed->Control(QStringLiteral("TB2_1")));
-            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
-            ASSERT_TRUE(InfoWindow() && InfoWindow()->isVisible());
+            ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
             boxes.clear();
             ClickTab(ed->Pages(), U(row.tab));
             if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
@@ -565,11 +570,7 @@ TEST_F(EditorKeysSteps, TestsOfANewRulesEmptyFieldsEndWithTheirMessage) {
         });
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
-            // The output of a list test (the rule has no list address) is on the screen.
-            ClickTab(ed->Pages(), U("列表设置"));
-            Click(ed->Control(QStringLiteral("TB2_1")));
-            ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
-            ASSERT_TRUE(InfoWindow() && InfoWindow()->isVisible());
+            ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
             boxes.clear();
             ClickTab(ed->Pages(), U(row.tab));
             if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
