@@ -97,6 +97,20 @@ void NewGroupAndRule(TFrm_pz_cj* ed, const QString& group, const QString& rule) 
     ASSERT_EQ(ed->Tree()->currentItem()->text(0), rule);
 }
 
+// Runs fn in the next modal window, which must be the test input window (any other is
+// a failure and is closed).
+std::unique_ptr<QTimer> InNextTestInput(const std::function<void(Tfrm_TestIn*)>& fn) {
+    return InNextModal([fn](QWidget* in) {
+        auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
+        if (!testIn) {
+            ADD_FAILURE() << "unexpected window " << in->metaObject()->className();
+            in->close();
+            return;
+        }
+        fn(testIn);
+    });
+}
+
 // Puts the output of a list test on the screen (the rule has no list address, so the
 // test ends at once).
 void ShowListTestOutput(TFrm_pz_cj* ed) {
@@ -285,13 +299,7 @@ TEST_F(EditorKeysSteps, DataItemTestOnATypedItemAsksForThePageAtOnce) {
         QPlainTextEdit* pattern = MemoOf(ed, "itemrule");
         Type(pattern, QStringLiteral("<b><%content%></b>"));
         logBefore = MainLog();
-        auto watch = InNextModal([&](QWidget* in) {
-            auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
-            if (!testIn) {
-                ADD_FAILURE() << "unexpected window " << in->metaObject()->className();
-                in->close();
-                return;
-            }
+        auto watch = InNextTestInput([&](Tfrm_TestIn* testIn) {
             ++asked;
             EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'|').toStdString();
             Click(testIn->Mcontent->viewport());
@@ -373,13 +381,7 @@ TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
             int asked = 0;
             QString caption, bar, content;
             bool barShown = false;
-            auto watch = InNextModal([&](QWidget* in) {
-                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
-                if (!testIn) {
-                    ADD_FAILURE() << "unexpected window " << in->metaObject()->className();
-                    in->close();
-                    return;
-                }
+            auto watch = InNextTestInput([&](Tfrm_TestIn* testIn) {
                 ++asked;
                 caption = testIn->header->text();
                 barShown = testIn->fp_url->isVisible();
@@ -473,9 +475,7 @@ TEST_F(EditorKeysSteps, AnAddressFetchedInTheTestWindowPrefillsTheNextTest) {
         ClickTab(ed->Pages(), U("数据项"));
         ClickListItem(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("userparalist"))), U("标题"));
         {
-            auto watch = InNextModal([&](QWidget* in) {
-                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
-                ASSERT_TRUE(testIn);
+            auto watch = InNextTestInput([&](Tfrm_TestIn* testIn) {
                 Click(testIn->mlink);
                 Key(testIn, Qt::Key_A, Qt::ControlModifier);
                 TypeKeys(testIn, article);
@@ -489,9 +489,7 @@ TEST_F(EditorKeysSteps, AnAddressFetchedInTheTestWindowPrefillsTheNextTest) {
         }
         if (QPointer<TFrm_info> info = InfoWindow()) shown = info->minfo->toPlainText();
         {
-            auto watch = InNextModal([&](QWidget* in) {
-                auto* testIn = qobject_cast<Tfrm_TestIn*>(in);
-                ASSERT_TRUE(testIn);
+            auto watch = InNextTestInput([&](Tfrm_TestIn* testIn) {
                 prefilled = testIn->mlink->text();
                 Click(testIn->btn_incancel);
             });
