@@ -1,6 +1,7 @@
 // The article list windows.
 #include "config/article_lists.h"
 
+#include "config/field_exit.h"
 #include "config/ui_helpers.h"
 #include "platform/clock.h"
 #include "platform/text.h"
@@ -108,6 +109,8 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
         Elink = new QLineEdit;
         edits->addWidget(Elink, 1);
         root->addLayout(edits);
+        rowEdits_[0] = {Etitle, 1};
+        rowEdits_[1] = {Elink, 2};
         model->setHorizontalHeaderLabels({QStringLiteral("序号"), QStringLiteral("标题"), QStringLiteral("网址"),
                                           QStringLiteral("敏感"), QStringLiteral("错误"), QStringLiteral("处理")});
         const int widths[] = {30, 319, 260, 45, 45, 45};
@@ -206,54 +209,110 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
         const qint64 id = model->item(item->row(), 0)->data(Qt::UserRole).toLongLong();
         QString error;
         if (pager.SetText(id, item->column() == 1 ? QStringLiteral("title") : QStringLiteral("link"), item->text(),
-                          &error))
+                          &error)) {
+            ShowCurrentRow();  // the edits above show what the cell now holds
             return;
+        }
         ShowInfo(this, error, QStringLiteral("提示"));
         Report(pager.Refresh(&error), error);  // back to what is stored
     });
-    connect(D_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& cur) {
-        if (!Etitle || !cur.isValid()) return;
-        Etitle->setText(D_list->model()->index(cur.row(), 1).data().toString());
-        Elink->setText(D_list->model()->index(cur.row(), 2).data().toString());
-    });
+    connect(D_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { ShowCurrentRow(); });
 
     if (Etitle) {
-        Etitle->installEventFilter(this);
-        Elink->installEventFilter(this);
+        // What was typed into an edit is written to the row it shows as the edit is left,
+        // before the click or key that left it acts (a click on another row moves the
+        // current row only after the write). A write the database refuses keeps the
+        // focus and the typed text in the edit, and the click does nothing.
+        auto* exits = new FieldExits(this);
+        for (RowEdit& e : rowEdits_) {
+            e.edit->installEventFilter(this);
+            connect(e.edit, &QLineEdit::textEdited, this, [&e] { e.typed = true; });
+            exits->Guard(e.edit, [this, &e](QWidget*) -> FieldExits::Tell {
+                QString error;
+                if (WriteTyped(e, &error)) return {};
+                return [this, error] { ShowInfo(this, error, QStringLiteral("提示")); };
+            });
+        }
     }
 
     QString error;
     Report(pager.First(&error), error);
 }
 
-QModelIndex ArticleListWindow::CurrentCellOf(const QLineEdit* edit) const {
-    const QModelIndex cur = D_list->currentIndex();
-    if (!cur.isValid() || !edit) return {};
-    return D_list->model()->index(cur.row(), edit == Etitle ? 1 : 2);
+ArticleListWindow::RowEdit* ArticleListWindow::EditOf(QObject* o) {
+    for (RowEdit& e : rowEdits_)
+        if (e.edit && e.edit == o) return &e;
+    return nullptr;
 }
 
-// The title and link edits above the grid show the current row. Typing there is written
-// to that row when the edit is left for another control of the window, as a grid cell
-// is; Enter writes nothing, Esc puts back the stored text (and closes the window only
-// when there was nothing to put back).
+QStandardItem* ArticleListWindow::ItemOf(qint64 id, int column) const {
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->item(r, 0)->data(Qt::UserRole).toLongLong() == id) return model->item(r, column);
+    return nullptr;
+}
+
+// The title and link edits show the current row's cells, after every change of the row
+// or of what the grid shows. An edit holding typing not yet written keeps it: it has not
+// been left (a leave writes it), so the row it shows is still the current one.
+void ArticleListWindow::ShowCurrentRow() {
+    const QModelIndex cur = D_list->currentIndex();
+    const qint64 id = cur.isValid() ? D_list->model()->index(cur.row(), 0).data(Qt::UserRole).toLongLong() : 0;
+    for (RowEdit& e : rowEdits_) {
+        if (!e.edit || e.typed) continue;
+        const QStandardItem* item = id ? ItemOf(id, e.column) : nullptr;
+        e.rowId = item ? id : 0;
+        e.edit->setText(item ? item->text() : QString());
+        e.edit->setEnabled(item != nullptr);  // with no row there is nothing to type into
+    }
+}
+
+bool ArticleListWindow::WriteTyped(RowEdit& e, QString* error) {
+    if (!e.typed) return true;
+    if (!e.rowId) {
+        e.typed = false;
+        return true;
+    }
+    const QString text = e.edit->text();
+    if (!pager.SetText(e.rowId, e.column == 1 ? QStringLiteral("title") : QStringLiteral("link"), text, error))
+        return false;
+    e.typed = false;
+    if (QStandardItem* item = ItemOf(e.rowId, e.column)) {
+        filling_ = true;
+        item->setText(text);
+        filling_ = false;
+    }
+    return true;
+}
+
+// Enter in a title or link edit writes nothing; Esc puts back the stored text of the
+// row it shows (and closes the window only when nothing was typed there).
 bool ArticleListWindow::eventFilter(QObject* watched, QEvent* e) {
-    auto* edit = qobject_cast<QLineEdit*>(watched);
-    if (!edit || (edit != Etitle && edit != Elink)) return QDialog::eventFilter(watched, e);
-    const QModelIndex cell = CurrentCellOf(edit);
-    if (e->type() == QEvent::FocusOut) {
-        const Qt::FocusReason why = static_cast<QFocusEvent*>(e)->reason();
-        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason && cell.isValid() &&
-            cell.data().toString() != edit->text())
-            D_list->model()->setData(cell, edit->text());
-    } else if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape) {
-        const QString stored = cell.isValid() ? cell.data().toString() : QString();
-        if (edit->text() != stored) {
-            edit->setText(stored);
-            edit->selectAll();
+    RowEdit* edit = EditOf(watched);
+    if (edit && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape &&
+        edit->typed) {
+        edit->typed = false;
+        const QStandardItem* item = ItemOf(edit->rowId, edit->column);
+        const QString stored = item ? item->text() : QString();
+        if (edit->edit->text() != stored) {
+            edit->edit->setText(stored);
+            edit->edit->selectAll();
             return true;
         }
     }
     return QDialog::eventFilter(watched, e);
+}
+
+// Closing writes what is still typed in an edit (the close box, as a click elsewhere
+// would); a write the database refuses is told, and the stored text stays.
+void ArticleListWindow::done(int r) {
+    for (RowEdit& e : rowEdits_) {
+        QString error;
+        if (e.edit && !WriteTyped(e, &error)) {
+            e.typed = false;
+            ShowInfo(this, error, QStringLiteral("提示"));
+        }
+    }
+    QDialog::done(r);
 }
 
 ArticleFilter ArticleListWindow::ControlFilter() const {
@@ -304,19 +363,10 @@ void ArticleListWindow::ShowRows() {
     D_list->setSortingEnabled(true);
     D_list->horizontalHeader()->setSortIndicatorShown(true);
     filling_ = false;
-    // The title and link edits show the current row: the first one of the page, selected
-    // or not; with no row they are empty and take no typing.
-    if (Etitle) {
-        const bool any = D_list->model()->rowCount() > 0;
-        Etitle->setEnabled(any);
-        Elink->setEnabled(any);
-        if (!any) {
-            Etitle->clear();
-            Elink->clear();
-        } else {
-            D_list->selectionModel()->setCurrentIndex(D_list->model()->index(0, 1), QItemSelectionModel::NoUpdate);
-        }
-    }
+    // The current row is the first one of the page, selected or not; the edits show it.
+    if (D_list->model()->rowCount() > 0)
+        D_list->selectionModel()->setCurrentIndex(D_list->model()->index(0, 1), QItemSelectionModel::NoUpdate);
+    ShowCurrentRow();
 }
 
 QList<qint64> ArticleListWindow::SelectedIds() const {

@@ -50,13 +50,29 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void done(int r) override;
 
 private:
-    // The grid cell a title or link edit shows (invalid without a current row).
-    QModelIndex CurrentCellOf(const QLineEdit* edit) const;
+    // The title or link edit above the grid: which row it shows and whether the user has
+    // typed into it since it last showed that row.
+    struct RowEdit {
+        QLineEdit* edit = nullptr;
+        int column = 1;      // grid column: 1 title, 2 link
+        qint64 rowId = 0;    // the row shown; 0 with none
+        bool typed = false;
+    };
+    RowEdit* EditOf(QObject* o);
+    // The source item of a row id's cell on this page, or null.
+    QStandardItem* ItemOf(qint64 id, int column) const;
+    // Shows the current row in both edits; an edit still holding typing first writes it.
+    void ShowCurrentRow();
+    // Writes what was typed into an edit to the row it shows (nothing when untyped); false
+    // with *error when the database refuses, the typing kept.
+    bool WriteTyped(RowEdit& e, QString* error);
     void Report(bool ok, const QString& error);
     void SetBusy(bool busy);
     bool filling_ = false;
+    RowEdit rowEdits_[2];
 };
 
 class TFrm_list : public ArticleListWindow {

@@ -206,15 +206,16 @@ TEST_F(ArticleListTest, MarksAndDeletesTouchSelectedRowsOnly) {
     EXPECT_EQ(Count("id=1"), 0);
     EXPECT_EQ(Count("1=1"), 4);
 
-    // Title edits through the grid are written at once, through the edit above it when
-    // the edit is left for another control.
+    // Title edits through the grid are written at once and shown in the edit above it;
+    // a text the edit shows without being typed there is not written when it is left.
     w.D_list->setCurrentIndex(w.D_list->model()->index(0, 1));
     w.D_list->model()->setData(w.D_list->model()->index(0, 1), QStringLiteral("新'标题"));
     EXPECT_EQ(Count("title='新''标题'"), 1);
+    EXPECT_EQ(w.Etitle->text(), QStringLiteral("新'标题"));
     w.Elink->setText(QStringLiteral("http://y/"));
     QFocusEvent left(QEvent::FocusOut, Qt::MouseFocusReason);
     QCoreApplication::sendEvent(w.Elink, &left);
-    EXPECT_EQ(Count("link='http://y/'"), 1);
+    EXPECT_EQ(Count("link='http://y/'"), 0);
 
     TFrm_clist c;
     ASSERT_EQ(c.model->rowCount(), 2);

@@ -627,6 +627,179 @@ TEST_F(EditorKeysLists, CellsAndTheTitleEditFromTheKeyboard) {
     });
 }
 
+// The title and link edits above the grid show the current row's cells at every moment,
+// and a leave writes only what was typed into an edit since it last showed the row. The
+// orders a person meets: a cell edited in the grid, then the edit above it entered and
+// left untouched (nothing written back), or the other edit typed and left (both kept);
+// an edit typed, then the same cell edited in the grid (the grid edits the typed text).
+TEST_F(EditorKeysLists, TheTitleAndLinkEditsFollowTheRowAndWriteOnlyWhatWasTyped) {
+    enum class Order { GridThenEditUntouched, GridThenOtherEditTyped, EditThenGrid };
+    struct Case {
+        const char* name;
+        int column;  // 1 title, 2 link
+        Order order;
+        const char* title;  // stored for row t2 at the end
+        const char* link;
+    };
+    const Case cases[] = {
+        {"title: grid edit, then the edit entered and left", 1, Order::GridThenEditUntouched, "t2X", "http://x/2"},
+        {"link: grid edit, then the edit entered and left", 2, Order::GridThenEditUntouched, "t2", "http://x/2X"},
+        {"title: grid edit, then the link edit typed", 1, Order::GridThenOtherEditTyped, "t2X", "http://x/2Y"},
+        {"link: grid edit, then the title edit typed", 2, Order::GridThenOtherEditTyped, "t2Y", "http://x/2X"},
+        {"title: edit typed, then a grid edit of it", 1, Order::EditThenGrid, "t2YX", "http://x/2"},
+        {"link: edit typed, then a grid edit of it", 2, Order::EditThenGrid, "t2", "http://x/2YX"},
+    };
+    const QString t2 = Scalar(QStringLiteral("select id from list where title='t2'"));
+    const auto stored = [&t2](const char* column) {
+        return Scalar(QStringLiteral("select %1 from list where id=%2").arg(QLatin1String(column), t2));
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update list set title='t2', link='http://x/2' where id=") + t2);
+        BoxCounter boxes;
+        Run(false, [&](ArticleListWindow* w) {
+            QLineEdit* same = c.column == 1 ? w->Etitle : w->Elink;
+            QLineEdit* other = c.column == 1 ? w->Elink : w->Etitle;
+            const QString before = c.column == 1 ? QStringLiteral("t2") : QStringLiteral("http://x/2");
+            const auto gridEdit = [&] {  // F2, End, X, Enter on row t2's cell
+                ClickCell(w, 1, c.column);
+                Key(w->D_list, Qt::Key_F2);
+                ASSERT_TRUE(WaitFor([&] { return CellEditorOpen(w); }, 2000));
+                Key(QApplication::focusWidget(), Qt::Key_End);
+                TypeInto(w->D_list, "X");
+                Key(QApplication::focusWidget(), Qt::Key_Return);
+                ASSERT_TRUE(WaitFor([&] { return !CellEditorOpen(w); }, 2000));
+            };
+            const auto typeAtEnd = [&](QLineEdit* edit, const char* text) {
+                Click(edit);
+                ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }, 2000));
+                Key(edit, Qt::Key_End);
+                TypeInto(edit, text);
+            };
+            switch (c.order) {
+            case Order::GridThenEditUntouched:
+                gridEdit();
+                EXPECT_EQ(same->text(), before + u'X');  // the edit shows the cell at once
+                Click(same);
+                ASSERT_TRUE(WaitFor([&] { return same->hasFocus(); }, 2000));
+                ClickCell(w, 0, 1);  // leaves the edit: nothing was typed there
+                break;
+            case Order::GridThenOtherEditTyped:
+                gridEdit();
+                EXPECT_EQ(same->text(), before + u'X');
+                typeAtEnd(other, "Y");
+                ClickCell(w, 0, 1);
+                break;
+            case Order::EditThenGrid:
+                ClickCell(w, 1, 1);
+                typeAtEnd(same, "Y");
+                gridEdit();  // the click into the grid wrote the edit first
+                EXPECT_EQ(same->text(), before + QStringLiteral("YX"));
+                ClickCell(w, 0, 1);
+                break;
+            }
+            EXPECT_EQ(w->Etitle->text(), QStringLiteral("t3"));  // the edits follow the current row
+            ClickCell(w, 1, 1);
+            EXPECT_EQ(w->Etitle->text(), QString::fromUtf8(c.title));
+            EXPECT_EQ(w->Elink->text(), QString::fromUtf8(c.link));
+            Click(w->Btn_ok);
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(stored("title"), QString::fromUtf8(c.title));
+        EXPECT_EQ(stored("link"), QString::fromUtf8(c.link));
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// After every change of what the grid shows (a refresh that reads another program's
+// write, a row command, a page move, a filter) the edits show the current row, and an
+// edit entered and left untouched writes nothing back over what is stored.
+TEST_F(EditorKeysLists, TheEditsShowTheCurrentRowAfterEveryChange) {
+    for (int i = 0; i < 120; ++i)  // a second page of plan two: 123 unposted rows in all
+        mktest::ExecSql(QStringLiteral("insert into list (planid, title, link, postflag, actionflag) "
+                                       "values (%1, 'p%2', 'http://p/%2', 0, 0)")
+                            .arg(p2)
+                            .arg(i));
+    Run(false, [&](ArticleListWindow* w) {
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("p119"));
+        // Another program renames the first row; 刷新 shows it, and leaving the edit
+        // untouched keeps it.
+        mktest::ExecSql(QStringLiteral("update list set title='renamed', link='http://r/' where title='p119'"));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("p119"));
+        Click(w->btn_refresh);
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("renamed"));
+        EXPECT_EQ(w->Elink->text(), QStringLiteral("http://r/"));
+        Click(w->Etitle);
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        Click(w->Elink);
+        ASSERT_TRUE(WaitFor([&] { return w->Elink->hasFocus(); }, 2000));
+        mktest::ExecSql(QStringLiteral("update list set title='again' where title='renamed'"));
+        Click(w->btn_refresh);  // leaves the link edit untouched: nothing written
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("again"));
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where title='again' and link='http://r/'")),
+                  QStringLiteral("1"));
+
+        Click(w->btn_next);  // page two: t3, t2, t1 and the oldest p rows
+        EXPECT_EQ(w->Etitle->text(), w->D_list->model()->index(0, 1).data().toString());
+        EXPECT_NE(w->Etitle->text(), QStringLiteral("again"));
+        Click(w->btn_first);
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("again"));
+
+        ClickBox(w->RB2);  // 待处理: the processed t1 goes
+        ClickCell(w, 0, 1);
+        Click(w->tb_act);  // 标记处理 on the first row: it leaves the pending list
+        EXPECT_EQ(w->Etitle->text(), w->D_list->model()->index(0, 1).data().toString());
+        EXPECT_NE(w->Etitle->text(), QStringLiteral("again"));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("p118"));
+
+        ClickBox(w->cb_mg);  // sensitive only: t2
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));
+        EXPECT_EQ(w->Elink->text(), QStringLiteral("http://x/2"));
+        Click(w->Btn_ok);
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(Scalar(QStringLiteral("select title || ',' || actionflag from list where link='http://r/'")),
+              QStringLiteral("again,-1"));
+}
+
+// A title the database refuses keeps the edit: one box with the database's message, the
+// focus and the typed text stay, and the click that left it does nothing; corrected,
+// the next leave writes it. The close box writes what is still typed.
+TEST_F(EditorKeysLists, ARefusedTitleKeepsTheEditAndTheClosingWritesTheTyping) {
+    mktest::ExecSql(QStringLiteral("create trigger refuse before update of title on list when new.title like '%bad%' "
+                                   "begin select raise(abort, 'refused'); end"));
+    BoxCounter boxes;
+    Run(false, [&](ArticleListWindow* w) {
+        ClickCell(w, 1, 1);  // t2
+        Click(w->Etitle);
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "bad");
+        ClickCell(w, 0, 1);  // refused: the current row stays t2
+        ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 1; }, 5000));
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("refused"))) << boxes.texts.first().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return w->focusWidget() == w->Etitle; }, 2000));
+        w->activateWindow();  // as a window manager does once the box has gone
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2bad"));
+        EXPECT_EQ(w->D_list->currentIndex().row(), 1);
+        for (int i = 0; i < 3; ++i) Key(w->Etitle, Qt::Key_Backspace);
+        TypeInto(w->Etitle, "ok");
+        ClickCell(w, 0, 1);
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2ok"));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t3"));
+        Click(w->Elink);
+        ASSERT_TRUE(WaitFor([&] { return w->Elink->hasFocus(); }, 2000));
+        Key(w->Elink, Qt::Key_End);
+        TypeInto(w->Elink, "z");
+        w->close();  // the close box
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(Scalar(QStringLiteral("select link from list where title='t3'")), QStringLiteral("http://x/3z"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- plan editor
