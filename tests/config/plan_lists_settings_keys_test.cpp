@@ -41,6 +41,7 @@ using mktest::Key;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 // Runs `drive` once `open` runs its window modally and it is active; `drive` gets the
 // modal window. Whatever drive leaves open is closed afterwards.
@@ -130,11 +131,11 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
             if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);  // a drop-down opened
             if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
             if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) memo->moveCursor(QTextCursor::End);
-            ASSERT_TRUE(field->hasFocus());
+            ASSERT_TRUE(WaitForFocus(field));
             TypeInto(field, c.typed);
             Key(field, Qt::Key_Return);
             EXPECT_TRUE(StillOpen(w));
-            EXPECT_TRUE(field->hasFocus());
+            EXPECT_TRUE(WaitForFocus(field));
             if (auto* line = qobject_cast<QLineEdit*>(field)) EXPECT_EQ(line->text(), QString::fromUtf8(c.shown));
             if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
                 EXPECT_EQ(memo->toPlainText(), QString::fromUtf8(c.shown));
@@ -178,7 +179,7 @@ TEST_F(EditorKeysSettings, RestartAfterFailsStaysGroupedWhileTyped) {
         IniFile(ini).WriteInteger(QStringLiteral("base"), QStringLiteral("accerr"), c.stored);
         Run([&](Tfrm_base* w) {
             Click(w->Eaccerr);
-            ASSERT_TRUE(w->Eaccerr->hasFocus());
+            ASSERT_TRUE(WaitForFocus(w->Eaccerr));
             w->Eaccerr->deselect();
             w->Eaccerr->setCursorPosition(c.cursor);
             for (const char* k = c.keys; *k; ++k) {
@@ -228,7 +229,7 @@ TEST_F(EditorKeysSettings, TabWalksEveryControlAndSpaceOnOkStores) {
                                        w->ereboot,  w->isauto,       w->isloginrun,  w->ismini,        w->autoupdate,
                                        w->istrimrule, w->dbTrojancode, w->dbuserAgent, w->btn_useragent, w->acceptlan,
                                        w->btn_ok,   w->btn_cancel};
-        ASSERT_TRUE(w->isproxy->hasFocus());
+        ASSERT_TRUE(WaitForFocus(w->isproxy));
         for (int i = 1; i < order.size(); ++i) {
             Key(QApplication::focusWidget(), Qt::Key_Tab);
             ASSERT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
@@ -236,7 +237,7 @@ TEST_F(EditorKeysSettings, TabWalksEveryControlAndSpaceOnOkStores) {
         EXPECT_EQ(w->dbTrojancode->toPlainText(), QStringLiteral("sig"));
         EXPECT_EQ(w->dbuserAgent->toPlainText(), QStringLiteral("Agent/1"));
         Key(w->btn_cancel, Qt::Key_Backtab);
-        ASSERT_TRUE(w->btn_ok->hasFocus());
+        ASSERT_TRUE(WaitForFocus(w->btn_ok));
         Key(w->btn_ok, Qt::Key_Space);
         EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
     });
@@ -261,7 +262,7 @@ TEST_F(EditorKeysSettings, RefusedNumberKeepsTheWindowAndPutsTheFocusInItsField)
         // The window is active again once the box has gone, as a window manager makes it.
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-        EXPECT_TRUE(w->proxyport->hasFocus());
+        EXPECT_TRUE(WaitForFocus(w->proxyport));
         EXPECT_EQ(w->proxyport->selectedText(), QStringLiteral("70000"));
         EXPECT_EQ(w->delaytime->text(), QStringLiteral("301"));
         EXPECT_EQ(Row(), before);
@@ -317,7 +318,7 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
         {"Enter on OK", "k7", "k7",
          [](Tfrm_lockreg* w) {
              Key(w->Epwd2, Qt::Key_Tab);
-             ASSERT_TRUE(w->btn_reg->hasFocus());
+             ASSERT_TRUE(WaitForFocus(w->btn_reg));
              Key(w->btn_reg, Qt::Key_Return);
          },
          {}, true, "k7"},
@@ -328,7 +329,7 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
          [](Tfrm_lockreg* w) {
              Key(w->Epwd2, Qt::Key_Tab);
              Key(w->btn_reg, Qt::Key_Tab);
-             ASSERT_TRUE(w->btn_close->hasFocus());
+             ASSERT_TRUE(WaitForFocus(w->btn_close));
              Key(w->btn_close, Qt::Key_Return);
          },
          {}, true, nullptr},
@@ -340,12 +341,12 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
         BoxCounter boxes;
         bool closed = false;
         Run([&](Tfrm_lockreg* w) {
-            EXPECT_TRUE(w->Epwd1->hasFocus());
+            EXPECT_TRUE(WaitForFocus(w->Epwd1));
             TypeInto(w->Epwd1, c.first);
             // A Chinese character typed through an input method is dropped too.
             QTest::sendKeyEvent(QTest::Click, WindowOf(w), Qt::Key_unknown, QStringLiteral("中"), {});
             Key(w->Epwd1, Qt::Key_Tab);
-            ASSERT_TRUE(w->Epwd2->hasFocus());
+            ASSERT_TRUE(WaitForFocus(w->Epwd2));
             TypeInto(w->Epwd2, c.second);
             c.finish(w);
             closed = WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 1000);
@@ -459,7 +460,7 @@ TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
             QWidget* field = c.field(w);
             if (field != w->D_list) Click(field);
             if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
-            ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+            ASSERT_TRUE(WaitForFocus(field, true));
             Key(field, Qt::Key_Return);
             EXPECT_TRUE(StillOpen(w));
             Key(field, Qt::Key_Escape);
@@ -493,13 +494,13 @@ TEST_F(EditorKeysLists, TabLeavesTheGridForItsButtons) {
         const QString before = Rows();
         Run(c.posted, [&](ArticleListWindow* w) {
             ClickCell(w, 0, 1);
-            ASSERT_TRUE(w->D_list->hasFocus());
+            ASSERT_TRUE(WaitForFocus(w->D_list));
             QWidget* target = c.target(w);
             for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
                 Key(QApplication::focusWidget(), c.key);
                 ASSERT_FALSE(CellEditorOpen(w));
             }
-            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            ASSERT_TRUE(WaitForFocus(target)) << "Tab never left the grid for it";
             if (*c.rows) {
                 Key(target, Qt::Key_Space);
                 EXPECT_TRUE(StillOpen(w));
@@ -563,7 +564,7 @@ TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
         Key(w->RB2, Qt::Key_Left);  // 全部
         EXPECT_EQ(Shown(w), (QStringList{"t2", "t1"}));
         Key(w->RB1, Qt::Key_Tab);
-        ASSERT_TRUE(w->cb_mg->hasFocus());
+        ASSERT_TRUE(WaitForFocus(w->cb_mg));
         Key(w->cb_mg, Qt::Key_Space);  // sensitive only
         EXPECT_EQ(Shown(w), QStringList{"t2"});
         Click(w->errlist);
@@ -755,7 +756,7 @@ TEST_F(EditorKeysPlan, EachControlTakesItsInputAndApplyStoresIt) {
          [](TFrm_plan* ed) {
              ClickBox(ed->istime);
              Key(ed->istime, Qt::Key_Tab);  // into the hours of the start time
-             ASSERT_TRUE(ed->Timestart->hasFocus());
+             ASSERT_TRUE(WaitForFocus(ed->Timestart));
              TypeInto(ed->Timestart, "09");
          },
          "autotime", "<@autotime@>09:30;17:05;,2,6,<@/autotime@>"},
@@ -834,7 +835,7 @@ TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
         EXPECT_EQ(ed->tc_cj->CurrentId(), a);
         EXPECT_FALSE(ed->ApplyButton()->isEnabled());
 
-        ASSERT_TRUE(ed->tc_cj->hasFocus());
+        ASSERT_TRUE(WaitForFocus(ed->tc_cj));
         QStringList seen;
         // The list reads 组A: 规则二, 规则一; 组B: 规则三 (names in pinyin order).
         for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {

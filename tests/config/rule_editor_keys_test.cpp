@@ -42,6 +42,7 @@ using mktest::RunModal;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 void ClickAt(QWidget* w, QPoint local) { Click(w, local); }
 
@@ -212,7 +213,7 @@ TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
                          Key(box->view(), Qt::Key_Return);
                          ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
                      }
-                     ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+                     ASSERT_TRUE(WaitForFocus(field, true));
                      TypeInto(ed, c.typed);
                      if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
                      Key(ed, Qt::Key_Return);
@@ -285,11 +286,11 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
         QTableWidget* grid = ed->paralist;
         ASSERT_EQ(grid->rowCount(), 2);
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(1, 0)).center());
-        ASSERT_TRUE(grid->hasFocus());
+        ASSERT_TRUE(WaitForFocus(grid));
         TypeInto(ed, "body");
         EXPECT_TRUE(CellEditorOpen(grid));
         Key(ed, Qt::Key_Return);
-        QTest::qWait(50);
+        WaitFor([&] { return !CellEditorOpen(grid); });
         EXPECT_FALSE(CellEditorOpen(grid));
         EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
         EXPECT_EQ(QApplication::activeModalWidget(), ed);
@@ -301,7 +302,7 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
         TypeInto(ed, "zz");
         ASSERT_TRUE(CellEditorOpen(grid));
         Key(ed, Qt::Key_Escape);
-        QTest::qWait(50);
+        WaitFor([&] { return !CellEditorOpen(grid); });
         EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
         EXPECT_TRUE(ed->isVisible()) << "the Esc for the cell closed the editor";
 
@@ -333,10 +334,10 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
         TypeInto(ed, "a=b");
         Key(ed, Qt::Key_Return);
-        QTest::qWait(50);
+        WaitFor([&] { return !messages.isEmpty() && grid->hasFocus(); });
         EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
         EXPECT_EQ(grid->item(0, 0)->text(), QString());
-        EXPECT_TRUE(grid->hasFocus());
+        EXPECT_TRUE(WaitForFocus(grid));
         EXPECT_EQ(grid->currentRow(), 0);
         messages.clear();
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
@@ -407,9 +408,9 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
             EXPECT_TRUE(messages.isEmpty());
             EXPECT_EQ(ed->ptitle->text(), QStringLiteral("a<b"));
             c.act(ed);
-            QTest::qWait(50);
+            WaitFor([&] { return !messages.isEmpty(); });
             EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
-            EXPECT_TRUE(ed->ptitle->hasFocus());
+            EXPECT_TRUE(WaitForFocus(ed->ptitle));
             EXPECT_EQ(ed->ptitle->text(), QString());
             EXPECT_EQ(ed->Tree()->currentItem(), shown);
             EXPECT_EQ(ed->Pages->currentIndex(), 1);
@@ -417,7 +418,7 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
             EXPECT_TRUE(ed->isVisible());
             // The same move again now goes through.
             c.act(ed);
-            QTest::qWait(50);
+            WaitFor([&] { return !ed->ptitle->hasFocus(); });
             EXPECT_EQ(messages.size(), 1);
             EXPECT_FALSE(ed->ptitle->hasFocus());
         });
@@ -433,14 +434,14 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
         EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
         Click(ed->FTPuser);
         EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
-        EXPECT_TRUE(ed->FTPuser->hasFocus());
+        EXPECT_TRUE(WaitForFocus(ed->FTPuser));
         // A port out of range was not stored; leaving it shows the stored one again.
         Click(ed->FTPport);
         Key(ed, Qt::Key_A, Qt::ControlModifier);
         TypeInto(ed, "0");
         Click(ed->FTPuser);
         EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
-        EXPECT_TRUE(ed->FTPuser->hasFocus());
+        EXPECT_TRUE(WaitForFocus(ed->FTPuser));
         // The translation names and the referer are tidied as they are left.
         struct Memo {
             int page;
@@ -463,7 +464,7 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
             }
             Click(m.next);
             EXPECT_EQ(m.memo->toPlainText(), QLatin1String(m.tidy));
-            EXPECT_TRUE(m.next->hasFocus());
+            EXPECT_TRUE(WaitForFocus(m.next));
         }
         Click(ed->ApplyButton());
     });
@@ -515,7 +516,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
                  EXPECT_TRUE(CellEditorOpen(tree));
                  Key(ed, Qt::Key_Escape);
-                 QTest::qWait(50);
+                 WaitFor([&] { return !CellEditorOpen(tree); });
                  EXPECT_FALSE(CellEditorOpen(tree));
                  EXPECT_TRUE(ed->isVisible()) << "the Esc for the rename closed the editor";
                  EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
@@ -524,14 +525,14 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  ASSERT_TRUE(CellEditorOpen(tree));
                  TypeInto(ed, "C");
                  Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
+                 WaitFor([&] { return copy->text(0) == u"C"; });
                  EXPECT_EQ(copy->text(0), QStringLiteral("C"));
                  EXPECT_TRUE(ed->isVisible());
                  EXPECT_TRUE(ed->ApplyButton()->isEnabled());
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
                  // Enter on the tree renames, adds and deletes nothing.
                  Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
+                 WaitFor([&] { return !CellEditorOpen(tree); });
                  EXPECT_FALSE(CellEditorOpen(tree));
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
                  // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
@@ -540,7 +541,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  ASSERT_TRUE(CellEditorOpen(tree));
                  TypeInto(ed, "G2");
                  Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
+                 WaitFor([] { return mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")) == u"1"; });
                  EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")), u"1");
                  Key(ed, Qt::Key_Delete, Qt::AltModifier);
                  EXPECT_EQ(messages.value(0), QStringLiteral("是否要删除？"));
@@ -584,7 +585,7 @@ TEST_F(EditorKeysRules, ProcessingNumberEditsTakeTypedNumbersOnly) {
                      QApplication::processEvents();
                      const QString before = box->text();
                      Click(box);
-                     ASSERT_TRUE(box->hasFocus());
+                     ASSERT_TRUE(WaitForFocus(box));
                      Key(ed, Qt::Key_Up);
                      const QPointF at = QRectF(box->rect()).center();
                      QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
@@ -649,7 +650,7 @@ TEST_F(EditorKeysRules, ImportExportDialogFromTheKeyboard) {
                  EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
                  EXPECT_TRUE(CellEditorOpen(ed->Tree()));
                  Key(ed, Qt::Key_Escape);
-                 QTest::qWait(50);
+                 WaitFor([&] { return !CellEditorOpen(ed->Tree()); });
                  EXPECT_FALSE(CellEditorOpen(ed->Tree()));
                  EXPECT_TRUE(ed->isVisible());
                  Click(ed->CancelButton());
@@ -739,11 +740,11 @@ TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
         QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
         ASSERT_TRUE(b);
         ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
-        QTest::qWait(50);
+        WaitFor([&] { return !messages.isEmpty() && ed->paralist->hasFocus(); });
         EXPECT_EQ(messages, QStringList{QStringLiteral("发布项参数名不能为空，请修改第2项")});
         EXPECT_EQ(ed->Tree()->currentItem(), shown);
         EXPECT_EQ(ed->paralist->rowCount(), 2);
-        EXPECT_TRUE(ed->paralist->hasFocus());
+        EXPECT_TRUE(WaitForFocus(ed->paralist));
         EXPECT_EQ(ed->paralist->currentRow(), 1);
         Click(ed->CancelButton());
     });
@@ -774,7 +775,7 @@ TEST_F(EditorKeysRules, TabLeavesTheParameterGrid) {
                 Key(QApplication::focusWidget(), c.key);
                 ASSERT_FALSE(CellEditorOpen(grid));
             }
-            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            ASSERT_TRUE(WaitForFocus(target)) << "Tab never left the grid for it";
             if (qobject_cast<QPushButton*>(target)) Key(target, Qt::Key_Space);
             EXPECT_EQ(grid->rowCount(), c.rows);
             EXPECT_TRUE(ed->isVisible());
@@ -821,14 +822,14 @@ TEST_F(EditorKeysRules, RefusedCellNameStopsTheClickThatLeftIt) {
             TypeInto(ed, "a=b");
             ASSERT_TRUE(CellEditorOpen(grid));
             c.click(ed);
-            QTest::qWait(100);
+            WaitFor([&] { return !messages.isEmpty() && grid->hasFocus(); });
             EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
             EXPECT_TRUE(ed->isVisible());
             EXPECT_EQ(ed->Tree()->currentItem(), shown);
             EXPECT_EQ(ed->Pages->currentIndex(), 1);
             EXPECT_EQ(grid->rowCount(), 1);
             EXPECT_EQ(grid->item(0, 0)->text(), QString());
-            EXPECT_TRUE(grid->hasFocus());
+            EXPECT_TRUE(WaitForFocus(grid));
             EXPECT_EQ(grid->currentRow(), 0);
             EXPECT_EQ(grid->currentColumn(), 0);
             Key(ed, Qt::Key_Escape);
@@ -889,7 +890,7 @@ TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
              const QRect handle = SliderHandle(bar);
              EXPECT_GT(handle.center().x(), bar->width() / 2) << "an opaque logo is shown at the \"100\" end";
              ClickAt(bar, handle.center());
-             ASSERT_TRUE(bar->hasFocus());
+             ASSERT_TRUE(WaitForFocus(bar));
              Key(ed, Qt::Key_Left);
              Key(ed, Qt::Key_Left);
              EXPECT_LT(SliderHandle(bar).center().x(), handle.center().x()) << "Left moved the handle right";
