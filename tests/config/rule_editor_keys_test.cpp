@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QRadioButton>
 #include <QPointer>
 #include <QPushButton>
@@ -358,6 +359,115 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")),
               QStringLiteral("<@subject@><[标题]><@/subject@>\r\n<@body@>v2\r\nw<@/body@>\r\n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A key typed on a value cell is typed on in 编辑窗: the editor opens with the key after
+// the cell's value and the caret after it (F2 and a double click open it with nothing
+// typed, the caret at the end of the value). 确定, 保存 and 应用 then store exactly what
+// was typed, on a stored row and on a new one alike; an Enter typed in 编辑窗 breaks the
+// line after the value, where the caret is. Esc in 编辑窗 leaves the cell as it was.
+TEST_F(EditorKeysRules, KeyTypedOnAValueCellIsKeptInTheValueEditor) {
+    struct Opener {
+        const char* name;
+        QString typed;  // what the opening input types
+        std::function<void(TFrm_pz_post*, QRect cell)> open;
+    };
+    const Opener openers[] = {
+        {"digit", QStringLiteral("5"), [](TFrm_pz_post* ed, QRect) { Key(ed, Qt::Key_5); }},
+        {"letter", QStringLiteral("a"), [](TFrm_pz_post* ed, QRect) { Key(ed, Qt::Key_A); }},
+        {"Chinese", QStringLiteral("中"), [](TFrm_pz_post* ed, QRect) { mktest::TypeKeys(ed, QStringLiteral("中")); }},
+        {"input method", QStringLiteral("分类"),
+         [](TFrm_pz_post*, QRect) {
+             // What an input method hands the focused control when a word is chosen.
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("分类"));
+             QApplication::sendEvent(QApplication::focusWidget(), &commit);
+             QApplication::processEvents();
+         }},
+        {"F2", QString(), [](TFrm_pz_post* ed, QRect) { Key(ed, Qt::Key_F2); }},
+        {"double click", QString(),
+         [](TFrm_pz_post* ed, QRect cell) {
+             QWidget* vp = ed->paralist->viewport();
+             QTest::mouseDClick(WindowOf(vp), Qt::LeftButton, {}, vp->mapTo(ed, cell.center()));
+             QApplication::processEvents();
+         }},
+    };
+    struct Row {
+        const char* name;
+        bool added;  // a new row, its name typed just before
+    };
+    struct Ending {
+        const char* name;
+        const char* keys;  // typed in 编辑窗 after it opened ('\n': Enter); nullptr: Esc
+    };
+    const Ending endings[] = {{"确定", "9"}, {"Enter then 确定", "\n9"}, {"Esc", nullptr}};
+    const QString stored = Stored(QStringLiteral("post"), QStringLiteral("paralistvalue"));
+    const QString kept = QStringLiteral("<@subject@><[标题]><@/subject@>\r\n");
+    ASSERT_EQ(stored, kept);
+    for (const Row row : {Row{"stored row", false}, Row{"new row", true}}) {
+        for (const Opener& o : openers) {
+            for (const Ending& e : endings) {
+                SCOPED_TRACE(std::string(row.name) + " / " + o.name + " / " + e.name);
+                mktest::ExecSql(QStringLiteral("update rule_post set paralist='subject\r\n', paralistvalue='%1' where id=%2")
+                                    .arg(kept)
+                                    .arg(ids["post"]));
+                messages.clear();
+                QString typedInEditor;
+                for (const char* k = e.keys; k && *k; ++k) typedInEditor += *k == '\n' ? QStringLiteral("\r\n") : QString(QChar(*k));
+                const QString before = row.added ? QString() : QStringLiteral("<[标题]>");
+                const QString value = e.keys ? before + o.typed + typedInEditor : before;
+                RunPostEditor(1, [&](TFrm_pz_post* ed) {
+                    QTableWidget* grid = ed->paralist;
+                    int r = 0;
+                    if (row.added) {
+                        Click(ed->btn_paraadd);
+                        r = 1;
+                        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(r, 0)).center());
+                        TypeInto(ed, "catid");
+                        Key(ed, Qt::Key_Return);
+                        ASSERT_TRUE(WaitFor([&] { return !CellEditorOpen(grid) && grid->item(r, 0)->text() == u"catid"; }));
+                    }
+                    const QRect cell = grid->visualItemRect(grid->item(r, 1));
+                    ClickAt(grid->viewport(), cell.center());
+                    ASSERT_TRUE(WaitForFocus(grid));
+                    ASSERT_EQ(grid->currentColumn(), 1);
+                    const bool saveBefore = ed->btn_parasave->isEnabled();
+                    bool opened = false;
+                    auto watch = InNextModal([&](QWidget* valueEditor) {
+                        opened = true;
+                        auto* memo = valueEditor->findChild<QPlainTextEdit*>();
+                        ASSERT_TRUE(memo);
+                        ASSERT_TRUE(WaitForFocus(memo));
+                        EXPECT_EQ(MemoText(memo), before + o.typed) << "the key that opened it is lost";
+                        EXPECT_EQ(memo->textCursor().position(), memo->toPlainText().size()) << "the caret is not after it";
+                        if (!e.keys) return Key(valueEditor, Qt::Key_Escape);
+                        for (const char* k = e.keys; *k; ++k) {
+                            if (*k == '\n') Key(memo, Qt::Key_Return);
+                            else TypeInto(memo, std::string(1, *k).c_str());
+                        }
+                        Click(ButtonCaptioned(valueEditor, QStringLiteral("确定")));
+                    });
+                    o.open(ed, cell);
+                    ASSERT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }));
+                    BackTo(ed);
+                    EXPECT_EQ(grid->item(r, 1)->text(), value);
+                    EXPECT_EQ(ed->btn_parasave->isEnabled(), e.keys ? true : saveBefore);
+                    EXPECT_EQ(grid->rowCount(), row.added ? 2 : 1);
+                    if (!e.keys) return Click(ed->CancelButton());
+                    Click(ed->btn_parasave);
+                    Click(ed->ApplyButton());
+                    EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+                    Click(ed->CancelButton());
+                });
+                const QString expected =
+                    !e.keys ? kept
+                    : row.added ? kept + QStringLiteral("<@catid@>") + value + QStringLiteral("<@/catid@>\r\n")
+                                : QStringLiteral("<@subject@>") + value + QStringLiteral("<@/subject@>\r\n");
+                EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")), expected);
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace
