@@ -11,6 +11,7 @@
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "platform/inifile.h"
@@ -22,11 +23,14 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace mk;
 
@@ -856,6 +860,87 @@ TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
     EXPECT_EQ(Stored("rulecj"), QString::number(cj2));
     EXPECT_EQ(Stored("rulepost"), QString::number(post2));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
+}
+
+// A collection rule changed while another program holds the database's write lock past
+// the wait, just after the plan is written: its old unposted articles cannot go. One box
+// with the database's message per try, the change stays pending (应用 usable, 确定 keeps
+// the window open), and the next 应用 or 确定 once the lock is gone takes them.
+TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
+    struct Case {
+        const char* button;
+        bool ok;
+    };
+    for (const Case c : {Case{"应用", false}, Case{"确定", true}}) {
+        SCOPED_TRACE(c.button);
+        mktest::ExecSql(QStringLiteral("update plan set rulecj=%1 where id=%2").arg(cj1).arg(p1));
+        mktest::ExecSql(QStringLiteral("delete from list"));
+        for (int posted : {0, -1, 0})
+            mktest::ExecSql(QStringLiteral("insert into list (planid, title, postflag) values (%1, 't', %2)").arg(p1).arg(posted));
+        ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=200")));
+        // The other program takes the lock as the editor reads the plans back after writing
+        // (armed once the editor has read them at its opening).
+        mktest::OtherWriter other(db.path());
+        struct Trigger {
+            mktest::OtherWriter* other;
+            bool fired = false;
+        } trigger{&other};
+        sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
+        const auto arm = [&] {
+            sqlite3_trace_v2(
+                h, SQLITE_TRACE_STMT,
+                [](unsigned, void* ctx, void* stmt, void*) -> int {
+                    auto* t = static_cast<Trigger*>(ctx);
+                    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                    if (!t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0) {
+                        t->fired = true;
+                        t->other->Repeat({60000}, 5000);
+                        t->other->WaitForFreshHold();
+                    }
+                    return 0;
+                },
+                &trigger);
+        };
+        const auto unposted = [this] {
+            return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
+        };
+        BoxCounter boxes;
+        Run([&](TFrm_plan* ed) {
+            ASSERT_TRUE(TabTo(ed->tc_cj));
+            Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+            ASSERT_EQ(ed->tc_cj->CurrentId(), QString::number(cj3));
+            arm();
+            QPushButton* button = c.ok ? ed->OkButton() : ed->ApplyButton();
+            for (int tries = 1; tries <= 2; ++tries) {
+                Click(button);
+                ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == tries && QApplication::activeModalWidget() == ed; }));
+                EXPECT_TRUE(ed->isVisible());
+                EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+                EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+                EXPECT_EQ(unposted(), 2);
+            }
+            other.Stop();
+            Click(button);
+            if (!c.ok) {
+                EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+                EXPECT_EQ(unposted(), 0);
+                Click(ed->OkButton());
+            }
+            EXPECT_TRUE(Closed());
+        });
+        sqlite3_trace_v2(h, 0, nullptr, nullptr);
+        other.Stop();
+        ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
+        EXPECT_TRUE(trigger.fired);
+        ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(u'|').toStdString();
+        for (const QString& text : boxes.texts) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("删除未发布文章失败\r\n"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("locked"))) << text.toStdString();
+        }
+        EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+        EXPECT_EQ(unposted(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
+    }
 }
 
 }  // namespace
