@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "storage/dm.h"
 #include "storage/jet_sql.h"
+#include "storage/write_transaction.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -22,10 +23,12 @@ void BindAll(QSqlQuery& q, const QList<QVariant>& binds) {
     for (int i = 0; i < binds.size(); ++i) q.bindValue(i, binds[i]);
 }
 
-// Runs a statement with one id bound, once per id, all in one transaction.
+// Runs a statement with one id bound, once per id, all in one transaction that holds the
+// write lock from its start: all the rows change or none.
 bool ForEachId(const QString& sql, const QList<qint64>& ids, QString* error) {
     if (!DM) return Fail(error, QStringLiteral("no database"));
-    if (!DM->Conn.transaction()) return Fail(error, DM->Conn.lastError().text());
+    WriteTransaction transaction(DM->Conn);
+    if (!transaction.Begin()) return Fail(error, transaction.LastError());
     QSqlQuery q(DM->Conn);
     bool ok = q.prepare(sql);
     for (qint64 id : ids) {
@@ -33,12 +36,9 @@ bool ForEachId(const QString& sql, const QList<qint64>& ids, QString* error) {
         q.bindValue(0, id);
         ok = q.exec();
     }
-    if (!ok) {
-        const QString m = q.lastError().text();
-        DM->Conn.rollback();
-        return Fail(error, m);
-    }
-    return DM->Conn.commit() || Fail(error, DM->Conn.lastError().text());
+    if (!ok) return Fail(error, q.lastError().text());  // rolled back as the transaction ends
+    q.finish();
+    return transaction.Commit() || Fail(error, transaction.LastError());
 }
 
 }  // namespace

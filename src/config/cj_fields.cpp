@@ -5,13 +5,12 @@
 #include "platform/text.h"
 #include "storage/dm.h"
 #include "storage/records.h"
+#include "storage/write_transaction.h"
 #include "text/regex.h"
 #include "text/tagmaker.h"
 #include "text/texthelpers.h"
 #include "text/valuetags.h"
 
-#include <QSqlDatabase>
-#include <QSqlError>
 
 namespace mk {
 
@@ -155,28 +154,25 @@ bool DeleteUnpostedArticles(const QSet<qint64>& ruleIds, QString* error) {
         if (error) *error = QStringLiteral("no database");
         return false;
     }
-    QSqlDatabase db = DM->Conn;
-    if (!db.transaction()) {
-        if (error) *error = db.lastError().text();
+    // One write lock for the articles of all the rules: they all go or none does.
+    WriteTransaction transaction(DM->Conn);
+    if (!transaction.Begin()) {
+        if (error) *error = transaction.LastError();
         return false;
     }
-    AdHocQuery q(db);
     for (qint64 id : ruleIds) {
+        AdHocQuery q(DM->Conn);
         q.SetSql(QStringLiteral(
             "delete from list where postflag=false and planid in (select id from plan where rulecj=:r)"));
         q.Bind(QStringLiteral("r"), id);
         if (!q.Exec()) {
             if (error) *error = q.LastError();
-            db.rollback();
-            return false;
+            return false;  // rolled back as the transaction ends
         }
     }
-    if (!db.commit()) {
-        if (error) *error = db.lastError().text();
-        db.rollback();
-        return false;
-    }
-    return true;
+    if (transaction.Commit()) return true;
+    if (error) *error = transaction.LastError();
+    return false;
 }
 
 }  // namespace mk

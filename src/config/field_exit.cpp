@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -17,11 +18,15 @@ namespace mk {
 namespace {
 
 // Eats the mouse press being delivered now and everything of that click up to the
-// release of its last button: the control it aimed at never sees it.
+// release of its last button: the control it aimed at never sees it (or, when the control
+// moved the focus itself as it took the press, nothing more of the click).
 class MouseEater : public QObject {
 public:
     explicit MouseEater(QObject* parent) : QObject(parent) {
         qApp->installEventFilter(this);
+        // A button is down: the press is under way (the focus move it causes comes before
+        // the control gets it, or from within the control), so its release is still to come.
+        pressed_ = QGuiApplication::mouseButtons() != Qt::NoButton;
         // A press is delivered right after the focus move it caused; none came: nothing to eat.
         QTimer::singleShot(0, this, [this] {
             if (!pressed_) Done();

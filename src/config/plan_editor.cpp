@@ -509,17 +509,30 @@ bool TFrm_plan::WriteAndAct() {
                              {q.Field(QStringLiteral("rulecj")).toLongLong(), q.FieldInt(QStringLiteral("dayaction"))}});
     }
     const QDateTime now = CurrentLocalTime();
+    bool deleted = true;
+    QString deleteError;
     for (const auto& [id, now_saved] : plans) {
         auto it = saved_.find(id);
-        if (it != saved_.end()) {
-            if (it->second.rulecj != now_saved.rulecj) DeleteUnpostedArticles(id);
-            if (it->second.dayaction != now_saved.dayaction)
-                UpdatePlanCounter(DataConfig.IniPath, QString::number(id), it->second.dayaction, now_saved.dayaction,
-                                  now);
+        if (it == saved_.end()) {
+            saved_[id] = now_saved;
+            continue;
         }
-        saved_[id] = now_saved;
+        Saved& was = it->second;
+        if (was.dayaction != now_saved.dayaction)
+            UpdatePlanCounter(DataConfig.IniPath, QString::number(id), was.dayaction, now_saved.dayaction, now);
+        was.dayaction = now_saved.dayaction;
+        if (was.rulecj == now_saved.rulecj) continue;
+        // Articles the old rule collected go with the change of rule. While they cannot
+        // be deleted the change stays pending: the next Apply or OK tries again.
+        QString err;
+        if (DeleteUnpostedArticles(id, &err)) was.rulecj = now_saved.rulecj;
+        else if (std::exchange(deleted, false)) deleteError = err;
     }
-    return true;
+    if (deleted) return true;
+    const QString reason = deleteError.isEmpty() ? QString() : QStringLiteral("\r\n") + deleteError;
+    ShowInfo(this, QStringLiteral("删除未发布文章失败") + reason);
+    Edited();
+    return false;
 }
 
 bool TFrm_plan::Apply() {

@@ -6,6 +6,7 @@
 #include "platform/inifile.h"
 #include "platform/text.h"
 #include "storage/dm.h"
+#include "storage/write_transaction.h"
 #include "text/tags.h"
 
 #include <QCollator>
@@ -129,22 +130,24 @@ std::vector<RuleChoice> LoadRuleChoices(const QString& kind, QString* error) {
 bool DeletePlanWithArticles(const QString& planId, QString* error) {
     const qint64 id = TrimW(planId).toLongLong();
     if (!DM || id <= 0) return false;
-    QSqlDatabase db = DM->Conn;
-    if (!db.transaction()) {
-        if (error) *error = QStringLiteral("transaction");
+    // The plan and its articles go under one write lock, or neither does.
+    WriteTransaction transaction(DM->Conn);
+    if (!transaction.Begin()) {
+        if (error) *error = transaction.LastError();
         return false;
     }
     for (const char* sql : {"delete from list where planid=:id", "delete from plan where id=:id"}) {
-        AdHocQuery q;
+        AdHocQuery q(DM->Conn);
         q.SetSql(QLatin1String(sql));
         q.Bind(QStringLiteral("id"), id);
         if (!q.Exec()) {
             if (error) *error = q.LastError();
-            db.rollback();
-            return false;
+            return false;  // rolled back as the transaction ends
         }
     }
-    return db.commit();
+    if (transaction.Commit()) return true;
+    if (error) *error = transaction.LastError();
+    return false;
 }
 
 bool DeleteUnpostedArticles(qint64 planId, QString* error) {

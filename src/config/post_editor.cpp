@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QIntValidator>
 #include <QKeyEvent>
 #include <QRadioButton>
@@ -555,10 +556,10 @@ void TFrm_pz_post::AddGridRow(const QString& name, const QString& value) {
     if (!fillingGrid_) GridEdited();
 }
 
-void TFrm_pz_post::EditValueCell(int row) {
+void TFrm_pz_post::EditValueCell(int row, const QString& typed) {
     if (row < 0 || row >= paralist->rowCount()) return;
     QTableWidgetItem* item = paralist->item(row, 1);
-    if (EditPostValue(this, item ? item->text() : QString())) {
+    if (EditPostValue(this, item ? item->text() : QString(), typed)) {
         if (!item) {
             paralist->setItem(row, 1, item = new QTableWidgetItem);
             item->setFlags(item->flags() & ~Qt::ItemIsEditable);
@@ -570,15 +571,25 @@ void TFrm_pz_post::EditValueCell(int row) {
 
 bool TFrm_pz_post::eventFilter(QObject* watched, QEvent* event) {
     // A value cell is edited in the value editor: F2 or typing on it opens the editor,
-    // as a double click does (the cell itself takes no text). While a cell editor is
-    // open the keys go to it, not to the grid.
-    if (watched == paralist && event->type() == QEvent::KeyPress && paralist->currentColumn() == 1) {
-        const auto* k = static_cast<QKeyEvent*>(event);
-        const bool typed = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) &&
-                           !k->text().isEmpty() && k->text().at(0).isPrint();
-        if (k->key() == Qt::Key_F2 || typed) {
-            EditValueCell(paralist->currentRow());
-            return true;
+    // as a double click does (the cell itself takes no text). What was typed goes on in
+    // the editor after the value, so no key is lost. While a cell editor is open the keys
+    // go to it, not to the grid.
+    if (watched == paralist && paralist->currentColumn() == 1 && paralist->currentRow() >= 0) {
+        if (event->type() == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(event);
+            const bool plain = !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+            const bool typed = plain && !k->text().isEmpty() && k->text().at(0).isPrint();
+            if (k->key() == Qt::Key_F2 || typed) {
+                EditValueCell(paralist->currentRow(), typed ? k->text() : QString());
+                return true;
+            }
+        } else if (event->type() == QEvent::InputMethod) {
+            // Text an input method composed (Chinese, say) comes as its commit.
+            const auto* im = static_cast<QInputMethodEvent*>(event);
+            if (!im->commitString().isEmpty()) {
+                EditValueCell(paralist->currentRow(), im->commitString());
+                return true;
+            }
         }
     }
     return RuleEditor::eventFilter(watched, event);

@@ -35,8 +35,9 @@ public:
     // Rows of the grid as typed.
     std::vector<ParaRow> GridRows() const;
     void AddGridRow(const QString& name = QString(), const QString& value = QString());
-    // The value editor on a value cell (double click, F2 or typing on the cell).
-    void EditValueCell(int row);
+    // The value editor on a value cell (double click, F2 or typing on the cell). `typed`:
+    // the text of the key that opened it, typed into the memo after the cell's value.
+    void EditValueCell(int row, const QString& typed = QString());
 
     // The import/export dialog for parameter values: mode 9 shows *text; mode 10 returns
     // true with the text to import in *text.

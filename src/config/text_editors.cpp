@@ -292,10 +292,14 @@ bool EditTextWithTags(QWidget* parent, int mode, const QString& text) {
     return ed.exec() == QDialog::Accepted;
 }
 
-bool EditPostValue(QWidget* parent, const QString& text) {
+bool EditPostValue(QWidget* parent, const QString& text, const QString& typed) {
     EditorText.clear();
     Tfrm_posteditor ed(parent);
     SetMemoText(ed.content, text);
+    // The caret goes on from the end of the value, where a key that opened the editor
+    // is typed (Enter breaks the line after the value, not before it).
+    ed.content->moveCursor(QTextCursor::End);
+    if (!typed.isEmpty()) ed.content->insertPlainText(FromCrLf(typed));
     return ed.exec() == QDialog::Accepted;
 }
 

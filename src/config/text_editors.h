@@ -85,6 +85,8 @@ public:
 // Opens the text editor in a mode with a text; returns true on OK (EditorText holds the
 // result).
 bool EditTextWithTags(QWidget* parent, int mode, const QString& text);
-bool EditPostValue(QWidget* parent, const QString& text);
+// The caret stands at the end of the value; `typed` (text typed on the value cell that
+// opened the editor) follows the value there, as if typed in the memo.
+bool EditPostValue(QWidget* parent, const QString& text, const QString& typed = QString());
 
 }  // namespace mk

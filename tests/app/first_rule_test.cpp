@@ -47,6 +47,7 @@ using mktest::ClickTab;
 using mktest::PumpUntil;
 using mktest::TypeKeys;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 // A key with the given text (none by default), as a shortcut or an editing key comes.
 void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}, const QString& text = QString()) {
@@ -58,7 +59,7 @@ void Type(QWidget* field, const QString& text) {
     QWidget* target = field;
     if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) target = memo->viewport();
     Click(target);
-    EXPECT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()))
+    EXPECT_TRUE(WaitForFocus(field, true))
         << "no focus for " << field->objectName().toStdString() << " " << text.toStdString();
     TypeKeys(field, text);
 }

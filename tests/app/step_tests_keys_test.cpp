@@ -45,6 +45,7 @@ using mktest::InNextModal;
 using mktest::PumpUntil;
 using mktest::TypeKeys;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 // A key with no text of its own, as a shortcut or an editing key comes.
 void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}) { mktest::SendKey(inWindow, key, mods); }
@@ -53,7 +54,7 @@ void Key(QWidget* inWindow, Qt::Key key, Qt::KeyboardModifiers mods = {}) { mkte
 void Type(QPlainTextEdit* memo, const QString& text) {
     ASSERT_TRUE(memo);
     Click(memo->viewport());
-    ASSERT_TRUE(memo->hasFocus()) << "no focus for " << memo->objectName().toStdString();
+    ASSERT_TRUE(WaitForFocus(memo)) << "no focus for " << memo->objectName().toStdString();
     TypeKeys(memo, text);
 }
 

@@ -33,6 +33,7 @@ using namespace mk;
 namespace {
 
 using mktest::Key;
+using mktest::WaitFor;
 using mktest::WindowOf;
 
 // A click at `at` (the widget's centre when null), through the window.
@@ -230,7 +231,7 @@ TEST_F(EditorKeysCj, RefusedExitKeepsTheFieldAndDropsTheClick) {
                 ClickAt(ed->OkButton());
                 break;
             }
-            QTest::qWait(50);
+            WaitFor([&] { return !messages.isEmpty(); });
             EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
             EXPECT_TRUE(ed->isVisible());
             EXPECT_EQ(QApplication::focusWidget(), field);
@@ -265,7 +266,7 @@ TEST_F(EditorKeysCj, RefusedLevelSaveKeepsTheLevelShown) {
         Retype(name, "");
         Retype(rule, "<b><%fileid%></b>");
         ClickRow(levels, 1);
-        QTest::qWait(50);
+        WaitFor([&] { return !messages.isEmpty(); });
         EXPECT_EQ(messages, QStringList{QStringLiteral("页面名称不能为空")});
         EXPECT_EQ(levels->currentRow(), 0);
         EXPECT_EQ(QApplication::focusWidget(), rule);
@@ -311,7 +312,7 @@ TEST_F(EditorKeysCj, RefusedLevelNameStaysForTheNextTry) {
             ASSERT_TRUE(save->isEnabled());
             if (c.enter) Key(name, Qt::Key_Return);
             else ClickAt(save);
-            QTest::qWait(50);
+            WaitFor([&] { return !messages.isEmpty(); });
             EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
             EXPECT_EQ(levels->currentRow(), 0);
             EXPECT_EQ(levels->item(0)->text(), QStringLiteral("内容页"));
@@ -385,7 +386,7 @@ TEST_F(EditorKeysCj, TabLeavesAFieldThroughItsExit) {
             QWidget* field = ed->Control(QLatin1String(c.field));
             Retype(field, c.typed);
             Key(field, Qt::Key_Tab);
-            QTest::qWait(50);
+            WaitFor([&] { return c.message ? !messages.isEmpty() : QApplication::focusWidget() != field; });
             EXPECT_EQ(TextOf(field), QString::fromUtf8(c.textAfter));
             if (c.message) {
                 EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
@@ -599,21 +600,18 @@ TEST_F(EditorKeysCj, KeyboardAloneReachesLevelsGroupsCellsAndLists) {
         ASSERT_EQ(grid->rowCount(), 1);
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 1)).center());
         bool edited = false;
-        QTimer::singleShot(0, [&] {
-            QTimer::singleShot(100, [&] {
-                QWidget* in = QApplication::activeModalWidget();
-                if (!in || in == ed) return;
-                auto* memo = in->findChild<QPlainTextEdit*>();
-                if (memo) {
-                    memo->setPlainText(QStringLiteral("dd"));
-                    edited = true;
-                }
-                EditorText = QStringLiteral("dd");
-                if (auto* d = qobject_cast<QDialog*>(in)) d->done(1);
-            });
+        auto watch = mktest::InNextModal([&](QWidget* in) {
+            auto* memo = in->findChild<QPlainTextEdit*>();
+            ASSERT_TRUE(memo);
+            mktest::Click(memo);
+            ASSERT_TRUE(mktest::WaitForFocus(memo));
+            Key(memo, Qt::Key_A, Qt::ControlModifier);
+            mktest::TypeInto(memo, "dd");
+            edited = true;
+            mktest::Click(mktest::ButtonCaptioned(in, QStringLiteral("确定")));
         });
         Key(grid, Qt::Key_F2);
-        QTest::qWait(200);
+        WaitFor([&] { return edited && QApplication::activeModalWidget() == ed; });
         EXPECT_TRUE(edited) << "F2 opened no text editor";
         EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("dd"));
 
@@ -801,7 +799,7 @@ TEST_F(EditorKeysCj, TreeShortcutsLeaveTheFieldThroughItsExit) {
             ASSERT_EQ(QApplication::focusWidget(), field);
             ASSERT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
             Key(field, c.key, Qt::AltModifier);
-            QTest::qWait(50);
+            WaitFor([&] { return c.message ? !messages.isEmpty() : ed->Rules()->CurrentId() != ruleA; });
             if (c.message) {
                 EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
                 EXPECT_EQ(QApplication::focusWidget(), field);
@@ -848,7 +846,7 @@ TEST_F(EditorKeysCj, CloseBoxChecksThenWritesThePendingEdits) {
             Retype(field, c.typed);
             QCloseEvent close;  // what the window system sends for a click on the close box
             QApplication::sendEvent(ed->windowHandle(), &close);
-            QTest::qWait(50);
+            WaitFor([&] { return c.message ? !messages.isEmpty() : !ed->isVisible(); });
             if (c.message) {
                 EXPECT_EQ(messages, QStringList{QString::fromUtf8(c.message)});
                 EXPECT_TRUE(ed->isVisible());

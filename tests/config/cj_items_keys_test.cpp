@@ -44,6 +44,7 @@ using mktest::RunEditor;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 // A press and a release at a point of a widget, with the events between them handled, as
 // they come from a real mouse.
@@ -124,7 +125,7 @@ public:
     static void Retype(TFrm_pz_cj* ed, const char* field, const char* text) {
         QWidget* w = ed->Control(QLatin1String(field));
         Click(w);
-        ASSERT_TRUE(w->hasFocus()) << field;
+        ASSERT_TRUE(WaitForFocus(w)) << field;
         Key(w, Qt::Key_A, Qt::ControlModifier);
         if (*text)
             TypeInto(w, text);
@@ -210,7 +211,7 @@ TEST_F(EditorKeysItems, ARefusedSaveKeepsTheItemTheTypedTextAndTheFocus) {
             Retype(ed, "itemrule", c.fault.pattern);
             auto* pattern = Ctl<QPlainTextEdit>(ed, "itemrule");
             c.leave(ed);
-            QTest::qWait(200);
+            WaitFor([&] { return !boxes.texts.isEmpty() && QApplication::activeModalWidget() == ed; });
             EXPECT_EQ(QApplication::activeModalWidget(), ed) << "the editor closed";
             EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a drop-down opened";
             EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabItems));
@@ -239,17 +240,17 @@ TEST_F(EditorKeysItems, ACorrectedPatternIsSavedByTheNextClick) {
         ShowItem(ed, QStringLiteral("Author"));
         Retype(ed, "itemrule", "A<%content%><%var%>B");
         ClickItem(ed, QStringLiteral("标题"));
-        QTest::qWait(200);
+        WaitFor([&] { return !boxes.texts.isEmpty() && QApplication::activeModalWidget() == ed; });
         auto* pattern = Ctl<QPlainTextEdit>(ed, "itemrule");
         // The editor is active again once the box has gone, as a window manager makes it.
         ed->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
-        ASSERT_TRUE(pattern->hasFocus());
+        ASSERT_TRUE(WaitForFocus(pattern));
         // The faulty span is selected: typing replaces it.
         TypeInto(pattern, "%>x<%");
         EXPECT_EQ(pattern->toPlainText(), QStringLiteral("A<%content%>x<%var%>B"));
         ClickItem(ed, QStringLiteral("标题"));
-        QTest::qWait(100);
+        WaitFor([&] { return Items(ed)->currentItem()->text() == u"标题"; });
         EXPECT_EQ(Items(ed)->currentItem()->text(), QStringLiteral("标题"));
         EXPECT_EQ(pattern->toPlainText(), QStringLiteral("<h1><%content%></h1>\n"));
         ClickItem(ed, QStringLiteral("Author"));
@@ -306,7 +307,7 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
              Key(popup, Qt::Key_Down);
              Key(popup, Qt::Key_Return);  // chooses 整理1 and closes the list
              ASSERT_FALSE(QApplication::activePopupWidget());
-             ASSERT_TRUE(glz->hasFocus());
+             ASSERT_TRUE(WaitForFocus(glz));
          },
          "userparaflag", QStringLiteral("<@Author@>0,0,0,整理1,0, ,0,-1,0,0<@/Author@>"), true},
         {"userparalist", [](TFrm_pz_cj* ed) { Items(ed)->setFocus(); }, "userparaflag",
@@ -322,7 +323,7 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
             ShowItem(ed, QStringLiteral("Author"));
             c.edit(ed);
             QWidget* field = ed->Control(QLatin1String(c.field));
-            ASSERT_TRUE(field->hasFocus());
+            ASSERT_TRUE(WaitForFocus(field));
             auto* save = Ctl<QPushButton>(ed, "btn_parasave");
             ASSERT_TRUE(save->isEnabled());
             Key(field, Qt::Key_Return);
@@ -350,7 +351,7 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
         ClickAt(bar, bar->tabRect(kCjTabItems).center());
         QWidget* name = ed->Control(QStringLiteral("itemname"));
         Click(name);
-        ASSERT_TRUE(name->hasFocus());
+        ASSERT_TRUE(WaitForFocus(name));
         TypeInto(name, "x");
         Key(name, Qt::Key_Return);
         QTest::qWait(100);
@@ -358,7 +359,7 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
         EXPECT_FALSE(Renaming(ed));
         EXPECT_EQ(Items(ed)->count(), 4);
         EXPECT_EQ(ed->Rules()->Value(QStringLiteral("userparaname")).toString(), Stored("userparaname"));
-        EXPECT_TRUE(name->hasFocus());
+        EXPECT_TRUE(WaitForFocus(name));
         Click(ed->CancelButton());
     });
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")), rules);
@@ -399,10 +400,10 @@ TEST_F(EditorKeysItems, EscClosesTheDropDownOnly) {
         ASSERT_TRUE(popup) << "the drop-down did not open";
         Key(popup, Qt::Key_Down);
         Key(popup, Qt::Key_Escape);
-        QTest::qWait(100);
+        WaitFor([] { return !QApplication::activePopupWidget(); });
         EXPECT_FALSE(QApplication::activePopupWidget());
         EXPECT_EQ(QApplication::activeModalWidget(), ed) << "Esc closed the editor";
-        EXPECT_TRUE(glz->hasFocus());
+        EXPECT_TRUE(WaitForFocus(glz));
         EXPECT_EQ(glz->currentText(), before);
         EXPECT_EQ(ed->ApplyButton()->isEnabled(), applyBefore);
         Click(ed->CancelButton());
@@ -484,7 +485,7 @@ TEST_F(EditorKeysItems, ForbiddenCharactersEmptyTheNameOrTheExtension) {
             Click(ed->Control(QStringLiteral("itemisurl")));
             auto* field = Ctl<QLineEdit>(ed, c.field);
             Retype(ed, c.field, c.typed);
-            QTest::qWait(100);
+            WaitFor([&] { return boxes.texts.size() == (c.box.isEmpty() ? 0 : 1) && QApplication::activeModalWidget() == ed; });
             EXPECT_EQ(field->text(), c.box.isEmpty() ? QString::fromLatin1(c.typed) : QString());
             EXPECT_EQ(ed->focusWidget(), field);
             EXPECT_TRUE(ed->Control(QStringLiteral("btn_parasave"))->isEnabled());
@@ -579,12 +580,12 @@ TEST_F(EditorKeysItems, ListButtonsTidyGroupAndTagsAsUsed) {
             EXPECT_EQ(captions, (QStringList{QStringLiteral("项目内容"), QStringLiteral("变量标记")}));
         }
         EXPECT_EQ(pattern->toPlainText(), QStringLiteral("by <%content%>-<%var%>-<%var%>"));
-        EXPECT_TRUE(pattern->hasFocus());
+        EXPECT_TRUE(WaitForFocus(pattern));
 
         // + leaves the pattern (the item is saved as typed), then adds 数据项1, shown and
         // selected but stored only by a save.
         Click(ed->Control(QStringLiteral("btn_paraadd")));
-        QTest::qWait(100);
+        WaitFor([&] { return list->count() == 7; });
         EXPECT_TRUE(ed->Rules()->Value(QStringLiteral("userpararule"))
                         .toString()
                         .contains(QStringLiteral("<@Author@>by <%content%>-<%var%>-<%var%>\r\n<@/Author@>")));
@@ -620,7 +621,7 @@ TEST_F(EditorKeysItems, ListButtonsTidyGroupAndTagsAsUsed) {
         // Its button shows the group on the tab 数据整理, selected and focused.
         ed->Rules()->SetValue(QStringLiteral("zhengliname"), QStringLiteral("整理1\r\n整理2"));
         Click(ed->Control(QStringLiteral("btn_tozl")));
-        QTest::qWait(100);
+        WaitFor([&] { return ed->Pages()->currentIndex() == int(kCjTabTidy); });
         EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabTidy));
         auto* groups = Ctl<QListWidget>(ed, "Lzlnames");
         ASSERT_TRUE(groups && groups->currentItem());
@@ -691,13 +692,17 @@ TEST_F(EditorKeysItems, TagButtonsInsertAtTheCaretOfTheirField) {
             }
             auto* field = Ctl<QPlainTextEdit>(ed, c.field);
             Click(field);
-            ASSERT_TRUE(field->hasFocus());
+            ASSERT_TRUE(WaitForFocus(field));
             Key(field, Qt::Key_End, Qt::ControlModifier);
             TypeInto(field, "a");
             const QString before = field->toPlainText();
             auto* tb = Ctl<QToolButton>(ed, c.button);
+            const qsizetype boxesBefore = boxes.texts.size();
             ClickAt(tb, QPoint(4, tb->height() / 2));
-            QTest::qWait(50);
+            WaitFor([&] {
+                return c.refused ? boxes.texts.size() > boxesBefore && QApplication::activeModalWidget() == ed
+                                 : field->toPlainText() == before + c.tag;
+            });
             if (c.refused) {
                 expectedBoxes << QStringLiteral("此标记已存在，不能重复插入");
                 EXPECT_EQ(field->toPlainText(), before);
@@ -705,7 +710,7 @@ TEST_F(EditorKeysItems, TagButtonsInsertAtTheCaretOfTheirField) {
                 ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
             } else {
                 EXPECT_EQ(field->toPlainText(), before + c.tag);
-                EXPECT_TRUE(field->hasFocus());
+                EXPECT_TRUE(WaitForFocus(field));
             }
             EXPECT_EQ(boxes.texts, expectedBoxes);
             if (c.column) {

@@ -43,7 +43,9 @@ using mktest::Click;
 using mktest::Key;
 using mktest::RunModal;
 using mktest::TypeInto;
+using mktest::WaitFor;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 // The visible push button of a window with a caption.
 QPushButton* ButtonOf(QWidget* window, const QString& caption) { return mktest::ButtonCaptioned(window, caption); }
@@ -145,7 +147,7 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
          [](TInputDlg* d) {
              TypeInto(d->msgmult, "1-9");
              Key(d, Qt::Key_Tab);
-             EXPECT_TRUE(ButtonOf(d, QStringLiteral("确定"))->hasFocus());
+             EXPECT_TRUE(WaitForFocus(ButtonOf(d, QStringLiteral("确定"))));
              Key(d, Qt::Key_Return);
          },
          false, "<%r=1-9%>", {}},
@@ -163,10 +165,10 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
          false, "<%r=1-9%>", {}},
         {"sequence: only digits and dots reach the fields, Tab and Enter", false, kEditListAddress, "TB8",
          [](TInputDlg* d) {
-             EXPECT_TRUE(d->Estart->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Estart));
              Retype(d->Estart, "a-2b");
              Key(d, Qt::Key_Tab);
-             EXPECT_TRUE(d->Eend->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Eend));
              Retype(d->Eend, "9");
              Key(d, Qt::Key_Return);
          },
@@ -176,7 +178,7 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
              d->Eend->setText(QString());
              Retype(d->Estart, "1.5");
              Click(d->Eend);
-             EXPECT_TRUE(d->Estart->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Estart));
              EXPECT_EQ(d->Estart->text(), QStringLiteral("1"));
              EXPECT_EQ(d->Eend->text(), QString());  // not left: no exit of its own
          },
@@ -186,10 +188,10 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
              Key(d, Qt::Key_Tab);
              Retype(d->Eend, "2.");
              Key(d, Qt::Key_Tab);
-             EXPECT_TRUE(d->Eend->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Eend));
              EXPECT_EQ(d->Eend->text(), QStringLiteral("1"));
              Key(d, Qt::Key_Backtab);
-             EXPECT_TRUE(d->Estart->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Estart));
          },
          true, "x", {notNumber}},
         {"sequence: 确定 clicked from a bad start does nothing", false, kEditListAddress, "TB8",
@@ -198,7 +200,7 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
              QPushButton* ok = ButtonOf(d, QStringLiteral("确定"));
              Click(ok);
              EXPECT_TRUE(d->isVisible());
-             EXPECT_TRUE(d->Estart->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Estart));
              Click(ok);  // corrected to 1: the second click goes through
          },
          false, "<%s=noloop,1,1,1,1%>", {notNumber}},
@@ -208,7 +210,7 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
              Retype(d->Estart, "1.5");
              QTest::mousePress(WindowOf(d), Qt::LeftButton, {}, d->Eend->mapTo(d, d->Eend->rect().center()));
              QApplication::processEvents();
-             EXPECT_TRUE(d->Estart->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Estart));
              Retype(d->Estart, "7");
              Click(ButtonOf(d, QStringLiteral("确定")));
          },
@@ -233,14 +235,14 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
          [](TInputDlg* d) {
              Retype(d->Estart, "1.5");
              Key(d, Qt::Key_Return);
-             EXPECT_TRUE(d->Estart->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Estart));
          },
          true, "x", {notNumber}},
         {"inner loop: ticked, Enter", false, kEditListAddress, "TB9", [](TInputDlg* d) { Key(d, Qt::Key_Return); },
          false, "<%l=loop,5,1,1,5%>", {}},
         {"time format: a button inserts at the caret, Enter is a line break", false, kEditFind, "TBtime",
          [](TInputDlg* d) {
-             EXPECT_TRUE(d->msgmult->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->msgmult));
              Click(d->Pantime->findChild<QWidget*>(QStringLiteral("tbyear")));
              Key(d, Qt::Key_Return);
              Click(d->Pantime->findChild<QWidget*>(QStringLiteral("tbmonth_zh")));
@@ -250,7 +252,7 @@ TEST(EditorKeysDialogs, InputDialogKeysAndExitsByMode) {
          false, "x", {}},
         {"position: Enter", false, kEditFind, "TBrndpos",
          [](TInputDlg* d) {
-             EXPECT_TRUE(d->Emin->hasFocus());
+             EXPECT_TRUE(WaitForFocus(d->Emin));
              Retype(d->Emin, "5");
              Key(d, Qt::Key_Tab);
              Retype(d->Emax, "3");
@@ -279,7 +281,7 @@ TEST(EditorKeysDialogs, LockPromptEnterAndEsc) {
                  [&](QWidget* modal) {
                      auto* d = qobject_cast<TInputDlg*>(modal);
                      ASSERT_TRUE(d);
-                     EXPECT_TRUE(d->msg->hasFocus());
+                     EXPECT_TRUE(WaitForFocus(d->msg));
                      TypeInto(d->msg, "pw1");
                      Key(d, key);
                  });
@@ -308,12 +310,12 @@ TEST(EditorKeysDialogs, RefusedExitShowsOneRealBox) {
                                               d->Eend->setText(QString());
                                               Retype(d->Estart, "1.5");
                                               Click(d->Eend);
-                                              QTest::qWait(100);
+                                              WaitFor([d] { return d->focusWidget() == d->Estart && d->Estart->text() == u"1"; });
                                               EXPECT_EQ(d->focusWidget(), d->Estart);
                                               EXPECT_EQ(d->Estart->text(), QStringLiteral("1"));
                                               EXPECT_EQ(d->Eend->text(), QString());
                                               Click(ButtonOf(d, QStringLiteral("确定")));  // the end is not a number yet
-                                              QTest::qWait(100);
+                                              WaitFor([d] { return d->focusWidget() == d->Eend; });
                                               EXPECT_EQ(d->focusWidget(), d->Eend);
                                               Retype(d->Eend, "4");
                                               Key(d, Qt::Key_Return);
@@ -354,7 +356,7 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
              TypeInto(ed->content, "b");
              QPushButton* ok = ButtonOf(ed, QStringLiteral("确定"));
              for (int i = 0; i < 30 && !ok->hasFocus(); ++i) Key(ed, Qt::Key_Tab);
-             ASSERT_TRUE(ok->hasFocus());
+             ASSERT_TRUE(WaitForFocus(ok));
              Key(ed, Qt::Key_Return);  // no default button: Enter presses nothing
              EXPECT_TRUE(ed->isVisible());
              Key(ed, Qt::Key_Space);
@@ -379,7 +381,7 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
          [](TagEditorBase* ed) {
              Click(ButtonOf(ed, QStringLiteral("确定")));
              EXPECT_TRUE(ed->isVisible());
-             EXPECT_TRUE(ed->content->hasFocus());
+             EXPECT_TRUE(WaitForFocus(ed->content));
              EXPECT_EQ(ed->content->textCursor().selectedText(), QStringLiteral("<%var%><%var%>"));
              TypeInto(ed->content, "y");  // the selection is replaced
              Click(ButtonOf(ed, QStringLiteral("确定")));
@@ -470,7 +472,7 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
             [&](QWidget* modal) {
                 auto* ed = qobject_cast<TagEditorBase*>(modal);
                 ASSERT_TRUE(ed);
-                EXPECT_TRUE(ed->content->hasFocus());
+                EXPECT_TRUE(WaitForFocus(ed->content));
                 c.drive(ed);
                 EXPECT_FALSE(ed->isVisible());
             });

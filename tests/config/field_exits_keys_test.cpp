@@ -2,10 +2,13 @@
 // way of leaving a field runs the field's check once, before the control went to takes
 // the input; a refusal tells once and keeps the focus and the typed text in the field.
 #include "config/field_exit.h"
+#include "fixtures/window_input.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -16,6 +19,7 @@
 #include <functional>
 
 using namespace mk;
+using mktest::WaitForFocus;
 
 namespace {
 
@@ -23,11 +27,28 @@ QWindow* WindowOf(QWidget* w) { return w->window()->windowHandle(); }
 
 QPoint CentreIn(QWidget* w) { return w->mapTo(w->window(), w->rect().center()); }
 
+// A caption that takes no focus itself but hands it to its field on a press, and acts on
+// the release (a composite control's label part): the window cannot foresee from the
+// focus policies that the press moves the focus.
+class FocusingCaption : public QLabel {
+public:
+    FocusingCaption(const QString& text, QWidget* field, QWidget* parent) : QLabel(text, parent), field_(field) {}
+    int releases = 0;
+
+protected:
+    void mousePressEvent(QMouseEvent*) override { field_->setFocus(Qt::MouseFocusReason); }
+    void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+
+private:
+    QWidget* field_;
+};
+
 struct Window {
     QDialog dialog;
     QLineEdit* field = nullptr;
     QLineEdit* other = nullptr;
     QPushButton* cancel = nullptr;
+    FocusingCaption* caption = nullptr;  // hands the focus to `other`
     int checks = 0;
     int tells = 0;
     QWidget* lastNext = nullptr;
@@ -41,6 +62,8 @@ struct Window {
         lay->addWidget(field);
         lay->addWidget(other);
         lay->addWidget(cancel);
+        caption = new FocusingCaption(QStringLiteral("其他:"), other, &dialog);
+        lay->addWidget(caption);
         auto* exits = new FieldExits(&dialog);
         // Refuses a text holding "!" and then marks it told.
         exits->Guard(field, [this](QWidget* next) -> FieldExits::Tell {
@@ -110,7 +133,7 @@ TEST(EditorKeysFieldExits, EachLeaveRunsTheCheckOnceBeforeTheMove) {
             for (const char* k = c.typed; *k; ++k) QTest::keyClick(WindowOf(&w.dialog), *k);
             QApplication::processEvents();
             c.leave(w);
-            QTest::qWait(20);
+            mktest::WaitFor([&] { return w.checks == c.checks && w.tells == c.tells && w.field->hasFocus() == c.stays; });
             EXPECT_EQ(w.checks, c.checks);
             EXPECT_EQ(w.tells, c.tells);
             EXPECT_EQ(w.field->hasFocus(), c.stays);
@@ -121,8 +144,50 @@ TEST(EditorKeysFieldExits, EachLeaveRunsTheCheckOnceBeforeTheMove) {
             // goes through.
             w.field->setText(QStringLiteral("fine"));
             click(w);
-            EXPECT_TRUE(w.other->hasFocus());
+            EXPECT_TRUE(WaitForFocus(w.other));
             EXPECT_EQ(w.tells, c.tells);
+        });
+    }
+}
+
+// A press the window could not foresee as a leave (the control pressed moves the focus
+// itself) is checked as the focus goes: a refusal tells once, brings the focus and the
+// typed text back, and the rest of that click (its release) reaches nothing.
+TEST(EditorKeysFieldExits, APressThatMovesTheFocusItselfIsCheckedAsTheFocusGoes) {
+    struct Case {
+        const char* name;
+        const char* typed;
+        int tells;
+        bool stays;
+    };
+    for (const Case& c : {Case{"may be left", "fine", 0, false}, Case{"refused", "bad!", 1, true}}) {
+        SCOPED_TRACE(c.name);
+        Window w;
+        RunModal(w, [&] {
+            for (const char* k = c.typed; *k; ++k) QTest::keyClick(WindowOf(&w.dialog), *k);
+            // The window's events are handled between the press and the release, as they
+            // are while a person holds the button.
+            QTest::mousePress(WindowOf(&w.dialog), Qt::LeftButton, {}, CentreIn(w.caption));
+            QApplication::processEvents();
+            QTest::mouseRelease(WindowOf(&w.dialog), Qt::LeftButton, {}, CentreIn(w.caption));
+            QApplication::processEvents();
+            mktest::WaitFor([&] { return w.tells == c.tells && w.field->hasFocus() == c.stays; });
+            EXPECT_EQ(w.checks, 1);
+            EXPECT_EQ(w.lastNext, w.other);
+            EXPECT_EQ(w.tells, c.tells);
+            EXPECT_EQ(w.field->hasFocus(), c.stays);
+            EXPECT_EQ(w.other->hasFocus(), !c.stays);
+            EXPECT_EQ(w.field->text(), QString::fromLatin1(c.typed));
+            EXPECT_EQ(w.caption->releases, c.stays ? 0 : 1) << "the refused click went on";
+            if (!c.stays) return;
+            // Nothing of the refused click is left: once the text is right, the next one goes
+            // through.
+            w.field->setText(QStringLiteral("fine"));
+            QTest::mouseClick(WindowOf(&w.dialog), Qt::LeftButton, {}, CentreIn(w.caption));
+            QApplication::processEvents();
+            EXPECT_TRUE(WaitForFocus(w.other));
+            EXPECT_EQ(w.caption->releases, 1);
+            EXPECT_EQ(w.tells, 1);
         });
     }
 }

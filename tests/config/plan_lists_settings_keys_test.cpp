@@ -11,6 +11,7 @@
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "platform/inifile.h"
@@ -22,11 +23,14 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
+#include <QSqlDriver>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace mk;
 
@@ -41,6 +45,7 @@ using mktest::Key;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 // Runs `drive` once `open` runs its window modally and it is active; `drive` gets the
 // modal window. Whatever drive leaves open is closed afterwards.
@@ -130,11 +135,11 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
             if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);  // a drop-down opened
             if (auto* line = qobject_cast<QLineEdit*>(field)) line->end(false);
             if (auto* memo = qobject_cast<QPlainTextEdit*>(field)) memo->moveCursor(QTextCursor::End);
-            ASSERT_TRUE(field->hasFocus());
+            ASSERT_TRUE(WaitForFocus(field));
             TypeInto(field, c.typed);
             Key(field, Qt::Key_Return);
             EXPECT_TRUE(StillOpen(w));
-            EXPECT_TRUE(field->hasFocus());
+            EXPECT_TRUE(WaitForFocus(field));
             if (auto* line = qobject_cast<QLineEdit*>(field)) EXPECT_EQ(line->text(), QString::fromUtf8(c.shown));
             if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
                 EXPECT_EQ(memo->toPlainText(), QString::fromUtf8(c.shown));
@@ -178,7 +183,7 @@ TEST_F(EditorKeysSettings, RestartAfterFailsStaysGroupedWhileTyped) {
         IniFile(ini).WriteInteger(QStringLiteral("base"), QStringLiteral("accerr"), c.stored);
         Run([&](Tfrm_base* w) {
             Click(w->Eaccerr);
-            ASSERT_TRUE(w->Eaccerr->hasFocus());
+            ASSERT_TRUE(WaitForFocus(w->Eaccerr));
             w->Eaccerr->deselect();
             w->Eaccerr->setCursorPosition(c.cursor);
             for (const char* k = c.keys; *k; ++k) {
@@ -228,7 +233,7 @@ TEST_F(EditorKeysSettings, TabWalksEveryControlAndSpaceOnOkStores) {
                                        w->ereboot,  w->isauto,       w->isloginrun,  w->ismini,        w->autoupdate,
                                        w->istrimrule, w->dbTrojancode, w->dbuserAgent, w->btn_useragent, w->acceptlan,
                                        w->btn_ok,   w->btn_cancel};
-        ASSERT_TRUE(w->isproxy->hasFocus());
+        ASSERT_TRUE(WaitForFocus(w->isproxy));
         for (int i = 1; i < order.size(); ++i) {
             Key(QApplication::focusWidget(), Qt::Key_Tab);
             ASSERT_EQ(QApplication::focusWidget(), order[i]) << "step " << i;
@@ -236,7 +241,7 @@ TEST_F(EditorKeysSettings, TabWalksEveryControlAndSpaceOnOkStores) {
         EXPECT_EQ(w->dbTrojancode->toPlainText(), QStringLiteral("sig"));
         EXPECT_EQ(w->dbuserAgent->toPlainText(), QStringLiteral("Agent/1"));
         Key(w->btn_cancel, Qt::Key_Backtab);
-        ASSERT_TRUE(w->btn_ok->hasFocus());
+        ASSERT_TRUE(WaitForFocus(w->btn_ok));
         Key(w->btn_ok, Qt::Key_Space);
         EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
     });
@@ -261,7 +266,7 @@ TEST_F(EditorKeysSettings, RefusedNumberKeepsTheWindowAndPutsTheFocusInItsField)
         // The window is active again once the box has gone, as a window manager makes it.
         w->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(w));
-        EXPECT_TRUE(w->proxyport->hasFocus());
+        EXPECT_TRUE(WaitForFocus(w->proxyport));
         EXPECT_EQ(w->proxyport->selectedText(), QStringLiteral("70000"));
         EXPECT_EQ(w->delaytime->text(), QStringLiteral("301"));
         EXPECT_EQ(Row(), before);
@@ -317,7 +322,7 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
         {"Enter on OK", "k7", "k7",
          [](Tfrm_lockreg* w) {
              Key(w->Epwd2, Qt::Key_Tab);
-             ASSERT_TRUE(w->btn_reg->hasFocus());
+             ASSERT_TRUE(WaitForFocus(w->btn_reg));
              Key(w->btn_reg, Qt::Key_Return);
          },
          {}, true, "k7"},
@@ -328,7 +333,7 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
          [](Tfrm_lockreg* w) {
              Key(w->Epwd2, Qt::Key_Tab);
              Key(w->btn_reg, Qt::Key_Tab);
-             ASSERT_TRUE(w->btn_close->hasFocus());
+             ASSERT_TRUE(WaitForFocus(w->btn_close));
              Key(w->btn_close, Qt::Key_Return);
          },
          {}, true, nullptr},
@@ -340,12 +345,12 @@ TEST_F(EditorKeysLock, EnterIsOkInTheFieldsAndOnOkEscCancels) {
         BoxCounter boxes;
         bool closed = false;
         Run([&](Tfrm_lockreg* w) {
-            EXPECT_TRUE(w->Epwd1->hasFocus());
+            EXPECT_TRUE(WaitForFocus(w->Epwd1));
             TypeInto(w->Epwd1, c.first);
             // A Chinese character typed through an input method is dropped too.
             QTest::sendKeyEvent(QTest::Click, WindowOf(w), Qt::Key_unknown, QStringLiteral("中"), {});
             Key(w->Epwd1, Qt::Key_Tab);
-            ASSERT_TRUE(w->Epwd2->hasFocus());
+            ASSERT_TRUE(WaitForFocus(w->Epwd2));
             TypeInto(w->Epwd2, c.second);
             c.finish(w);
             closed = WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 1000);
@@ -459,7 +464,7 @@ TEST_F(EditorKeysLists, EnterPressesNothingEscCloses) {
             QWidget* field = c.field(w);
             if (field != w->D_list) Click(field);
             if (QWidget* list = QApplication::activePopupWidget()) Key(list, Qt::Key_Escape);
-            ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+            ASSERT_TRUE(WaitForFocus(field, true));
             Key(field, Qt::Key_Return);
             EXPECT_TRUE(StillOpen(w));
             Key(field, Qt::Key_Escape);
@@ -493,13 +498,13 @@ TEST_F(EditorKeysLists, TabLeavesTheGridForItsButtons) {
         const QString before = Rows();
         Run(c.posted, [&](ArticleListWindow* w) {
             ClickCell(w, 0, 1);
-            ASSERT_TRUE(w->D_list->hasFocus());
+            ASSERT_TRUE(WaitForFocus(w->D_list));
             QWidget* target = c.target(w);
             for (int i = 0; i < 30 && !target->hasFocus(); ++i) {
                 Key(QApplication::focusWidget(), c.key);
                 ASSERT_FALSE(CellEditorOpen(w));
             }
-            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            ASSERT_TRUE(WaitForFocus(target)) << "Tab never left the grid for it";
             if (*c.rows) {
                 Key(target, Qt::Key_Space);
                 EXPECT_TRUE(StillOpen(w));
@@ -563,7 +568,7 @@ TEST_F(EditorKeysLists, FiltersFollowTheKeyboard) {
         Key(w->RB2, Qt::Key_Left);  // 全部
         EXPECT_EQ(Shown(w), (QStringList{"t2", "t1"}));
         Key(w->RB1, Qt::Key_Tab);
-        ASSERT_TRUE(w->cb_mg->hasFocus());
+        ASSERT_TRUE(WaitForFocus(w->cb_mg));
         Key(w->cb_mg, Qt::Key_Space);  // sensitive only
         EXPECT_EQ(Shown(w), QStringList{"t2"});
         Click(w->errlist);
@@ -928,7 +933,7 @@ TEST_F(EditorKeysPlan, EachControlTakesItsInputAndApplyStoresIt) {
          [](TFrm_plan* ed) {
              ClickBox(ed->istime);
              Key(ed->istime, Qt::Key_Tab);  // into the hours of the start time
-             ASSERT_TRUE(ed->Timestart->hasFocus());
+             ASSERT_TRUE(WaitForFocus(ed->Timestart));
              TypeInto(ed->Timestart, "09");
          },
          "autotime", "<@autotime@>09:30;17:05;,2,6,<@/autotime@>"},
@@ -1007,7 +1012,7 @@ TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
         EXPECT_EQ(ed->tc_cj->CurrentId(), a);
         EXPECT_FALSE(ed->ApplyButton()->isEnabled());
 
-        ASSERT_TRUE(ed->tc_cj->hasFocus());
+        ASSERT_TRUE(WaitForFocus(ed->tc_cj));
         QStringList seen;
         // The list reads 组A: 规则二, 规则一; 组B: 规则三 (names in pinyin order).
         for (Qt::Key k : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up, Qt::Key_Up}) {
@@ -1028,6 +1033,87 @@ TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
     EXPECT_EQ(Stored("rulecj"), QString::number(cj2));
     EXPECT_EQ(Stored("rulepost"), QString::number(post2));
     EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
+}
+
+// A collection rule changed while another program holds the database's write lock past
+// the wait, just after the plan is written: its old unposted articles cannot go. One box
+// with the database's message per try, the change stays pending (应用 usable, 确定 keeps
+// the window open), and the next 应用 or 确定 once the lock is gone takes them.
+TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
+    struct Case {
+        const char* button;
+        bool ok;
+    };
+    for (const Case c : {Case{"应用", false}, Case{"确定", true}}) {
+        SCOPED_TRACE(c.button);
+        mktest::ExecSql(QStringLiteral("update plan set rulecj=%1 where id=%2").arg(cj1).arg(p1));
+        mktest::ExecSql(QStringLiteral("delete from list"));
+        for (int posted : {0, -1, 0})
+            mktest::ExecSql(QStringLiteral("insert into list (planid, title, postflag) values (%1, 't', %2)").arg(p1).arg(posted));
+        ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=200")));
+        // The other program takes the lock as the editor reads the plans back after writing
+        // (armed once the editor has read them at its opening).
+        mktest::OtherWriter other(db.path());
+        struct Trigger {
+            mktest::OtherWriter* other;
+            bool fired = false;
+        } trigger{&other};
+        sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
+        const auto arm = [&] {
+            sqlite3_trace_v2(
+                h, SQLITE_TRACE_STMT,
+                [](unsigned, void* ctx, void* stmt, void*) -> int {
+                    auto* t = static_cast<Trigger*>(ctx);
+                    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+                    if (!t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0) {
+                        t->fired = true;
+                        t->other->Repeat({60000}, 5000);
+                        t->other->WaitForFreshHold();
+                    }
+                    return 0;
+                },
+                &trigger);
+        };
+        const auto unposted = [this] {
+            return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
+        };
+        BoxCounter boxes;
+        Run([&](TFrm_plan* ed) {
+            ASSERT_TRUE(TabTo(ed->tc_cj));
+            Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+            ASSERT_EQ(ed->tc_cj->CurrentId(), QString::number(cj3));
+            arm();
+            QPushButton* button = c.ok ? ed->OkButton() : ed->ApplyButton();
+            for (int tries = 1; tries <= 2; ++tries) {
+                Click(button);
+                ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == tries && QApplication::activeModalWidget() == ed; }));
+                EXPECT_TRUE(ed->isVisible());
+                EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+                EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+                EXPECT_EQ(unposted(), 2);
+            }
+            other.Stop();
+            Click(button);
+            if (!c.ok) {
+                EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+                EXPECT_EQ(unposted(), 0);
+                Click(ed->OkButton());
+            }
+            EXPECT_TRUE(Closed());
+        });
+        sqlite3_trace_v2(h, 0, nullptr, nullptr);
+        other.Stop();
+        ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
+        EXPECT_TRUE(trigger.fired);
+        ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(u'|').toStdString();
+        for (const QString& text : boxes.texts) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("删除未发布文章失败\r\n"))) << text.toStdString();
+            EXPECT_TRUE(text.contains(QStringLiteral("locked"))) << text.toStdString();
+        }
+        EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+        EXPECT_EQ(unposted(), 0);
+        EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
+    }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QRadioButton>
 #include <QPointer>
 #include <QPushButton>
@@ -42,6 +43,7 @@ using mktest::RunModal;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
+using mktest::WaitForFocus;
 
 void ClickAt(QWidget* w, QPoint local) { Click(w, local); }
 
@@ -212,7 +214,7 @@ TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
                          Key(box->view(), Qt::Key_Return);
                          ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
                      }
-                     ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()));
+                     ASSERT_TRUE(WaitForFocus(field, true));
                      TypeInto(ed, c.typed);
                      if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
                      Key(ed, Qt::Key_Return);
@@ -285,11 +287,11 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
         QTableWidget* grid = ed->paralist;
         ASSERT_EQ(grid->rowCount(), 2);
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(1, 0)).center());
-        ASSERT_TRUE(grid->hasFocus());
+        ASSERT_TRUE(WaitForFocus(grid));
         TypeInto(ed, "body");
         EXPECT_TRUE(CellEditorOpen(grid));
         Key(ed, Qt::Key_Return);
-        QTest::qWait(50);
+        WaitFor([&] { return !CellEditorOpen(grid); });
         EXPECT_FALSE(CellEditorOpen(grid));
         EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
         EXPECT_EQ(QApplication::activeModalWidget(), ed);
@@ -301,7 +303,7 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
         TypeInto(ed, "zz");
         ASSERT_TRUE(CellEditorOpen(grid));
         Key(ed, Qt::Key_Escape);
-        QTest::qWait(50);
+        WaitFor([&] { return !CellEditorOpen(grid); });
         EXPECT_EQ(grid->item(1, 0)->text(), QStringLiteral("body"));
         EXPECT_TRUE(ed->isVisible()) << "the Esc for the cell closed the editor";
 
@@ -333,10 +335,10 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
         TypeInto(ed, "a=b");
         Key(ed, Qt::Key_Return);
-        QTest::qWait(50);
+        WaitFor([&] { return !messages.isEmpty() && grid->hasFocus(); });
         EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
         EXPECT_EQ(grid->item(0, 0)->text(), QString());
-        EXPECT_TRUE(grid->hasFocus());
+        EXPECT_TRUE(WaitForFocus(grid));
         EXPECT_EQ(grid->currentRow(), 0);
         messages.clear();
         ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
@@ -357,6 +359,115 @@ TEST_F(EditorKeysRules, GridCellsAreEditedFromTheKeyboard) {
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")),
               QStringLiteral("<@subject@><[标题]><@/subject@>\r\n<@body@>v2\r\nw<@/body@>\r\n"));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+}
+
+// A key typed on a value cell is typed on in 编辑窗: the editor opens with the key after
+// the cell's value and the caret after it (F2 and a double click open it with nothing
+// typed, the caret at the end of the value). 确定, 保存 and 应用 then store exactly what
+// was typed, on a stored row and on a new one alike; an Enter typed in 编辑窗 breaks the
+// line after the value, where the caret is. Esc in 编辑窗 leaves the cell as it was.
+TEST_F(EditorKeysRules, KeyTypedOnAValueCellIsKeptInTheValueEditor) {
+    struct Opener {
+        const char* name;
+        QString typed;  // what the opening input types
+        std::function<void(TFrm_pz_post*, QRect cell)> open;
+    };
+    const Opener openers[] = {
+        {"digit", QStringLiteral("5"), [](TFrm_pz_post* ed, QRect) { Key(ed, Qt::Key_5); }},
+        {"letter", QStringLiteral("a"), [](TFrm_pz_post* ed, QRect) { Key(ed, Qt::Key_A); }},
+        {"Chinese", QStringLiteral("中"), [](TFrm_pz_post* ed, QRect) { mktest::TypeKeys(ed, QStringLiteral("中")); }},
+        {"input method", QStringLiteral("分类"),
+         [](TFrm_pz_post*, QRect) {
+             // What an input method hands the focused control when a word is chosen.
+             QInputMethodEvent commit;
+             commit.setCommitString(QStringLiteral("分类"));
+             QApplication::sendEvent(QApplication::focusWidget(), &commit);
+             QApplication::processEvents();
+         }},
+        {"F2", QString(), [](TFrm_pz_post* ed, QRect) { Key(ed, Qt::Key_F2); }},
+        {"double click", QString(),
+         [](TFrm_pz_post* ed, QRect cell) {
+             QWidget* vp = ed->paralist->viewport();
+             QTest::mouseDClick(WindowOf(vp), Qt::LeftButton, {}, vp->mapTo(ed, cell.center()));
+             QApplication::processEvents();
+         }},
+    };
+    struct Row {
+        const char* name;
+        bool added;  // a new row, its name typed just before
+    };
+    struct Ending {
+        const char* name;
+        const char* keys;  // typed in 编辑窗 after it opened ('\n': Enter); nullptr: Esc
+    };
+    const Ending endings[] = {{"确定", "9"}, {"Enter then 确定", "\n9"}, {"Esc", nullptr}};
+    const QString stored = Stored(QStringLiteral("post"), QStringLiteral("paralistvalue"));
+    const QString kept = QStringLiteral("<@subject@><[标题]><@/subject@>\r\n");
+    ASSERT_EQ(stored, kept);
+    for (const Row row : {Row{"stored row", false}, Row{"new row", true}}) {
+        for (const Opener& o : openers) {
+            for (const Ending& e : endings) {
+                SCOPED_TRACE(std::string(row.name) + " / " + o.name + " / " + e.name);
+                mktest::ExecSql(QStringLiteral("update rule_post set paralist='subject\r\n', paralistvalue='%1' where id=%2")
+                                    .arg(kept)
+                                    .arg(ids["post"]));
+                messages.clear();
+                QString typedInEditor;
+                for (const char* k = e.keys; k && *k; ++k) typedInEditor += *k == '\n' ? QStringLiteral("\r\n") : QString(QChar(*k));
+                const QString before = row.added ? QString() : QStringLiteral("<[标题]>");
+                const QString value = e.keys ? before + o.typed + typedInEditor : before;
+                RunPostEditor(1, [&](TFrm_pz_post* ed) {
+                    QTableWidget* grid = ed->paralist;
+                    int r = 0;
+                    if (row.added) {
+                        Click(ed->btn_paraadd);
+                        r = 1;
+                        ClickAt(grid->viewport(), grid->visualItemRect(grid->item(r, 0)).center());
+                        TypeInto(ed, "catid");
+                        Key(ed, Qt::Key_Return);
+                        ASSERT_TRUE(WaitFor([&] { return !CellEditorOpen(grid) && grid->item(r, 0)->text() == u"catid"; }));
+                    }
+                    const QRect cell = grid->visualItemRect(grid->item(r, 1));
+                    ClickAt(grid->viewport(), cell.center());
+                    ASSERT_TRUE(WaitForFocus(grid));
+                    ASSERT_EQ(grid->currentColumn(), 1);
+                    const bool saveBefore = ed->btn_parasave->isEnabled();
+                    bool opened = false;
+                    auto watch = InNextModal([&](QWidget* valueEditor) {
+                        opened = true;
+                        auto* memo = valueEditor->findChild<QPlainTextEdit*>();
+                        ASSERT_TRUE(memo);
+                        ASSERT_TRUE(WaitForFocus(memo));
+                        EXPECT_EQ(MemoText(memo), before + o.typed) << "the key that opened it is lost";
+                        EXPECT_EQ(memo->textCursor().position(), memo->toPlainText().size()) << "the caret is not after it";
+                        if (!e.keys) return Key(valueEditor, Qt::Key_Escape);
+                        for (const char* k = e.keys; *k; ++k) {
+                            if (*k == '\n') Key(memo, Qt::Key_Return);
+                            else TypeInto(memo, std::string(1, *k).c_str());
+                        }
+                        Click(ButtonCaptioned(valueEditor, QStringLiteral("确定")));
+                    });
+                    o.open(ed, cell);
+                    ASSERT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }));
+                    BackTo(ed);
+                    EXPECT_EQ(grid->item(r, 1)->text(), value);
+                    EXPECT_EQ(ed->btn_parasave->isEnabled(), e.keys ? true : saveBefore);
+                    EXPECT_EQ(grid->rowCount(), row.added ? 2 : 1);
+                    if (!e.keys) return Click(ed->CancelButton());
+                    Click(ed->btn_parasave);
+                    Click(ed->ApplyButton());
+                    EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+                    Click(ed->CancelButton());
+                });
+                const QString expected =
+                    !e.keys ? kept
+                    : row.added ? kept + QStringLiteral("<@catid@>") + value + QStringLiteral("<@/catid@>\r\n")
+                                : QStringLiteral("<@subject@>") + value + QStringLiteral("<@/subject@>\r\n");
+                EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("paralistvalue")), expected);
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -407,9 +518,9 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
             EXPECT_TRUE(messages.isEmpty());
             EXPECT_EQ(ed->ptitle->text(), QStringLiteral("a<b"));
             c.act(ed);
-            QTest::qWait(50);
+            WaitFor([&] { return !messages.isEmpty(); });
             EXPECT_EQ(messages, QStringList{QStringLiteral("名称不能含有“< > = / @ % ' ”等符号")});
-            EXPECT_TRUE(ed->ptitle->hasFocus());
+            EXPECT_TRUE(WaitForFocus(ed->ptitle));
             EXPECT_EQ(ed->ptitle->text(), QString());
             EXPECT_EQ(ed->Tree()->currentItem(), shown);
             EXPECT_EQ(ed->Pages->currentIndex(), 1);
@@ -417,7 +528,7 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
             EXPECT_TRUE(ed->isVisible());
             // The same move again now goes through.
             c.act(ed);
-            QTest::qWait(50);
+            WaitFor([&] { return !ed->ptitle->hasFocus(); });
             EXPECT_EQ(messages.size(), 1);
             EXPECT_FALSE(ed->ptitle->hasFocus());
         });
@@ -433,14 +544,14 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
         EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("ftp://host/"));
         Click(ed->FTPuser);
         EXPECT_EQ(ed->FTPserver->text(), QStringLiteral("host/"));
-        EXPECT_TRUE(ed->FTPuser->hasFocus());
+        EXPECT_TRUE(WaitForFocus(ed->FTPuser));
         // A port out of range was not stored; leaving it shows the stored one again.
         Click(ed->FTPport);
         Key(ed, Qt::Key_A, Qt::ControlModifier);
         TypeInto(ed, "0");
         Click(ed->FTPuser);
         EXPECT_EQ(ed->FTPport->text(), QStringLiteral("21"));
-        EXPECT_TRUE(ed->FTPuser->hasFocus());
+        EXPECT_TRUE(WaitForFocus(ed->FTPuser));
         // The translation names and the referer are tidied as they are left.
         struct Memo {
             int page;
@@ -463,7 +574,7 @@ TEST_F(EditorKeysRules, PostFieldExitsRunBeforeTheFocusMoves) {
             }
             Click(m.next);
             EXPECT_EQ(m.memo->toPlainText(), QLatin1String(m.tidy));
-            EXPECT_TRUE(m.next->hasFocus());
+            EXPECT_TRUE(WaitForFocus(m.next));
         }
         Click(ed->ApplyButton());
     });
@@ -515,7 +626,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
                  EXPECT_TRUE(CellEditorOpen(tree));
                  Key(ed, Qt::Key_Escape);
-                 QTest::qWait(50);
+                 WaitFor([&] { return !CellEditorOpen(tree); });
                  EXPECT_FALSE(CellEditorOpen(tree));
                  EXPECT_TRUE(ed->isVisible()) << "the Esc for the rename closed the editor";
                  EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
@@ -524,14 +635,14 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  ASSERT_TRUE(CellEditorOpen(tree));
                  TypeInto(ed, "C");
                  Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
+                 WaitFor([&] { return copy->text(0) == u"C"; });
                  EXPECT_EQ(copy->text(0), QStringLiteral("C"));
                  EXPECT_TRUE(ed->isVisible());
                  EXPECT_TRUE(ed->ApplyButton()->isEnabled());
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
                  // Enter on the tree renames, adds and deletes nothing.
                  Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
+                 WaitFor([&] { return !CellEditorOpen(tree); });
                  EXPECT_FALSE(CellEditorOpen(tree));
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
                  // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
@@ -540,7 +651,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  ASSERT_TRUE(CellEditorOpen(tree));
                  TypeInto(ed, "G2");
                  Key(ed, Qt::Key_Return);
-                 QTest::qWait(50);
+                 WaitFor([] { return mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")) == u"1"; });
                  EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")), u"1");
                  Key(ed, Qt::Key_Delete, Qt::AltModifier);
                  EXPECT_EQ(messages.value(0), QStringLiteral("是否要删除？"));
@@ -584,7 +695,7 @@ TEST_F(EditorKeysRules, ProcessingNumberEditsTakeTypedNumbersOnly) {
                      QApplication::processEvents();
                      const QString before = box->text();
                      Click(box);
-                     ASSERT_TRUE(box->hasFocus());
+                     ASSERT_TRUE(WaitForFocus(box));
                      Key(ed, Qt::Key_Up);
                      const QPointF at = QRectF(box->rect()).center();
                      QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
@@ -649,7 +760,7 @@ TEST_F(EditorKeysRules, ImportExportDialogFromTheKeyboard) {
                  EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
                  EXPECT_TRUE(CellEditorOpen(ed->Tree()));
                  Key(ed, Qt::Key_Escape);
-                 QTest::qWait(50);
+                 WaitFor([&] { return !CellEditorOpen(ed->Tree()); });
                  EXPECT_FALSE(CellEditorOpen(ed->Tree()));
                  EXPECT_TRUE(ed->isVisible());
                  Click(ed->CancelButton());
@@ -739,11 +850,11 @@ TEST_F(EditorKeysRules, RefusedGridKeepsTheRuleAndTakesTheFocus) {
         QTreeWidgetItem* b = ed->Tree()->findItems(QStringLiteral("B"), Qt::MatchRecursive).value(0);
         ASSERT_TRUE(b);
         ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(b).center());
-        QTest::qWait(50);
+        WaitFor([&] { return !messages.isEmpty() && ed->paralist->hasFocus(); });
         EXPECT_EQ(messages, QStringList{QStringLiteral("发布项参数名不能为空，请修改第2项")});
         EXPECT_EQ(ed->Tree()->currentItem(), shown);
         EXPECT_EQ(ed->paralist->rowCount(), 2);
-        EXPECT_TRUE(ed->paralist->hasFocus());
+        EXPECT_TRUE(WaitForFocus(ed->paralist));
         EXPECT_EQ(ed->paralist->currentRow(), 1);
         Click(ed->CancelButton());
     });
@@ -774,7 +885,7 @@ TEST_F(EditorKeysRules, TabLeavesTheParameterGrid) {
                 Key(QApplication::focusWidget(), c.key);
                 ASSERT_FALSE(CellEditorOpen(grid));
             }
-            ASSERT_TRUE(target->hasFocus()) << "Tab never left the grid for it";
+            ASSERT_TRUE(WaitForFocus(target)) << "Tab never left the grid for it";
             if (qobject_cast<QPushButton*>(target)) Key(target, Qt::Key_Space);
             EXPECT_EQ(grid->rowCount(), c.rows);
             EXPECT_TRUE(ed->isVisible());
@@ -821,14 +932,14 @@ TEST_F(EditorKeysRules, RefusedCellNameStopsTheClickThatLeftIt) {
             TypeInto(ed, "a=b");
             ASSERT_TRUE(CellEditorOpen(grid));
             c.click(ed);
-            QTest::qWait(100);
+            WaitFor([&] { return !messages.isEmpty() && grid->hasFocus(); });
             EXPECT_EQ(messages, QStringList{QStringLiteral("参数名不能含有“% < > = / \\ ' ,”等符号")});
             EXPECT_TRUE(ed->isVisible());
             EXPECT_EQ(ed->Tree()->currentItem(), shown);
             EXPECT_EQ(ed->Pages->currentIndex(), 1);
             EXPECT_EQ(grid->rowCount(), 1);
             EXPECT_EQ(grid->item(0, 0)->text(), QString());
-            EXPECT_TRUE(grid->hasFocus());
+            EXPECT_TRUE(WaitForFocus(grid));
             EXPECT_EQ(grid->currentRow(), 0);
             EXPECT_EQ(grid->currentColumn(), 0);
             Key(ed, Qt::Key_Escape);
@@ -889,7 +1000,7 @@ TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
              const QRect handle = SliderHandle(bar);
              EXPECT_GT(handle.center().x(), bar->width() / 2) << "an opaque logo is shown at the \"100\" end";
              ClickAt(bar, handle.center());
-             ASSERT_TRUE(bar->hasFocus());
+             ASSERT_TRUE(WaitForFocus(bar));
              Key(ed, Qt::Key_Left);
              Key(ed, Qt::Key_Left);
              EXPECT_LT(SliderHandle(bar).center().x(), handle.center().x()) << "Left moved the handle right";
