@@ -236,6 +236,46 @@ TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
     }
 }
 
+// A line typed into an account or keyword memo, then Tab and a key: the Tab moved on and
+// typed nothing, so 应用 stores the line as typed, without a tab.
+TEST_F(EditorKeysRules, TabInAMemoMovesOnAndApplyStoresNoTab) {
+    struct Case {
+        const char* kind;
+        int tab;
+        std::function<QPlainTextEdit*(RuleEditor*)> memo;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"post", 2, [](RuleEditor* e) { return static_cast<TFrm_pz_post*>(e)->userlist; }, "userlist"},
+        {"key", 0, [](RuleEditor* e) { return static_cast<TFrm_pz_mg*>(e)->keytitle; }, "key_title"},
+    };
+    for (const Case& c : cases) {
+        const QString kind = QLatin1String(c.kind);
+        SCOPED_TRACE(c.column);
+        RunModal([&] { OpenEditor(kind); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<RuleEditor*>(modal);
+                     ASSERT_TRUE(ed);
+                     QTabWidget* pages = PagesOf(ed);
+                     Click(pages->tabBar(), pages->tabBar()->tabRect(c.tab).center());
+                     QPlainTextEdit* memo = c.memo(ed);
+                     Click(memo->viewport());
+                     ASSERT_TRUE(WaitFor([&] { return memo->hasFocus(); }, 3000));
+                     Key(ed, Qt::Key_A, Qt::ControlModifier);
+                     Key(ed, Qt::Key_Delete);
+                     TypeInto(ed, "u1=p1");
+                     Key(ed, Qt::Key_Tab);
+                     EXPECT_FALSE(memo->hasFocus());
+                     TypeInto(ed, "x");
+                     EXPECT_EQ(memo->toPlainText(), QStringLiteral("u1=p1"));
+                     Click(ed->ApplyButton());
+                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                     Key(ed, Qt::Key_Escape);
+                 });
+        EXPECT_EQ(Stored(kind, QLatin1String(c.column)), QStringLiteral("u1=p1"));
+    }
+}
+
 // ---------------------------------------------------------------- drop-downs
 
 // An Esc that closes an open drop-down closes only the list; so does an Esc for a list
