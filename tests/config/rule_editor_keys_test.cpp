@@ -537,6 +537,23 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  RuleTreeWidget* tree = ed->Tree();
                  QTreeWidgetItem* a = tree->currentItem();
                  ASSERT_TRUE(a && a->text(0) == u"A");
+                 // The name above the fields is blue text, no field: Tab round the window
+                 // never lands on it.
+                 QLabel* name = ed->NameLabel();
+                 ASSERT_TRUE(name);
+                 EXPECT_EQ(name->text(), QStringLiteral("A"));
+                 EXPECT_EQ(name->palette().color(QPalette::WindowText), BgrColor(0xFF0000));
+                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+                 QList<QWidget*> reached;
+                 for (int i = 0; i < 100 && (reached.isEmpty() || QApplication::focusWidget() != tree); ++i) {
+                     Key(ed, Qt::Key_Tab);
+                     reached << QApplication::focusWidget();
+                 }
+                 EXPECT_EQ(QApplication::focusWidget(), tree) << "Tab did not come round to the tree";
+                 EXPECT_GT(reached.size(), 2);
+                 EXPECT_FALSE(reached.contains(name));
+                 Click(name);
+                 EXPECT_NE(QApplication::focusWidget(), name);
                  // A popup on an empty place of the tree; Esc closes only the popup.
                  const QPoint empty(10, tree->viewport()->height() - 5);
                  QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, empty));
@@ -553,6 +570,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  QTreeWidgetItem* copy = tree->currentItem();
                  ASSERT_TRUE(copy && copy != a);
                  EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+                 EXPECT_EQ(name->text(), QStringLiteral("A(1)"));
                  EXPECT_TRUE(CellEditorOpen(tree));
                  Key(ed, Qt::Key_Escape);
                  QTest::qWait(50);
@@ -566,6 +584,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  Key(ed, Qt::Key_Return);
                  QTest::qWait(50);
                  EXPECT_EQ(copy->text(0), QStringLiteral("C"));
+                 EXPECT_EQ(name->text(), QStringLiteral("C"));
                  EXPECT_TRUE(ed->isVisible());
                  EXPECT_TRUE(ed->ApplyButton()->isEnabled());
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
@@ -574,6 +593,11 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  QTest::qWait(50);
                  EXPECT_FALSE(CellEditorOpen(tree));
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 // Another item selected shows its name; the renamed one its new name.
+                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+                 EXPECT_EQ(name->text(), QStringLiteral("A"));
+                 ClickAt(tree->viewport(), tree->visualItemRect(copy).center());
+                 EXPECT_EQ(name->text(), QStringLiteral("C"));
                  // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
                  const QString groups = Groups();
                  Key(ed, Qt::Key_G, Qt::AltModifier);
