@@ -311,7 +311,6 @@ Tfrm_base::Tfrm_base(QWidget* parent) : QDialog(parent) {
         auto* box = new QGroupBox(title, this);
         auto* l = new QVBoxLayout(box);
         *memo = new QPlainTextEdit(box);
-        (*memo)->setTabChangesFocus(true);  // Tab goes on to the next control, as in every field
         l->addWidget(*memo);
         right->addWidget(box);
         return l;

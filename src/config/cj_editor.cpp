@@ -124,7 +124,6 @@ QPlainTextEdit* TFrm_pz_cj::Memo(const QString& name, const QString& column, boo
     auto* m = new QPlainTextEdit(FieldArea());
     m->setObjectName(name);
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
-    m->setTabChangesFocus(true);  // Tab goes to the next field; it types nothing
     if (oneLine) {
         m->setFixedHeight(m->fontMetrics().height() + 12);
         m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -108,7 +108,6 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     auto* rule = new QPlainTextEdit(w);
     rule->setObjectName(QStringLiteral("pagesrule"));
     rule->setLineWrapMode(QPlainTextEdit::NoWrap);
-    rule->setTabChangesFocus(true);
     controls_.insert(rule->objectName(), rule);
     rule->installEventFilter(this);
     ruleBox->addWidget(rule, 1);
@@ -119,7 +118,6 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     url->setFixedHeight(url->fontMetrics().height() + 12);
     url->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     url->setLineWrapMode(QPlainTextEdit::NoWrap);
-    url->setTabChangesFocus(true);
     controls_.insert(url->objectName(), url);
     url->installEventFilter(this);
     uh->addWidget(url, 1);

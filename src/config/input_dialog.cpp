@@ -141,7 +141,6 @@ TInputDlg::TInputDlg(QWidget* parent) : QDialog(parent), mode_(g_inputMode) {
     root->addWidget(msg);
     msgmult = new QPlainTextEdit(this);
     msgmult->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    msgmult->setTabChangesFocus(true);  // as every memo here: Tab moves on, it types nothing
     root->addWidget(msgmult);
 
     pan3 = new QWidget(this);

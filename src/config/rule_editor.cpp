@@ -214,12 +214,19 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
     auto* right = new QVBoxLayout;
     auto* nameRow = new QHBoxLayout;
     nameRow->addWidget(new QLabel(QStringLiteral("规则名称"), this));
-    nameEdit_ = new QLineEdit(this);
-    nameEdit_->setReadOnly(true);
-    QPalette p = nameEdit_->palette();
-    p.setColor(QPalette::Text, BgrColor(0xFF0000));
-    nameEdit_->setPalette(p);
-    nameRow->addWidget(nameEdit_, 1);
+    // The current item's name in blue: text to read (and select with the mouse), no
+    // field, so Tab passes it by. Plain text, whatever the name holds; a long name is cut
+    // at the edge rather than widening the window.
+    nameLabel_ = new QLabel(this);
+    nameLabel_->setObjectName(QStringLiteral("rulename"));
+    nameLabel_->setTextFormat(Qt::PlainText);
+    nameLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    nameLabel_->setFocusPolicy(Qt::NoFocus);
+    nameLabel_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    QPalette p = nameLabel_->palette();
+    p.setColor(QPalette::WindowText, BgrColor(0xFF0000));
+    nameLabel_->setPalette(p);
+    nameRow->addWidget(nameLabel_, 1);
     right->addLayout(nameRow);
     fieldArea_ = new QWidget(this);
     right->addWidget(fieldArea_, 1);
@@ -438,7 +445,7 @@ void RuleEditor::BindCheck(QCheckBox* box, const QString& column) {
 void RuleEditor::RefreshFields() {
     refreshing_ = true;
     const bool has = rules_->HasCurrent();
-    nameEdit_->setText(has ? rules_->Value(QStringLiteral("name")).toString() : QString());
+    nameLabel_->setText(has ? rules_->Value(QStringLiteral("name")).toString() : QString());
     for (const Binding& b : bindings_) {
         const QVariant v = has ? rules_->Value(b.column) : QVariant();
         if (b.type == 0)
@@ -627,7 +634,7 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
             revert();
             return Failed(QStringLiteral("重命名失败"), QString());
         }
-        nameEdit_->setText(name);
+        nameLabel_->setText(name);
         btnApply_->setEnabled(true);
         ItemRenamed(node.ItemId);
     }

@@ -80,6 +80,8 @@ public:
 
     RuleTreeWidget* Tree() const { return tree_; }
     RuleTable* Rules() const { return rules_; }
+    // The current item's name shown above its fields.
+    QLabel* NameLabel() const { return nameLabel_; }
     QPushButton* ApplyButton() const { return btnApply_; }
     QPushButton* OkButton() const { return btnOk_; }
     QPushButton* CancelButton() const { return btnCancel_; }
@@ -158,7 +160,7 @@ private:
     RuleTable* rules_ = nullptr;
     RuleTreeWidget* tree_ = nullptr;
     QWidget* fieldArea_ = nullptr;
-    QLineEdit* nameEdit_ = nullptr;
+    QLabel* nameLabel_ = nullptr;
     QPushButton* btnNew_ = nullptr;
     QPushButton* btnOk_ = nullptr;
     QPushButton* btnCancel_ = nullptr;

@@ -34,7 +34,6 @@ QPlainTextEdit* ResultMemo(QWidget* parent) {
     m->setLineWrapMode(QPlainTextEdit::NoWrap);
     m->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m->setTabChangesFocus(true);  // Tab moves on, it types nothing
     return m;
 }
 
@@ -219,7 +218,6 @@ Tfrm_TestIn::Tfrm_TestIn(QWidget* parent) : QDialog(parent) {
     auto* cl = new QVBoxLayout(contentBox);
     Mcontent = new QPlainTextEdit(contentBox);
     Mcontent->setToolTip(QStringLiteral("请在本栏键入或粘贴所需内容"));
-    Mcontent->setTabChangesFocus(true);
     SetBackgroundBgr(Mcontent, 0xC8F5FA);
     cl->addWidget(Mcontent);
     root->addWidget(contentBox, 1);

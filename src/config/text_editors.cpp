@@ -65,7 +65,6 @@ TagEditorBase::TagEditorBase(QWidget* parent) : QDialog(parent) {
     root->addWidget(header);
     content = new QPlainTextEdit(this);
     content->setLineWrapMode(QPlainTextEdit::NoWrap);
-    content->setTabChangesFocus(true);  // Tab moves on to the buttons, it types nothing
     body_ = content;
 }
 

@@ -94,7 +94,6 @@ TFrm_webview::TFrm_webview(const QString& startUrl, const QString& kind, QWidget
     sl->setContentsMargins(0, 0, 0, 0);
     Cookieview = new QTextEdit(SizePan);
     Cookieview->setAcceptRichText(false);
-    Cookieview->setTabChangesFocus(true);
     Cookieview->setFixedHeight(90);
     sl->addWidget(Cookieview);
     SizePan->hide();

@@ -238,6 +238,46 @@ TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
     }
 }
 
+// A line typed into an account or keyword memo, then Tab and a key: the Tab moved on and
+// typed nothing, so 应用 stores the line as typed, without a tab.
+TEST_F(EditorKeysRules, TabInAMemoMovesOnAndApplyStoresNoTab) {
+    struct Case {
+        const char* kind;
+        int tab;
+        std::function<QPlainTextEdit*(RuleEditor*)> memo;
+        const char* column;
+    };
+    const Case cases[] = {
+        {"post", 2, [](RuleEditor* e) { return static_cast<TFrm_pz_post*>(e)->userlist; }, "userlist"},
+        {"key", 0, [](RuleEditor* e) { return static_cast<TFrm_pz_mg*>(e)->keytitle; }, "key_title"},
+    };
+    for (const Case& c : cases) {
+        const QString kind = QLatin1String(c.kind);
+        SCOPED_TRACE(c.column);
+        RunModal([&] { OpenEditor(kind); },
+                 [&](QWidget* modal) {
+                     auto* ed = qobject_cast<RuleEditor*>(modal);
+                     ASSERT_TRUE(ed);
+                     QTabWidget* pages = PagesOf(ed);
+                     Click(pages->tabBar(), pages->tabBar()->tabRect(c.tab).center());
+                     QPlainTextEdit* memo = c.memo(ed);
+                     Click(memo->viewport());
+                     ASSERT_TRUE(WaitFor([&] { return memo->hasFocus(); }, 3000));
+                     Key(ed, Qt::Key_A, Qt::ControlModifier);
+                     Key(ed, Qt::Key_Delete);
+                     TypeInto(ed, "u1=p1");
+                     Key(ed, Qt::Key_Tab);
+                     EXPECT_FALSE(memo->hasFocus());
+                     TypeInto(ed, "x");
+                     EXPECT_EQ(memo->toPlainText(), QStringLiteral("u1=p1"));
+                     Click(ed->ApplyButton());
+                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                     Key(ed, Qt::Key_Escape);
+                 });
+        EXPECT_EQ(Stored(kind, QLatin1String(c.column)), QStringLiteral("u1=p1"));
+    }
+}
+
 // ---------------------------------------------------------------- drop-downs
 
 // An Esc that closes an open drop-down closes only the list; so does an Esc for a list
@@ -608,6 +648,23 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  RuleTreeWidget* tree = ed->Tree();
                  QTreeWidgetItem* a = tree->currentItem();
                  ASSERT_TRUE(a && a->text(0) == u"A");
+                 // The name above the fields is blue text, no field: Tab round the window
+                 // never lands on it.
+                 QLabel* name = ed->NameLabel();
+                 ASSERT_TRUE(name);
+                 EXPECT_EQ(name->text(), QStringLiteral("A"));
+                 EXPECT_EQ(name->palette().color(QPalette::WindowText), BgrColor(0xFF0000));
+                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+                 QList<QWidget*> reached;
+                 for (int i = 0; i < 100 && (reached.isEmpty() || QApplication::focusWidget() != tree); ++i) {
+                     Key(ed, Qt::Key_Tab);
+                     reached << QApplication::focusWidget();
+                 }
+                 EXPECT_EQ(QApplication::focusWidget(), tree) << "Tab did not come round to the tree";
+                 EXPECT_GT(reached.size(), 2);
+                 EXPECT_FALSE(reached.contains(name));
+                 Click(name);
+                 EXPECT_NE(QApplication::focusWidget(), name);
                  // A popup on an empty place of the tree; Esc closes only the popup.
                  const QPoint empty(10, tree->viewport()->height() - 5);
                  QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, empty));
@@ -624,6 +681,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  QTreeWidgetItem* copy = tree->currentItem();
                  ASSERT_TRUE(copy && copy != a);
                  EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+                 EXPECT_EQ(name->text(), QStringLiteral("A(1)"));
                  EXPECT_TRUE(CellEditorOpen(tree));
                  Key(ed, Qt::Key_Escape);
                  WaitFor([&] { return !CellEditorOpen(tree); });
@@ -637,6 +695,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  Key(ed, Qt::Key_Return);
                  WaitFor([&] { return copy->text(0) == u"C"; });
                  EXPECT_EQ(copy->text(0), QStringLiteral("C"));
+                 EXPECT_EQ(name->text(), QStringLiteral("C"));
                  EXPECT_TRUE(ed->isVisible());
                  EXPECT_TRUE(ed->ApplyButton()->isEnabled());
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
@@ -645,6 +704,11 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
                  WaitFor([&] { return !CellEditorOpen(tree); });
                  EXPECT_FALSE(CellEditorOpen(tree));
                  EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+                 // Another item selected shows its name; the renamed one its new name.
+                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+                 EXPECT_EQ(name->text(), QStringLiteral("A"));
+                 ClickAt(tree->viewport(), tree->visualItemRect(copy).center());
+                 EXPECT_EQ(name->text(), QStringLiteral("C"));
                  // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
                  const QString groups = Groups();
                  Key(ed, Qt::Key_G, Qt::AltModifier);

@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "fixtures/http_server.h"
+#include "fixtures/memo_keys.h"
 #include "plan_db.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
@@ -187,6 +188,18 @@ TEST_F(MainWindowTest, LogSheetIsShownOnceAndOnlyOverTheWelcomeSheet) {
     w.Pageinfo->setCurrentWidget(w.TabSheet6);
     w.ShowLogSheet();
     EXPECT_EQ(w.Pageinfo->currentWidget(), w.TabSheet6);
+}
+
+// The views of the main window that take typing are memos like any other: Tab and
+// Shift+Tab move on and type nothing, a pasted tab stays.
+TEST_F(MainWindowTest, MemosTakeNoTab) {
+    TFrm_work& w = Open();
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    int checked = 0;
+    const QStringList unreachable = mktest::ExpectNoMemoTakesTab(&w, &checked);
+    EXPECT_TRUE(unreachable.isEmpty()) << unreachable.join(u", ").toStdString();
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(MainWindowTest, PlanTreeHoldsGroupsWithPlansAndTickingValidates) {
