@@ -846,8 +846,13 @@ void TFrm_pz_cj::done(int r) {
     if (!cancelling_ && !ValidateFields()) return;
     if (r == QDialog::Accepted && !edited_.isEmpty()) {
         if (!Apply()) return;  // nothing is removed unless the rows were written
+        // The articles the changed rules collected go with the change. While they cannot be
+        // deleted the window stays with the rules still marked, so the next OK tries again.
         QString err;
-        if (!DeleteUnpostedArticles(edited_, &err)) ShowInfo(this, QStringLiteral("删除未发布文章失败\r\n") + err);
+        if (!DeleteUnpostedArticles(edited_, &err)) {
+            ShowInfo(this, QStringLiteral("删除未发布文章失败\r\n") + err);
+            return;
+        }
     }
     closed_ = true;
     edited_.clear();

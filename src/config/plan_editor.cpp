@@ -308,18 +308,25 @@ QWidget* TFrm_plan::BuildTimePage() {
 bool TFrm_plan::Init() {
     LoadRuleCombos();
     if (!RuleEditor::Init()) return false;
-    ReadSavedValues();
+    // Without the stored rules and limits a change of either could not be followed by
+    // its deletes and counters: the window does not open.
+    if (!ReadSavedValues()) {
+        ShowInfo(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
+        done(QDialog::Rejected);
+        return false;
+    }
     created_ = true;
     return true;
 }
 
-void TFrm_plan::ReadSavedValues() {
+bool TFrm_plan::ReadSavedValues() {
     AdHocQuery q;
     q.SetSql(QStringLiteral("select id, rulecj, dayaction from plan"));
-    if (!q.Open()) return;
+    if (!q.Open()) return false;
     for (; !q.Eof(); q.Next())
         saved_[q.Field(QStringLiteral("id")).toLongLong()] = {q.Field(QStringLiteral("rulecj")).toLongLong(),
                                                                q.FieldInt(QStringLiteral("dayaction"))};
+    return true;
 }
 
 RuleChooser* TFrm_plan::Chooser(const QString& kind) const {
@@ -503,7 +510,13 @@ bool TFrm_plan::WriteAndAct() {
     {
         AdHocQuery q;
         q.SetSql(QStringLiteral("select id, rulecj, dayaction from plan"));
-        if (!q.Open()) return true;
+        // Not read: nothing follows the change yet, so it stays pending for the next try.
+        if (!q.Open()) {
+            ShowInfo(this, QStringLiteral("保存失败") +
+                               (q.LastError().isEmpty() ? QString() : QStringLiteral("\r\n") + q.LastError()));
+            Edited();
+            return false;
+        }
         for (; !q.Eof(); q.Next())
             plans.push_back({q.Field(QStringLiteral("id")).toLongLong(),
                              {q.Field(QStringLiteral("rulecj")).toLongLong(), q.FieldInt(QStringLiteral("dayaction"))}});

@@ -125,7 +125,7 @@ private:
     // Writes the pending edits, then acts on the saved values that changed: unposted
     // articles of a plan whose collection rule changed, daily counters.
     bool WriteAndAct();
-    void ReadSavedValues();
+    bool ReadSavedValues();
     void ClosePlanEditor();
 
     struct Saved {

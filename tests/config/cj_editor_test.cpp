@@ -276,6 +276,30 @@ TEST_F(CjEditorTest, NoRemovalWithoutAListFieldChangeOrWhenClosingFails) {
     EXPECT_EQ(Scalar(QStringLiteral("select Urllist from rule_c where id=%1").arg(ruleA)), QStringLiteral("http://h/list.html"));
 }
 
+// A removal the database refuses keeps the window open with the change written and the
+// rule still marked: the next OK removes the articles.
+TEST_F(CjEditorTest, RefusedRemovalKeepsTheWindowAndTheNextOkTriesAgain) {
+    auto ed = Open();
+    ed->show();
+    Type(MemoOf(*ed, "lgcookies"), QStringLiteral("sid=3"));
+    Exec(QStringLiteral("create trigger refuse before delete on list begin select raise(abort, 'refused'); end"));
+    ed->OkButton()->click();
+    EXPECT_TRUE(ed->isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("删除未发布文章失败\r\n"))) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("refused")));
+    EXPECT_EQ(Scalar(QStringLiteral("select lgcookies from rule_c where id=%1").arg(ruleA)), QStringLiteral("sid=3"));
+    EXPECT_EQ(Unposted(planA), 1);
+    EXPECT_TRUE(ed->EditedRules().contains(ruleA));
+    Exec(QStringLiteral("drop trigger refuse"));
+    ed->OkButton()->click();
+    EXPECT_FALSE(ed->isVisible());
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(Unposted(planA), 0);
+    EXPECT_EQ(Unposted(planB), 1);
+    EXPECT_EQ(Posted(), 2);
+}
+
 TEST_F(CjEditorTest, FailedCheckKeepsTheWindowOpenOnTheFaultyMemo) {
     auto ed = Open();
     ed->show();

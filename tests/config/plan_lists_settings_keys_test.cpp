@@ -1116,6 +1116,80 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
     }
 }
 
+// The plans cannot be read (another program holds the database past the wait). At the
+// opening the editor does not open: it could not follow a change of rule. After 应用 has
+// written the row: one box, and the change of rule stays pending, so the next 应用
+// deletes the old rule's unposted articles.
+TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
+    struct Holder {
+        sqlite3* other = nullptr;
+        bool armed = false;
+        bool fired = false;
+    } holder;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &holder.other), SQLITE_OK);
+    sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
+    // As the editor begins to read the plans, the other program takes the database.
+    sqlite3_trace_v2(
+        h, SQLITE_TRACE_STMT,
+        [](unsigned, void* ctx, void* stmt, void*) -> int {
+            auto* t = static_cast<Holder*>(ctx);
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
+            if (t->armed && !t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0)
+                t->fired = sqlite3_exec(t->other, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
+            return 0;
+        },
+        &holder);
+    const auto release = [&] {
+        sqlite3_exec(holder.other, "rollback", nullptr, nullptr, nullptr);
+        holder.armed = holder.fired = false;
+    };
+    const auto unposted = [this] {
+        return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
+    };
+    {
+        SCOPED_TRACE("at the opening");
+        BoxCounter boxes;
+        holder.armed = true;
+        const auto opened = mktest::InNextModal([](QWidget* modal) {
+            if (!qobject_cast<TFrm_plan*>(modal)) return;
+            ADD_FAILURE() << "the editor opened";
+            modal->hide();
+        });
+        ShowPlanEditor(nullptr);  // returns once the box is answered
+        EXPECT_TRUE(holder.fired);
+        release();
+        EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！")});
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    {
+        SCOPED_TRACE("after 应用");
+        BoxCounter boxes;
+        Run([&](TFrm_plan* ed) {
+            ASSERT_TRUE(TabTo(ed->tc_cj));
+            Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+            holder.armed = true;
+            Click(ed->ApplyButton());
+            ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 1 && QApplication::activeModalWidget() == ed; }));
+            EXPECT_TRUE(holder.fired);
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            release();
+            EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+            EXPECT_EQ(unposted(), 2);
+            Click(ed->ApplyButton());
+            EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(unposted(), 0);
+            Click(ed->OkButton());
+            EXPECT_TRUE(Closed());
+        });
+        ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("保存失败\r\n"))) << boxes.texts.first().toStdString();
+    }
+    sqlite3_trace_v2(h, 0, nullptr, nullptr);
+    sqlite3_close(holder.other);
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
+}
+
 }  // namespace
 
 namespace {
