@@ -1151,11 +1151,14 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
         SCOPED_TRACE("at the opening");
         BoxCounter boxes;
         holder.armed = true;
-        const auto opened = mktest::InNextModal([](QWidget* modal) {
-            if (!qobject_cast<TFrm_plan*>(modal)) return;
+        QTimer opened;  // an editor that opens all the same is closed again
+        QObject::connect(&opened, &QTimer::timeout, [] {
+            auto* ed = qobject_cast<TFrm_plan*>(QApplication::activeModalWidget());
+            if (!ed || !ed->isVisible()) return;
             ADD_FAILURE() << "the editor opened";
-            modal->hide();
+            ed->hide();
         });
+        opened.start(20);
         ShowPlanEditor(nullptr);  // returns once the box is answered
         EXPECT_TRUE(holder.fired);
         release();
