@@ -150,29 +150,13 @@ PagingEnabling PagingEnablingFor(const QString& subpageflag) {
 
 bool DeleteUnpostedArticles(const QSet<qint64>& ruleIds, QString* error) {
     if (ruleIds.isEmpty()) return true;
-    if (!DM) {
-        if (error) *error = QStringLiteral("no database");
-        return false;
-    }
     // One write lock for the articles of all the rules: they all go or none does.
-    WriteTransaction transaction(DM->Conn);
-    if (!transaction.Begin()) {
-        if (error) *error = transaction.LastError();
-        return false;
-    }
-    for (qint64 id : ruleIds) {
-        AdHocQuery q(DM->Conn);
-        q.SetSql(QStringLiteral(
-            "delete from list where postflag=false and planid in (select id from plan where rulecj=:r)"));
-        q.Bind(QStringLiteral("r"), id);
-        if (!q.Exec()) {
-            if (error) *error = q.LastError();
-            return false;  // rolled back as the transaction ends
-        }
-    }
-    if (transaction.Commit()) return true;
-    if (error) *error = transaction.LastError();
-    return false;
+    QList<SqlStatement> deletes;
+    for (qint64 id : ruleIds)
+        deletes.append({QStringLiteral("delete from list where postflag=false and planid in "
+                                       "(select id from plan where rulecj=:r)"),
+                        {{QStringLiteral("r"), id}}});
+    return ExecAllOrNone(deletes, error);
 }
 
 }  // namespace mk

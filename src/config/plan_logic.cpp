@@ -131,23 +131,10 @@ bool DeletePlanWithArticles(const QString& planId, QString* error) {
     const qint64 id = TrimW(planId).toLongLong();
     if (!DM || id <= 0) return false;
     // The plan and its articles go under one write lock, or neither does.
-    WriteTransaction transaction(DM->Conn);
-    if (!transaction.Begin()) {
-        if (error) *error = transaction.LastError();
-        return false;
-    }
-    for (const char* sql : {"delete from list where planid=:id", "delete from plan where id=:id"}) {
-        AdHocQuery q(DM->Conn);
-        q.SetSql(QLatin1String(sql));
-        q.Bind(QStringLiteral("id"), id);
-        if (!q.Exec()) {
-            if (error) *error = q.LastError();
-            return false;  // rolled back as the transaction ends
-        }
-    }
-    if (transaction.Commit()) return true;
-    if (error) *error = transaction.LastError();
-    return false;
+    const QList<QPair<QString, QVariant>> byId{{QStringLiteral("id"), id}};
+    return ExecAllOrNone({{QStringLiteral("delete from list where planid=:id"), byId},
+                          {QStringLiteral("delete from plan where id=:id"), byId}},
+                         error);
 }
 
 bool DeleteUnpostedArticles(qint64 planId, QString* error) {

@@ -109,4 +109,21 @@ void WriteTransaction::Rollback() {
     savepoint_.clear();
 }
 
+bool ExecAllOrNone(const QList<SqlStatement>& statements, QString* error) {
+    const auto fail = [error](const QString& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!DM) return fail(QStringLiteral("no database"));
+    WriteTransaction transaction(DM->Conn);
+    if (!transaction.Begin()) return fail(transaction.LastError());
+    for (const SqlStatement& st : statements) {
+        AdHocQuery q(DM->Conn);
+        q.SetSql(st.first);
+        q.Bind(st.second);
+        if (!q.Exec()) return fail(q.LastError());  // rolled back as the transaction ends
+    }
+    return transaction.Commit() || fail(transaction.LastError());
+}
+
 }  // namespace mk

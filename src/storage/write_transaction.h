@@ -4,8 +4,11 @@
 // a moment, SQLite then waits for it (the connection's busy wait), where a transaction that
 // had read first would be refused at once. Every multi-statement write of the program goes
 // through it; a single statement outside a transaction needs none.
+#include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 
 namespace mk {
 
@@ -44,5 +47,11 @@ private:
     int errorCode_ = 0;
     bool active_ = false;
 };
+
+// Runs statements (Jet SQL with their bound values) in order under one write lock on
+// DM->Conn: all of them are stored or none is. False with the database's message when the
+// lock cannot be had or a statement or the commit fails.
+using SqlStatement = QPair<QString, QList<QPair<QString, QVariant>>>;
+bool ExecAllOrNone(const QList<SqlStatement>& statements, QString* error = nullptr);
 
 }  // namespace mk
