@@ -4,6 +4,7 @@
 #include "common/settings.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
+#include "fixtures/statement_hook.h"
 #include "fixtures/other_writer.h"
 #include "fixtures/scripted.h"
 #include "config/editor_db.h"
@@ -424,28 +425,13 @@ TEST_F(PlanEditorTest, RuleChangeTakesTheUnpostedArticlesWhileAnotherProgramHold
     ASSERT_EQ(ed.tc_cj->CurrentId(), QString::number(cj2));
 
     mktest::OtherWriter other(db.path());
-    struct Trigger {
-        mktest::OtherWriter* other;
-        bool fired = false;
-    } trigger{&other};
-    sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
-    sqlite3_trace_v2(
-        h, SQLITE_TRACE_STMT,
-        [](unsigned, void* ctx, void* stmt, void*) -> int {
-            auto* t = static_cast<Trigger*>(ctx);
-            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-            if (!t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0) {
-                t->fired = true;
-                t->other->Repeat({300}, 5000);
-                t->other->WaitForFreshHold();
-            }
-            return 0;
-        },
-        &trigger);
+    mktest::OnStatement hook(db.dm().Conn, "select id, rulecj, dayaction from plan", [&] {
+        other.Repeat({300}, 5000);
+        other.WaitForFreshHold();
+    });
     ed.done(QDialog::Accepted);
-    sqlite3_trace_v2(h, 0, nullptr, nullptr);
     other.Stop();
-    EXPECT_TRUE(trigger.fired);
+    EXPECT_TRUE(hook.Fired());
     EXPECT_EQ(Scalar(QStringLiteral("select rulecj from plan where id=%1").arg(p1)).toLongLong(), cj2);
     EXPECT_EQ(Articles(p1, false), 0);
 }

@@ -12,6 +12,7 @@
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
 #include "fixtures/other_writer.h"
+#include "fixtures/statement_hook.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "platform/inifile.h"
@@ -1054,26 +1055,13 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
         // The other program takes the lock as the editor reads the plans back after writing
         // (armed once the editor has read them at its opening).
         mktest::OtherWriter other(db.path());
-        struct Trigger {
-            mktest::OtherWriter* other;
-            bool fired = false;
-        } trigger{&other};
-        sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
-        const auto arm = [&] {
-            sqlite3_trace_v2(
-                h, SQLITE_TRACE_STMT,
-                [](unsigned, void* ctx, void* stmt, void*) -> int {
-                    auto* t = static_cast<Trigger*>(ctx);
-                    const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-                    if (!t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0) {
-                        t->fired = true;
-                        t->other->Repeat({60000}, 5000);
-                        t->other->WaitForFreshHold();
-                    }
-                    return 0;
-                },
-                &trigger);
-        };
+        mktest::OnStatement hook(
+            db.dm().Conn, "select id, rulecj, dayaction from plan",
+            [&] {
+                other.Repeat({60000}, 5000);
+                other.WaitForFreshHold();
+            },
+            false);
         const auto unposted = [this] {
             return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
         };
@@ -1082,7 +1070,7 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
             ASSERT_TRUE(TabTo(ed->tc_cj));
             Key(ed->tc_cj, Qt::Key_Down);  // 规则三
             ASSERT_EQ(ed->tc_cj->CurrentId(), QString::number(cj3));
-            arm();
+            hook.Arm();
             QPushButton* button = c.ok ? ed->OkButton() : ed->ApplyButton();
             for (int tries = 1; tries <= 2; ++tries) {
                 Click(button);
@@ -1101,10 +1089,9 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
             }
             EXPECT_TRUE(Closed());
         });
-        sqlite3_trace_v2(h, 0, nullptr, nullptr);
         other.Stop();
         ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
-        EXPECT_TRUE(trigger.fired);
+        EXPECT_TRUE(hook.Fired());
         ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(u'|').toStdString();
         for (const QString& text : boxes.texts) {
             EXPECT_TRUE(text.startsWith(QStringLiteral("删除未发布文章失败\r\n"))) << text.toStdString();
@@ -1122,35 +1109,20 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
 // deletes the old rule's unposted articles.
 TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
-    struct Holder {
-        sqlite3* other = nullptr;
-        bool armed = false;
-        bool fired = false;
-    } holder;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &holder.other), SQLITE_OK);
-    sqlite3* h = *static_cast<sqlite3* const*>(db.dm().Conn.driver()->handle().constData());
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other), SQLITE_OK);
     // As the editor begins to read the plans, the other program takes the database.
-    sqlite3_trace_v2(
-        h, SQLITE_TRACE_STMT,
-        [](unsigned, void* ctx, void* stmt, void*) -> int {
-            auto* t = static_cast<Holder*>(ctx);
-            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(stmt));
-            if (t->armed && !t->fired && sql && qstrcmp(sql, "select id, rulecj, dayaction from plan") == 0)
-                t->fired = sqlite3_exec(t->other, "begin exclusive", nullptr, nullptr, nullptr) == SQLITE_OK;
-            return 0;
-        },
-        &holder);
-    const auto release = [&] {
-        sqlite3_exec(holder.other, "rollback", nullptr, nullptr, nullptr);
-        holder.armed = holder.fired = false;
-    };
+    mktest::OnStatement hook(
+        db.dm().Conn, "select id, rulecj, dayaction from plan",
+        [&] { EXPECT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); }, false);
+    const auto release = [&] { sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr); };
     const auto unposted = [this] {
         return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
     };
     {
         SCOPED_TRACE("at the opening");
         BoxCounter boxes;
-        holder.armed = true;
+        hook.Arm();
         QTimer opened;  // an editor that opens all the same is closed again
         QObject::connect(&opened, &QTimer::timeout, [] {
             auto* ed = qobject_cast<TFrm_plan*>(QApplication::activeModalWidget());
@@ -1160,7 +1132,7 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
         });
         opened.start(20);
         ShowPlanEditor(nullptr);  // returns once the box is answered
-        EXPECT_TRUE(holder.fired);
+        EXPECT_TRUE(hook.Fired());
         release();
         EXPECT_EQ(boxes.texts, QStringList{QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！")});
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
@@ -1171,10 +1143,10 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
         Run([&](TFrm_plan* ed) {
             ASSERT_TRUE(TabTo(ed->tc_cj));
             Key(ed->tc_cj, Qt::Key_Down);  // 规则三
-            holder.armed = true;
+            hook.Arm();
             Click(ed->ApplyButton());
             ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 1 && QApplication::activeModalWidget() == ed; }));
-            EXPECT_TRUE(holder.fired);
+            EXPECT_TRUE(hook.Fired());
             EXPECT_TRUE(ed->ApplyButton()->isEnabled());
             release();
             EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
@@ -1188,8 +1160,7 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
         ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
         EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("保存失败\r\n"))) << boxes.texts.first().toStdString();
     }
-    sqlite3_trace_v2(h, 0, nullptr, nullptr);
-    sqlite3_close(holder.other);
+    sqlite3_close(other);
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
 }
 
