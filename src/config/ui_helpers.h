@@ -1,6 +1,7 @@
 #pragma once
 // Small helpers the configuration windows share: colours given as Windows BGR values,
-// message boxes that tests can capture, Ctrl+A in memos, and memo text with CR LF.
+// message boxes that tests can capture, memo text with CR LF, waits for input to be
+// through, Tab into option groups and window placement.
 #include <QButtonGroup>
 #include <QColor>
 #include <QLabel>
