@@ -208,9 +208,7 @@ bool TDM::TestWrite(QString* cause) {
         return false;
     };
     if (!Conn.isOpen()) return fail(QStringLiteral("database is not open"));
-    const QVariant h = Conn.driver()->handle();
-    sqlite3* handle = nullptr;
-    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) handle = *static_cast<sqlite3* const*>(h.constData());
+    sqlite3* handle = SqliteHandle(Conn);
 
     QSqlQuery q(Conn);
     QSqlError error;
@@ -244,9 +242,7 @@ bool TDM::Backup(const QString& destPath, QString* error) {
         return false;
     };
     if (!Conn.isOpen()) return fail(QStringLiteral("database is not open"));
-    const QVariant h = Conn.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return fail(QStringLiteral("no SQLite handle"));
-    sqlite3* src = *static_cast<sqlite3* const*>(h.constData());
+    sqlite3* src = SqliteHandle(Conn);
     if (!src) return fail(QStringLiteral("no SQLite handle"));
 
     // The copy is written under a temporary name and put in place only when complete, so
@@ -286,6 +282,13 @@ bool TDM::Backup(const QString& destPath, QString* error) {
 }
 
 // ---------------------------------------------------------------- Failed writes
+
+sqlite3* SqliteHandle(const QSqlDatabase& db) {
+    if (!db.isValid() || !db.isOpen() || !db.driver()) return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
 
 int SqliteErrorCode(const QSqlError& error) {
     if (!error.isValid()) return 0;

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QVariant>
 
+struct sqlite3;
+
 namespace mk {
 
 // Named values bound to a statement (":planid" -> 3). Names may be given with or
@@ -101,6 +103,9 @@ private:
 
 // The program's data module; set by the TDM constructor, cleared by its destructor.
 extern TDM* DM;
+
+// The SQLite connection under a Qt connection; null when it is not an open SQLite one.
+sqlite3* SqliteHandle(const QSqlDatabase& db);
 
 // The SQLite result code of a failed statement or transaction (primary or extended, as
 // SQLite gave it); 0 when the failure did not come from SQLite.

@@ -197,12 +197,6 @@ void ToStderr(const QString& text) {
     std::fflush(stderr);
 }
 
-sqlite3* Handle(const QSqlDatabase& db) {
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
-}
-
 struct ColumnState {
     bool present = false;
     bool key = false;
@@ -262,7 +256,7 @@ public:
     }
     // An error SQLite answers by ending the transaction leaves nothing to go on with.
     bool StillInTransaction() const {
-        sqlite3* h = Handle(DM->Conn);
+        sqlite3* h = SqliteHandle(DM->Conn);
         return h && sqlite3_get_autocommit(h) == 0;
     }
     void Show(const QString& message) const {

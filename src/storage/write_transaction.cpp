@@ -14,17 +14,6 @@
 
 namespace mk {
 
-namespace {
-
-sqlite3* Handle(const QSqlDatabase& db) {
-    if (!db.isValid() || !db.isOpen() || !db.driver()) return nullptr;
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
-}
-
-}  // namespace
-
 WriteTransaction::WriteTransaction() : WriteTransaction(DM ? DM->Conn : QSqlDatabase()) {}
 
 WriteTransaction::WriteTransaction(const QSqlDatabase& db) : db_(db) {}
@@ -40,7 +29,7 @@ bool WriteTransaction::Run(const QString& sql) {
 }
 
 bool WriteTransaction::InTransaction() const {
-    sqlite3* h = Handle(db_);
+    sqlite3* h = SqliteHandle(db_);
     return h && sqlite3_get_autocommit(h) == 0;
 }
 
