@@ -637,20 +637,6 @@ void TFrm_pz_cj::GuardExits() {
     FieldExits::TabsTakeFocus(paging_);
 }
 
-namespace {
-
-// Selects a span of a memo (QString indices).
-void SelectSpan(QPlainTextEdit* memo, qsizetype start, qsizetype length) {
-    QTextCursor c = memo->textCursor();
-    if (start >= 0) {
-        c.setPosition(int(start));
-        c.setPosition(int(start + length), QTextCursor::KeepAnchor);
-    }
-    memo->setTextCursor(c);
-}
-
-}  // namespace
-
 FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w, QWidget* next) {
     if (!Rules()->HasCurrent() || closed_) return {};
     const QString name = w->objectName();
@@ -690,7 +676,7 @@ FieldExits::Tell TFrm_pz_cj::ExitOf(QWidget* w, QWidget* next) {
                                                 : QStringLiteral("规则标记使用错误，请修改");
             return [this, memo, e, message] {
                 ShowInfo(this, message);
-                SelectSpan(memo, e.start, e.length);
+                SelectMemoSpan(memo, e.start, e.length);
             };
         }
         if (!pagePattern) {

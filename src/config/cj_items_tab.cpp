@@ -503,12 +503,7 @@ bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
             auto* rule = static_cast<QPlainTextEdit*>(Control(QStringLiteral("itemrule")));
             QWidget* field = o.save.start >= 0 ? rule : o.from ? o.from.data() : Control(QStringLiteral("itemname"));
             if (field && field->isEnabled()) field->setFocus(Qt::OtherFocusReason);
-            if (o.save.start >= 0) {
-                QTextCursor c = rule->textCursor();
-                c.setPosition(int(o.save.start));
-                c.setPosition(int(o.save.start + o.save.length), QTextCursor::KeepAnchor);
-                rule->setTextCursor(c);
-            }
+            SelectMemoSpan(rule, o.save.start, o.save.length);
         }
         ShowInfo(this, o.save.message);
         return true;

@@ -116,10 +116,7 @@ bool TagEditorBase::Ok() {
     if (c.ok) return true;
     ShowInfo(this, appendCheckMessage_ ? faultMessage_ + c.message : faultMessage_);
     content->setFocus();
-    QTextCursor cur = content->textCursor();
-    cur.setPosition(int(c.start));
-    cur.setPosition(int(c.start + c.length), QTextCursor::KeepAnchor);
-    content->setTextCursor(cur);
+    SelectMemoSpan(content, c.start, c.length);
     return false;
 }
 

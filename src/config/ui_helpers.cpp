@@ -50,6 +50,14 @@ void SetMemoText(QPlainTextEdit* memo, const QString& crlfText) { memo->setPlain
 
 QString MemoText(const QPlainTextEdit* memo) { return ToCrLf(memo->toPlainText()); }
 
+void SelectMemoSpan(QPlainTextEdit* memo, qsizetype start, qsizetype length) {
+    if (start < 0) return;
+    QTextCursor c = memo->textCursor();
+    c.setPosition(int(start));
+    c.setPosition(int(start + length), QTextCursor::KeepAnchor);
+    memo->setTextCursor(c);
+}
+
 namespace {
 
 bool InputThrough() { return QGuiApplication::mouseButtons() == Qt::NoButton && !QApplication::activePopupWidget(); }

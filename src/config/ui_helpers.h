@@ -32,6 +32,8 @@ bool AskYesNo(QWidget* parent, const QString& text, const QString& caption = QSt
 // A memo showing a CR LF text: the widget holds LF, the stored text keeps CR LF.
 void SetMemoText(QPlainTextEdit* memo, const QString& crlfText);
 QString MemoText(const QPlainTextEdit* memo);
+// Selects a span of a memo (indices in its text); a negative start leaves the caret.
+void SelectMemoSpan(QPlainTextEdit* memo, qsizetype start, qsizetype length);
 
 // Calls fn once the input being handled is through: after the current event, and after
 // a held mouse button has been let go and an open drop-down or menu has closed. A click
