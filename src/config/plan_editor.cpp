@@ -310,7 +310,7 @@ bool TFrm_plan::Init() {
     if (!RuleEditor::Init()) return false;
     // Without the stored rules and limits a change of either could not be followed by
     // its deletes and counters: the window does not open.
-    if (!ReadSavedValues()) {
+    if (!ReadPlanValues(saved_, nullptr)) {
         ShowInfo(this, QStringLiteral("数据初始失败，请确认没有其他应用程序打开数据库！"));
         done(QDialog::Rejected);
         return false;
@@ -319,13 +319,16 @@ bool TFrm_plan::Init() {
     return true;
 }
 
-bool TFrm_plan::ReadSavedValues() {
+bool TFrm_plan::ReadPlanValues(std::map<qint64, Saved>& out, QString* error) {
     AdHocQuery q;
     q.SetSql(QStringLiteral("select id, rulecj, dayaction from plan"));
-    if (!q.Open()) return false;
+    if (!q.Open()) {
+        if (error) *error = q.LastError();
+        return false;
+    }
     for (; !q.Eof(); q.Next())
-        saved_[q.Field(QStringLiteral("id")).toLongLong()] = {q.Field(QStringLiteral("rulecj")).toLongLong(),
-                                                               q.FieldInt(QStringLiteral("dayaction"))};
+        out[q.Field(QStringLiteral("id")).toLongLong()] = {q.Field(QStringLiteral("rulecj")).toLongLong(),
+                                                            q.FieldInt(QStringLiteral("dayaction"))};
     return true;
 }
 
@@ -498,29 +501,19 @@ void TFrm_plan::DeleteSelected() {
 // ---------------------------------------------------------------- OK, Apply, closing
 
 bool TFrm_plan::WriteAndAct() {
-    QString err;
-    if (!Rules()->Write(&err)) {
-        ShowInfo(this, QStringLiteral("保存失败") + (err.isEmpty() ? QString() : QStringLiteral("\r\n") + err));
+    // A refusal keeps the change pending for the next try.
+    const auto refused = [this](const QString& what, const QString& why) {
+        ShowInfo(this, what + (why.isEmpty() ? QString() : QStringLiteral("\r\n") + why));
         Edited();
         return false;
-    }
+    };
+    QString err;
+    if (!Rules()->Write(&err)) return refused(QStringLiteral("保存失败"), err);
     // The plans are read to the end before anything is deleted: a write while a statement
-    // of the connection still reads cannot wait for a lock another program holds.
-    std::vector<std::pair<qint64, Saved>> plans;
-    {
-        AdHocQuery q;
-        q.SetSql(QStringLiteral("select id, rulecj, dayaction from plan"));
-        // Not read: nothing follows the change yet, so it stays pending for the next try.
-        if (!q.Open()) {
-            ShowInfo(this, QStringLiteral("保存失败") +
-                               (q.LastError().isEmpty() ? QString() : QStringLiteral("\r\n") + q.LastError()));
-            Edited();
-            return false;
-        }
-        for (; !q.Eof(); q.Next())
-            plans.push_back({q.Field(QStringLiteral("id")).toLongLong(),
-                             {q.Field(QStringLiteral("rulecj")).toLongLong(), q.FieldInt(QStringLiteral("dayaction"))}});
-    }
+    // of the connection still reads cannot wait for a lock another program holds. Not
+    // read, nothing follows the change yet.
+    std::map<qint64, Saved> plans;
+    if (!ReadPlanValues(plans, &err)) return refused(QStringLiteral("保存失败"), err);
     const QDateTime now = CurrentLocalTime();
     bool deleted = true;
     QString deleteError;
@@ -541,11 +534,7 @@ bool TFrm_plan::WriteAndAct() {
         if (DeleteUnpostedArticles(id, &err)) was.rulecj = now_saved.rulecj;
         else if (std::exchange(deleted, false)) deleteError = err;
     }
-    if (deleted) return true;
-    const QString reason = deleteError.isEmpty() ? QString() : QStringLiteral("\r\n") + deleteError;
-    ShowInfo(this, QStringLiteral("删除未发布文章失败") + reason);
-    Edited();
-    return false;
+    return deleted || refused(QStringLiteral("删除未发布文章失败"), deleteError);
 }
 
 bool TFrm_plan::Apply() {

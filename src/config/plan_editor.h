@@ -125,13 +125,15 @@ private:
     // Writes the pending edits, then acts on the saved values that changed: unposted
     // articles of a plan whose collection rule changed, daily counters.
     bool WriteAndAct();
-    bool ReadSavedValues();
     void ClosePlanEditor();
 
     struct Saved {
         qint64 rulecj = 0;
         int dayaction = 0;
     };
+    // The stored collection rule and daily limit of every plan, read to the end (no read
+    // of the connection stays open); false with *error when they cannot be read.
+    static bool ReadPlanValues(std::map<qint64, Saved>& out, QString* error);
     std::map<qint64, Saved> saved_;
     bool created_ = false;
     bool closing_ = false;

@@ -14,7 +14,6 @@
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSplitter>
 #include <QUrl>
@@ -235,11 +234,7 @@ Tfrm_TestIn::Tfrm_TestIn(QWidget* parent) : QDialog(parent) {
     connect(mlink, &QLineEdit::returnPressed, this, &Tfrm_TestIn::Fetch);
     connect(mlink, &QLineEdit::editingFinished, this, [this] {
         // Only the first line, which ends at CR or LF, trimmed.
-        QString t = mlink->text();
-        static const QRegularExpression lineBreak(QStringLiteral("[\r\n]"));
-        const qsizetype br = t.indexOf(lineBreak);
-        if (br >= 0) t = t.left(br);
-        t = TrimW(t);
+        const QString t = FirstLineTrimmed(mlink->text());
         if (t != mlink->text()) mlink->setText(t);
     });
     connect(btn_get, &QPushButton::clicked, this, &Tfrm_TestIn::Fetch);
