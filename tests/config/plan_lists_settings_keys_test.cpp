@@ -717,6 +717,51 @@ TEST_F(EditorKeysLists, TheTitleAndLinkEditsFollowTheRowAndWriteOnlyWhatWasTyped
     }
 }
 
+// Each of the two edits from the keyboard and the mouse: Enter writes nothing and keeps the
+// window; Esc puts back the stored text and keeps the window; a second Esc, with nothing
+// typed, closes it; typed again and left by a click on the grid, it is written.
+TEST_F(EditorKeysLists, TitleAndLinkEditsTakeEnterEscAndAClickAway) {
+    struct Case {
+        const char* name;
+        int column;
+        const char* stored;  // row t2 after the click away
+    };
+    for (const Case& c : {Case{"title", 1, "t2y"}, Case{"link", 2, "http://x/2y"}}) {
+        SCOPED_TRACE(c.name);
+        const QString before = Rows();
+        Run(false, [&](ArticleListWindow* w) {
+            QLineEdit* edit = c.column == 1 ? w->Etitle : w->Elink;
+            const QString shown = edit->text();  // row t3
+            ClickCell(w, 1, 1);  // t2
+            const QString t2 = edit->text();
+            Click(edit);
+            ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }, 2000));
+            Key(edit, Qt::Key_End);
+            TypeInto(edit, "x");
+            Key(edit, Qt::Key_Return);
+            EXPECT_TRUE(StillOpen(w));
+            EXPECT_EQ(Rows(), before);
+            Key(edit, Qt::Key_Escape);
+            EXPECT_TRUE(StillOpen(w));
+            EXPECT_EQ(edit->text(), t2);
+            EXPECT_TRUE(edit->hasFocus());
+            Key(edit, Qt::Key_End);
+            TypeInto(edit, "y");
+            ClickCell(w, 0, c.column);  // leaves for the grid: written, then the edit shows t3
+            EXPECT_EQ(edit->text(), shown);
+            Click(edit);
+            ASSERT_TRUE(WaitFor([&] { return edit->hasFocus(); }, 2000));
+            Key(edit, Qt::Key_Escape);  // nothing typed: closes
+            EXPECT_TRUE(Closed());
+        });
+        EXPECT_EQ(Scalar(QStringLiteral("select %1 from list where title in ('t2', 't2y')")
+                             .arg(c.column == 1 ? QStringLiteral("title") : QStringLiteral("link"))),
+                  QString::fromUtf8(c.stored));
+        mktest::ExecSql(QStringLiteral("update list set title='t2', link='http://x/2' where title in ('t2', 't2y')"));
+        EXPECT_EQ(Rows(), before);
+    }
+}
+
 // After every change of what the grid shows (a refresh that reads another program's
 // write, a row command, a page move, a filter) the edits show the current row, and an
 // edit entered and left untouched writes nothing back over what is stored.
