@@ -1,5 +1,6 @@
 // Program body of the updater gorvi: restart watcher (mode 0), automatic (1),
 // interactive (2) and by-hand (3) updates; see updater/updater_main.h.
+#include "platform/memo_keys.h"
 #include "platform/qt_language.h"
 #include "updater/updater_main.h"
 
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     mk::InstallQtChineseTranslations();
+    mk::InstallMemoTabRule();
     QApplication::setQuitOnLastWindowClosed(true);
     return mk::UpdaterMain(QApplication::arguments());
 }

@@ -11,6 +11,7 @@
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
 #include "config/small_controls.h"
+#include "platform/memo_keys.h"
 #include "platform/qt_language.h"
 #include "platform/single_instance.h"
 #include "platform/termination.h"
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
     mk::InstallQtChineseTranslations();
+    mk::InstallMemoTabRule();
     // The application title. It is not made the display name: Qt would append that to
     // every window caption.
     QApplication::setApplicationName(AppTitle);

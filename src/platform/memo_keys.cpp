@@ -7,7 +7,7 @@
 #include <QEvent>
 #include <QVariant>
 
-extern "C" void mk_memo_tab_rule_anchor() {}
+namespace mk {
 
 namespace {
 
@@ -21,12 +21,11 @@ public:
     }
 };
 
-// Runs as each application object is made; only an application with widgets has memos.
+}  // namespace
+
 void InstallMemoTabRule() {
     QCoreApplication* app = QCoreApplication::instance();
     if (app && app->inherits("QApplication")) app->installEventFilter(new MemoTabRule(app));
 }
 
-}  // namespace
-
-Q_COREAPP_STARTUP_FUNCTION(InstallMemoTabRule)
+}  // namespace mk

@@ -1,6 +1,7 @@
-// The memo Tab rule reaches every window of a program linked with the platform layer,
-// with nothing set by the window: memos made before the window shows and memos added to
-// a window already shown, plain and rich text memos alike.
+// The memo Tab rule, installed once in the application as the program bodies install it
+// (the test main does), reaches every window with nothing set by the window: memos made
+// before the window shows and memos added to a window already shown, plain and rich text
+// memos alike.
 #include "platform/memo_keys.h"
 
 #include "fixtures/memo_keys.h"
