@@ -8,6 +8,7 @@
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
 #include "fixtures/http_server.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "mk/cj_test_hooks.h"
@@ -176,7 +177,6 @@ public:
     // group 组A; it is the editor's remembered rule.
     int AddStoredRule(const QString& listUrl) {
         const qint64 group = db.insert(QStringLiteral("glist"), {{"g_name", U("组")}, {"g_type", "cj"}});
-        QString err;
         const QVariantMap cols{
             {"name", U("规则")}, {"g_id", group}, {"urlattr", "href"}, {"Urllist", listUrl},
             {"RLlist", "<ul><%content%></ul>"}, {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
@@ -192,8 +192,7 @@ public:
             {"URLpage", "http://h/<%fileid%>"},
             {"zhengliname", U("组A")}, {"zhengliitem", U("<@组A@><%~%>x<%=%>y<%~%><@/组A@>")},
             {"sort", 0}, {"charset", 0}};
-        const int rule = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(rule, 0) << err.toStdString();
+        const int rule = mktest::AddRuleRow(db, cols);
         Settings.reccj = rule;
         return rule;
     }

@@ -15,6 +15,7 @@
 #include "config/ui_helpers.h"
 #include "config/webview.h"
 #include "fixtures/http_server.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 
@@ -845,9 +846,8 @@ public:
         const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
         QVariantMap cols{{"name", QStringLiteral("A")}, {"g_id", g},       {"urlattr", "href"},
                          {"Urllist", "http://h/1.html"}, {"URLlogin", "http://h/login"}, {"subpageflag", 0}, {"sort", 0}, {"charset", 0}};
-        QString err;
-        rule = db.insert(QStringLiteral("rule_c"), cols, &err);
-        ASSERT_GT(rule, 0) << err.toStdString();
+        rule = mktest::AddRuleRow(db, cols);
+        ASSERT_GT(rule, 0);
         Settings.reccj = rule;
     }
     void TearDown() override { Prompts() = ConfigPrompts(); }
