@@ -9,13 +9,7 @@ namespace mktest {
 // Runs the collection-rule editor modally (opened from parent) and drives it; whatever
 // drive leaves open is closed. With untilActive the editor is waited for until active.
 inline void RunEditor(QWidget* parent, const std::function<void(mk::TFrm_pz_cj*)>& drive, bool untilActive = false) {
-    RunModal([parent] { mk::ShowCjEditor(parent); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<mk::TFrm_pz_cj*>(modal);
-                 ASSERT_TRUE(ed) << "the modal window is not the collection-rule editor";
-                 drive(ed);
-             },
-             untilActive);
+    RunModalAs<mk::TFrm_pz_cj>([parent] { mk::ShowCjEditor(parent); }, drive, untilActive);
 }
 inline void RunEditor(const std::function<void(mk::TFrm_pz_cj*)>& drive) { RunEditor(nullptr, drive); }
 

@@ -47,6 +47,7 @@ using mktest::InNextModal;
 using mktest::Key;
 using mktest::RunEditor;
 using mktest::RunModal;
+using mktest::RunModalAs;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
@@ -324,13 +325,12 @@ TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsE
         {
             SCOPED_TRACE("modal");
             QPointer<TFrm_help> help;
-            RunModal([&] { c.openModal(nullptr); },
-                     [&](QWidget* modal) {
-                         auto* ed = qobject_cast<RuleEditor*>(modal);
-                         ASSERT_TRUE(ed);
-                         help = clickHelp(ed, c.icon);
-                         Click(ed->CancelButton());
-                     });
+            RunModalAs<RuleEditor>(
+                [&] { c.openModal(nullptr); },
+                [&](RuleEditor* ed) {
+                    help = clickHelp(ed, c.icon);
+                    Click(ed->CancelButton());
+                });
             QApplication::processEvents();
             EXPECT_FALSE(help && help->isVisible());
             delete help;
