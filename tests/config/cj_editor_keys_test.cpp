@@ -92,7 +92,7 @@ public:
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
         Prompts().inform = [this](const QString& t) { messages << t; };
         Prompts().ask = [](const QString&) { return true; };
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         ruleA = AddRule("A", g);
         ruleB = AddRule("B", g);
         Settings.reccj = int(ruleA);

@@ -68,7 +68,7 @@ class EditorKeysItems : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         rule = AddRule("A", g);
         other = AddRule("B", g);
         Settings.reccj = rule;

@@ -835,7 +835,7 @@ class EditorKeysOpeners : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         QVariantMap cols{{"name", QStringLiteral("A")}, {"g_id", g},       {"urlattr", "href"},
                          {"Urllist", "http://h/1.html"}, {"URLlogin", "http://h/login"}, {"subpageflag", 0}, {"sort", 0}, {"charset", 0}};
         rule = mktest::AddRuleRow(db, cols);

@@ -93,7 +93,7 @@ class EditorWindowsTest : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         rule = mktest::AddRuleRow(db, mktest::EditorRuleColumns("A", g,
                                                                 {{"pagesname", QStringLiteral("采集页1")},
                                                                  {"pagesitem", QString::fromUtf8(kPagesItem)},
