@@ -165,6 +165,14 @@ public:
         Running = false;
         QApplication::processEvents();
     }
+    // Before a row of test buttons: the output of a list test on the screen (the row's
+    // test closes it first), no box counted yet, the row's tab and paging sub-tab in front.
+    void ReadyForRow(TFrm_pz_cj* ed, const char* tab, const char* subTab) {
+        ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
+        boxes.clear();
+        ClickTab(ed->Pages(), U(tab));
+        if (subTab) ClickTab(ed->PagingPages(), U(subTab));
+    }
     QString Stored(const QString& rule, const char* column) const {
         AdHocQuery q;
         q.SetSql(QStringLiteral("select %1 from rule_c where name=:n").arg(QLatin1String(column)));
@@ -371,10 +379,7 @@ TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
     ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
-            ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
-            boxes.clear();
-            ClickTab(ed->Pages(), U(row.tab));
-            if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
+            ASSERT_NO_FATAL_FAILURE(ReadyForRow(ed, row.tab, row.subTab));
             if (row.list) ClickListItem(qobject_cast<QListWidget*>(ed->Control(QLatin1String(row.list))), U(row.entry));
             QWidget* button = ed->Control(QLatin1String(row.button));
             ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
@@ -568,10 +573,7 @@ TEST_F(EditorKeysSteps, TestsOfANewRulesEmptyFieldsEndWithTheirMessage) {
         });
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
-            ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
-            boxes.clear();
-            ClickTab(ed->Pages(), U(row.tab));
-            if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
+            ASSERT_NO_FATAL_FAILURE(ReadyForRow(ed, row.tab, row.subTab));
             Click(ed->Control(QLatin1String(row.button)));
             ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
             EXPECT_EQ(boxes.join(u'|').toStdString(), row.box);
