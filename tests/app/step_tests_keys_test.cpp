@@ -5,6 +5,7 @@
 // pages come from the fixture HTTP server with the run's own routines.
 #include "common/settings.h"
 #include "config/cj_editor.h"
+#include "config/editor_input.h"
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
 #include "fixtures/http_server.h"
@@ -132,11 +133,7 @@ class EditorKeysSteps : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        Prompts().inform = [this](const QString& t) { boxes << t; };
-        Prompts().ask = [this](const QString& t) {
-            boxes << t;
-            return true;
-        };
+        mktest::AnswerPrompts(boxes, true);
         StopRequest = false;
         Running = false;
         AutoMode = false;
