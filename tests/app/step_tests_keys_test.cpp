@@ -5,9 +5,11 @@
 // pages come from the fixture HTTP server with the run's own routines.
 #include "common/settings.h"
 #include "config/cj_editor.h"
+#include "config/editor_input.h"
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
 #include "fixtures/http_server.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "mk/cj_test_hooks.h"
@@ -131,11 +133,7 @@ class EditorKeysSteps : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        Prompts().inform = [this](const QString& t) { boxes << t; };
-        Prompts().ask = [this](const QString& t) {
-            boxes << t;
-            return true;
-        };
+        mktest::AnswerPrompts(boxes, true);
         StopRequest = false;
         Running = false;
         AutoMode = false;
@@ -164,6 +162,14 @@ public:
         Running = false;
         QApplication::processEvents();
     }
+    // Before a row of test buttons: the output of a list test on the screen (the row's
+    // test closes it first), no box counted yet, the row's tab and paging sub-tab in front.
+    void ReadyForRow(TFrm_pz_cj* ed, const char* tab, const char* subTab) {
+        ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
+        boxes.clear();
+        ClickTab(ed->Pages(), U(tab));
+        if (subTab) ClickTab(ed->PagingPages(), U(subTab));
+    }
     QString Stored(const QString& rule, const char* column) const {
         AdHocQuery q;
         q.SetSql(QStringLiteral("select %1 from rule_c where name=:n").arg(QLatin1String(column)));
@@ -176,7 +182,6 @@ public:
     // group 组A; it is the editor's remembered rule.
     int AddStoredRule(const QString& listUrl) {
         const qint64 group = db.insert(QStringLiteral("glist"), {{"g_name", U("组")}, {"g_type", "cj"}});
-        QString err;
         const QVariantMap cols{
             {"name", U("规则")}, {"g_id", group}, {"urlattr", "href"}, {"Urllist", listUrl},
             {"RLlist", "<ul><%content%></ul>"}, {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
@@ -192,8 +197,7 @@ public:
             {"URLpage", "http://h/<%fileid%>"},
             {"zhengliname", U("组A")}, {"zhengliitem", U("<@组A@><%~%>x<%=%>y<%~%><@/组A@>")},
             {"sort", 0}, {"charset", 0}};
-        const int rule = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(rule, 0) << err.toStdString();
+        const int rule = mktest::AddRuleRow(db, cols);
         Settings.reccj = rule;
         return rule;
     }
@@ -372,10 +376,7 @@ TEST_F(EditorKeysSteps, EveryTestButtonAsksAndPrintsAsItsRowSays) {
     ASSERT_TRUE(InCjEditor(win.get(), [&](TFrm_pz_cj* ed) {
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
-            ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
-            boxes.clear();
-            ClickTab(ed->Pages(), U(row.tab));
-            if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
+            ASSERT_NO_FATAL_FAILURE(ReadyForRow(ed, row.tab, row.subTab));
             if (row.list) ClickListItem(qobject_cast<QListWidget*>(ed->Control(QLatin1String(row.list))), U(row.entry));
             QWidget* button = ed->Control(QLatin1String(row.button));
             ASSERT_TRUE(button && button->isVisible() && button->isEnabled());
@@ -569,10 +570,7 @@ TEST_F(EditorKeysSteps, TestsOfANewRulesEmptyFieldsEndWithTheirMessage) {
         });
         for (const Row& row : rows) {
             SCOPED_TRACE(row.button);
-            ASSERT_NO_FATAL_FAILURE(ShowListTestOutput(ed));
-            boxes.clear();
-            ClickTab(ed->Pages(), U(row.tab));
-            if (row.subTab) ClickTab(ed->PagingPages(), U(row.subTab));
+            ASSERT_NO_FATAL_FAILURE(ReadyForRow(ed, row.tab, row.subTab));
             Click(ed->Control(QLatin1String(row.button)));
             ASSERT_TRUE(PumpUntil([&] { return !ed->Testing(); }));
             EXPECT_EQ(boxes.join(u'|').toStdString(), row.box);

@@ -8,6 +8,7 @@
 #include "config/editor_input.h"
 #include "config/text_editors.h"
 #include "config/ui_helpers.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 
 #include <QApplication>
@@ -91,7 +92,7 @@ public:
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
         Prompts().inform = [this](const QString& t) { messages << t; };
         Prompts().ask = [](const QString&) { return true; };
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         ruleA = AddRule("A", g);
         ruleB = AddRule("B", g);
         Settings.reccj = int(ruleA);
@@ -101,25 +102,16 @@ public:
         QApplication::processEvents();
     }
     qint64 AddRule(const char* name, qint64 g) {
-        QVariantMap cols{{"name", QString::fromUtf8(name)},
-                         {"g_id", g},
-                         {"urlattr", "href"},
-                         {"Urllist", "http://127.0.0.1:1/list.html"},
-                         {"URLlogin", "http://127.0.0.1:1/login.html"},
-                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-                         {"pagesname", QStringLiteral("内容页\r\n第二页")},
-                         {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
-                         {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>")},
-                         {"userparaname", QStringLiteral("标题\r\n正文\r\n")},
-                         {"zhengliname", QStringLiteral("组一\r\n组二")},
-                         {"zhengliitem", QStringLiteral("<@组一@><%~%>a<%=%>b<%~%><@/组一@>\r\n<@组二@><%~%>c<%=%>d<%~%><@/组二@>")},
-                         {"subpageflag", 0},
-                         {"sort", 0},
-                         {"charset", 0}};
-        QString err;
-        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(id, 0) << err.toStdString();
-        return id;
+        return mktest::AddRuleRow(
+            db, mktest::EditorRuleColumns(
+                    name, g,
+                    {{"pagesname", QStringLiteral("内容页\r\n第二页")},
+                     {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
+                     {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>")},
+                     {"userparaname", QStringLiteral("标题\r\n正文\r\n")},
+                     {"zhengliname", QStringLiteral("组一\r\n组二")},
+                     {"zhengliitem",
+                      QStringLiteral("<@组一@><%~%>a<%=%>b<%~%><@/组一@>\r\n<@组二@><%~%>c<%=%>d<%~%><@/组二@>")}}));
     }
     QString Stored(const char* column, qint64 rule) const {
         return mktest::ScalarSql(QStringLiteral("select %1 from rule_c where id=%2").arg(QLatin1String(column)).arg(rule));

@@ -9,6 +9,7 @@
 #include "text/codec.h"
 #include "config/ui_helpers.h"
 #include "config/editor_db.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 
 #include <QApplication>
@@ -167,10 +168,7 @@ public:
                          {"subpageflag", 0},
                          {"sort", 0},
                          {"charset", 0}};
-        QString err;
-        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(id, 0) << err.toStdString();
-        return id;
+        return mktest::AddRuleRow(db, cols);
     }
     static qint64 Exec(const QString& sql) { return mktest::ExecSql(sql); }
     static QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }

@@ -8,6 +8,7 @@
 #include "config/editor_db.h"
 #include "config/editor_input.h"
 #include "config/ui_helpers.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 
 #include <QApplication>
@@ -67,7 +68,7 @@ class EditorKeysItems : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         rule = AddRule("A", g);
         other = AddRule("B", g);
         Settings.reccj = rule;
@@ -77,26 +78,16 @@ public:
         QApplication::processEvents();
     }
     int AddRule(const char* name, qint64 g) {
-        QVariantMap cols{{"name", QString::fromUtf8(name)},
-                         {"g_id", g},
-                         {"urlattr", "href"},
-                         {"Urllist", "http://127.0.0.1:1/list.html"},
-                         {"URLlogin", "http://127.0.0.1:1/login.html"},
-                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-                         {"pagesname", QStringLiteral("采集页1")},
-                         {"pagesitem", QString::fromUtf8(kPagesItem)},
-                         {"userparaname", QStringLiteral("标题\r\n正文\r\nAuthor\r\nDate\r\n")},
-                         {"userpararule", QStringLiteral("<@标题@><h1><%content%></h1>\r\n<@/标题@>\r\n"
-                                                         "<@Author@>by <%content%>\r\n<@/Author@>")},
-                         {"userparaflag", QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>")},
-                         {"zhengliname", QStringLiteral("整理1\r\n整理2")},
-                         {"subpageflag", 0},
-                         {"sort", 0},
-                         {"charset", 0}};
-        QString err;
-        const int id = db.insert(QStringLiteral("rule_c"), cols, &err);
-        EXPECT_GT(id, 0) << err.toStdString();
-        return id;
+        return mktest::AddRuleRow(
+            db, mktest::EditorRuleColumns(
+                    name, g,
+                    {{"pagesname", QStringLiteral("采集页1")},
+                     {"pagesitem", QString::fromUtf8(kPagesItem)},
+                     {"userparaname", QStringLiteral("标题\r\n正文\r\nAuthor\r\nDate\r\n")},
+                     {"userpararule", QStringLiteral("<@标题@><h1><%content%></h1>\r\n<@/标题@>\r\n"
+                                                     "<@Author@>by <%content%>\r\n<@/Author@>")},
+                     {"userparaflag", QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>")},
+                     {"zhengliname", QStringLiteral("整理1\r\n整理2")}}));
     }
     QString Stored(const char* column, int id = 0) const {
         return mktest::ScalarSql(

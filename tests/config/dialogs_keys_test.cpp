@@ -15,6 +15,7 @@
 #include "config/ui_helpers.h"
 #include "config/webview.h"
 #include "fixtures/http_server.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 
@@ -42,6 +43,7 @@ namespace {
 using mktest::Click;
 using mktest::Key;
 using mktest::RunModal;
+using mktest::RunModalAs;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
@@ -84,14 +86,12 @@ struct Boxes {
 QString AskThroughEditor(bool postValue, int editorMode, const char* button, const std::function<void(TInputDlg*)>& drive,
                          bool* dialogOpenAfterDrive = nullptr) {
     QString memo;
-    RunModal(
+    RunModalAs<TagEditorBase>(
         [&] {
             if (postValue) EditPostValue(nullptr, QString());
             else EditTextWithTags(nullptr, editorMode, QStringLiteral("x"));
         },
-        [&](QWidget* modal) {
-            auto* ed = qobject_cast<TagEditorBase*>(modal);
-            ASSERT_TRUE(ed);
+        [&](TagEditorBase* ed) {
             ed->content->selectAll();  // the tag replaces what is selected
             bool asked = false;
             auto watch = InNextModal([&](QWidget* w) {
@@ -277,14 +277,13 @@ TEST(EditorKeysDialogs, LockPromptEnterAndEsc) {
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape}) {
         SCOPED_TRACE(int(key));
         QString answer = QStringLiteral("unset");
-        RunModal([&] { answer = AskInput(nullptr, kInputPassword, QStringLiteral("请输入密码：")); },
-                 [&](QWidget* modal) {
-                     auto* d = qobject_cast<TInputDlg*>(modal);
-                     ASSERT_TRUE(d);
-                     EXPECT_TRUE(WaitForFocus(d->msg));
-                     TypeInto(d->msg, "pw1");
-                     Key(d, key);
-                 });
+        RunModalAs<TInputDlg>(
+            [&] { answer = AskInput(nullptr, kInputPassword, QStringLiteral("请输入密码：")); },
+            [&](TInputDlg* d) {
+                EXPECT_TRUE(WaitForFocus(d->msg));
+                TypeInto(d->msg, "pw1");
+                Key(d, key);
+            });
         EXPECT_EQ(answer, key == Qt::Key_Return ? QStringLiteral("pw1") : QString());
         EXPECT_EQ(InputText, answer);
     }
@@ -464,14 +463,12 @@ TEST(EditorKeysDialogs, TagEditorKeys) {
         SCOPED_TRACE(c.name);
         Boxes boxes;
         bool ok = false;
-        RunModal(
+        RunModalAs<TagEditorBase>(
             [&] {
                 ok = c.postValue ? EditPostValue(nullptr, c.text) : EditTextWithTags(nullptr, c.mode, c.text);
                 if (!ok) EXPECT_TRUE(EditorText.isEmpty());
             },
-            [&](QWidget* modal) {
-                auto* ed = qobject_cast<TagEditorBase*>(modal);
-                ASSERT_TRUE(ed);
+            [&](TagEditorBase* ed) {
                 EXPECT_TRUE(WaitForFocus(ed->content));
                 c.drive(ed);
                 EXPECT_FALSE(ed->isVisible());
@@ -503,29 +500,27 @@ TEST(EditorKeysDialogs, TagEditorModesShowTheirButtons) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        RunModal([&] { EditTextWithTags(nullptr, c.mode, QString()); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<Tfrm_editor*>(modal);
-                     ASSERT_TRUE(ed);
-                     for (const QString& b : all) EXPECT_EQ(ed->Button(b)->isVisible(), c.shown.contains(b)) << b.toStdString();
-                     EXPECT_EQ(ed->header->text(), c.prompt);
-                     EXPECT_EQ(ed->previewPanel->isVisible(), c.mode == kEditListAddress);
-                     if (c.mode == kEditListAddress) {
-                         EXPECT_EQ(ed->content->textCursor().selectedText(), QStringLiteral("http://"));
-                         TypeInto(ed->content, "http://h/<%s=noloop,1,60,1,1%>");
-                         EXPECT_EQ(ed->precontent->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 50);
-                     }
-                     Key(ed, Qt::Key_Escape);
-                 });
+        RunModalAs<Tfrm_editor>(
+            [&] { EditTextWithTags(nullptr, c.mode, QString()); },
+            [&](Tfrm_editor* ed) {
+                for (const QString& b : all) EXPECT_EQ(ed->Button(b)->isVisible(), c.shown.contains(b)) << b.toStdString();
+                EXPECT_EQ(ed->header->text(), c.prompt);
+                EXPECT_EQ(ed->previewPanel->isVisible(), c.mode == kEditListAddress);
+                if (c.mode == kEditListAddress) {
+                    EXPECT_EQ(ed->content->textCursor().selectedText(), QStringLiteral("http://"));
+                    TypeInto(ed->content, "http://h/<%s=noloop,1,60,1,1%>");
+                    EXPECT_EQ(ed->precontent->toPlainText().split('\n', Qt::SkipEmptyParts).size(), 50);
+                }
+                Key(ed, Qt::Key_Escape);
+            });
     }
-    RunModal([] { EditPostValue(nullptr, QString()); },
-             [](QWidget* modal) {
-                 auto* ed = qobject_cast<Tfrm_posteditor*>(modal);
-                 ASSERT_TRUE(ed);
-                 for (const char* b : {"TB1", "TB2", "BtnDateView"}) EXPECT_TRUE(ed->Button(QLatin1String(b))->isVisible()) << b;
-                 EXPECT_EQ(ed->header->text(), QStringLiteral("请在下栏输入参数的值，点击工具栏按钮可插入对应功能标记"));
-                 Key(ed, Qt::Key_Escape);
-             });
+    RunModalAs<Tfrm_posteditor>(
+        [] { EditPostValue(nullptr, QString()); },
+        [](Tfrm_posteditor* ed) {
+            for (const char* b : {"TB1", "TB2", "BtnDateView"}) EXPECT_TRUE(ed->Button(QLatin1String(b))->isVisible()) << b;
+            EXPECT_EQ(ed->header->text(), QStringLiteral("请在下栏输入参数的值，点击工具栏按钮可插入对应功能标记"));
+            Key(ed, Qt::Key_Escape);
+        });
 }
 
 // ---------------------------------------------------------------- test windows
@@ -606,13 +601,12 @@ TEST_F(EditorKeysTestWindows, TestInputWindowKeys) {
         TestInput.clear();
         bool confirmed = !c.confirmed;
         QString pageUrl;
-        RunModal([&] { confirmed = AskTestInput(rule, QStringLiteral("请输入"), c.mode, &pageUrl); },
-                 [&](QWidget* modal) {
-                     auto* w = qobject_cast<Tfrm_TestIn*>(modal);
-                     ASSERT_TRUE(w);
-                     c.drive(w);
-                     EXPECT_FALSE(w->isVisible());
-                 });
+        RunModalAs<Tfrm_TestIn>(
+            [&] { confirmed = AskTestInput(rule, QStringLiteral("请输入"), c.mode, &pageUrl); },
+            [&](Tfrm_TestIn* w) {
+                c.drive(w);
+                EXPECT_FALSE(w->isVisible());
+            });
         EXPECT_EQ(confirmed, c.confirmed);
         EXPECT_TRUE(StopRequest);  // closing in any way stops the test
         if (confirmed) EXPECT_EQ(TestInput, c.input);
@@ -790,13 +784,12 @@ TEST(EditorKeysBrowser, LoginBrowserKeys) {
         QString cookies = QStringLiteral("unchanged");
         bool ok = false;
         bool open = false;
-        RunModal([&] { ok = ShowLoginBrowser(nullptr, a, QStringLiteral("cj"), &cookies); },
-                 [&](QWidget* modal) {
-                     auto* w = qobject_cast<TFrm_webview*>(modal);
-                     ASSERT_TRUE(w);
-                     c.drive(w);
-                     open = w->isVisible();
-                 });
+        RunModalAs<TFrm_webview>(
+            [&] { ok = ShowLoginBrowser(nullptr, a, QStringLiteral("cj"), &cookies); },
+            [&](TFrm_webview* w) {
+                c.drive(w);
+                open = w->isVisible();
+            });
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(open, c.openAfterDrive);
         if (!ok) EXPECT_EQ(cookies, QStringLiteral("unchanged"));
@@ -842,12 +835,11 @@ class EditorKeysOpeners : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
         QVariantMap cols{{"name", QStringLiteral("A")}, {"g_id", g},       {"urlattr", "href"},
                          {"Urllist", "http://h/1.html"}, {"URLlogin", "http://h/login"}, {"subpageflag", 0}, {"sort", 0}, {"charset", 0}};
-        QString err;
-        rule = db.insert(QStringLiteral("rule_c"), cols, &err);
-        ASSERT_GT(rule, 0) << err.toStdString();
+        rule = mktest::AddRuleRow(db, cols);
+        ASSERT_GT(rule, 0);
         Settings.reccj = rule;
     }
     void TearDown() override { Prompts() = ConfigPrompts(); }
@@ -889,33 +881,32 @@ TEST_F(EditorKeysOpeners, ListAddressEditorFromTheRuleEditor) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Boxes boxes;
-        RunModal([] { ShowCjEditor(nullptr); },
-                 [&](QWidget* modal) {
-                     auto* cj = qobject_cast<TFrm_pz_cj*>(modal);
-                     ASSERT_TRUE(cj);
-                     cj->Pages()->setCurrentIndex(kCjTabList);
-                     QApplication::processEvents();
-                     const bool applyBefore = cj->ApplyButton()->isEnabled();
-                     EXPECT_FALSE(applyBefore);
-                     bool opened = false;
-                     auto watch = InNextModal([&](QWidget* w) {
-                         auto* ed = qobject_cast<Tfrm_editor*>(w);
-                         ASSERT_TRUE(ed);
-                         opened = true;
-                         EXPECT_EQ(WindowOf(ed)->transientParent(), WindowOf(cj));
-                         EXPECT_EQ(ed->Mode(), kEditListAddress);
-                         c.drive(ed);
-                         EXPECT_FALSE(ed->isVisible());
-                     });
-                     Click(cj->Control(QStringLiteral("RzToolButton1")));
-                     EXPECT_TRUE(opened);
-                     EXPECT_EQ(QApplication::activeModalWidget(), cj);
-                     auto* memo = qobject_cast<QPlainTextEdit*>(cj->Control(QStringLiteral("DBMUrllist")));
-                     ASSERT_TRUE(memo);
-                     EXPECT_EQ(memo->toPlainText(), c.list);
-                     EXPECT_EQ(cj->ApplyButton()->isEnabled(), c.applyEnabled);
-                     Click(cj->CancelButton());
-                 });
+        RunModalAs<TFrm_pz_cj>(
+            [] { ShowCjEditor(nullptr); },
+            [&](TFrm_pz_cj* cj) {
+                cj->Pages()->setCurrentIndex(kCjTabList);
+                QApplication::processEvents();
+                const bool applyBefore = cj->ApplyButton()->isEnabled();
+                EXPECT_FALSE(applyBefore);
+                bool opened = false;
+                auto watch = InNextModal([&](QWidget* w) {
+                    auto* ed = qobject_cast<Tfrm_editor*>(w);
+                    ASSERT_TRUE(ed);
+                    opened = true;
+                    EXPECT_EQ(WindowOf(ed)->transientParent(), WindowOf(cj));
+                    EXPECT_EQ(ed->Mode(), kEditListAddress);
+                    c.drive(ed);
+                    EXPECT_FALSE(ed->isVisible());
+                });
+                Click(cj->Control(QStringLiteral("RzToolButton1")));
+                EXPECT_TRUE(opened);
+                EXPECT_EQ(QApplication::activeModalWidget(), cj);
+                auto* memo = qobject_cast<QPlainTextEdit*>(cj->Control(QStringLiteral("DBMUrllist")));
+                ASSERT_TRUE(memo);
+                EXPECT_EQ(memo->toPlainText(), c.list);
+                EXPECT_EQ(cj->ApplyButton()->isEnabled(), c.applyEnabled);
+                Click(cj->CancelButton());
+            });
         EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select Urllist from rule_c where id=%1").arg(rule)),
                   QStringLiteral("http://h/1.html"));
         EXPECT_TRUE(boxes.shown.isEmpty()) << boxes.shown.join('|').toStdString();

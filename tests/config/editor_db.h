@@ -1,5 +1,6 @@
 #pragma once
-// Statements the editor tests run on the test database through the data module.
+// Statements the editor tests run on the test database through the data module, and the
+// rule groups they add with them.
 #include "storage/dm.h"
 
 #include <QString>
@@ -21,6 +22,11 @@ inline QString ScalarSql(const QString& sql) {
     q.SetSql(sql);
     EXPECT_TRUE(q.Open()) << q.LastError().toStdString();
     return q.Eof() ? QStringLiteral("<none>") : q.Field(q.FieldNames().first()).toString();
+}
+
+// Adds a rule group of a kind ("cj", "key", "post", "plan"); its id.
+inline qint64 AddGroup(const QString& name, const QString& kind) {
+    return ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('%1', '%2')").arg(name, kind));
 }
 
 }  // namespace mktest

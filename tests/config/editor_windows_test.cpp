@@ -12,6 +12,7 @@
 #include "config/test_windows.h"
 #include "config/ui_helpers.h"
 #include "fixtures/http_server.h"
+#include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "platform/termination.h"
 #include "text/codec.h"
@@ -46,6 +47,7 @@ using mktest::InNextModal;
 using mktest::Key;
 using mktest::RunEditor;
 using mktest::RunModal;
+using mktest::RunModalAs;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
@@ -91,22 +93,12 @@ class EditorWindowsTest : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const qint64 g = mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', 'cj')"));
-        QVariantMap cols{{"name", QStringLiteral("A")},
-                         {"g_id", g},
-                         {"urlattr", "href"},
-                         {"Urllist", "http://127.0.0.1:1/list.html"},
-                         {"URLlogin", "http://127.0.0.1:1/login.html"},
-                         {"RLlisttitle", "<a href=\"<%fileid%>\"><%title%></a>"},
-                         {"pagesname", QStringLiteral("采集页1")},
-                         {"pagesitem", QString::fromUtf8(kPagesItem)},
-                         {"userparaname", QStringLiteral("标题\r\n")},
-                         {"subpageflag", 0},
-                         {"sort", 0},
-                         {"charset", 0}};
-        QString err;
-        rule = db.insert(QStringLiteral("rule_c"), cols, &err);
-        ASSERT_GT(rule, 0) << err.toStdString();
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), QStringLiteral("cj"));
+        rule = mktest::AddRuleRow(db, mktest::EditorRuleColumns("A", g,
+                                                                {{"pagesname", QStringLiteral("采集页1")},
+                                                                 {"pagesitem", QString::fromUtf8(kPagesItem)},
+                                                                 {"userparaname", QStringLiteral("标题\r\n")}}));
+        ASSERT_GT(rule, 0);
         Settings.reccj = rule;
     }
     void TearDown() override {
@@ -333,13 +325,12 @@ TEST_F(EditorWindowsTest, HelpPopupHasAChineseCaptionTakesInputAndClosesWithItsE
         {
             SCOPED_TRACE("modal");
             QPointer<TFrm_help> help;
-            RunModal([&] { c.openModal(nullptr); },
-                     [&](QWidget* modal) {
-                         auto* ed = qobject_cast<RuleEditor*>(modal);
-                         ASSERT_TRUE(ed);
-                         help = clickHelp(ed, c.icon);
-                         Click(ed->CancelButton());
-                     });
+            RunModalAs<RuleEditor>(
+                [&] { c.openModal(nullptr); },
+                [&](RuleEditor* ed) {
+                    help = clickHelp(ed, c.icon);
+                    Click(ed->CancelButton());
+                });
             QApplication::processEvents();
             EXPECT_FALSE(help && help->isVisible());
             delete help;

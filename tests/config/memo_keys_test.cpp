@@ -8,6 +8,7 @@
 #include "config/cj_editor.h"
 #include "config/cj_tests.h"
 #include "config/editor_db.h"
+#include "config/editor_input.h"
 #include "config/input_dialog.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
@@ -44,16 +45,9 @@ class EditorKeysMemos : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        Prompts().inform = [this](const QString& t) { messages << t; };
-        Prompts().ask = [this](const QString& t) {
-            messages << t;
-            return false;
-        };
+        mktest::AnswerPrompts(messages, false);
         DataConfig.IniPath = db.file("mk.ini");
-        const auto group = [](const char* kind) {
-            return mktest::ExecSql(
-                QStringLiteral("insert into glist (g_name, g_type) values ('组', '%1')").arg(QLatin1String(kind)));
-        };
+        const auto group = [](const char* kind) { return mktest::AddGroup(QStringLiteral("组"), QLatin1String(kind)); };
         const qint64 cj = mktest::ExecSql(
             QStringLiteral("insert into rule_c (name, g_id, urlattr, Urllist, RLlisttitle) values "
                            "('A', %1, 'href', 'http://127.0.0.1:1/list.html', '<a href=\"<%fileid%>\"><%title%></a>')")

@@ -48,12 +48,6 @@ using mktest::WaitFor;
 using mktest::WindowOf;
 using mktest::WaitForFocus;
 
-// Runs `drive` once `open` runs its window modally and it is active; `drive` gets the
-// modal window. Whatever drive leaves open is closed afterwards.
-void RunModal(const std::function<void()>& open, const std::function<void(QWidget*)>& drive) {
-    mktest::RunModal(open, drive, true);
-}
-
 // True while `w` is still the window in front (a key that closes it makes it go).
 bool StillOpen(QWidget* w) {
     QTest::qWait(50);
@@ -88,12 +82,7 @@ protected:
                                      "|| trymax || '|' || isauto || '|' || userAgent || '|' || Trojancode from base"));
     }
     void Run(const std::function<void(Tfrm_base*)>& drive) {
-        RunModal([this] { ShowBaseSettings(nullptr, ini, db.file("MK")); },
-                 [&](QWidget* modal) {
-                     auto* w = qobject_cast<Tfrm_base*>(modal);
-                     ASSERT_TRUE(w) << "the modal window is not the basic settings window";
-                     drive(w);
-                 });
+        mktest::RunModalAs<Tfrm_base>([this] { ShowBaseSettings(nullptr, ini, db.file("MK")); }, drive, true);
     }
 
     mktest::TestDb db;
@@ -287,12 +276,7 @@ protected:
     }
     void TearDown() override { Settings.lockpwd.clear(); }
     void Run(const std::function<void(Tfrm_lockreg*)>& drive) {
-        RunModal([] { ShowLockSettings(nullptr); },
-                 [&](QWidget* modal) {
-                     auto* w = qobject_cast<Tfrm_lockreg*>(modal);
-                     ASSERT_TRUE(w) << "the modal window is not the lock password window";
-                     drive(w);
-                 });
+        mktest::RunModalAs<Tfrm_lockreg>([] { ShowLockSettings(nullptr); }, drive, true);
     }
     static QString Stored() { return Scalar(QStringLiteral("select lockpwd from base")); }
     mktest::TestDb db;
@@ -407,12 +391,7 @@ protected:
                                      "'|') from (select * from list order by id)"));
     }
     void Run(bool posted, const std::function<void(ArticleListWindow*)>& drive) {
-        RunModal([posted] { ShowArticleList(nullptr, posted); },
-                 [&](QWidget* modal) {
-                     auto* w = qobject_cast<ArticleListWindow*>(modal);
-                     ASSERT_TRUE(w) << "the modal window is not an article list";
-                     drive(w);
-                 });
+        mktest::RunModalAs<ArticleListWindow>([posted] { ShowArticleList(nullptr, posted); }, drive, true);
     }
     // The titles the grid shows, top to bottom.
     static QStringList Shown(ArticleListWindow* w) {
@@ -900,12 +879,7 @@ protected:
         return Scalar(QStringLiteral("select %1 from plan where id=%2").arg(QLatin1String(column)).arg(p1));
     }
     void Run(const std::function<void(TFrm_plan*)>& drive) {
-        RunModal([] { ShowPlanEditor(nullptr); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_plan*>(modal);
-                     ASSERT_TRUE(ed) << "the modal window is not the plan editor";
-                     drive(ed);
-                 });
+        mktest::RunModalAs<TFrm_plan>([] { ShowPlanEditor(nullptr); }, drive, true);
     }
     static void ShowPage(TFrm_plan* ed, int page) {
         QTabBar* bar = ed->Pages->tabBar();

@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "config/cj_editor.h"
 #include "config/editor_db.h"
+#include "config/editor_input.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
@@ -40,6 +41,7 @@ using mktest::Click;
 using mktest::InNextModal;
 using mktest::Key;
 using mktest::RunModal;
+using mktest::RunModalAs;
 using mktest::TypeInto;
 using mktest::WaitFor;
 using mktest::WindowOf;
@@ -83,14 +85,13 @@ QString TableOf(const QString& kind) {
 
 // 发布配置 opened as the main window opens it, run modally with one of its pages shown.
 void RunPostEditor(int page, const std::function<void(TFrm_pz_post*)>& drive) {
-    RunModal([] { ShowPostEditor(nullptr); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                 ASSERT_TRUE(ed);
-                 ed->Pages->setCurrentIndex(page);
-                 QApplication::processEvents();
-                 drive(ed);
-             });
+    RunModalAs<TFrm_pz_post>(
+        [] { ShowPostEditor(nullptr); },
+        [&](TFrm_pz_post* ed) {
+            ed->Pages->setCurrentIndex(page);
+            QApplication::processEvents();
+            drive(ed);
+        });
 }
 
 QTabWidget* PagesOf(RuleEditor* ed) {
@@ -105,15 +106,9 @@ class EditorKeysRules : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        Prompts().inform = [this](const QString& t) { messages << t; };
-        Prompts().ask = [this](const QString& t) {
-            messages << t;
-            return false;
-        };
+        mktest::AnswerPrompts(messages, false);
         DataConfig.IniPath = db.file("mk.ini");
-        const auto group = [](const char* kind) {
-            return mktest::ExecSql(QStringLiteral("insert into glist (g_name, g_type) values ('组', '%1')").arg(QLatin1String(kind)));
-        };
+        const auto group = [](const char* kind) { return mktest::AddGroup(QStringLiteral("组"), QLatin1String(kind)); };
         ids[QStringLiteral("cj")] = mktest::ExecSql(
             QStringLiteral("insert into rule_c (name, g_id, urlattr, Urllist, RLlisttitle, accessdelay) values "
                            "('A', %1, 'href', 'http://127.0.0.1:1/list.html', '<a href=\"<%fileid%>\"><%title%></a>', 2)")
@@ -195,44 +190,43 @@ TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
         const QString before = column.isEmpty() ? QString() : Stored(kind, column);
         const QString rows = Rows(kind), groups = Groups();
         messages.clear();
-        RunModal([&] { OpenEditor(kind); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<RuleEditor*>(modal);
-                     ASSERT_TRUE(ed);
-                     if (c.tab >= 0) PagesOf(ed)->setCurrentIndex(c.tab);
-                     QApplication::processEvents();
-                     QWidget* field = c.field(ed);
-                     ASSERT_TRUE(field);
-                     if (field == ed->Tree() && ed->Tree()->currentItem())
-                         ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
-                     else
-                         Click(field);
-                     if (auto* box = qobject_cast<QComboBox*>(field)) {
-                         // The click opened the list: the next entry taken by the keyboard.
-                         ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
-                         Key(box->view(), Qt::Key_Down);
-                         Key(box->view(), Qt::Key_Return);
-                         ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
-                     }
-                     ASSERT_TRUE(WaitForFocus(field, true));
-                     TypeInto(ed, c.typed);
-                     if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
-                     Key(ed, Qt::Key_Return);
-                     Key(ed, Qt::Key_Enter, Qt::KeypadModifier);
-                     QTest::qWait(50);
-                     EXPECT_EQ(QApplication::activeModalWidget(), ed);
-                     EXPECT_TRUE(ed->isVisible());
-                     EXPECT_EQ(Rows(kind), rows) << "Enter added a row";
-                     EXPECT_EQ(Groups(), groups);
-                     if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Enter wrote the edit";
-                     if (c.memo) {
-                         auto* memo = qobject_cast<QPlainTextEdit*>(field);
-                         EXPECT_EQ(memo->toPlainText().count(u'\n'), 2) << memo->toPlainText().toStdString();
-                     }
-                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-                     Key(ed, Qt::Key_Escape);
-                     EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000)) << "Esc left the editor open";
-                 });
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(kind); },
+            [&](RuleEditor* ed) {
+                if (c.tab >= 0) PagesOf(ed)->setCurrentIndex(c.tab);
+                QApplication::processEvents();
+                QWidget* field = c.field(ed);
+                ASSERT_TRUE(field);
+                if (field == ed->Tree() && ed->Tree()->currentItem())
+                    ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
+                else
+                    Click(field);
+                if (auto* box = qobject_cast<QComboBox*>(field)) {
+                    // The click opened the list: the next entry taken by the keyboard.
+                    ASSERT_TRUE(WaitFor([&] { return box->view()->isVisible(); }, 3000));
+                    Key(box->view(), Qt::Key_Down);
+                    Key(box->view(), Qt::Key_Return);
+                    ASSERT_TRUE(WaitFor([&] { return !box->view()->isVisible(); }, 3000));
+                }
+                ASSERT_TRUE(WaitForFocus(field, true));
+                TypeInto(ed, c.typed);
+                if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
+                Key(ed, Qt::Key_Return);
+                Key(ed, Qt::Key_Enter, Qt::KeypadModifier);
+                QTest::qWait(50);
+                EXPECT_EQ(QApplication::activeModalWidget(), ed);
+                EXPECT_TRUE(ed->isVisible());
+                EXPECT_EQ(Rows(kind), rows) << "Enter added a row";
+                EXPECT_EQ(Groups(), groups);
+                if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Enter wrote the edit";
+                if (c.memo) {
+                    auto* memo = qobject_cast<QPlainTextEdit*>(field);
+                    EXPECT_EQ(memo->toPlainText().count(u'\n'), 2) << memo->toPlainText().toStdString();
+                }
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                Key(ed, Qt::Key_Escape);
+                EXPECT_TRUE(WaitFor([&] { return !ed->isVisible(); }, 3000)) << "Esc left the editor open";
+            });
         if (!column.isEmpty()) EXPECT_EQ(Stored(kind, column), before) << "Esc wrote the pending edit";
         EXPECT_EQ(Rows(kind), rows);
     }
@@ -254,26 +248,25 @@ TEST_F(EditorKeysRules, TabInAMemoMovesOnAndApplyStoresNoTab) {
     for (const Case& c : cases) {
         const QString kind = QLatin1String(c.kind);
         SCOPED_TRACE(c.column);
-        RunModal([&] { OpenEditor(kind); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<RuleEditor*>(modal);
-                     ASSERT_TRUE(ed);
-                     QTabWidget* pages = PagesOf(ed);
-                     Click(pages->tabBar(), pages->tabBar()->tabRect(c.tab).center());
-                     QPlainTextEdit* memo = c.memo(ed);
-                     Click(memo->viewport());
-                     ASSERT_TRUE(WaitFor([&] { return memo->hasFocus(); }, 3000));
-                     Key(ed, Qt::Key_A, Qt::ControlModifier);
-                     Key(ed, Qt::Key_Delete);
-                     TypeInto(ed, "u1=p1");
-                     Key(ed, Qt::Key_Tab);
-                     EXPECT_FALSE(memo->hasFocus());
-                     TypeInto(ed, "x");
-                     EXPECT_EQ(memo->toPlainText(), QStringLiteral("u1=p1"));
-                     Click(ed->ApplyButton());
-                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-                     Key(ed, Qt::Key_Escape);
-                 });
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(kind); },
+            [&](RuleEditor* ed) {
+                QTabWidget* pages = PagesOf(ed);
+                Click(pages->tabBar(), pages->tabBar()->tabRect(c.tab).center());
+                QPlainTextEdit* memo = c.memo(ed);
+                Click(memo->viewport());
+                ASSERT_TRUE(WaitFor([&] { return memo->hasFocus(); }, 3000));
+                Key(ed, Qt::Key_A, Qt::ControlModifier);
+                Key(ed, Qt::Key_Delete);
+                TypeInto(ed, "u1=p1");
+                Key(ed, Qt::Key_Tab);
+                EXPECT_FALSE(memo->hasFocus());
+                TypeInto(ed, "x");
+                EXPECT_EQ(memo->toPlainText(), QStringLiteral("u1=p1"));
+                Click(ed->ApplyButton());
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                Key(ed, Qt::Key_Escape);
+            });
         EXPECT_EQ(Stored(kind, QLatin1String(c.column)), QStringLiteral("u1=p1"));
     }
 }
@@ -641,88 +634,87 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
     };
     const QString kind = QStringLiteral("key");
     const QString rows = Rows(kind);
-    RunModal([&] { OpenEditor(kind); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<RuleEditor*>(modal);
-                 ASSERT_TRUE(ed);
-                 RuleTreeWidget* tree = ed->Tree();
-                 QTreeWidgetItem* a = tree->currentItem();
-                 ASSERT_TRUE(a && a->text(0) == u"A");
-                 // The name above the fields is blue text, no field: Tab round the window
-                 // never lands on it.
-                 QLabel* name = ed->NameLabel();
-                 ASSERT_TRUE(name);
-                 EXPECT_EQ(name->text(), QStringLiteral("A"));
-                 EXPECT_EQ(name->palette().color(QPalette::WindowText), BgrColor(0xFF0000));
-                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
-                 QList<QWidget*> reached;
-                 for (int i = 0; i < 100 && (reached.isEmpty() || QApplication::focusWidget() != tree); ++i) {
-                     Key(ed, Qt::Key_Tab);
-                     reached << QApplication::focusWidget();
-                 }
-                 EXPECT_EQ(QApplication::focusWidget(), tree) << "Tab did not come round to the tree";
-                 EXPECT_GT(reached.size(), 2);
-                 EXPECT_FALSE(reached.contains(name));
-                 Click(name);
-                 EXPECT_NE(QApplication::focusWidget(), name);
-                 // A popup on an empty place of the tree; Esc closes only the popup.
-                 const QPoint empty(10, tree->viewport()->height() - 5);
-                 QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, empty));
-                 ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
-                 EXPECT_FALSE(ed->Action(QStringLiteral("CopyI"))->isVisible());
-                 Key(QApplication::activePopupWidget(), Qt::Key_Escape);
-                 EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
-                 QTest::qWait(50);
-                 EXPECT_TRUE(ed->isVisible());
-                 // The selected item is copied by its shortcut; Esc ends the copy's rename only.
-                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
-                 Key(ed, Qt::Key_C, Qt::AltModifier);
-                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1) << "Alt+C copied nothing";
-                 QTreeWidgetItem* copy = tree->currentItem();
-                 ASSERT_TRUE(copy && copy != a);
-                 EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
-                 EXPECT_EQ(name->text(), QStringLiteral("A(1)"));
-                 EXPECT_TRUE(CellEditorOpen(tree));
-                 Key(ed, Qt::Key_Escape);
-                 WaitFor([&] { return !CellEditorOpen(tree); });
-                 EXPECT_FALSE(CellEditorOpen(tree));
-                 EXPECT_TRUE(ed->isVisible()) << "the Esc for the rename closed the editor";
-                 EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
-                 // Alt+R, a name and Enter: renamed as a pending edit, nothing else.
-                 Key(ed, Qt::Key_R, Qt::AltModifier);
-                 ASSERT_TRUE(CellEditorOpen(tree));
-                 TypeInto(ed, "C");
-                 Key(ed, Qt::Key_Return);
-                 WaitFor([&] { return copy->text(0) == u"C"; });
-                 EXPECT_EQ(copy->text(0), QStringLiteral("C"));
-                 EXPECT_EQ(name->text(), QStringLiteral("C"));
-                 EXPECT_TRUE(ed->isVisible());
-                 EXPECT_TRUE(ed->ApplyButton()->isEnabled());
-                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
-                 // Enter on the tree renames, adds and deletes nothing.
-                 Key(ed, Qt::Key_Return);
-                 WaitFor([&] { return !CellEditorOpen(tree); });
-                 EXPECT_FALSE(CellEditorOpen(tree));
-                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
-                 // Another item selected shows its name; the renamed one its new name.
-                 ClickAt(tree->viewport(), tree->visualItemRect(a).center());
-                 EXPECT_EQ(name->text(), QStringLiteral("A"));
-                 ClickAt(tree->viewport(), tree->visualItemRect(copy).center());
-                 EXPECT_EQ(name->text(), QStringLiteral("C"));
-                 // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
-                 const QString groups = Groups();
-                 Key(ed, Qt::Key_G, Qt::AltModifier);
-                 ASSERT_TRUE(CellEditorOpen(tree));
-                 TypeInto(ed, "G2");
-                 Key(ed, Qt::Key_Return);
-                 WaitFor([] { return mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")) == u"1"; });
-                 EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")), u"1");
-                 Key(ed, Qt::Key_Delete, Qt::AltModifier);
-                 EXPECT_EQ(messages.value(0), QStringLiteral("是否要删除？"));
-                 EXPECT_EQ(Groups(), groups);
-                 EXPECT_TRUE(messages.size() == 1) << messages.join(u'|').toStdString();
-                 Click(ed->CancelButton());
-             });
+    RunModalAs<RuleEditor>(
+        [&] { OpenEditor(kind); },
+        [&](RuleEditor* ed) {
+            RuleTreeWidget* tree = ed->Tree();
+            QTreeWidgetItem* a = tree->currentItem();
+            ASSERT_TRUE(a && a->text(0) == u"A");
+            // The name above the fields is blue text, no field: Tab round the window
+            // never lands on it.
+            QLabel* name = ed->NameLabel();
+            ASSERT_TRUE(name);
+            EXPECT_EQ(name->text(), QStringLiteral("A"));
+            EXPECT_EQ(name->palette().color(QPalette::WindowText), BgrColor(0xFF0000));
+            ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+            QList<QWidget*> reached;
+            for (int i = 0; i < 100 && (reached.isEmpty() || QApplication::focusWidget() != tree); ++i) {
+                Key(ed, Qt::Key_Tab);
+                reached << QApplication::focusWidget();
+            }
+            EXPECT_EQ(QApplication::focusWidget(), tree) << "Tab did not come round to the tree";
+            EXPECT_GT(reached.size(), 2);
+            EXPECT_FALSE(reached.contains(name));
+            Click(name);
+            EXPECT_NE(QApplication::focusWidget(), name);
+            // A popup on an empty place of the tree; Esc closes only the popup.
+            const QPoint empty(10, tree->viewport()->height() - 5);
+            QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, empty));
+            ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 3000));
+            EXPECT_FALSE(ed->Action(QStringLiteral("CopyI"))->isVisible());
+            Key(QApplication::activePopupWidget(), Qt::Key_Escape);
+            EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
+            QTest::qWait(50);
+            EXPECT_TRUE(ed->isVisible());
+            // The selected item is copied by its shortcut; Esc ends the copy's rename only.
+            ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+            Key(ed, Qt::Key_C, Qt::AltModifier);
+            EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1) << "Alt+C copied nothing";
+            QTreeWidgetItem* copy = tree->currentItem();
+            ASSERT_TRUE(copy && copy != a);
+            EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+            EXPECT_EQ(name->text(), QStringLiteral("A(1)"));
+            EXPECT_TRUE(CellEditorOpen(tree));
+            Key(ed, Qt::Key_Escape);
+            WaitFor([&] { return !CellEditorOpen(tree); });
+            EXPECT_FALSE(CellEditorOpen(tree));
+            EXPECT_TRUE(ed->isVisible()) << "the Esc for the rename closed the editor";
+            EXPECT_EQ(copy->text(0), QStringLiteral("A(1)"));
+            // Alt+R, a name and Enter: renamed as a pending edit, nothing else.
+            Key(ed, Qt::Key_R, Qt::AltModifier);
+            ASSERT_TRUE(CellEditorOpen(tree));
+            TypeInto(ed, "C");
+            Key(ed, Qt::Key_Return);
+            WaitFor([&] { return copy->text(0) == u"C"; });
+            EXPECT_EQ(copy->text(0), QStringLiteral("C"));
+            EXPECT_EQ(name->text(), QStringLiteral("C"));
+            EXPECT_TRUE(ed->isVisible());
+            EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+            // Enter on the tree renames, adds and deletes nothing.
+            Key(ed, Qt::Key_Return);
+            WaitFor([&] { return !CellEditorOpen(tree); });
+            EXPECT_FALSE(CellEditorOpen(tree));
+            EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+            // Another item selected shows its name; the renamed one its new name.
+            ClickAt(tree->viewport(), tree->visualItemRect(a).center());
+            EXPECT_EQ(name->text(), QStringLiteral("A"));
+            ClickAt(tree->viewport(), tree->visualItemRect(copy).center());
+            EXPECT_EQ(name->text(), QStringLiteral("C"));
+            // A new group by Alt+G, renamed by its name and Enter; Alt+Delete removes it.
+            const QString groups = Groups();
+            Key(ed, Qt::Key_G, Qt::AltModifier);
+            ASSERT_TRUE(CellEditorOpen(tree));
+            TypeInto(ed, "G2");
+            Key(ed, Qt::Key_Return);
+            WaitFor([] { return mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")) == u"1"; });
+            EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from glist where g_name='G2'")), u"1");
+            Key(ed, Qt::Key_Delete, Qt::AltModifier);
+            EXPECT_EQ(messages.value(0), QStringLiteral("是否要删除？"));
+            EXPECT_EQ(Groups(), groups);
+            EXPECT_TRUE(messages.size() == 1) << messages.join(u'|').toStdString();
+            Click(ed->CancelButton());
+        });
     // 取消 dropped the pending rename; the copy itself was stored when it was made.
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='A(1)'")), u"1");
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_key where name='C'")), u"0");
@@ -750,26 +742,25 @@ TEST_F(EditorKeysRules, ProcessingNumberEditsTakeTypedNumbersOnly) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.field);
-        RunModal([&] { OpenEditor(QStringLiteral("key")); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_pz_mg*>(modal);
-                     ASSERT_TRUE(ed);
-                     QAbstractSpinBox* box = c.box(ed);
-                     ed->Pages->setCurrentWidget(box->parentWidget()->parentWidget());
-                     QApplication::processEvents();
-                     const QString before = box->text();
-                     Click(box);
-                     ASSERT_TRUE(WaitForFocus(box));
-                     Key(ed, Qt::Key_Up);
-                     const QPointF at = QRectF(box->rect()).center();
-                     QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                                       Qt::NoScrollPhase, false);
-                     QApplication::sendEvent(box, &wheel);
-                     QApplication::processEvents();
-                     EXPECT_EQ(box->text() != before, c.steps) << box->text().toStdString();
-                     EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.steps);
-                     Click(ed->CancelButton());
-                 });
+        RunModalAs<TFrm_pz_mg>(
+            [&] { OpenEditor(QStringLiteral("key")); },
+            [&](TFrm_pz_mg* ed) {
+                QAbstractSpinBox* box = c.box(ed);
+                ed->Pages->setCurrentWidget(box->parentWidget()->parentWidget());
+                QApplication::processEvents();
+                const QString before = box->text();
+                Click(box);
+                ASSERT_TRUE(WaitForFocus(box));
+                Key(ed, Qt::Key_Up);
+                const QPointF at = QRectF(box->rect()).center();
+                QWheelEvent wheel(at, box->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                                  Qt::NoScrollPhase, false);
+                QApplication::sendEvent(box, &wheel);
+                QApplication::processEvents();
+                EXPECT_EQ(box->text() != before, c.steps) << box->text().toStdString();
+                EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.steps);
+                Click(ed->CancelButton());
+            });
     }
 }
 
@@ -785,50 +776,49 @@ namespace {
 TEST_F(EditorKeysRules, ImportExportDialogFromTheKeyboard) {
     const QString kind = QStringLiteral("post");
     const QString rows = Rows(kind);
-    RunModal([&] { OpenEditor(kind); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<RuleEditor*>(modal);
-                 ASSERT_TRUE(ed);
-                 ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
-                 QString exported;
-                 {
-                     auto watch = InNextModal([&](QWidget* dlg) {
-                         auto* io = qobject_cast<Tfrm_IO*>(dlg);
-                         ASSERT_TRUE(io);
-                         exported = io->Text();
-                         Key(io, Qt::Key_Escape);
-                     });
-                     Key(ed, Qt::Key_O, Qt::AltModifier);
-                     EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
-                 }
-                 BackTo(ed);
-                 EXPECT_TRUE(exported.contains(QStringLiteral("MK发布规则文本")));
-                 EXPECT_TRUE(ed->isVisible()) << "the dialog's Esc closed the editor";
-                 {
-                     auto watch = InNextModal([&](QWidget* dlg) {
-                         auto* io = qobject_cast<Tfrm_IO*>(dlg);
-                         ASSERT_TRUE(io);
-                         Click(io->Mcontent);
-                         Key(io, Qt::Key_Return);
-                         EXPECT_TRUE(io->isVisible()) << "Enter in the memo imported";
-                         io->Mcontent->setPlainText(exported);  // pasted
-                         Click(io->btn_IOdo);
-                     });
-                     Key(ed, Qt::Key_N, Qt::AltModifier);
-                     EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
-                 }
-                 BackTo(ed);
-                 EXPECT_EQ(messages, QStringList{QStringLiteral("发现相同名称规则，是否覆盖？")});
-                 EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
-                 ASSERT_TRUE(ed->Tree()->currentItem());
-                 EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
-                 EXPECT_TRUE(CellEditorOpen(ed->Tree()));
-                 Key(ed, Qt::Key_Escape);
-                 WaitFor([&] { return !CellEditorOpen(ed->Tree()); });
-                 EXPECT_FALSE(CellEditorOpen(ed->Tree()));
-                 EXPECT_TRUE(ed->isVisible());
-                 Click(ed->CancelButton());
-             });
+    RunModalAs<RuleEditor>(
+        [&] { OpenEditor(kind); },
+        [&](RuleEditor* ed) {
+            ClickAt(ed->Tree()->viewport(), ed->Tree()->visualItemRect(ed->Tree()->currentItem()).center());
+            QString exported;
+            {
+                auto watch = InNextModal([&](QWidget* dlg) {
+                    auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                    ASSERT_TRUE(io);
+                    exported = io->Text();
+                    Key(io, Qt::Key_Escape);
+                });
+                Key(ed, Qt::Key_O, Qt::AltModifier);
+                EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
+            }
+            BackTo(ed);
+            EXPECT_TRUE(exported.contains(QStringLiteral("MK发布规则文本")));
+            EXPECT_TRUE(ed->isVisible()) << "the dialog's Esc closed the editor";
+            {
+                auto watch = InNextModal([&](QWidget* dlg) {
+                    auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                    ASSERT_TRUE(io);
+                    Click(io->Mcontent);
+                    Key(io, Qt::Key_Return);
+                    EXPECT_TRUE(io->isVisible()) << "Enter in the memo imported";
+                    io->Mcontent->setPlainText(exported);  // pasted
+                    Click(io->btn_IOdo);
+                });
+                Key(ed, Qt::Key_N, Qt::AltModifier);
+                EXPECT_TRUE(WaitFor([&] { return QApplication::activeModalWidget() == ed; }, 5000));
+            }
+            BackTo(ed);
+            EXPECT_EQ(messages, QStringList{QStringLiteral("发现相同名称规则，是否覆盖？")});
+            EXPECT_EQ(Rows(kind).toInt(), rows.toInt() + 1);
+            ASSERT_TRUE(ed->Tree()->currentItem());
+            EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A(1)"));
+            EXPECT_TRUE(CellEditorOpen(ed->Tree()));
+            Key(ed, Qt::Key_Escape);
+            WaitFor([&] { return !CellEditorOpen(ed->Tree()); });
+            EXPECT_FALSE(CellEditorOpen(ed->Tree()));
+            EXPECT_TRUE(ed->isVisible());
+            Click(ed->CancelButton());
+        });
     EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select pfiles from rule_post where name='A(1)'")), QStringLiteral("files"));
 }
 
@@ -868,30 +858,29 @@ TEST_F(EditorKeysRules, PostEnablingFollowsTheClicks) {
          },
          false, false, false, true},
     };
-    RunModal([&] { OpenEditor(QStringLiteral("post")); },
-             [&](QWidget* modal) {
-                 auto* ed = qobject_cast<TFrm_pz_post*>(modal);
-                 ASSERT_TRUE(ed);
-                 for (const Step& s : steps) {
-                     SCOPED_TRACE(s.what);
-                     QTabBar* bar = ed->Pages->tabBar();
-                     ClickAt(bar, bar->tabRect(s.page).center());
-                     ASSERT_EQ(ed->Pages->currentIndex(), s.page);
-                     s.act(ed);
-                     EXPECT_EQ(ed->isreply->isChecked(), s.reply);
-                     EXPECT_EQ(ed->URLreply->isEnabled(), s.reply);
-                     EXPECT_EQ(ed->isloginpost->isChecked(), s.login);
-                     EXPECT_EQ(ed->postaddurl->isEnabled(), s.login);
-                     EXPECT_EQ(ed->postcookies->isEnabled(), s.login);
-                     EXPECT_EQ(ed->proxyurl->isEnabled(), s.proxy);
-                     EXPECT_EQ(ed->proxyport->isEnabled(), s.proxy);
-                     EXPECT_EQ(ed->cblang_yd->isVisibleTo(ed->Pages->widget(3)), s.youdao);
-                     EXPECT_EQ(ed->CBlang->isVisibleTo(ed->Pages->widget(3)), !s.youdao);
-                     EXPECT_TRUE(ed->ApplyButton()->isEnabled());
-                 }
-                 Click(ed->ApplyButton());
-                 Click(ed->OkButton());
-             });
+    RunModalAs<TFrm_pz_post>(
+        [&] { OpenEditor(QStringLiteral("post")); },
+        [&](TFrm_pz_post* ed) {
+            for (const Step& s : steps) {
+                SCOPED_TRACE(s.what);
+                QTabBar* bar = ed->Pages->tabBar();
+                ClickAt(bar, bar->tabRect(s.page).center());
+                ASSERT_EQ(ed->Pages->currentIndex(), s.page);
+                s.act(ed);
+                EXPECT_EQ(ed->isreply->isChecked(), s.reply);
+                EXPECT_EQ(ed->URLreply->isEnabled(), s.reply);
+                EXPECT_EQ(ed->isloginpost->isChecked(), s.login);
+                EXPECT_EQ(ed->postaddurl->isEnabled(), s.login);
+                EXPECT_EQ(ed->postcookies->isEnabled(), s.login);
+                EXPECT_EQ(ed->proxyurl->isEnabled(), s.proxy);
+                EXPECT_EQ(ed->proxyport->isEnabled(), s.proxy);
+                EXPECT_EQ(ed->cblang_yd->isVisibleTo(ed->Pages->widget(3)), s.youdao);
+                EXPECT_EQ(ed->CBlang->isVisibleTo(ed->Pages->widget(3)), !s.youdao);
+                EXPECT_TRUE(ed->ApplyButton()->isEnabled());
+            }
+            Click(ed->ApplyButton());
+            Click(ed->OkButton());
+        });
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("isreply")).toInt(), 0);
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("isloginpost")).toInt(), 0);
     EXPECT_EQ(Stored(QStringLiteral("post"), QStringLiteral("ftpisproxy")).toInt(), 0);
@@ -1100,20 +1089,19 @@ TEST_F(EditorKeysRules, ProcessingWatermarkPageFromTheKeyboard) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RunModal([&] { OpenEditor(QStringLiteral("key")); },
-                 [&](QWidget* modal) {
-                     auto* ed = qobject_cast<TFrm_pz_mg*>(modal);
-                     ASSERT_TRUE(ed);
-                     QTabBar* bar = ed->Pages->tabBar();
-                     ClickAt(bar, bar->tabRect(3).center());
-                     ASSERT_EQ(ed->Pages->tabText(ed->Pages->currentIndex()), QStringLiteral("水印设置"));
-                     c.act(ed);
-                     EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.apply);
-                     Click(ed->ApplyButton());
-                     EXPECT_EQ(Stored(QStringLiteral("key"), QLatin1String(c.column)), QLatin1String(c.stored));
-                     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-                     Click(ed->CancelButton());
-                 });
+        RunModalAs<TFrm_pz_mg>(
+            [&] { OpenEditor(QStringLiteral("key")); },
+            [&](TFrm_pz_mg* ed) {
+                QTabBar* bar = ed->Pages->tabBar();
+                ClickAt(bar, bar->tabRect(3).center());
+                ASSERT_EQ(ed->Pages->tabText(ed->Pages->currentIndex()), QStringLiteral("水印设置"));
+                c.act(ed);
+                EXPECT_EQ(ed->ApplyButton()->isEnabled(), c.apply);
+                Click(ed->ApplyButton());
+                EXPECT_EQ(Stored(QStringLiteral("key"), QLatin1String(c.column)), QLatin1String(c.stored));
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                Click(ed->CancelButton());
+            });
     }
 }
 
