@@ -94,8 +94,6 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
     // Apply runs this editor's own sequence (Cancel: CancelAndClose).
     disconnect(ApplyButton(), &QPushButton::clicked, nullptr, nullptr);
     connect(ApplyButton(), &QPushButton::clicked, this, &TFrm_pz_cj::ApplyCj);
-    // Runs after the pattern's own refresh of the bound fields.
-    connect(Tree(), &QTreeWidget::currentItemChanged, this, [this] { ShowRow(); });
     connect(paging_, &QTabWidget::currentChanged, this, [this] { EnablePaging(); });
     connect(pages_, &QTabWidget::currentChanged, this, [this](int i) {
         if (i == kCjTabPaging) {
@@ -568,11 +566,13 @@ void TFrm_pz_cj::ShowRow() {
     ReloadPages();
     ReloadTidyGroups();
     FillPageLists();
-    const QString id = QString::number(Rules()->CurrentId());
-    // Login address fill: the first list address when no login address is set.
+    const qint64 shown = Rules()->CurrentId();
+    const QString id = QString::number(shown);
+    // Login address fill: the first list address when no login address is set, in the
+    // row shown.
     if (auto addr = LoginAddressFill(Rules()->Value(QStringLiteral("URLlogin")).toString(),
                                      Rules()->Value(QStringLiteral("Urllist")).toString())) {
-        Rules()->SetValue(QStringLiteral("URLlogin"), *addr);
+        Rules()->SetValueOf(shown, QStringLiteral("URLlogin"), *addr);
         SetMemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("DBURLlogin"))), *addr);
     }
     testRule_ = TRDataCj();
@@ -793,14 +793,13 @@ void TFrm_pz_cj::CancelAndClose() {
 }
 
 bool TFrm_pz_cj::LeaveFieldForTree() {
-    // A tree command by its shortcut leaves the focused field as a click on the tree
-    // would: the field's exit runs first, and a refusal keeps the field and its text
-    // and drops the command.
+    // The field's exit runs as for the other editors; a data item left tells how its save
+    // came out, and a message there drops the command too.
     QWidget* field = QApplication::focusWidget();
     if (!field || field->window() != this || Tree()->isAncestorOf(field) || field == Tree() || exits_->Telling() ||
         !Rules()->HasCurrent())
         return true;
-    Tree()->setFocus(Qt::OtherFocusReason);
+    if (!RuleEditor::LeaveFieldForTree()) return false;
     if (FinishDataItemLeave() || closed_) return false;
     return QApplication::focusWidget() != field;
 }
@@ -885,7 +884,6 @@ void ShowCjEditor(QWidget* parent) {
         delete ed;
         return;
     }
-    ed->ShowRow();
     ed->exec();
 }
 

@@ -47,7 +47,8 @@ public:
     void CancelAndClose() override;
     bool LeaveFieldForTree() override;
     // Shows the current row in the fields that are not plain bindings, fills the login
-    // address and reloads the stored rule (run after every change of the current row).
+    // address of that row and reloads the stored rule (run whenever the fields show a
+    // row, after the plain bindings).
     void ShowRow();
     // Paging tab enabling by the stored subpageflag.
     void EnablePaging();
@@ -89,6 +90,7 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
+    void FieldsShown() override { ShowRow(); }
     void done(int r) override;
 
 private:

@@ -82,7 +82,11 @@ void Reveal(QWidget* w) {
     }
 }
 
+int refusals = 0;
+
 }  // namespace
+
+int FieldExits::Refusals() { return refusals; }
 
 FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {
     // The window's presses are watched from its first show (when it gets its QWindow).
@@ -106,6 +110,7 @@ void FieldExits::Pass(QWidget* control) { passes_.insert(control); }
 void FieldExits::DropClick(QObject* context) { new MouseEater(context); }
 
 void FieldExits::TellNow(QWidget* field, const Tell& tell) {
+    ++refusals;
     ++telling_;
     if (!field->isVisible()) Reveal(field);
     if (field->isEnabled()) field->setFocus(Qt::OtherFocusReason);

@@ -49,6 +49,10 @@ public:
     static void DropClick(QObject* context);
     // True while a refusal is being told (its box and focus moves leave nothing).
     bool Telling() const { return telling_ > 0; }
+    // How many refusals have been told, in every window so far. A command that moves the
+    // focus out of a field compares it before and after to learn whether the field
+    // refused: where the focus stands after a message box is the window system's to say.
+    static int Refusals();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

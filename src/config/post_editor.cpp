@@ -503,6 +503,7 @@ void TFrm_pz_post::FieldsShown() {
     // The grid from its stored blocks.
     fillingGrid_ = true;
     paralist->setRowCount(0);
+    gridRule_ = has ? Rules()->CurrentId() : 0;
     if (has)
         for (const ParaRow& r : ReadParaRows(value(QStringLiteral("paralistvalue")).toString())) AddGridRow(r.name, r.value);
     fillingGrid_ = false;
@@ -638,9 +639,11 @@ bool TFrm_pz_post::SaveGrid() {
         paralist->setFocus();
         return false;
     }
-    if (Rules()->HasCurrent()) {
-        Rules()->SetValue(QStringLiteral("paralist"), r.paralist);
-        Rules()->SetValue(QStringLiteral("paralistvalue"), r.paralistvalue);
+    // Named by id: whatever row the table stands on now, the rows belong to the rule
+    // they were typed for.
+    if (gridRule_) {
+        Rules()->SetValueOf(gridRule_, QStringLiteral("paralist"), r.paralist);
+        Rules()->SetValueOf(gridRule_, QStringLiteral("paralistvalue"), r.paralistvalue);
     }
     btn_parasave->setEnabled(false);
     return true;
@@ -652,7 +655,12 @@ void TFrm_pz_post::btn_parasaveClick() {
     ApplyButton()->setFocus();
 }
 
-bool TFrm_pz_post::CanLeaveItem() { return !btn_parasave->isEnabled() || SaveGrid(); }
+bool TFrm_pz_post::WriteHeldEdits() { return !btn_parasave->isEnabled() || SaveGrid(); }
+
+void TFrm_pz_post::DropHeldEdits() {
+    btn_parasave->setEnabled(false);
+    gridRule_ = 0;
+}
 
 void TFrm_pz_post::ExportParas() {
     QString text = ParaExportText(GridRows());
@@ -733,14 +741,14 @@ bool TFrm_pz_post::CheckFieldNames() {
 }
 
 bool TFrm_pz_post::Apply() {
-    if (btn_parasave->isEnabled() && !SaveGrid()) return false;
+    if (!WriteHeldEdits()) return false;
     if (Rules()->HasCurrent() && !CheckFieldNames()) return false;
     return RuleEditor::Apply();
 }
 
 void TFrm_pz_post::done(int r) {
     if (r == QDialog::Accepted && Rules()->HasCurrent()) {
-        if (btn_parasave->isEnabled() && !SaveGrid()) return;
+        if (!WriteHeldEdits()) return;
         if (!CheckFieldNames()) return;
     }
     RuleEditor::done(r);

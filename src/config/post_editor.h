@@ -20,7 +20,8 @@ class TFrm_pz_post : public RuleEditor {
 public:
     explicit TFrm_pz_post(QWidget* parent = nullptr);
 
-    // The grid save ("保存"): false with its message when a row is refused.
+    // The grid save ("保存"): the rows go to the rule the grid was filled from; false with
+    // its message when a row is refused.
     bool SaveGrid();
     void btn_parasaveClick();
     void Btn_GetCookieClick();
@@ -68,7 +69,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void FieldsShown() override;
-    bool CanLeaveItem() override;
+    // The grid, held until 保存, is the one edit kept outside the row.
+    bool WriteHeldEdits() override;
+    void DropHeldEdits() override;
 
 private:
     QWidget* BuildBasicPage();
@@ -97,6 +100,7 @@ private:
 
     std::vector<std::pair<QLineEdit*, std::pair<QString, qint64>>> numbers_;  // edit, column, whenBlank
     bool fillingGrid_ = false;
+    qint64 gridRule_ = 0;  // the rule the grid shows, 0 for none
     QList<QLineEdit*> nameFields_;
 };
 

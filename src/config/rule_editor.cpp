@@ -3,6 +3,7 @@
 #include "config/rule_editor.h"
 
 #include "common/settings.h"
+#include "config/field_exit.h"
 #include "config/ui_helpers.h"
 #include "platform/text.h"
 #include "storage/jet_sql.h"
@@ -291,7 +292,7 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
     connect(btnCancel_, &QPushButton::clicked, this, [this] { CancelAndClose(); });
     connect(btnApply_, &QPushButton::clicked, this, &RuleEditor::Apply);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
-        if (treeReady_ && !refreshing_ && prev && cur != prev && RuleTreeWidget::IsItemNode(cur) && !CanLeaveItem()) {
+        if (treeReady_ && !refreshing_ && prev && cur != prev && RuleTreeWidget::IsItemNode(cur) && !WriteHeldEdits()) {
             QTimer::singleShot(0, this, [this, prev] {
                 const bool ready = treeReady_;
                 treeReady_ = false;
@@ -507,7 +508,8 @@ void RuleEditor::AddItem() {
     if (!sel) return ShowInfo(this, QStringLiteral("请选择分组"));
     QTreeWidgetItem* group = sel->parent() ? sel->parent() : sel;
     group->setExpanded(true);
-    if (!WritePending()) return;
+    // The table is read again for the new item: what the shown rule holds goes first.
+    if (!WriteHeldEdits() || !WritePending()) return;
     RuleTreeNode node;
     QString err;
     if (!NewRuleItem(kind_, group->data(0, kGroupIdRole).toString(), &node, &err))
@@ -532,7 +534,8 @@ void RuleEditor::CopyItem() {
     QTreeWidgetItem* sel = tree_->currentItem();
     if (!RuleTreeWidget::IsItemNode(sel)) return ShowInfo(this, QStringLiteral("请选择要复制的项"));
     sel->parent()->setExpanded(true);
-    if (!WritePending()) return;
+    // The copy is made of the stored row: the shown rule's edits are stored first.
+    if (!WriteHeldEdits() || !WritePending()) return;
     RuleTreeNode node;
     QString err;
     if (!CopyRuleItem(kind_, sel->data(0, kItemIdRole).toString(), sel->text(0), &node, &err))
@@ -541,7 +544,8 @@ void RuleEditor::CopyItem() {
 }
 
 void RuleEditor::RenameSelected() {
-    if (QTreeWidgetItem* n = tree_->currentItem()) tree_->editItem(n, 0);
+    QTreeWidgetItem* n = tree_->currentItem();
+    if (n && WriteHeldEdits()) tree_->editItem(n, 0);
 }
 
 void RuleEditor::DeleteSelected() {
@@ -550,11 +554,16 @@ void RuleEditor::DeleteSelected() {
     if (!AskYesNo(this, QStringLiteral("是否要删除？"))) return;
     const bool isItem = RuleTreeWidget::IsItemNode(sel);
     if (!isItem && sel->childCount() > 0) return ShowInfo(this, QStringLiteral("该分组非空，不能删除"));
+    // The edits held for the shown rule go with it when it is the one deleted; otherwise
+    // they are stored in it before the table is read again.
+    const bool shownGoes = isItem && rules_->HasCurrent() && sel->data(0, kItemIdRole).toLongLong() == rules_->CurrentId();
+    if (!shownGoes && !WriteHeldEdits()) return;
     if (isItem && !WritePending()) return;
     QString err;
     const DeleteResult r = DeleteRuleGroup(kind_, tree_->NodeData(sel), &err);
     if (r == DeleteResult::GroupNotEmpty) return ShowInfo(this, QStringLiteral("该分组非空，不能删除"));
     if (r == DeleteResult::Failed) return Failed(QStringLiteral("删除失败"), err);
+    if (shownGoes) DropHeldEdits();
     if (isItem) rules_->Reopen();
     QTreeWidgetItem* next = tree_->itemBelow(sel);
     if (!next) next = tree_->itemAbove(sel);
@@ -594,6 +603,7 @@ void RuleEditor::ImportRule() {
 }
 
 bool RuleEditor::Apply() {
+    if (!WriteHeldEdits()) return false;
     if (rules_->HasCurrent()) TidyListMemos();
     if (!WritePending()) return false;
     btnApply_->setEnabled(false);
@@ -646,6 +656,7 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
 }
 
 void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
+    if (!WriteHeldEdits()) return;
     QTreeWidgetItem* group = target->parent() ? target->parent() : target;
     const QString gid = group->data(0, kGroupIdRole).toString();
     QString err;
@@ -665,6 +676,16 @@ void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
 }
 
 // ---------------------------------------------------------------- keys
+
+bool RuleEditor::LeaveFieldForTree() {
+    QWidget* field = QApplication::focusWidget();
+    if (!field || field->window() != this || field == tree_ || tree_->isAncestorOf(field)) return true;
+    // A refusal is told with a box; where the focus stands once it has gone is up to the
+    // window system, so the refusal is learnt from the count of refusals told.
+    const int refusals = FieldExits::Refusals();
+    tree_->setFocus(Qt::OtherFocusReason);
+    return FieldExits::Refusals() == refusals;
+}
 
 void RuleEditor::showEvent(QShowEvent* e) {
     if (!dropDowns_) dropDowns_ = new DropDownWatch(this);
@@ -705,6 +726,7 @@ void RuleEditor::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------- closing
 
 void RuleEditor::CancelAndClose() {
+    DropHeldEdits();
     rules_->Cancel();
     done(QDialog::Rejected);
 }
@@ -717,6 +739,7 @@ void RuleEditor::StoreRemembered() {
 
 void RuleEditor::done(int r) {
     if (finished_) return QDialog::done(r);
+    if (!WriteHeldEdits()) return;  // refused: stays open with the edit
     if (r == QDialog::Accepted && rules_->HasCurrent()) TidyListMemos();
     if (!WritePending()) return;  // stays open; Cancel discards
     StoreRemembered();

@@ -116,11 +116,19 @@ protected:
     // Hooks for the editors of each kind: the current row was shown in the bound
     // controls; an item was added (new or copy), renamed or moved to another group.
     virtual void FieldsShown() {}
-    // Asked before the tree moves to another item; false keeps the shown item.
-    virtual bool CanLeaveItem() { return true; }
+    // Edits an editor holds outside the rule table until a save of its own (the posting
+    // rules' parameter grid until 保存). Written to the rule they were typed for, named
+    // by its id, before anything moves or reloads the shown rule: the tree moving to
+    // another item, a new item, a copy, a delete of another item, an import, a drop, a
+    // rename, Apply, OK and closing. False when the save refuses (it has told why; the
+    // edit and the shown rule stay, and the command is dropped).
+    virtual bool WriteHeldEdits() { return true; }
+    // Drops them: Cancel, or the rule they were typed for deleted.
+    virtual void DropHeldEdits() {}
     // Asked before a tree command given by its shortcut runs (it moves to the tree what
-    // it acts on); false when the field being left refused, and the command is dropped.
-    virtual bool LeaveFieldForTree() { return true; }
+    // it acts on): the focused field is left as a click on the tree leaves it, its exit
+    // check first. False when the field refused, and the command is dropped.
+    virtual bool LeaveFieldForTree();
     virtual void ItemAdded(const QString& /*itemId*/) {}
     virtual void ItemRenamed(const QString& /*itemId*/) {}
     virtual void ItemMoved(const QString& /*itemId*/) {}

@@ -76,16 +76,19 @@ bool RuleTable::Reopen(QString* error) {
     return true;
 }
 
-bool RuleTable::Locate(qint64 id) {
-    if (!open_) return false;
+int RuleTable::RowOf(qint64 id) const {
+    if (!open_) return -1;
     const int col = fieldIndex(QStringLiteral("id"));
-    for (int r = 0; r < rowCount(); ++r) {
-        if (data(index(r, col)).toLongLong() == id) {
-            current_ = r;
-            return true;
-        }
-    }
-    return false;
+    for (int r = 0; r < rowCount(); ++r)
+        if (data(index(r, col)).toLongLong() == id) return r;
+    return -1;
+}
+
+bool RuleTable::Locate(qint64 id) {
+    const int r = RowOf(id);
+    if (r < 0) return false;
+    current_ = r;
+    return true;
 }
 
 qint64 RuleTable::CurrentId() const {
@@ -98,11 +101,19 @@ QVariant RuleTable::Value(const QString& column) const {
     return data(index(current_, col));
 }
 
-bool RuleTable::SetValue(const QString& column, const QVariant& value) {
+bool RuleTable::SetAt(int row, const QString& column, const QVariant& value) {
     const int col = fieldIndex(column);
-    if (!HasCurrent() || col < 0) return false;
-    if (data(index(current_, col)) == value) return true;
-    return setData(index(current_, col), value);
+    if (row < 0 || row >= rowCount() || col < 0) return false;
+    if (data(index(row, col)) == value) return true;
+    return setData(index(row, col), value);
+}
+
+bool RuleTable::SetValue(const QString& column, const QVariant& value) {
+    return HasCurrent() && SetAt(current_, column, value);
+}
+
+bool RuleTable::SetValueOf(qint64 id, const QString& column, const QVariant& value) {
+    return SetAt(RowOf(id), column, value);
 }
 
 bool RuleTable::NameTaken(const QString& name, qint64 exceptId) const {

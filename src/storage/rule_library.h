@@ -37,6 +37,9 @@ public:
     QVariant Value(const QString& column) const;
     // Changes a field of the current row (pending until Write).
     bool SetValue(const QString& column, const QVariant& value);
+    // The same for the row holding an id, wherever the current row stands: an edit held
+    // outside the table goes to the rule it was typed for. False when no row holds it.
+    bool SetValueOf(qint64 id, const QString& column, const QVariant& value);
     // The current row with its pending edits.
     QSqlRecord CurrentRecord() const;
 
@@ -54,6 +57,9 @@ protected:
     QString orderByClause() const override;
 
 private:
+    int RowOf(qint64 id) const;
+    bool SetAt(int row, const QString& column, const QVariant& value);
+
     QString kind_;
     bool open_ = false;
     int current_ = -1;

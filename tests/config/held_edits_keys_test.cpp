@@ -1,0 +1,440 @@
+// Edits an editor holds for the rule it shows stay with that rule, whatever tree command
+// comes next and by whatever road (button, popup, shortcut): the posting rules'
+// parameter grid until 保存, and the plain pending edit of each editor. Each case edits
+// rule B (shown at the opening, not first in the table's order) of a group A, B, C, runs
+// one command, applies and cancels, and reads every rule back: B holds the edit (or is
+// gone with it), A never changes, a new rule or a copy is what the command made.
+// Also: a refused field exit drops a tree command given by its shortcut when the refusal
+// is told in a real message box.
+#include "common/settings.h"
+#include "config/cj_editor.h"
+#include "config/editor_db.h"
+#include "config/editor_input.h"
+#include "config/mg_editor.h"
+#include "config/plan_editor.h"
+#include "config/post_editor.h"
+#include "config/rule_io.h"
+#include "config/ui_helpers.h"
+#include "fixtures/rule_rows.h"
+#include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
+#include "storage/rule_library.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTabBar>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTest>
+#include <functional>
+#include <gtest/gtest.h>
+
+using namespace mk;
+
+namespace {
+
+using mktest::Click;
+using mktest::InNextModal;
+using mktest::Key;
+using mktest::RunModalAs;
+using mktest::TypeInto;
+using mktest::WaitFor;
+using mktest::WaitForFocus;
+using mktest::WindowOf;
+
+QString TableOf(const QString& kind) {
+    if (kind == u"cj") return QStringLiteral("rule_c");
+    if (kind == u"key") return QStringLiteral("rule_key");
+    if (kind == u"post") return QStringLiteral("rule_post");
+    return QStringLiteral("plan");
+}
+
+void OpenEditor(const QString& kind) {
+    if (kind == u"cj") return ShowCjEditor(nullptr);
+    if (kind == u"key") return ShowKeyEditor(nullptr);
+    if (kind == u"post") return ShowPostEditor(nullptr);
+    return ShowPlanEditor(nullptr);
+}
+
+QTreeWidgetItem* NodeNamed(RuleEditor* ed, const QString& name) {
+    QTreeWidget* tree = ed->Tree();
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* gn = tree->topLevelItem(g);
+        if (gn->text(0) == name) return gn;
+        for (int i = 0; i < gn->childCount(); ++i)
+            if (gn->child(i)->text(0) == name) return gn->child(i);
+    }
+    ADD_FAILURE() << "no node " << name.toStdString();
+    return nullptr;
+}
+
+QPoint NodeAt(RuleEditor* ed, QTreeWidgetItem* node) {
+    ed->Tree()->scrollToItem(node);
+    return ed->Tree()->visualItemRect(node).center();
+}
+
+void ClickNode(RuleEditor* ed, const QString& name) {
+    QTreeWidgetItem* node = NodeNamed(ed, name);
+    ASSERT_TRUE(node);
+    Click(ed->Tree()->viewport(), NodeAt(ed, node));
+}
+
+// The in-place rename of a tree node is open.
+bool RenameOpen(RuleEditor* ed) {
+    QWidget* f = QApplication::focusWidget();
+    return f && ed->Tree()->viewport()->isAncestorOf(f);
+}
+
+// A command of the popup menu opened by a right click on a node.
+void PopupCommand(RuleEditor* ed, const QString& nodeName, const char* action) {
+    QTreeWidgetItem* node = NodeNamed(ed, nodeName);
+    ASSERT_TRUE(node);
+    QTreeWidget* tree = ed->Tree();
+    QTest::mouseClick(WindowOf(tree), Qt::RightButton, {}, tree->viewport()->mapTo(ed, NodeAt(ed, node)));
+    ASSERT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000));
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QAction* a = ed->Action(QLatin1String(action));
+    ASSERT_TRUE(a && a->isVisible() && a->isEnabled()) << action;
+    Click(menu, menu->actionGeometry(a).center());
+    WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000);
+}
+
+// The button below the tree.
+QPushButton* NewButton(RuleEditor* ed) {
+    return mktest::ButtonCaptioned(ed, ed->Kind() == u"plan" ? QStringLiteral("新建方案") : QStringLiteral("新建规则"));
+}
+
+// ---------------------------------------------------------------- the table
+
+enum class Done { Kept, Deleted };
+
+struct Road {
+    const char* name;
+    std::function<void(RuleEditor*)> act;
+    Done b = Done::Kept;      // what becomes of B
+    bool aDeleted = false;    // A deleted by the command
+    int added = 0;            // rules the command adds
+    const char* addedName = nullptr;  // the added rule, when it holds B's edit (a copy)
+    bool showsA = false;      // A is shown on the way
+    bool import = false;      // an import road (no import in the plan editor)
+};
+
+class EditorKeysHeldEdits : public ::testing::TestWithParam<const char*> {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        Prompts().inform = [this](const QString& t) { messages << t; };
+        // The delete is confirmed; an imported name already taken is not overwritten.
+        Prompts().ask = [this](const QString& t) {
+            messages << t;
+            return t == u"是否要删除？";
+        };
+        DataConfig.IniPath = db.file("mk.ini");
+        CurPlanId.clear();
+    }
+    void TearDown() override {
+        Prompts() = ConfigPrompts();
+        DataConfig.IniPath.clear();
+        QApplication::processEvents();
+    }
+
+    QString Kind() const { return QString::fromLatin1(GetParam()); }
+    QString Column() const {
+        const QString k = Kind();
+        return k == u"cj" ? QStringLiteral("accessdelay") : k == u"key" ? QStringLiteral("key_title")
+                          : k == u"post" ? QStringLiteral("paralistvalue") : QStringLiteral("prename");
+    }
+    // What B's column holds once the edit is stored.
+    QString Edited() const {
+        const QString k = Kind();
+        return k == u"cj" ? QStringLiteral("7") : k == u"key" ? QStringLiteral("kBx")
+                          : k == u"post" ? QStringLiteral("<@subject@>vB9<@/subject@>\r\n") : QStringLiteral("pBx");
+    }
+
+    // Rules A, B, C in one group (B remembered, so shown at the opening) and an empty
+    // second group.
+    void MakeRules() {
+        const QString kind = Kind();
+        const QString table = TableOf(kind);
+        mktest::ExecSql(QStringLiteral("delete from %1").arg(table));
+        mktest::ExecSql(QStringLiteral("delete from glist"));
+        const qint64 g = mktest::AddGroup(QStringLiteral("组"), kind);
+        mktest::AddGroup(QStringLiteral("组二"), kind);
+        for (const char* n : {"A", "B", "C"}) {
+            const QString name = QString::fromLatin1(n);
+            QVariantMap cols{{"name", name}, {"g_id", g}};
+            if (kind == u"cj") {
+                cols = mktest::EditorRuleColumns(
+                    n, g,
+                    {{"URLlogin", QString()},
+                     {"accessdelay", 2},
+                     {"pagesname", QStringLiteral("内容页\r\n第二页")},
+                     {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
+                     {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>")},
+                     {"userparaname", QStringLiteral("标题\r\n正文\r\n")}});
+            } else if (kind == u"key") {
+                cols.insert("key_title", QStringLiteral("k") + name);
+            } else if (kind == u"post") {
+                cols.insert("ptitle", QStringLiteral("subject"));
+                cols.insert("paralist", QStringLiteral("subject\r\n"));
+                cols.insert("paralistvalue", QStringLiteral("<@subject@>v%1<@/subject@>\r\n").arg(name));
+            } else {
+                cols.insert("prename", QStringLiteral("p") + name);
+                cols.insert("plandelay", 30);
+            }
+            QString err;
+            ids[name] = db.insert(table, cols, &err);
+            ASSERT_GT(ids[name], 0) << err.toStdString();
+            before[name] = Stored(name);
+        }
+        int remembered = int(ids[QStringLiteral("B")]);
+        (kind == u"cj" ? Settings.reccj : kind == u"key" ? Settings.recmg : kind == u"post" ? Settings.recpost
+                                                                                          : Settings.recplan) = remembered;
+        QSqlQuery q(DM->Conn);
+        ASSERT_TRUE(q.exec(QStringLiteral("select * from %1 where id=%2").arg(table).arg(ids[QStringLiteral("A")])));
+        ASSERT_TRUE(q.next());
+        if (kind != u"plan") ruleText = ExportRuleText(q.record(), kind);
+    }
+
+    QString Stored(const QString& name, const QString& column = QString()) const {
+        return mktest::ScalarSql(QStringLiteral("select %1 from %2 where id=%3")
+                                     .arg(column.isEmpty() ? Column() : column, TableOf(Kind()))
+                                     .arg(ids[name]));
+    }
+    int Rows() const { return mktest::ScalarSql(QStringLiteral("select count(*) from %1").arg(TableOf(Kind()))).toInt(); }
+
+    // Edits B as a person does; the edit is held, nothing written yet.
+    void EditB(RuleEditor* ed) {
+        ASSERT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+        if (auto* post = qobject_cast<TFrm_pz_post*>(ed)) {
+            mktest::ClickTab(post->Pages, QStringLiteral("发布项"));
+            QTableWidget* grid = post->paralist;
+            ASSERT_EQ(grid->rowCount(), 1);
+            Click(grid->viewport(), grid->visualItemRect(grid->item(0, 1)).center());
+            ASSERT_TRUE(WaitForFocus(grid));
+            bool opened = false;
+            auto watch = InNextModal([&](QWidget* valueEditor) {
+                opened = true;
+                Click(mktest::ButtonCaptioned(valueEditor, QStringLiteral("确定")));
+            });
+            Key(ed, Qt::Key_9);  // typed on the value cell: 编辑窗 opens with the value and the 9
+            ASSERT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }));
+            ed->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+            ASSERT_EQ(grid->item(0, 1)->text(), QStringLiteral("vB9"));
+            ASSERT_TRUE(post->btn_parasave->isEnabled());
+        } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) {
+            QWidget* field = cj->Control(QStringLiteral("accessdelay"));
+            Click(field);
+            ASSERT_TRUE(WaitForFocus(field));
+            Key(field, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(field, "7");
+        } else if (auto* mg = qobject_cast<TFrm_pz_mg*>(ed)) {
+            Click(mg->keytitle);
+            ASSERT_TRUE(WaitForFocus(mg->keytitle));
+            Key(mg->keytitle, Qt::Key_End, Qt::ControlModifier);
+            TypeInto(mg->keytitle, "x");
+        } else if (auto* plan = qobject_cast<TFrm_plan*>(ed)) {
+            for (int i = 0; i < plan->Pages->count(); ++i)
+                if (plan->Pages->widget(i)->isAncestorOf(plan->prename))
+                    Click(plan->Pages->tabBar(), plan->Pages->tabBar()->tabRect(i).center());
+            Click(plan->prename);
+            ASSERT_TRUE(WaitForFocus(plan->prename));
+            Key(plan->prename, Qt::Key_End);
+            TypeInto(plan->prename, "x");
+        }
+        ASSERT_EQ(Stored(QStringLiteral("B")), before[QStringLiteral("B")]) << "the edit was written before any command";
+    }
+
+    mktest::TestDb db;
+    QHash<QString, qint64> ids;
+    QHash<QString, QString> before;
+    QString ruleText;
+    QStringList messages;
+};
+
+// The rename a new rule, a copy or an import starts takes Enter as it comes.
+void EndRename(RuleEditor* ed) {
+    if (!RenameOpen(ed)) return;
+    Key(ed, Qt::Key_Return);
+    WaitFor([ed] { return !RenameOpen(ed); }, 5000);
+}
+
+void Import(RuleEditor* ed, const QString& text, const std::function<void()>& open) {
+    bool opened = false;
+    auto watch = InNextModal([&](QWidget* dlg) {
+        opened = true;
+        auto* io = qobject_cast<Tfrm_IO*>(dlg);
+        ASSERT_TRUE(io);
+        io->Mcontent->setPlainText(text);  // pasted
+        Click(io->btn_IOdo);
+    });
+    open();
+    ASSERT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }, 10000));
+    ed->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(ed));
+}
+
+TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
+    const QString kind = Kind();
+    const auto key = [](Qt::Key k) { return [k](RuleEditor* ed) { Key(ed, k, Qt::AltModifier); }; };
+    const std::vector<Road> roads = {
+        {"新建规则 button", [](RuleEditor* ed) { Click(NewButton(ed)); }, Done::Kept, false, 1},
+        {"popup 添加规则", [](RuleEditor* ed) { PopupCommand(ed, QStringLiteral("B"), "AddI"); }, Done::Kept, false, 1},
+        {"Alt+I", key(Qt::Key_I), Done::Kept, false, 1},
+        {"popup 复制规则", [](RuleEditor* ed) { PopupCommand(ed, QStringLiteral("B"), "CopyI"); }, Done::Kept, false, 1,
+         "B(1)"},
+        {"Alt+C", key(Qt::Key_C), Done::Kept, false, 1, "B(1)"},
+        {"popup 删除 of another rule", [](RuleEditor* ed) { PopupCommand(ed, QStringLiteral("A"), "Del"); }, Done::Kept,
+         true, 0, nullptr, true},
+        {"popup 删除 of the rule shown", [](RuleEditor* ed) { PopupCommand(ed, QStringLiteral("B"), "Del"); },
+         Done::Deleted},
+        {"Alt+Delete of the rule shown", key(Qt::Key_Delete), Done::Deleted},
+        {"Alt+N 导入", {}, Done::Kept, false, 1, nullptr, false, true},
+        {"popup 导入", {}, Done::Kept, false, 1, nullptr, false, true},
+        {"drop onto another group",
+         [](RuleEditor* ed) {
+             // The drag runs the platform's own drag loop, which synthetic input cannot
+             // steer: the tree hands the drop over as a real drop does.
+             emit ed->Tree()->ItemDropped(NodeNamed(ed, QStringLiteral("B")), NodeNamed(ed, QStringLiteral("组二")));
+             QApplication::processEvents();
+         }},
+        {"Alt+R rename",
+         [](RuleEditor* ed) {
+             Key(ed, Qt::Key_R, Qt::AltModifier);
+             ASSERT_TRUE(WaitFor([ed] { return RenameOpen(ed); }, 5000));
+             Key(ed, Qt::Key_A, Qt::ControlModifier);
+             TypeInto(ed, "R");
+         }},
+        {"popup 重命名",
+         [](RuleEditor* ed) {
+             PopupCommand(ed, QStringLiteral("B"), "Rename");
+             ASSERT_TRUE(WaitFor([ed] { return RenameOpen(ed); }, 5000));
+             Key(ed, Qt::Key_A, Qt::ControlModifier);
+             TypeInto(ed, "R");
+         }},
+        {"click on another rule", [](RuleEditor* ed) { ClickNode(ed, QStringLiteral("A")); }, Done::Kept, false, 0,
+         nullptr, true},
+        {"click on another group", [](RuleEditor* ed) { ClickNode(ed, QStringLiteral("组二")); }},
+        {"应用", [](RuleEditor* ed) { Click(ed->ApplyButton()); }},
+        {"确定", [](RuleEditor* ed) { Click(ed->OkButton()); }},
+    };
+    for (const Road& road : roads) {
+        if (road.import && kind == u"plan") continue;  // plans are not imported
+        SCOPED_TRACE(road.name);
+        MakeRules();
+        messages.clear();
+        const int rows = Rows();
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(kind); },
+            [&](RuleEditor* ed) {
+                EditB(ed);
+                if (road.import) {
+                    Import(ed, ruleText, [&] {
+                        if (road.name[0] == 'A') Key(ed, Qt::Key_N, Qt::AltModifier);
+                        else PopupCommand(ed, QStringLiteral("B"), "rulei");
+                    });
+                } else {
+                    road.act(ed);
+                }
+                EndRename(ed);
+                if (!ed->isVisible()) return;
+                if (ed->ApplyButton()->isEnabled()) Click(ed->ApplyButton());
+                EXPECT_FALSE(ed->ApplyButton()->isEnabled()) << "应用 was refused";
+                Click(ed->CancelButton());
+            },
+            true);
+        QStringList expectedMessages;
+        if (road.b == Done::Deleted || road.aDeleted) expectedMessages << QStringLiteral("是否要删除？");
+        if (road.import) expectedMessages << QStringLiteral("发现相同名称规则，是否覆盖？");
+        // A new collection rule's empty link attribute is told by 应用, which writes it all the same.
+        if (kind == u"cj" && road.added && !road.import && !road.addedName)
+            expectedMessages << QStringLiteral("HTMl网址标记属性名需要至少一个");
+        EXPECT_EQ(messages.join(u'|').toStdString(), expectedMessages.join(u'|').toStdString());
+        EXPECT_EQ(Rows(), rows + road.added - (road.b == Done::Deleted ? 1 : 0) - (road.aDeleted ? 1 : 0));
+        if (road.b == Done::Kept)
+            EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), Edited().toStdString()) << "B lost its edit";
+        else
+            EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("count(*)")), u"0");
+        if (!road.aDeleted)
+            EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString()) << "A took B's edit";
+        EXPECT_EQ(Stored(QStringLiteral("C")).toStdString(), before[QStringLiteral("C")].toStdString()) << "C took B's edit";
+        if (road.addedName)
+            EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select %1 from %2 where name='%3'")
+                                            .arg(Column(), TableOf(kind), QLatin1String(road.addedName))),
+                      Edited())
+                << "the copy is not of the rule as edited";
+        if (kind == u"cj" && !road.showsA && !road.aDeleted)
+            EXPECT_EQ(Stored(QStringLiteral("A"), QStringLiteral("URLlogin")), QString())
+                << "A, never shown, got the login address fill";
+        if (kind == u"cj" && road.b == Done::Deleted)
+            EXPECT_EQ(Stored(QStringLiteral("C"), QStringLiteral("URLlogin")), QStringLiteral("http://127.0.0.1:1/list.html"))
+                << "C, shown after the delete, did not get the login address fill";
+    }
+}
+
+// A field whose exit refuses keeps a tree command given by its shortcut from running, as
+// it keeps the button and the popup: the refusal comes in a real message box, after which
+// the window system gives the focus back when it will.
+class EditorKeysRefusedShortcut : public EditorKeysHeldEdits {};
+
+TEST_P(EditorKeysRefusedShortcut, ARefusedExitDropsTheCommandToldInARealBox) {
+    const QString kind = Kind();
+    Prompts() = ConfigPrompts();
+    for (const Qt::Key command : {Qt::Key_C, Qt::Key_I}) {
+        SCOPED_TRACE(command == Qt::Key_C ? "Alt+C" : "Alt+I");
+        MakeRules();
+        const int rows = Rows();
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(kind); },
+            [&](RuleEditor* ed) {
+                QWidget* field = nullptr;
+                const char* typed = nullptr;
+                QString told;
+                if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) {
+                    mktest::ClickTab(cj->Pages(), QStringLiteral("采集页"));
+                    field = cj->Control(QStringLiteral("pagesrule"));
+                    typed = " <%fileid%><%fileid%>QQx<%";
+                    told = QStringLiteral("数据项采集规则标记使用错误，请修改");
+                } else {
+                    auto* post = qobject_cast<TFrm_pz_post*>(ed);
+                    mktest::ClickTab(post->Pages, QStringLiteral("发布项"));
+                    field = post->ptitle;
+                    typed = "a<b";
+                    told = QStringLiteral("名称不能含有“< > = / @ % ' ”等符号");
+                }
+                Click(field);
+                ASSERT_TRUE(WaitForFocus(field));
+                Key(field, Qt::Key_End, Qt::ControlModifier);
+                TypeInto(field, typed);
+                const QString text = qobject_cast<QPlainTextEdit*>(field) ? qobject_cast<QPlainTextEdit*>(field)->toPlainText()
+                                                                          : qobject_cast<QLineEdit*>(field)->text();
+                mktest::BoxCounter boxes;
+                Key(ed, command, Qt::AltModifier);
+                ASSERT_TRUE(WaitFor([&] { return !boxes.texts.isEmpty() && QApplication::activeModalWidget() == ed; }));
+                ed->activateWindow();
+                ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+                EXPECT_EQ(boxes.texts.join(u'|').toStdString(), told.toStdString());
+                EXPECT_EQ(Rows(), rows) << "the command ran after the refusal";
+                EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+                EXPECT_FALSE(RenameOpen(ed));
+                EXPECT_TRUE(WaitForFocus(field)) << "the field did not keep the focus";
+                if (auto* memo = qobject_cast<QPlainTextEdit*>(field))
+                    EXPECT_EQ(memo->toPlainText(), text) << "the typed text is lost";
+                else  // a parameter name refused is cleared, as the rule says
+                    EXPECT_EQ(qobject_cast<QLineEdit*>(field)->text(), QString());
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Rows(), rows);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post", "cj", "key", "plan"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+// The editors whose fields have exit checks that refuse a typed text.
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedShortcut, ::testing::Values("post", "cj"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+
+}  // namespace
