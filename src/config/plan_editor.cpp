@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/text.h"
 #include "storage/records.h"
+#include "storage/settings_load.h"
 #include "text/codec.h"
 
 #include <QDir>
@@ -567,6 +568,15 @@ void TFrm_plan::done(int r) {
     ClosePlanEditor();
     closing_ = true;
     RuleEditor::done(r);
+    // The settings record is read again, so that a plan given its timing here joins the
+    // timed plans the main window's timer examines. Two lists live only in memory and
+    // are kept: the plans ticked in the main window (just rebuilt) and the timed plans
+    // whose window the timer has opened (it closes them again when their window ends).
+    const QString ticked = Settings.recplansel;
+    const QString opened = Settings.ActivePlans;
+    LoadSettings();
+    Settings.recplansel = ticked;
+    Settings.ActivePlans = opened;
 }
 
 void ShowPlanEditor(QWidget* parent) { RunRuleEditor(new TFrm_plan(parent)); }

@@ -210,6 +210,10 @@ void TFrm_work::Btn_autoClick() {
                 if (CheckDailyQuota(CurPlanId, false)) {
                     ReopenGrid(CurPlanId);
                     if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
+                        // A plan run starts here, as with the timer's list step: the
+                        // collected articles come next, not a second list.
+                        NeedList = false;
+                        DataConfig.PostCount = 0;
                         RunContext ctx = MakeContext();
                         if (steps_.list) steps_.list(ctx);
                     } else {

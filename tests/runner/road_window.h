@@ -115,6 +115,24 @@ protected:
     // each plan has collected twice with nothing left to process; then stops it. Returns
     // false on a time-out.
     bool RunPlans(const std::vector<int>& plans, int limitMs = 20000) {
+        OpenWindow(plans);
+        win_->Btn_autoClick();
+        auto done = [&] {
+            if (win_->StepActive() || mk::Running) return false;
+            for (int p : plans)
+                if (listRuns_[p] < 2) return false;
+            return Scalar("select count(*) from list where actionflag=false").toInt() == 0;
+        };
+        QElapsedTimer t;
+        t.start();
+        while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        const bool ok = done();
+        win_->Btn_stopClick();
+        return ok;
+    }
+    // Opens the main window with a fast tick and the plans ticked; the list runs are
+    // counted by plan.
+    void OpenWindow(const std::vector<int>& plans) {
         mk::MainWindowOptions o;
         o.programFolder = db_.folder();
         o.tickMs = 5;
@@ -129,19 +147,6 @@ protected:
             mk::RunListStep(c);
         };
         win_->SetRunSteps(steps);
-        win_->Btn_autoClick();
-        auto done = [&] {
-            if (win_->StepActive() || mk::Running) return false;
-            for (int p : plans)
-                if (listRuns_[p] < 2) return false;
-            return Scalar("select count(*) from list where actionflag=false").toInt() == 0;
-        };
-        QElapsedTimer t;
-        t.start();
-        while (!done() && t.elapsed() < limitMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        const bool ok = done();
-        win_->Btn_stopClick();
-        return ok;
     }
     QString InfoText() const { return win_ ? win_->Info->toPlainText() : QString(); }
 

@@ -1,8 +1,12 @@
 // Two plans run from end to end by the main window in automatic mode: a GBK source list
 // posted to a GBK target, a UTF-8 source list posted with replies to a UTF-8 target.
 // The rows of list, their step codes and flags, and the exact bytes of every request
-// the target sites received.
+// the target sites received. And 开始 on a plan with a daily limit and nothing waiting.
+#include "common/daily_quota.h"
 #include "fixtures/target_site.h"
+#include "fixtures/window_input.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
 #include "road_window.h"
 
 using namespace mktest;
@@ -95,6 +99,69 @@ TEST_F(RoadWindow, TwoPlansRunUntilDone) {
     EXPECT_TRUE(info.contains(U("错误：访问采集页网址失败！"))) << info.toStdString();
     EXPECT_EQ(info.count(U("提示：操作中断")), 2) << info.toStdString();
     EXPECT_EQ(info.count(U("状态：文章处理结束")), 3);
+}
+
+// 开始 on a plan with a daily limit, on a new day with no article waiting: the list is
+// collected at once and its articles are posted next. That list is the one run the day's
+// counter gives up; no second list comes before the articles.
+TEST_F(RoadWindow, StartOnANewDayCollectsOnceAndPostsTheCollectedArticles) {
+    const QDateTime today(QDate(2024, 5, 7), QTime(10, 0));
+    mk::SetClockSource([today] { return today; });
+    struct RealClock {
+        ~RealClock() { mk::SetClockSource({}); }
+    } realClock;
+    SourceSite site([](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
+    site.addList("utf8", 1, {{"301", "第一篇", {"甲段"}}, {"302", "第二篇", {"乙段"}}});
+    const int key = KeyRule();
+    const int cj = CollectionRule("来源", QString::fromStdString(site.url("/utf8/list_1.html")));
+    // The timer's own list step waits 1000 idle ticks: a list before the articles shows.
+    Exec("update base set delaytime=1000");
+    mk::IniFile ini(db_.file("Morvelkin.ini"));
+
+    struct Case {
+        const char* what;
+        const char* plan;
+        int dayaction;
+        int postnum;
+        int postCountBefore;  // posts of the last run, before 开始
+    } cases[] = {
+        {"one run a day", "每天一次", 1, 0, 0},
+        {"two runs a day", "每天两次", 2, 0, 0},
+        {"the last run reached the posts-per-run limit", "每次两篇", 1, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TargetSite target;
+        const int post = PostRule(c.plan, {{"URLpost", QString::fromStdString(target.PostUrl())},
+                                           {"URLchk", QString::fromStdString(target.CheckUrl()) + "?title=<%title%>"},
+                                           {"codepage", 1}});
+        const int plan = Plan(c.plan, cj, key, post, {{"dayaction", c.dayaction}, {"postnum", c.postnum}});
+        const QString id = QString::number(plan);
+        // Yesterday's runs were all used.
+        ini.WriteInteger("planday", "plan" + id, 0);
+        ini.WriteString("planday", "plantime" + id, mk::QuotaStampText(today.addDays(-1)));
+
+        OpenWindow({plan});
+        mk::NeedList = true;  // as when the program starts
+        mk::DataConfig.PostCount = c.postCountBefore;
+        win_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+        mktest::Click(win_->Btn_auto);
+        ASSERT_TRUE(mktest::PumpUntil(
+            [&] { return !mk::AutoMode || (target.Posts().size() == 2 && !mk::Running && !win_->StepActive()); },
+            20000))
+            << InfoText().toStdString();
+
+        EXPECT_EQ(target.Posts().size(), 2u) << InfoText().toStdString();
+        EXPECT_EQ(listRuns_[plan], 1);
+        EXPECT_EQ(ini.ReadInteger("planday", "plan" + id, -1), c.dayaction - 1) << "one run of the day used";
+        EXPECT_TRUE(mk::AutoMode);
+        EXPECT_TRUE(win_->IsPlanChecked(id));
+        EXPECT_FALSE(InfoText().contains(U("提示：请选择工作方案")));
+
+        mktest::Click(win_->Btn_stop);
+        ASSERT_TRUE(mktest::PumpUntil([&] { return !mk::Running && !win_->StepActive(); }));
+    }
 }
 
 }  // namespace
