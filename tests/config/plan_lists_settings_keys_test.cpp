@@ -1124,8 +1124,9 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
 
 // The plans cannot be read (another program holds the database past the wait). At the
 // opening the editor does not open: it could not follow a change of rule. After 应用 has
-// written the row: one box, and the change of rule stays pending, so the next 应用
-// deletes the old rule's unposted articles.
+// written the row: one box that says the plan is stored and the old rule's unposted
+// articles are not yet deleted, with the database's message; the change of rule stays
+// pending, so the next 应用 deletes them.
 TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
     sqlite3* other = nullptr;
@@ -1177,7 +1178,9 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
             EXPECT_TRUE(Closed());
         });
         ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
-        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("保存失败\r\n"))) << boxes.texts.first().toStdString();
+        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除\r\n")))
+            << boxes.texts.first().toStdString();
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("locked"))) << boxes.texts.first().toStdString();
     }
     sqlite3_close(other);
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
