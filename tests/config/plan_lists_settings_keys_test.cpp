@@ -48,9 +48,10 @@ using mktest::WaitFor;
 using mktest::WindowOf;
 using mktest::WaitForFocus;
 
-// True while `w` is still the window in front (a key that closes it makes it go).
+// True while `w` is still the window in front once the input before has done all it will
+// do (a key that closes it makes it go).
 bool StillOpen(QWidget* w) {
-    QTest::qWait(50);
+    mktest::HandlePendingEvents();
     return QApplication::activeModalWidget() == w && w->isVisible();
 }
 
