@@ -413,6 +413,7 @@ protected:
     mktest::TestDb db;
     qint64 p1 = 0, p2 = 0;
     QStringList questions;
+    mktest::UnexpectedBoxes unexpected;  // a test that expects boxes counts them itself
 };
 
 // Enter in any field of either window presses no button (no mark, delete, clear or close);
