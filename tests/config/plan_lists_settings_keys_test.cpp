@@ -832,6 +832,51 @@ TEST_F(EditorKeysLists, ARefusedTitleKeepsTheEditAndTheClosingWritesTheTyping) {
     EXPECT_EQ(Scalar(QStringLiteral("select link from list where title='t3'")), QStringLiteral("http://x/3z"));
 }
 
+// A refused title, and in the same input the plan filter moves (a wheel turn over the
+// chooser takes the focus and turns it) so that the row typed for leaves the page: the
+// typing stays for its row and is written to it on the next leave. After that write the
+// edits show the grid's current row again, and what is typed next goes to that row.
+TEST_F(EditorKeysLists, AfterAWriteTheEditsShowTheCurrentRowWhateverMovedMeanwhile) {
+    mktest::ExecSql(QStringLiteral("create trigger refuse before update of title on list when new.title like '%bad%' "
+                                   "begin select raise(abort, 'refused'); end"));
+    BoxCounter boxes;
+    Run(false, [&](ArticleListWindow* w) {
+        ClickCell(w, 0, 1);  // t3, of plan two
+        ASSERT_EQ(w->Etitle->text(), QStringLiteral("t3"));
+        Click(w->Etitle);
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "bad");
+        mktest::Wheel(w->planlist, -1);  // 方案一: t2 and t1
+        ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 1; }, 5000));
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("refused"))) << boxes.texts.first().toStdString();
+        ASSERT_EQ(Shown(w), (QStringList{"t2", "t1"})) << "the wheel turn did not move the filter";
+        w->activateWindow();  // as a window manager does once the box has gone
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t3bad"));  // the typing kept for its row
+        EXPECT_EQ(w->Elink->text(), QStringLiteral("http://x/2"));
+        for (int i = 0; i < 3; ++i) Key(w->Etitle, Qt::Key_Backspace);
+        TypeInto(w->Etitle, "ok");
+        Click(w->Elink);  // a leave that does not move the current row
+        ASSERT_TRUE(WaitFor([&] { return w->Elink->hasFocus(); }, 2000));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/3'")), QStringLiteral("t3ok"));
+        EXPECT_EQ(w->D_list->currentIndex().row(), 0);
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));  // the current row again
+        EXPECT_EQ(w->Elink->text(), QStringLiteral("http://x/2"));
+        Click(w->Etitle);
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "x");
+        Click(w->Elink);
+        Click(w->Btn_ok);
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2x"));
+    EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/3'")), QStringLiteral("t3ok"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- plan editor
