@@ -252,8 +252,8 @@ QStandardItem* ArticleListWindow::ItemOf(qint64 id, int column) const {
 }
 
 // The title and link edits show the current row's cells, after every change of the row
-// or of what the grid shows. An edit holding typing not yet written keeps it: it has not
-// been left (a leave writes it), so the row it shows is still the current one.
+// or of what the grid shows and after every write of typing. An edit holding typing not
+// yet written keeps it, with the row it was typed for, until a leave writes it.
 void ArticleListWindow::ShowCurrentRow() {
     const QModelIndex cur = D_list->currentIndex();
     const qint64 id = cur.isValid() ? D_list->model()->index(cur.row(), 0).data(Qt::UserRole).toLongLong() : 0;
@@ -281,6 +281,10 @@ bool ArticleListWindow::WriteTyped(RowEdit& e, QString* error) {
         item->setText(text);
         filling_ = false;
     }
+    // The row written may no longer be the current one (a filter or page moved while the
+    // typing was held after a refusal): the edits show the current row again, so what is
+    // typed next goes to the row the grid shows.
+    ShowCurrentRow();
     return true;
 }
 

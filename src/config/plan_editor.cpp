@@ -512,9 +512,10 @@ bool TFrm_plan::WriteAndAct() {
     if (!Rules()->Write(&err)) return refused(QStringLiteral("保存失败"), err);
     // The plans are read to the end before anything is deleted: a write while a statement
     // of the connection still reads cannot wait for a lock another program holds. Not
-    // read, nothing follows the change yet.
+    // read, the row is stored but nothing follows the change yet.
     std::map<qint64, Saved> plans;
-    if (!ReadPlanValues(plans, &err)) return refused(QStringLiteral("保存失败"), err);
+    if (!ReadPlanValues(plans, &err))
+        return refused(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除"), err);
     const QDateTime now = CurrentLocalTime();
     bool deleted = true;
     QString deleteError;

@@ -4,6 +4,7 @@
 #include "config/article_lists.h"
 #include "config/ui_helpers.h"
 #include "fixtures/test_db.h"
+#include "fixtures/window_input.h"
 
 #include <QCoreApplication>
 #include <QFocusEvent>
@@ -50,6 +51,7 @@ protected:
     }
 
     mktest::TestDb db;
+    mktest::UnexpectedBoxes unexpected;  // the questions a test expects go to Prompts()
 };
 
 TEST_F(ArticleListTest, PagingTable) {

@@ -9,6 +9,7 @@
 #include "text/codec.h"
 #include "config/ui_helpers.h"
 #include "config/editor_db.h"
+#include "config/editor_input.h"
 #include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 
@@ -24,6 +25,8 @@
 #include <QRadioButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTabBar>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace mk;
@@ -144,9 +147,9 @@ public:
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
         Prompts().inform = [this](const QString& t) { messages << t; };
         Prompts().ask = [](const QString&) { return true; };
-        const qint64 g = Exec("insert into glist (g_name, g_type) values ('组', 'cj')");
-        ruleA = AddRule("A", g, kPagesName);
-        ruleB = AddRule("B", g, kPagesName);
+        group = Exec("insert into glist (g_name, g_type) values ('组', 'cj')");
+        ruleA = AddRule("A", group, kPagesName);
+        ruleB = AddRule("B", group, kPagesName);
         planA = Exec(QStringLiteral("insert into plan (name, rulecj) values ('PA', %1)").arg(ruleA));
         planB = Exec(QStringLiteral("insert into plan (name, rulecj) values ('PB', %1)").arg(ruleB));
         for (qint64 p : {planA, planB})
@@ -199,7 +202,7 @@ public:
 
     mktest::TestDb db;
     QStringList messages;
-    qint64 ruleA = 0, ruleB = 0, planA = 0, planB = 0;
+    qint64 group = 0, ruleA = 0, ruleB = 0, planA = 0, planB = 0;
 };
 
 TEST_F(CjEditorTest, DeleteUnpostedArticlesTouchesOnlyPlansOfTheRules) {
@@ -272,6 +275,45 @@ TEST_F(CjEditorTest, NoRemovalWithoutAListFieldChangeOrWhenClosingFails) {
     // The order change was written; the cancelled list change was not.
     EXPECT_EQ(Scalar(QStringLiteral("select sort from rule_c where id=%1").arg(ruleA)), QStringLiteral("2"));
     EXPECT_EQ(Scalar(QStringLiteral("select Urllist from rule_c where id=%1").arg(ruleA)), QStringLiteral("http://h/list.html"));
+}
+
+// The list addresses of two rules typed through the window, one after the other, and
+// 确定: the unposted articles of both rules go, a third rule's and the posted ones stay.
+TEST_F(CjEditorTest, OkAfterTwoRulesListChangesRemovesTheUnpostedArticlesOfBoth) {
+    const qint64 ruleC = AddRule("C", group, kPagesName);
+    const qint64 planC = Exec(QStringLiteral("insert into plan (name, rulecj) values ('PC', %1)").arg(ruleC));
+    for (int posted : {0, 0, -1})
+        Exec(QStringLiteral("insert into list (planid, postflag) values (%1, %2)").arg(planC).arg(posted));
+    mktest::RunEditor(
+        nullptr,
+        [&](TFrm_pz_cj* ed) {
+            const auto typeListAddress = [&](qint64 rule, const char* address) {
+                QTreeWidgetItem* node = ed->FindNode(QString::number(rule));
+                ASSERT_TRUE(node);
+                mktest::Click(ed->Tree()->viewport(), ed->Tree()->visualItemRect(node).center());
+                ASSERT_EQ(ed->Rules()->CurrentId(), rule);
+                QTabBar* tabs = ed->Pages()->tabBar();
+                mktest::Click(tabs, tabs->tabRect(kCjTabList).center());
+                QWidget* memo = ed->Control(QStringLiteral("DBMUrllist"));
+                mktest::Click(memo);
+                ASSERT_TRUE(mktest::WaitForFocus(memo));
+                mktest::Key(memo, Qt::Key_A, Qt::ControlModifier);
+                mktest::TypeInto(memo, address);
+            };
+            typeListAddress(ruleA, "http://h/a.html");
+            typeListAddress(ruleB, "http://h/b.html");
+            EXPECT_EQ(ed->EditedRules(), (QSet<qint64>{ruleA, ruleB}));
+            mktest::Click(ed->OkButton());
+            EXPECT_TRUE(mktest::WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 3000));
+        },
+        true);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("select Urllist from rule_c where id=%1").arg(ruleA)), QStringLiteral("http://h/a.html"));
+    EXPECT_EQ(Scalar(QStringLiteral("select Urllist from rule_c where id=%1").arg(ruleB)), QStringLiteral("http://h/b.html"));
+    EXPECT_EQ(Unposted(planA), 0);
+    EXPECT_EQ(Unposted(planB), 0);
+    EXPECT_EQ(Unposted(planC), 2);
+    EXPECT_EQ(Posted(), 3);
 }
 
 // A removal the database refuses keeps the window open with the change written and the

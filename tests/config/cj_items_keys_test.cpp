@@ -318,7 +318,7 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
             auto* save = Ctl<QPushButton>(ed, "btn_parasave");
             ASSERT_TRUE(save->isEnabled());
             Key(field, Qt::Key_Return);
-            QTest::qWait(100);
+            mktest::HandlePendingEvents();
             EXPECT_EQ(QApplication::activeModalWidget(), ed);
             EXPECT_FALSE(Renaming(ed)) << "a rule is being renamed";
             EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("A"));
@@ -345,7 +345,7 @@ TEST_F(EditorKeysItems, EnterSavesTheShownItemAndNothingElse) {
         ASSERT_TRUE(WaitForFocus(name));
         TypeInto(name, "x");
         Key(name, Qt::Key_Return);
-        QTest::qWait(100);
+        mktest::HandlePendingEvents();
         EXPECT_EQ(QApplication::activeModalWidget(), ed);
         EXPECT_FALSE(Renaming(ed));
         EXPECT_EQ(Items(ed)->count(), 4);
@@ -366,7 +366,7 @@ TEST_F(EditorKeysItems, EnterOnARefusedNameKeepsItForTheNextTry) {
         Retype(ed, "itemname", "date");
         auto* name = Ctl<QLineEdit>(ed, "itemname");
         Key(name, Qt::Key_Return);
-        QTest::qWait(100);
+        mktest::HandlePendingEvents();
         EXPECT_EQ(name->text(), QStringLiteral("date"));
         EXPECT_EQ(ed->focusWidget(), name);
         EXPECT_TRUE(ed->Control(QStringLiteral("btn_parasave"))->isEnabled());

@@ -48,9 +48,10 @@ using mktest::WaitFor;
 using mktest::WindowOf;
 using mktest::WaitForFocus;
 
-// True while `w` is still the window in front (a key that closes it makes it go).
+// True while `w` is still the window in front once the input before has done all it will
+// do (a key that closes it makes it go).
 bool StillOpen(QWidget* w) {
-    QTest::qWait(50);
+    mktest::HandlePendingEvents();
     return QApplication::activeModalWidget() == w && w->isVisible();
 }
 
@@ -412,6 +413,7 @@ protected:
     mktest::TestDb db;
     qint64 p1 = 0, p2 = 0;
     QStringList questions;
+    mktest::UnexpectedBoxes unexpected;  // a test that expects boxes counts them itself
 };
 
 // Enter in any field of either window presses no button (no mark, delete, clear or close);
@@ -830,6 +832,51 @@ TEST_F(EditorKeysLists, ARefusedTitleKeepsTheEditAndTheClosingWritesTheTyping) {
     EXPECT_EQ(Scalar(QStringLiteral("select link from list where title='t3'")), QStringLiteral("http://x/3z"));
 }
 
+// A refused title, and in the same input the plan filter moves (a wheel turn over the
+// chooser takes the focus and turns it) so that the row typed for leaves the page: the
+// typing stays for its row and is written to it on the next leave. After that write the
+// edits show the grid's current row again, and what is typed next goes to that row.
+TEST_F(EditorKeysLists, AfterAWriteTheEditsShowTheCurrentRowWhateverMovedMeanwhile) {
+    mktest::ExecSql(QStringLiteral("create trigger refuse before update of title on list when new.title like '%bad%' "
+                                   "begin select raise(abort, 'refused'); end"));
+    BoxCounter boxes;
+    Run(false, [&](ArticleListWindow* w) {
+        ClickCell(w, 0, 1);  // t3, of plan two
+        ASSERT_EQ(w->Etitle->text(), QStringLiteral("t3"));
+        Click(w->Etitle);
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "bad");
+        mktest::Wheel(w->planlist, -1);  // 方案一: t2 and t1
+        ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 1; }, 5000));
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("refused"))) << boxes.texts.first().toStdString();
+        ASSERT_EQ(Shown(w), (QStringList{"t2", "t1"})) << "the wheel turn did not move the filter";
+        w->activateWindow();  // as a window manager does once the box has gone
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t3bad"));  // the typing kept for its row
+        EXPECT_EQ(w->Elink->text(), QStringLiteral("http://x/2"));
+        for (int i = 0; i < 3; ++i) Key(w->Etitle, Qt::Key_Backspace);
+        TypeInto(w->Etitle, "ok");
+        Click(w->Elink);  // a leave that does not move the current row
+        ASSERT_TRUE(WaitFor([&] { return w->Elink->hasFocus(); }, 2000));
+        EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/3'")), QStringLiteral("t3ok"));
+        EXPECT_EQ(w->D_list->currentIndex().row(), 0);
+        EXPECT_EQ(w->Etitle->text(), QStringLiteral("t2"));  // the current row again
+        EXPECT_EQ(w->Elink->text(), QStringLiteral("http://x/2"));
+        Click(w->Etitle);
+        ASSERT_TRUE(WaitFor([&] { return w->Etitle->hasFocus(); }, 2000));
+        Key(w->Etitle, Qt::Key_End);
+        TypeInto(w->Etitle, "x");
+        Click(w->Elink);
+        Click(w->Btn_ok);
+        EXPECT_TRUE(Closed());
+    });
+    EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/2'")), QStringLiteral("t2x"));
+    EXPECT_EQ(Scalar(QStringLiteral("select title from list where link='http://x/3'")), QStringLiteral("t3ok"));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- plan editor
@@ -1124,8 +1171,9 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
 
 // The plans cannot be read (another program holds the database past the wait). At the
 // opening the editor does not open: it could not follow a change of rule. After 应用 has
-// written the row: one box, and the change of rule stays pending, so the next 应用
-// deletes the old rule's unposted articles.
+// written the row: one box that says the plan is stored and the old rule's unposted
+// articles are not yet deleted, with the database's message; the change of rule stays
+// pending, so the next 应用 deletes them.
 TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
     sqlite3* other = nullptr;
@@ -1177,7 +1225,9 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
             EXPECT_TRUE(Closed());
         });
         ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
-        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("保存失败\r\n"))) << boxes.texts.first().toStdString();
+        EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除\r\n")))
+            << boxes.texts.first().toStdString();
+        EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("locked"))) << boxes.texts.first().toStdString();
     }
     sqlite3_close(other);
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));

@@ -213,7 +213,7 @@ TEST_F(EditorKeysRules, EnterChangesNothingStoredEscClosesAsCancel) {
                 if (!column.isEmpty()) EXPECT_TRUE(ed->ApplyButton()->isEnabled()) << "the keys made no edit";
                 Key(ed, Qt::Key_Return);
                 Key(ed, Qt::Key_Enter, Qt::KeypadModifier);
-                QTest::qWait(50);
+                mktest::HandlePendingEvents();
                 EXPECT_EQ(QApplication::activeModalWidget(), ed);
                 EXPECT_TRUE(ed->isVisible());
                 EXPECT_EQ(Rows(kind), rows) << "Enter added a row";
@@ -293,11 +293,11 @@ TEST_F(EditorKeysRules, EscClosingADropDownClosesOnlyTheList) {
                 Key(ed->CBcodepage->view(), Qt::Key_Escape);
                 EXPECT_TRUE(WaitFor([&] { return !ed->CBcodepage->view()->isVisible(); }, 3000));
             } else {
-                QTest::qWait(50);
+                mktest::HandlePendingEvents();
                 EXPECT_FALSE(ed->CBcodepage->view()->isVisible());
                 Key(ed, Qt::Key_Escape);
             }
-            QTest::qWait(50);
+            mktest::HandlePendingEvents();
             EXPECT_TRUE(ed->isVisible()) << "the Esc for the list closed the editor";
             EXPECT_EQ(QApplication::activeModalWidget(), ed);
             Key(ed, Qt::Key_Escape);
@@ -664,7 +664,7 @@ TEST_F(EditorKeysRules, TreeCommandsPopupAndRenameFromTheKeyboard) {
             EXPECT_FALSE(ed->Action(QStringLiteral("CopyI"))->isVisible());
             Key(QApplication::activePopupWidget(), Qt::Key_Escape);
             EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 3000));
-            QTest::qWait(50);
+            mktest::HandlePendingEvents();
             EXPECT_TRUE(ed->isVisible());
             // The selected item is copied by its shortcut; Esc ends the copy's rename only.
             ClickAt(tree->viewport(), tree->visualItemRect(a).center());

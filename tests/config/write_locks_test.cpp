@@ -2,7 +2,8 @@
 // start: the article lists' marks and deletes, a plan deleted with its articles, and the
 // unposted articles of changed collection rules. Another program's short hold is waited
 // out; one past the wait (a writer at the start, a reader at the commit) fails the write as
-// a whole, with the database's message, and nothing of it is stored.
+// a whole, with the database's message, and nothing of it is stored; so does a statement
+// the database refuses after earlier ones of the write were done.
 #include "config/article_lists_logic.h"
 #include "config/cj_fields.h"
 #include "config/editor_db.h"
@@ -140,6 +141,51 @@ TEST_F(ConfigWriteLocks, ShortHoldIsWaitedOutLongOneFailsTheWholeWrite) {
             EXPECT_TRUE(ArticlePager(false).Mark({articles.last()}, ArticleMark::Pending, &error)) << error.toStdString();
             Fill();  // the rows the next case starts from
         }
+    }
+}
+
+// A statement of the write refused after earlier ones were done (a trigger of the
+// database refuses the last row or the last statement): nothing of the write is stored and
+// the database's message is given.
+TEST_F(ConfigWriteLocks, LaterStatementRefusedStoresNothing) {
+    struct Case {
+        Write write;
+        const char* refuse;  // the trigger's event and condition
+    };
+    // The plans get a rule each, so the changed rules' deletes are two statements.
+    const qint64 rule2 = mktest::ExecSql(
+        QStringLiteral("insert into rule_c (name, g_id) select '规则二', g_id from rule_c where id=%1").arg(rule));
+    mktest::ExecSql(QStringLiteral("update plan set rulecj=%1 where id=%2").arg(rule2).arg(plans[1]));
+    const Case cases[] = {
+        {{"mark articles posted",
+          [](ConfigWriteLocks& t, QString* e) { return ArticlePager(false).Mark(t.articles, ArticleMark::Posted, e); }},
+         "before update on list when old.id=(select max(id) from list)"},
+        {{"delete articles", [](ConfigWriteLocks& t, QString* e) { return ArticlePager(false).Delete(t.articles, e); }},
+         "before delete on list when old.id=(select max(id) from list)"},
+        {{"delete a plan with its articles",
+          [](ConfigWriteLocks& t, QString* e) { return DeletePlanWithArticles(QString::number(t.plans[0]), e); }},
+         "before delete on plan"},
+        // Whichever rule comes second: its plan's unposted articles are refused once the
+        // other plan has none left.
+        {{"unposted articles of two changed rules",
+          [rule2](ConfigWriteLocks& t, QString* e) { return DeleteUnpostedArticles(QSet<qint64>{t.rule, rule2}, e); }},
+         "before delete on list when not exists (select 1 from list where postflag=0 and planid<>old.planid)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.write.name);
+        mktest::ExecSql(QStringLiteral("create trigger refuse %1 begin select raise(abort, 'refused here'); end")
+                            .arg(QLatin1String(c.refuse)));
+        const QString before = State();
+        QString error;
+        EXPECT_FALSE(c.write.run(*this, &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("refused here"))) << error.toStdString();
+        EXPECT_FALSE(InTransaction()) << "the connection was left inside a transaction";
+        EXPECT_EQ(State(), before) << "part of the write was stored";
+        mktest::ExecSql(QStringLiteral("drop trigger refuse"));
+        EXPECT_TRUE(c.write.run(*this, &error)) << error.toStdString();
+        EXPECT_NE(State(), before);
+        Fill();
+        mktest::ExecSql(QStringLiteral("update plan set rulecj=%1 where id=%2").arg(rule2).arg(plans[1]));
     }
 }
 

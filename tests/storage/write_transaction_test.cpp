@@ -1,6 +1,6 @@
 // Write transactions: the write lock taken when they begin (and waited for while another
 // program holds it for a moment), the commit that fails as a whole, rollback at the end of
-// the scope and savepoints inside a transaction already open.
+// the scope, savepoints inside a transaction already open, and statements run all or none.
 #include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "storage/dm.h"
@@ -166,6 +166,42 @@ TEST_F(WriteTransactionTest, ScopeEndAndNestingDecideWhatIsKept) {
         EXPECT_EQ(Count("inner"), c.inner);
         EXPECT_EQ(Count("outer"), c.outer);
     }
+}
+
+// Statements run all or none: one refused after others were stored (a trigger of the
+// database here) leaves none of them, with the database's message, and the connection
+// outside any transaction. Inside a transaction already open only the routine's own rows
+// go; the outer one keeps its rows and commits them.
+TEST_F(WriteTransactionTest, ExecAllOrNoneDropsEverythingWhenALaterStatementIsRefused) {
+    ASSERT_TRUE(Exec("create trigger refuse before insert on glist when new.g_name='refused' "
+                     "begin select raise(abort, 'no such group wanted'); end"));
+    const auto insert = [](const char* name) {
+        return mk::SqlStatement{QStringLiteral("insert into glist (g_name, g_type) values (:n, 'cj')"),
+                                {{QStringLiteral("n"), QString::fromLatin1(name)}}};
+    };
+    QString error;
+    EXPECT_FALSE(mk::ExecAllOrNone({insert("a"), insert("b"), insert("refused")}, &error));
+    EXPECT_TRUE(error.contains("no such group wanted")) << error.toStdString();
+    EXPECT_FALSE(InTransaction());
+    EXPECT_EQ(Count("a"), 0);
+    EXPECT_EQ(Count("b"), 0);
+
+    {
+        mk::WriteTransaction outer;
+        ASSERT_TRUE(outer.Begin());
+        ASSERT_TRUE(Insert("outer"));
+        error.clear();
+        EXPECT_FALSE(mk::ExecAllOrNone({insert("a"), insert("refused")}, &error));
+        EXPECT_TRUE(error.contains("no such group wanted")) << error.toStdString();
+        EXPECT_TRUE(InTransaction()) << "the outer transaction is still open";
+        EXPECT_TRUE(outer.Commit()) << outer.LastError().toStdString();
+    }
+    EXPECT_EQ(Count("outer"), 1);
+    EXPECT_EQ(Count("a"), 0);
+
+    EXPECT_TRUE(mk::ExecAllOrNone({insert("a"), insert("b")}, &error)) << error.toStdString();
+    EXPECT_EQ(Count("a"), 1);
+    EXPECT_EQ(Count("b"), 1);
 }
 
 }  // namespace
