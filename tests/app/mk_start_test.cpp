@@ -1,4 +1,5 @@
 // MK started as a program from a fresh copy of its program folder, without a display.
+#include "mk_program.h"
 #include "fixtures/temp_dir.h"
 #include "platform/inifile.h"
 #include "runner/plan_db.h"
@@ -22,85 +23,9 @@
 
 namespace {
 
-QString BuiltProgramFolder() {
-    const QString fromEnv = qEnvironmentVariable("MK_PROGRAM_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(MK_PROGRAM_DIR) : fromEnv;
-}
-
-// A copy of the built program folder (MK and the delivered mk.mdb).
-class ProgramCopy {
-public:
-    ProgramCopy() {
-        const QDir built(BuiltProgramFolder());
-        for (const QString& name : built.entryList(QDir::Files)) {
-            if (name != "MK" && name != "mk.mdb") continue;
-            ok_ = QFile::copy(built.filePath(name), dir_.file(name)) && ok_;
-            ++copied_;
-        }
-    }
-    bool Ok() const { return ok_ && copied_ == 2; }
-    QString Path() const { return dir_.path(); }
-    QString File(const QString& name) const { return dir_.file(name); }
-
-private:
-    mktest::TempDir dir_;
-    bool ok_ = true;
-    int copied_ = 0;
-};
-
-class MkProcess {
-public:
-    // wrapper: a program and its arguments that start MK (another user, say).
-    MkProcess(const ProgramCopy& copy, const QString& runtimeDir, const QString& mode, const QStringList& args = {},
-              const QStringList& wrapper = {}) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtimeDir);
-        env.remove("MK_EXIT_AFTER_START");
-        env.remove("MK_REPORT_START");
-        env.insert(mode, "1");
-        if (!wrapper.isEmpty()) env.insert("HOME", runtimeDir);
-        p_.setProcessEnvironment(env);
-        p_.setWorkingDirectory(QDir::tempPath());  // not the program folder
-        if (wrapper.isEmpty())
-            p_.start(copy.File("MK"), args);
-        else
-            p_.start(wrapper.front(), wrapper.mid(1) + QStringList{copy.File("MK")} + args);
-    }
-    ~MkProcess() {
-        if (p_.state() != QProcess::NotRunning) {
-            p_.kill();
-            p_.waitForFinished(5000);
-        }
-    }
-    bool Finish(int ms = 30000) { return p_.waitForFinished(ms); }
-    // Reads stdout until the line appears or the process ends.
-    bool WaitForOutput(const QByteArray& text, int ms = 30000) {
-        while (!out_.contains(text)) {
-            if (p_.state() == QProcess::NotRunning) return false;
-            if (!p_.waitForReadyRead(ms)) return out_.contains(text);
-            out_ += p_.readAllStandardOutput();
-        }
-        return true;
-    }
-    QByteArray Out() {
-        out_ += p_.readAllStandardOutput();
-        return out_;
-    }
-    QString Err() {
-        err_ += p_.readAllStandardError();
-        return QString::fromUtf8(err_);
-    }
-    int ExitCode() const { return p_.exitStatus() == QProcess::NormalExit ? p_.exitCode() : -1; }
-    QProcess& Process() { return p_; }
-
-private:
-    QProcess p_;
-    QByteArray out_;
-    QByteArray err_;
-};
-
-const QByteArray Shown = "Morvelkin: main window shown";
+using mktest::MkProcess;
+using mktest::ProgramCopy;
+using mktest::Shown;
 
 QByteArray ReadAll(const QString& path) {
     QFile f(path);
@@ -117,7 +42,7 @@ void SetOwner(const QString& path, uid_t uid, gid_t gid) {
 
 TEST(MkStart, ReachesItsMainWindowOffscreen) {
     ProgramCopy copy;
-    ASSERT_TRUE(copy.Ok()) << "no built MK and mk.mdb in " << BuiltProgramFolder().toStdString();
+    ASSERT_TRUE(copy.Ok()) << "no built MK and mk.mdb in " << mktest::BuiltProgramFolder().toStdString();
     mktest::TempDir runtime;
     MkProcess mk(copy, runtime.path(), "MK_EXIT_AFTER_START");
     ASSERT_TRUE(mk.Finish());
