@@ -640,11 +640,14 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
             return Failed(QStringLiteral("重命名失败"), err);
         }
     } else {
-        if (!rules_->Locate(node.ItemId.toLongLong()) || !rules_->SetValue(QStringLiteral("name"), name)) {
+        // The renamed row by its id: the rename may be committed as the tree moves on to
+        // another item, whose row the fields show by then.
+        const qint64 id = node.ItemId.toLongLong();
+        if (!rules_->SetValueOf(id, QStringLiteral("name"), name)) {
             revert();
             return Failed(QStringLiteral("重命名失败"), QString());
         }
-        nameLabel_->setText(name);
+        if (rules_->HasCurrent() && rules_->CurrentId() == id) nameLabel_->setText(name);
         btnApply_->setEnabled(true);
         ItemRenamed(node.ItemId);
     }

@@ -145,11 +145,12 @@ public:
         return k == u"cj" ? QStringLiteral("accessdelay") : k == u"key" ? QStringLiteral("key_title")
                           : k == u"post" ? QStringLiteral("paralistvalue") : QStringLiteral("prename");
     }
-    // What B's column holds once the edit is stored.
-    QString Edited() const {
+    // What a rule's column holds once the edit is stored.
+    QString Edited(const QString& rule = QStringLiteral("B")) const {
         const QString k = Kind();
-        return k == u"cj" ? QStringLiteral("7") : k == u"key" ? QStringLiteral("kBx")
-                          : k == u"post" ? QStringLiteral("<@subject@>vB9<@/subject@>\r\n") : QStringLiteral("pBx");
+        return k == u"cj" ? QStringLiteral("7") : k == u"key" ? QStringLiteral("k%1x").arg(rule)
+                          : k == u"post" ? QStringLiteral("<@subject@>v") + rule + QStringLiteral("9<@/subject@>\r\n")
+                                         : QStringLiteral("p%1x").arg(rule);
     }
 
     // Rules A, B, C in one group (B remembered, so shown at the opening) and an empty
@@ -204,9 +205,9 @@ public:
     }
     int Rows() const { return mktest::ScalarSql(QStringLiteral("select count(*) from %1").arg(TableOf(Kind()))).toInt(); }
 
-    // Edits B as a person does; the edit is held, nothing written yet.
-    void EditB(RuleEditor* ed) {
-        ASSERT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+    // Edits the rule shown as a person does; the edit is held, nothing written yet.
+    void EditShown(RuleEditor* ed, const QString& rule = QStringLiteral("B")) {
+        ASSERT_EQ(ed->NameLabel()->text(), rule);
         if (auto* post = qobject_cast<TFrm_pz_post*>(ed)) {
             mktest::ClickTab(post->Pages, QStringLiteral("发布项"));
             QTableWidget* grid = post->paralist;
@@ -222,7 +223,7 @@ public:
             ASSERT_TRUE(WaitFor([&] { return opened && QApplication::activeModalWidget() == ed; }));
             ed->activateWindow();
             ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
-            ASSERT_EQ(grid->item(0, 1)->text(), QStringLiteral("vB9"));
+            ASSERT_EQ(grid->item(0, 1)->text(), QStringLiteral("v%1").arg(rule) + u'9');
             ASSERT_TRUE(post->btn_parasave->isEnabled());
         } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) {
             QWidget* field = cj->Control(QStringLiteral("accessdelay"));
@@ -244,7 +245,7 @@ public:
             Key(plan->prename, Qt::Key_End);
             TypeInto(plan->prename, "x");
         }
-        ASSERT_EQ(Stored(QStringLiteral("B")), before[QStringLiteral("B")]) << "the edit was written before any command";
+        ASSERT_EQ(Stored(rule), before[rule]) << "the edit was written before any command";
     }
 
     mktest::TestDb db;
@@ -329,7 +330,7 @@ TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
         RunModalAs<RuleEditor>(
             [&] { OpenEditor(kind); },
             [&](RuleEditor* ed) {
-                EditB(ed);
+                EditShown(ed);
                 if (road.import) {
                     Import(ed, ruleText, [&] {
                         if (road.name[0] == 'A') Key(ed, Qt::Key_N, Qt::AltModifier);
@@ -362,8 +363,9 @@ TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
         EXPECT_EQ(Stored(QStringLiteral("C")).toStdString(), before[QStringLiteral("C")].toStdString()) << "C took B's edit";
         if (road.addedName)
             EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select %1 from %2 where name='%3'")
-                                            .arg(Column(), TableOf(kind), QLatin1String(road.addedName))),
-                      Edited())
+                                            .arg(Column(), TableOf(kind), QLatin1String(road.addedName)))
+                          .toStdString(),
+                      Edited().toStdString())
                 << "the copy is not of the rule as edited";
         if (kind == u"cj" && !road.showsA && !road.aDeleted)
             EXPECT_EQ(Stored(QStringLiteral("A"), QStringLiteral("URLlogin")), QString())
@@ -377,6 +379,51 @@ TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
 // A field whose exit refuses keeps a tree command given by its shortcut from running, as
 // it keeps the button and the popup: the refusal comes in a real message box, after which
 // the window system gives the focus back when it will.
+// A rename still open when another command moves the tree on goes to the rule renamed;
+// the fields and the name above them show the rule the command went to, and what is
+// typed there goes to that rule.
+TEST_P(EditorKeysHeldEdits, ARenameEndedByAnotherCommandStaysWithItsRule) {
+    struct Ending {
+        const char* name;
+        std::function<void(RuleEditor*)> act;
+        const char* shown;  // the rule shown afterwards
+    };
+    const Ending endings[] = {
+        {"click on another rule", [](RuleEditor* ed) { ClickNode(ed, QStringLiteral("A")); }, "A"},
+        {"Alt+I", [](RuleEditor* ed) { Key(ed, Qt::Key_I, Qt::AltModifier); }, "新建项"},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        MakeRules();
+        messages.clear();
+        const int rows = Rows();
+        const QString shown = QString::fromUtf8(e.shown);
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(Kind()); },
+            [&](RuleEditor* ed) {
+                ClickNode(ed, QStringLiteral("B"));
+                Key(ed, Qt::Key_R, Qt::AltModifier);
+                ASSERT_TRUE(WaitFor([ed] { return RenameOpen(ed); }, 5000));
+                Key(ed, Qt::Key_A, Qt::ControlModifier);
+                TypeInto(ed, "R");
+                e.act(ed);
+                EndRename(ed);
+                EXPECT_EQ(ed->NameLabel()->text(), shown);
+                EXPECT_EQ(ed->Tree()->currentItem() ? ed->Tree()->currentItem()->text(0) : QString(), shown);
+                if (shown == u"A") EditShown(ed, shown);
+                Click(ed->ApplyButton());
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("name")), QStringLiteral("R"));
+        EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+        EXPECT_EQ(Stored(QStringLiteral("A"), QStringLiteral("name")), QStringLiteral("A"));
+        EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(),
+                  (shown == u"A" ? Edited(QStringLiteral("A")) : before[QStringLiteral("A")]).toStdString());
+        EXPECT_EQ(Rows(), rows + (shown == u"A" ? 0 : 1));
+    }
+}
+
 class EditorKeysRefusedShortcut : public EditorKeysHeldEdits {};
 
 TEST_P(EditorKeysRefusedShortcut, ARefusedExitDropsTheCommandToldInARealBox) {
