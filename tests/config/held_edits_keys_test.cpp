@@ -21,11 +21,13 @@
 #include "storage/rule_library.h"
 
 #include <QApplication>
+#include <QListWidget>
 #include <QMenu>
 #include <QTabBar>
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -109,6 +111,9 @@ QPushButton* NewButton(RuleEditor* ed) {
 
 enum class Done { Kept, Deleted };
 
+// The collection rules' first data item pattern.
+const QString kRules = QStringLiteral("<@标题@><h1><%content%></h1>\r\n<@/标题@>\r\n");
+
 struct Road {
     const char* name;
     std::function<void(RuleEditor*)> act;
@@ -139,15 +144,20 @@ public:
         QApplication::processEvents();
     }
 
-    QString Kind() const { return QString::fromLatin1(GetParam()); }
+    QString Kind() const { return QString::fromLatin1(GetParam()).section(u'-', 0, 0); }
+    // "cj-item": the collection rule's edit is a data item's pattern, held in the item's
+    // fields until they are left.
+    bool ItemEdit() const { return QLatin1String(GetParam()) == QLatin1String("cj-item"); }
     QString Column() const {
         const QString k = Kind();
+        if (ItemEdit()) return QStringLiteral("userpararule");
         return k == u"cj" ? QStringLiteral("accessdelay") : k == u"key" ? QStringLiteral("key_title")
                           : k == u"post" ? QStringLiteral("paralistvalue") : QStringLiteral("prename");
     }
     // What a rule's column holds once the edit is stored.
     QString Edited(const QString& rule = QStringLiteral("B")) const {
         const QString k = Kind();
+        if (ItemEdit()) return kRules + QStringLiteral("<@Author@>Qby <%content%>\r\n<@/Author@>");
         return k == u"cj" ? QStringLiteral("7") : k == u"key" ? QStringLiteral("k%1x").arg(rule)
                           : k == u"post" ? QStringLiteral("<@subject@>v") + rule + QStringLiteral("9<@/subject@>\r\n")
                                          : QStringLiteral("p%1x").arg(rule);
@@ -171,9 +181,11 @@ public:
                     {{"URLlogin", QString()},
                      {"accessdelay", 2},
                      {"pagesname", QStringLiteral("内容页\r\n第二页")},
-                     {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
+                     {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\nAuthor\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
                      {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>")},
-                     {"userparaname", QStringLiteral("标题\r\n正文\r\n")}});
+                     {"userparaname", QStringLiteral("标题\r\n正文\r\nAuthor\r\n")},
+                     {"userpararule", kRules + QStringLiteral("<@Author@>by <%content%>\r\n<@/Author@>")},
+                     {"userparaflag", QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>")}});
             } else if (kind == u"key") {
                 cols.insert("key_title", QStringLiteral("k") + name);
             } else if (kind == u"post") {
@@ -225,6 +237,16 @@ public:
             ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
             ASSERT_EQ(grid->item(0, 1)->text(), QStringLiteral("v%1").arg(rule) + u'9');
             ASSERT_TRUE(post->btn_parasave->isEnabled());
+        } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed); cj && ItemEdit()) {
+            mktest::ClickTab(cj->Pages(), QStringLiteral("数据项"));
+            auto* items = qobject_cast<QListWidget*>(cj->Control(QStringLiteral("userparalist")));
+            ASSERT_TRUE(items);
+            mktest::ClickListItem(items, QStringLiteral("Author"));
+            QWidget* pattern = cj->Control(QStringLiteral("itemrule"));
+            Click(pattern);
+            ASSERT_TRUE(WaitForFocus(pattern));
+            Key(pattern, Qt::Key_Home, Qt::ControlModifier);
+            TypeInto(pattern, "Q");
         } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) {
             QWidget* field = cj->Control(QStringLiteral("accessdelay"));
             Click(field);
@@ -296,8 +318,10 @@ TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
         {"popup 导入", {}, Done::Kept, false, 1, nullptr, false, true},
         {"drop onto another group",
          [](RuleEditor* ed) {
-             // The drag runs the platform's own drag loop, which synthetic input cannot
-             // steer: the tree hands the drop over as a real drop does.
+             // A drag starts with a press on the rule; the drag itself runs the platform's
+             // own loop, which synthetic input cannot steer: the tree hands the drop over
+             // as a real drop does.
+             ClickNode(ed, QStringLiteral("B"));
              emit ed->Tree()->ItemDropped(NodeNamed(ed, QStringLiteral("B")), NodeNamed(ed, QStringLiteral("组二")));
              QApplication::processEvents();
          }},
@@ -478,8 +502,12 @@ TEST_P(EditorKeysRefusedShortcut, ARefusedExitDropsTheCommandToldInARealBox) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post", "cj", "key", "plan"),
-                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post", "cj", "cj-item", "key", "plan"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 // The editors whose fields have exit checks that refuse a typed text.
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedShortcut, ::testing::Values("post", "cj"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
