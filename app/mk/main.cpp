@@ -1,5 +1,6 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "cj_test_hooks.h"
+#include "plan_links.h"
 #include "common/restart.h"
 #include "common/settings.h"
 #include "config/article_lists.h"
@@ -175,16 +176,7 @@ int main(int argc, char** argv) {
     };
     auto mainWindow = std::make_unique<mk::TFrm_work>(options, menuHooks);
     owner = mainWindow.get();
-    // The plan editor reaches the main window's plan tree and the other rule editors.
-    mk::PlanLinks().tickedPlans = [w = mainWindow.get()] { return w->TickedPlanIds(); };
-    mk::PlanLinks().plansChanged = [w = mainWindow.get()] {
-        w->RefreshPlanTree();
-        w->RestorePlanChecks(true);
-    };
-    mk::PlanLinks().postEditor = [](QWidget* parent) { mk::ShowPostEditor(parent); };
-    mk::PlanLinks().mgEditor = [](QWidget* parent) { mk::ShowKeyEditor(parent); };
-    // Opened from the plan editor, the collection-rule editor stays in front of it.
-    mk::PlanLinks().cjEditor = [&](QWidget* parent) { mk::ShowCjEditor(parent ? parent : owner); };
+    mk::LinkPlanEditor(mainWindow.get());
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     // SIGTERM closes the program exactly as closing its window does, also from the tray;

@@ -15,6 +15,7 @@
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "mk/cj_test_hooks.h"
+#include "mk/plan_links.h"
 #include "runner/main_window.h"
 #include "storage/dm.h"
 #include "storage/settings_load.h"
@@ -200,11 +201,7 @@ TEST_F(FirstRule, MadeThroughTheWindowsPostsTheArticleOnce) {
     hooks.planEditor = [&] { ShowPlanEditor(owner); };
     win = std::make_unique<TFrm_work>(options, hooks);
     owner = win.get();
-    PlanLinks().tickedPlans = [w = win.get()] { return w->TickedPlanIds(); };
-    PlanLinks().plansChanged = [w = win.get()] {
-        w->RefreshPlanTree();
-        w->RestorePlanChecks(true);
-    };
+    LinkPlanEditor(win.get());
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
 

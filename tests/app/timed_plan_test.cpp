@@ -6,6 +6,7 @@
 #include "config/ui_helpers.h"
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
+#include "mk/plan_links.h"
 #include "runner/main_window.h"
 #include "runner/plan_db.h"
 #include "runner/run_steps.h"
@@ -79,11 +80,7 @@ TEST_F(TimedPlan, MadeInThePlanEditorOpensAndClosesWithTheTenTickCheck) {
     win = std::make_unique<TFrm_work>(options, hooks);
     owner = win.get();
     win->Timer_timeout->stop();  // the ticks are given below, one by one
-    PlanLinks().tickedPlans = [w = win.get()] { return w->TickedPlanIds(); };
-    PlanLinks().plansChanged = [w = win.get()] {
-        w->RefreshPlanTree();
-        w->RestorePlanChecks(true);
-    };
+    LinkPlanEditor(win.get());
     win->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
 
