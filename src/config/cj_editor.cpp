@@ -809,6 +809,8 @@ void TFrm_pz_cj::done(int r) {
     // The press on 确定 left a data item's field: what its save came to is told first, and
     // a message (a refusal, or where to go next) ends the click there, the window open.
     if (!cancelling_ && (FinishDataItemLeave() || closed_)) return;
+    // The level and tidy group shown go to the rule before it is checked and written.
+    if (!cancelling_ && !WriteHeldEdits()) return;
     // The remembered rule is the selected one, even when the close is refused below.
     if (RuleTreeWidget::IsItemNode(Tree()->currentItem()))
         Settings.reccj = Tree()->currentItem()->data(0, kItemIdRole).toInt();

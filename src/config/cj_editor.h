@@ -91,6 +91,12 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
     void FieldsShown() override { ShowRow(); }
+    // The level and the tidy group shown keep what was typed into them until their 保存
+    // (or until their name field is left).
+    bool WriteHeldEdits() override;
+    void DropHeldEdits() override;
+    void HoldPage();
+    void HoldTidyGroup();
     void done(int r) override;
 
 private:
@@ -176,6 +182,8 @@ private:
     TRDataCj testRule_;
     bool showing_ = false;
     bool closed_ = false;
+    bool pageHeld_ = false;  // the level shown has changes its 保存 has not stored
+    bool tidyHeld_ = false;  // the tidy group shown likewise
     bool cancelling_ = false;
     bool testing_ = false;
     std::optional<ItemSaveOutcome> leftItem_;  // a leave's save still to be told

@@ -130,7 +130,11 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     g->addLayout(ruleBox, 3, 1, 2, 3);
     g->setRowStretch(3, 1);
 
-    auto dirty = [this] { Control(QStringLiteral("btn_pagessave"))->setEnabled(true); };
+    auto dirty = [this] {
+        if (showing_) return;
+        HoldPage();
+        Control(QStringLiteral("btn_pagessave"))->setEnabled(true);
+    };
     connect(pageList_, &QListWidget::itemClicked, this, [this] { ShowPage(); });
     // A level chosen with the keys is shown as a click shows it.
     connect(pageList_, &QListWidget::currentRowChanged, this, [this] {
@@ -158,6 +162,7 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
             delete from->takeItem(from->currentRow());
             SavePage();
         }
+        HoldPage();
         Control(QStringLiteral("btn_pagessave"))->setEnabled(true);
         Control(QStringLiteral("btn_pagessave"))->setFocus();
     };
@@ -203,6 +208,7 @@ void TFrm_pz_cj::ReloadPages() {
     freeItems_->clear();
     freeItems_->addItems(UnassignedItems(Rules()->Value(QStringLiteral("userparaname")).toString(),
                                          Rules()->Value(QStringLiteral("pagesitem")).toString()));
+    pageHeld_ = false;
     pageList_->clear();
     for (const QString& l : MemoLines(Rules()->Value(QStringLiteral("pagesname")).toString()))
         if (!IsBlankW(l)) pageList_->addItem(l);
@@ -233,6 +239,7 @@ void TFrm_pz_cj::ShowPage() {
     if (!it) return;
     const bool was = showing_;
     showing_ = true;
+    pageHeld_ = false;
     const QString n = it->text();
     static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")))->setText(n);
     freeItems_->clear();
@@ -269,6 +276,7 @@ QString TFrm_pz_cj::StorePage() {
                                                                        {"pagesurl", &CjPageColumns::pagesurl}};
     for (const auto& [c, m] : colsOf)
         if (cols.*m != before.*m) SetRowValue(QLatin1String(c), cols.*m);
+    pageHeld_ = false;
     return QString();
 }
 
@@ -332,6 +340,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
             grid_->setItem(r, 0, new QTableWidgetItem(f));
             grid_->setItem(r, 1, new QTableWidgetItem(QString()));
         }
+        HoldTidyGroup();
         Control(QStringLiteral("btn_zlsave"))->setEnabled(true);
     };
     for (int i = 0; i < 16; ++i)
@@ -384,7 +393,10 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     connect(groupList_, &QListWidget::currentRowChanged, this, [this] {
         if (groupList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowTidyGroup();
     });
-    connect(name, &QLineEdit::textEdited, this, [this] { Control(QStringLiteral("btn_zlsave"))->setEnabled(true); });
+    connect(name, &QLineEdit::textEdited, this, [this] {
+        HoldTidyGroup();
+        Control(QStringLiteral("btn_zlsave"))->setEnabled(true);
+    });
     connect(grid_, &QTableWidget::currentCellChanged, this, [this](int r) {
         if (r >= 0) Control(QStringLiteral("btn_zlitemdel"))->setEnabled(true);
     });
@@ -394,6 +406,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
         QTableWidgetItem* it = grid_->item(r, c);
         if (!EditTextWithTags(this, c == 0 ? kEditFind : kEditReplace, it ? it->text() : QString())) return;
         grid_->setItem(r, c, new QTableWidgetItem(EditorText));
+        HoldTidyGroup();
         Control(QStringLiteral("btn_zlsave"))->setEnabled(true);
         SaveTidyGroup();
     });
@@ -402,7 +415,9 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
         grid_->scrollToBottom();
     });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlitemdel"))), &QToolButton::clicked, this, [this] {
-        if (grid_->rowCount() > 0 && grid_->currentRow() >= 0) grid_->removeRow(grid_->currentRow());
+        if (grid_->rowCount() == 0 || grid_->currentRow() < 0) return;
+        grid_->removeRow(grid_->currentRow());
+        HoldTidyGroup();
     });
     auto swap = [this](int delta) {
         const int r = grid_->currentRow();
@@ -415,6 +430,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
             grid_->setItem(to, c, a);
         }
         grid_->setCurrentCell(to, grid_->currentColumn());
+        HoldTidyGroup();
         Control(QStringLiteral("btn_zlsave"))->setEnabled(true);
     };
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlitemup"))), &QToolButton::clicked, this, [swap] { swap(-1); });
@@ -479,6 +495,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
 }
 
 void TFrm_pz_cj::ReloadTidyGroups() {
+    tidyHeld_ = false;
     groupList_->clear();
     for (const QString& l : MemoLines(TrimW(Rules()->Value(QStringLiteral("zhengliname")).toString())))
         if (!IsBlankW(l)) groupList_->addItem(l);
@@ -493,6 +510,7 @@ void TFrm_pz_cj::ReloadTidyGroups() {
 void TFrm_pz_cj::ShowTidyGroup() {
     QListWidgetItem* it = groupList_->currentItem();
     auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("zlname")));
+    tidyHeld_ = false;
     grid_->setRowCount(0);
     if (!it) {
         name->clear();
@@ -533,6 +551,7 @@ QString TFrm_pz_cj::StoreTidyGroup(int* badRow) {
     groupList_->item(row)->setText(r.name);
     if (names != Rules()->Value(QStringLiteral("zhengliname")).toString()) SetRowValue(QStringLiteral("zhengliname"), names);
     if (items != Rules()->Value(QStringLiteral("zhengliitem")).toString()) SetRowValue(QStringLiteral("zhengliitem"), items);
+    tidyHeld_ = false;
     ApplyButton()->setEnabled(true);
     return QString();
 }
@@ -556,6 +575,50 @@ bool TFrm_pz_cj::SaveTidyGroup() {
     if (refused.isEmpty()) return true;
     TellTidyRefusal(refused, badRow);
     return false;
+}
+
+// ---------------------------------------------------------------- held edits
+
+// A change of the level or tidy group shown: 应用 (and OK) store it with the rule.
+void TFrm_pz_cj::HoldPage() {
+    pageHeld_ = true;
+    ApplyButton()->setEnabled(true);
+}
+
+void TFrm_pz_cj::HoldTidyGroup() {
+    tidyHeld_ = true;
+    ApplyButton()->setEnabled(true);
+}
+
+bool TFrm_pz_cj::WriteHeldEdits() {
+    // Called before anything moves the rule shown: the table still stands on it.
+    if (closed_ || !Rules()->HasCurrent()) return true;
+    if (pageHeld_ && pageList_->currentRow() >= 0) {
+        const QString refused = StorePage();
+        if (!refused.isEmpty()) {
+            auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")));
+            exits_->Refuse(name, [this, name, refused] {
+                ShowInfo(this, refused);
+                name->selectAll();
+            });
+            return false;
+        }
+        Control(QStringLiteral("btn_pagessave"))->setEnabled(false);
+    }
+    if (tidyHeld_ && groupList_->currentRow() >= 0) {
+        int badRow = -1;
+        const QString refused = StoreTidyGroup(&badRow);
+        if (!refused.isEmpty()) {
+            exits_->Refuse(Control(QStringLiteral("zlname")), [this, refused, badRow] { TellTidyRefusal(refused, badRow); });
+            return false;
+        }
+    }
+    return true;
+}
+
+void TFrm_pz_cj::DropHeldEdits() {
+    pageHeld_ = false;
+    tidyHeld_ = false;
 }
 
 }  // namespace mk

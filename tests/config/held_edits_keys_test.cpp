@@ -22,6 +22,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QTableWidget>
 #include <QMenu>
 #include <QTabBar>
 #include <QSqlQuery>
@@ -148,9 +149,12 @@ public:
     // "cj-item": the collection rule's edit is a data item's pattern, held in the item's
     // fields until they are left.
     bool ItemEdit() const { return QLatin1String(GetParam()) == QLatin1String("cj-item"); }
+    // "cj-tidy": two pairs of a tidy group change places, held until the group's 保存.
+    bool TidyEdit() const { return QLatin1String(GetParam()) == QLatin1String("cj-tidy"); }
     QString Column() const {
         const QString k = Kind();
         if (ItemEdit()) return QStringLiteral("userpararule");
+        if (TidyEdit()) return QStringLiteral("zhengliitem");
         return k == u"cj" ? QStringLiteral("accessdelay") : k == u"key" ? QStringLiteral("key_title")
                           : k == u"post" ? QStringLiteral("paralistvalue") : QStringLiteral("prename");
     }
@@ -158,6 +162,7 @@ public:
     QString Edited(const QString& rule = QStringLiteral("B")) const {
         const QString k = Kind();
         if (ItemEdit()) return kRules + QStringLiteral("<@Author@>Qby <%content%>\r\n<@/Author@>");
+        if (TidyEdit()) return QStringLiteral("c<%=%>d<%~%>a<%=%>b");  // within what is stored
         return k == u"cj" ? QStringLiteral("7") : k == u"key" ? QStringLiteral("k%1x").arg(rule)
                           : k == u"post" ? QStringLiteral("<@subject@>v") + rule + QStringLiteral("9<@/subject@>\r\n")
                                          : QStringLiteral("p%1x").arg(rule);
@@ -185,7 +190,10 @@ public:
                      {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>")},
                      {"userparaname", QStringLiteral("标题\r\n正文\r\nAuthor\r\n")},
                      {"userpararule", kRules + QStringLiteral("<@Author@>by <%content%>\r\n<@/Author@>")},
-                     {"userparaflag", QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>")}});
+                     {"userparaflag", QStringLiteral("<@Author@>0,0,0, ,0, ,0,-1,0,0<@/Author@>")},
+                     {"zhengliname", QStringLiteral("组一\r\n组二")},
+                     {"zhengliitem", QStringLiteral("<@组一@><%~%>a<%=%>b<%~%>c<%=%>d<%~%><@/组一@>\r\n"
+                                                    "<@组二@><%~%>e<%=%>f<%~%><@/组二@>")}});
             } else if (kind == u"key") {
                 cols.insert("key_title", QStringLiteral("k") + name);
             } else if (kind == u"post") {
@@ -208,6 +216,11 @@ public:
         ASSERT_TRUE(q.exec(QStringLiteral("select * from %1 where id=%2").arg(table).arg(ids[QStringLiteral("A")])));
         ASSERT_TRUE(q.next());
         if (kind != u"plan") ruleText = ExportRuleText(q.record(), kind);
+    }
+
+    // The stored column holds the rule's edit.
+    bool Holds(const QString& stored, const QString& rule = QStringLiteral("B")) const {
+        return TidyEdit() ? stored.contains(Edited(rule)) : stored == Edited(rule);
     }
 
     QString Stored(const QString& name, const QString& column = QString()) const {
@@ -237,6 +250,15 @@ public:
             ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
             ASSERT_EQ(grid->item(0, 1)->text(), QStringLiteral("v%1").arg(rule) + u'9');
             ASSERT_TRUE(post->btn_parasave->isEnabled());
+        } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed); cj && TidyEdit()) {
+            mktest::ClickTab(cj->Pages(), QStringLiteral("数据整理"));
+            mktest::ClickListItem(qobject_cast<QListWidget*>(cj->Control(QStringLiteral("Lzlnames"))), QStringLiteral("组一"));
+            auto* grid = cj->findChild<QTableWidget*>(QStringLiteral("zlitems"));
+            ASSERT_TRUE(grid);
+            ASSERT_EQ(grid->rowCount(), 2);
+            Click(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+            Click(cj->Control(QStringLiteral("btn_zlitemdown")));
+            ASSERT_EQ(grid->item(0, 0)->text(), QStringLiteral("c"));
         } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed); cj && ItemEdit()) {
             mktest::ClickTab(cj->Pages(), QStringLiteral("数据项"));
             auto* items = qobject_cast<QListWidget*>(cj->Control(QStringLiteral("userparalist")));
@@ -379,17 +401,15 @@ TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
         EXPECT_EQ(messages.join(u'|').toStdString(), expectedMessages.join(u'|').toStdString());
         EXPECT_EQ(Rows(), rows + road.added - (road.b == Done::Deleted ? 1 : 0) - (road.aDeleted ? 1 : 0));
         if (road.b == Done::Kept)
-            EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), Edited().toStdString()) << "B lost its edit";
+            EXPECT_TRUE(Holds(Stored(QStringLiteral("B")))) << "B lost its edit: " << Stored(QStringLiteral("B")).toStdString();
         else
             EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("count(*)")), u"0");
         if (!road.aDeleted)
             EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString()) << "A took B's edit";
         EXPECT_EQ(Stored(QStringLiteral("C")).toStdString(), before[QStringLiteral("C")].toStdString()) << "C took B's edit";
         if (road.addedName)
-            EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select %1 from %2 where name='%3'")
-                                            .arg(Column(), TableOf(kind), QLatin1String(road.addedName)))
-                          .toStdString(),
-                      Edited().toStdString())
+            EXPECT_TRUE(Holds(mktest::ScalarSql(QStringLiteral("select %1 from %2 where name='%3'")
+                                                    .arg(Column(), TableOf(kind), QLatin1String(road.addedName)))))
                 << "the copy is not of the rule as edited";
         if (kind == u"cj" && !road.showsA && !road.aDeleted)
             EXPECT_EQ(Stored(QStringLiteral("A"), QStringLiteral("URLlogin")), QString())
@@ -442,9 +462,59 @@ TEST_P(EditorKeysHeldEdits, ARenameEndedByAnotherCommandStaysWithItsRule) {
         EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("name")), QStringLiteral("R"));
         EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
         EXPECT_EQ(Stored(QStringLiteral("A"), QStringLiteral("name")), QStringLiteral("A"));
-        EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(),
-                  (shown == u"A" ? Edited(QStringLiteral("A")) : before[QStringLiteral("A")]).toStdString());
+        if (shown == u"A")
+            EXPECT_TRUE(Holds(Stored(QStringLiteral("A")), QStringLiteral("A"))) << Stored(QStringLiteral("A")).toStdString();
+        else
+            EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
         EXPECT_EQ(Rows(), rows + (shown == u"A" ? 0 : 1));
+    }
+}
+
+// A held edit its save refuses (a parameter row without a name) stops every command by
+// every road alike: one message, the rule shown and its grid kept, nothing added.
+class EditorKeysRefusedHeld : public EditorKeysHeldEdits {};
+
+TEST_P(EditorKeysRefusedHeld, ARefusedSaveStopsEveryCommand) {
+    const auto key = [](Qt::Key k) { return [k](RuleEditor* ed) { Key(ed, k, Qt::AltModifier); }; };
+    const Road roads[] = {
+        {"新建规则 button", [](RuleEditor* ed) { Click(NewButton(ed)); }},
+        {"popup 添加规则", [](RuleEditor* ed) { PopupCommand(ed, QStringLiteral("B"), "AddI"); }},
+        {"Alt+I", key(Qt::Key_I)},
+        {"popup 复制规则", [](RuleEditor* ed) { PopupCommand(ed, QStringLiteral("B"), "CopyI"); }},
+        {"Alt+C", key(Qt::Key_C)},
+        {"Alt+N 导入", key(Qt::Key_N)},
+        {"Alt+R rename", key(Qt::Key_R)},
+        {"click on another rule", [](RuleEditor* ed) { ClickNode(ed, QStringLiteral("A")); }},
+        {"应用", [](RuleEditor* ed) { Click(ed->ApplyButton()); }},
+        {"确定", [](RuleEditor* ed) { Click(ed->OkButton()); }},
+    };
+    for (const Road& road : roads) {
+        SCOPED_TRACE(road.name);
+        MakeRules();
+        messages.clear();
+        const int rows = Rows();
+        RunModalAs<TFrm_pz_post>(
+            [&] { OpenEditor(Kind()); },
+            [&](TFrm_pz_post* ed) {
+                mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+                Click(ed->btn_paraadd);
+                ASSERT_EQ(ed->paralist->rowCount(), 2);
+                road.act(ed);
+                ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 5000));
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages.join(u'|').toStdString(), "发布项参数名不能为空，请修改第2项");
+                EXPECT_TRUE(ed->isVisible());
+                EXPECT_FALSE(RenameOpen(ed));
+                EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+                EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("B"));
+                EXPECT_EQ(ed->paralist->rowCount(), 2);
+                EXPECT_TRUE(ed->btn_parasave->isEnabled());
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Rows(), rows);
+        EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+        EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
     }
 }
 
@@ -502,12 +572,14 @@ TEST_P(EditorKeysRefusedShortcut, ARefusedExitDropsTheCommandToldInARealBox) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post", "cj", "cj-item", "key", "plan"),
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post", "cj", "cj-item", "cj-tidy", "key", "plan"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string name = i.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedHeld, ::testing::Values("post"),
+                         [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 // The editors whose fields have exit checks that refuse a typed text.
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedShortcut, ::testing::Values("post", "cj"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
