@@ -485,7 +485,9 @@ void TFrm_plan::DeleteSelected() {
     if (!Running && TrimW(CurPlanId) == id) CurPlanId.clear();
     NotePlanDeleted(PlanChangeLog(), id);
     saved_.erase(id.toLongLong());
+    const qint64 follow = Rules()->NeighbourId(id.toLongLong());
     Rules()->Reopen();
+    if (follow) Rules()->Locate(follow);
     QTreeWidgetItem* next = Tree()->itemBelow(sel);
     if (!next) next = Tree()->itemAbove(sel);
     SetTreeReady(false);

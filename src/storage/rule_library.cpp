@@ -84,6 +84,13 @@ int RuleTable::RowOf(qint64 id) const {
     return -1;
 }
 
+qint64 RuleTable::NeighbourId(qint64 id) const {
+    const int r = RowOf(id);
+    if (r < 0) return 0;
+    const int n = r + 1 < rowCount() ? r + 1 : r - 1;
+    return n >= 0 ? data(index(n, fieldIndex(QStringLiteral("id")))).toLongLong() : 0;
+}
+
 bool RuleTable::Locate(qint64 id) {
     const int r = RowOf(id);
     if (r < 0) return false;

@@ -40,6 +40,9 @@ public:
     // The same for the row holding an id, wherever the current row stands: an edit held
     // outside the table goes to the rule it was typed for. False when no row holds it.
     bool SetValueOf(qint64 id, const QString& column, const QVariant& value);
+    // The id of the row after the one holding `id` in the table's order, else of the row
+    // before it; 0 when there is neither. Where the table stands after that row is deleted.
+    qint64 NeighbourId(qint64 id) const;
     // The current row with its pending edits.
     QSqlRecord CurrentRecord() const;
 

@@ -470,6 +470,30 @@ TEST_P(EditorKeysHeldEdits, ARenameEndedByAnotherCommandStaysWithItsRule) {
     }
 }
 
+// Deleting the last rule of a group moves the tree on to the next group; the fields show
+// the row next to the deleted one (here the one before it), and what is typed there goes
+// to that row.
+TEST_P(EditorKeysHeldEdits, AfterADeleteTheFieldsShowTheNeighbouringRule) {
+    MakeRules();
+    messages.clear();
+    RunModalAs<RuleEditor>(
+        [&] { OpenEditor(Kind()); },
+        [&](RuleEditor* ed) {
+            ClickNode(ed, QStringLiteral("C"));
+            Key(ed, Qt::Key_Delete, Qt::AltModifier);
+            ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 5000));
+            ASSERT_TRUE(ed->Tree()->currentItem());
+            EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("组二"));
+            EditShown(ed, QStringLiteral("B"));
+            Click(ed->ApplyButton());
+            Click(ed->CancelButton());
+        },
+        true);
+    EXPECT_EQ(Stored(QStringLiteral("C"), QStringLiteral("count(*)")), u"0");
+    EXPECT_TRUE(Holds(Stored(QStringLiteral("B")))) << Stored(QStringLiteral("B")).toStdString();
+    EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+}
+
 // A held edit its save refuses (a parameter row without a name) stops every command by
 // every road alike: one message, the rule shown and its grid kept, nothing added.
 class EditorKeysRefusedHeld : public EditorKeysHeldEdits {};
