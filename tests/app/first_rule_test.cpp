@@ -6,6 +6,7 @@
 // article reaches the fixture target site exactly once.
 #include "common/settings.h"
 #include "config/cj_editor.h"
+#include "config/editor_input.h"
 #include "config/mg_editor.h"
 #include "config/plan_editor.h"
 #include "config/post_editor.h"
@@ -142,11 +143,7 @@ class FirstRule : public ::testing::Test {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        Prompts().inform = [this](const QString& t) { messages << t; };
-        Prompts().ask = [this](const QString& t) {
-            messages << t;
-            return true;
-        };
+        mktest::AnswerPrompts(messages, true);
         StopRequest = false;
         Running = false;
         AutoMode = false;

@@ -7,18 +7,22 @@
 #include "fixtures/window_input.h"
 
 #include <QStringList>
+#include <functional>
 
 namespace mktest {
 
 // The configuration windows' message boxes answered without being shown: the text of
-// each is added to `shown`, each question is answered `yes`. The test puts Prompts()
-// back when it ends.
-inline void AnswerPrompts(QStringList& shown, bool yes) {
+// each is added to `shown`, each question is answered by `answer` (or `yes`). The test
+// puts Prompts() back when it ends.
+inline void AnswerPromptsBy(QStringList& shown, const std::function<bool(const QString& question)>& answer) {
     mk::Prompts().inform = [&shown](const QString& t) { shown << t; };
-    mk::Prompts().ask = [&shown, yes](const QString& t) {
+    mk::Prompts().ask = [&shown, answer](const QString& t) {
         shown << t;
-        return yes;
+        return answer(t);
     };
+}
+inline void AnswerPrompts(QStringList& shown, bool yes) {
+    AnswerPromptsBy(shown, [yes](const QString&) { return yes; });
 }
 
 // Runs the collection-rule editor modally (opened from parent) and drives it; whatever

@@ -130,12 +130,8 @@ class EditorKeysHeldEdits : public ::testing::TestWithParam<const char*> {
 public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        Prompts().inform = [this](const QString& t) { messages << t; };
         // The delete is confirmed; an imported name already taken is not overwritten.
-        Prompts().ask = [this](const QString& t) {
-            messages << t;
-            return t == u"是否要删除？";
-        };
+        mktest::AnswerPromptsBy(messages, [](const QString& t) { return t == u"是否要删除？"; });
         DataConfig.IniPath = db.file("mk.ini");
         CurPlanId.clear();
     }
@@ -230,6 +226,14 @@ public:
     }
     int Rows() const { return mktest::ScalarSql(QStringLiteral("select count(*) from %1").arg(TableOf(Kind()))).toInt(); }
 
+    // Clicks into a field, presses a key that places the caret (or selects) and types.
+    static void TypeAt(QWidget* field, Qt::Key key, Qt::KeyboardModifiers mods, const char* text) {
+        Click(field);
+        ASSERT_TRUE(WaitForFocus(field));
+        Key(field, key, mods);
+        TypeInto(field, text);
+    }
+
     // Edits the rule shown as a person does; the edit is held, nothing written yet.
     void EditShown(RuleEditor* ed, const QString& rule = QStringLiteral("B")) {
         ASSERT_EQ(ed->NameLabel()->text(), rule);
@@ -264,30 +268,16 @@ public:
             auto* items = qobject_cast<QListWidget*>(cj->Control(QStringLiteral("userparalist")));
             ASSERT_TRUE(items);
             mktest::ClickListItem(items, QStringLiteral("Author"));
-            QWidget* pattern = cj->Control(QStringLiteral("itemrule"));
-            Click(pattern);
-            ASSERT_TRUE(WaitForFocus(pattern));
-            Key(pattern, Qt::Key_Home, Qt::ControlModifier);
-            TypeInto(pattern, "Q");
+            TypeAt(cj->Control(QStringLiteral("itemrule")), Qt::Key_Home, Qt::ControlModifier, "Q");
         } else if (auto* cj = qobject_cast<TFrm_pz_cj*>(ed)) {
-            QWidget* field = cj->Control(QStringLiteral("accessdelay"));
-            Click(field);
-            ASSERT_TRUE(WaitForFocus(field));
-            Key(field, Qt::Key_A, Qt::ControlModifier);
-            TypeInto(field, "7");
+            TypeAt(cj->Control(QStringLiteral("accessdelay")), Qt::Key_A, Qt::ControlModifier, "7");
         } else if (auto* mg = qobject_cast<TFrm_pz_mg*>(ed)) {
-            Click(mg->keytitle);
-            ASSERT_TRUE(WaitForFocus(mg->keytitle));
-            Key(mg->keytitle, Qt::Key_End, Qt::ControlModifier);
-            TypeInto(mg->keytitle, "x");
+            TypeAt(mg->keytitle, Qt::Key_End, Qt::ControlModifier, "x");
         } else if (auto* plan = qobject_cast<TFrm_plan*>(ed)) {
             for (int i = 0; i < plan->Pages->count(); ++i)
                 if (plan->Pages->widget(i)->isAncestorOf(plan->prename))
                     Click(plan->Pages->tabBar(), plan->Pages->tabBar()->tabRect(i).center());
-            Click(plan->prename);
-            ASSERT_TRUE(WaitForFocus(plan->prename));
-            Key(plan->prename, Qt::Key_End);
-            TypeInto(plan->prename, "x");
+            TypeAt(plan->prename, Qt::Key_End, {}, "x");
         }
         ASSERT_EQ(Stored(rule), before[rule]) << "the edit was written before any command";
     }
