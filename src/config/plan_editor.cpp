@@ -485,20 +485,7 @@ void TFrm_plan::DeleteSelected() {
     if (!Running && TrimW(CurPlanId) == id) CurPlanId.clear();
     NotePlanDeleted(PlanChangeLog(), id);
     saved_.erase(id.toLongLong());
-    const qint64 follow = Rules()->NeighbourId(id.toLongLong());
-    Rules()->Reopen();
-    if (follow) Rules()->Locate(follow);
-    QTreeWidgetItem* next = Tree()->itemBelow(sel);
-    if (!next) next = Tree()->itemAbove(sel);
-    SetTreeReady(false);
-    delete sel;
-    SetTreeReady(true);
-    if (next) {
-        Tree()->setCurrentItem(next);
-        if (RuleTreeWidget::IsItemNode(next)) Rules()->Locate(next->data(0, kItemIdRole).toLongLong());
-    }
-    RefreshFields();
-    Edited();
+    RemoveDeletedNode(sel);
 }
 
 // ---------------------------------------------------------------- OK, Apply, closing

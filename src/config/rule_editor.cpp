@@ -564,17 +564,21 @@ void RuleEditor::DeleteSelected() {
     if (r == DeleteResult::GroupNotEmpty) return ShowInfo(this, QStringLiteral("该分组非空，不能删除"));
     if (r == DeleteResult::Failed) return Failed(QStringLiteral("删除失败"), err);
     if (shownGoes) DropHeldEdits();
-    if (isItem) {
+    RemoveDeletedNode(sel);
+}
+
+void RuleEditor::RemoveDeletedNode(QTreeWidgetItem* node) {
+    if (RuleTreeWidget::IsItemNode(node)) {
         // The table stands on the row that followed the deleted one, as the fields show
         // it when the tree goes on to a group.
-        const qint64 follow = rules_->NeighbourId(sel->data(0, kItemIdRole).toLongLong());
+        const qint64 follow = rules_->NeighbourId(node->data(0, kItemIdRole).toLongLong());
         rules_->Reopen();
         if (follow) rules_->Locate(follow);
     }
-    QTreeWidgetItem* next = tree_->itemBelow(sel);
-    if (!next) next = tree_->itemAbove(sel);
+    QTreeWidgetItem* next = tree_->itemBelow(node);
+    if (!next) next = tree_->itemAbove(node);
     treeReady_ = false;
-    delete sel;
+    delete node;
     treeReady_ = true;
     if (next) {
         tree_->setCurrentItem(next);

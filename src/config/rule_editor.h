@@ -132,7 +132,11 @@ protected:
     virtual void ItemAdded(const QString& /*itemId*/) {}
     virtual void ItemRenamed(const QString& /*itemId*/) {}
     virtual void ItemMoved(const QString& /*itemId*/) {}
-    bool Refreshing() const { return refreshing_; }
+    // After the item or empty group of `node` is deleted: the table read again (an item)
+    // and standing on the row next to it, the node removed, the node after it (or before
+    // it) selected and shown, Apply enabled.
+    void RemoveDeletedNode(QTreeWidgetItem* node);
+        bool Refreshing() const { return refreshing_; }
     void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
     // Enter presses a button that has the focus, else only a button the editor made the
