@@ -97,6 +97,11 @@ protected:
     void DropHeldEdits() override;
     void HoldPage();
     void HoldTidyGroup();
+    // Stores the tidy group shown when it holds changes, before a command shows another
+    // group or reads the groups again; false when its save refuses (told, group kept).
+    bool StoreHeldTidyGroup();
+    // A group chosen in the list: the one shown stored first.
+    void ShowChosenTidyGroup();
     void done(int r) override;
 
 private:
@@ -184,6 +189,7 @@ private:
     bool closed_ = false;
     bool pageHeld_ = false;  // the level shown has changes its 保存 has not stored
     bool tidyHeld_ = false;  // the tidy group shown likewise
+    int shownTidyRow_ = -1;  // the tidy group the name and the grid show
     bool cancelling_ = false;
     bool testing_ = false;
     std::optional<ItemSaveOutcome> leftItem_;  // a leave's save still to be told

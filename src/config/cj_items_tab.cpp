@@ -281,6 +281,7 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     });
     connect(tozl, &QToolButton::clicked, this, [this, glz] {
         pages_->setCurrentIndex(kCjTabTidy);
+        if (!StoreHeldTidyGroup()) return;
         const QString group = TrimW(glz->currentText());
         if (group.isEmpty()) return;
         for (int i = 0; i < groupList_->count(); ++i)

@@ -389,9 +389,9 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     g->setRowStretch(1, 1);
     g->setColumnStretch(1, 1);
 
-    connect(groupList_, &QListWidget::itemClicked, this, [this] { ShowTidyGroup(); });
+    connect(groupList_, &QListWidget::itemClicked, this, [this] { ShowChosenTidyGroup(); });
     connect(groupList_, &QListWidget::currentRowChanged, this, [this] {
-        if (groupList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowTidyGroup();
+        if (groupList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowChosenTidyGroup();
     });
     connect(name, &QLineEdit::textEdited, this, [this] {
         HoldTidyGroup();
@@ -439,11 +439,13 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
         if (SaveTidyGroup()) ApplyButton()->setFocus();
     });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zladd"))), &QToolButton::clicked, this, [this] {
+        if (!StoreHeldTidyGroup()) return;
         ReloadTidyGroups();
         groupList_->addItem(NextFreeName(QStringLiteral("新整理组"), ListTexts(groupList_)));
         groupList_->setCurrentRow(groupList_->count() - 1);
         ShowTidyGroup();
     });
+    // The group commands work on the stored groups: the group shown is stored first.
     auto groupCols = [this](auto fn) {
         QString names = Rules()->Value(QStringLiteral("zhengliname")).toString();
         QString items = Rules()->Value(QStringLiteral("zhengliitem")).toString();
@@ -455,6 +457,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlcopy"))), &QToolButton::clicked, this, [this, groupCols] {
         const int row = groupList_->currentRow();
         if (row < 0) return ShowInfo(this, QStringLiteral("没有选择要复制的整理组"));
+        if (!StoreHeldTidyGroup()) return;
         groupCols([row](QString& n, QString& i, QStringList& g) { CopyTidyGroup(n, i, g, row); });
         ReloadTidyGroups();
         groupList_->setCurrentRow(groupList_->count() - 1);
@@ -463,6 +466,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zldel"))), &QToolButton::clicked, this, [this, groupCols] {
         const int row = groupList_->currentRow();
         if (row < 0) return ShowInfo(this, QStringLiteral("没有选择要删除的整理组"));
+        if (!StoreHeldTidyGroup()) return;
         groupCols([row](QString& n, QString& i, QStringList& g) { DeleteTidyGroup(n, i, g, row); });
         ReloadTidyGroups();
         groupList_->setCurrentRow(std::min(row, groupList_->count() - 1));
@@ -475,6 +479,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
         ShowRuleIO(this, 1, QStringLiteral("cj"), &text);
     });
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zlin"))), &QToolButton::clicked, this, [this, groupCols] {
+        if (!StoreHeldTidyGroup()) return;
         QString text;
         if (!ShowRuleIO(this, 2, QStringLiteral("cj"), &text)) return;
         QString error;
@@ -496,6 +501,7 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
 
 void TFrm_pz_cj::ReloadTidyGroups() {
     tidyHeld_ = false;
+    shownTidyRow_ = -1;
     groupList_->clear();
     for (const QString& l : MemoLines(TrimW(Rules()->Value(QStringLiteral("zhengliname")).toString())))
         if (!IsBlankW(l)) groupList_->addItem(l);
@@ -511,6 +517,7 @@ void TFrm_pz_cj::ShowTidyGroup() {
     QListWidgetItem* it = groupList_->currentItem();
     auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("zlname")));
     tidyHeld_ = false;
+    shownTidyRow_ = groupList_->currentRow();
     grid_->setRowCount(0);
     if (!it) {
         name->clear();
@@ -532,7 +539,7 @@ void TFrm_pz_cj::ShowTidyGroup() {
 
 QString TFrm_pz_cj::StoreTidyGroup(int* badRow) {
     *badRow = -1;
-    const int row = groupList_->currentRow();
+    const int row = shownTidyRow_;
     if (row < 0 || !Rules()->HasCurrent()) return QString();
     std::vector<TidyPair> pairs;
     for (int r = 0; r < grid_->rowCount(); ++r) {
@@ -605,15 +612,24 @@ bool TFrm_pz_cj::WriteHeldEdits() {
         }
         Control(QStringLiteral("btn_pagessave"))->setEnabled(false);
     }
-    if (tidyHeld_ && groupList_->currentRow() >= 0) {
-        int badRow = -1;
-        const QString refused = StoreTidyGroup(&badRow);
-        if (!refused.isEmpty()) {
-            exits_->Refuse(Control(QStringLiteral("zlname")), [this, refused, badRow] { TellTidyRefusal(refused, badRow); });
-            return false;
-        }
-    }
-    return true;
+    return StoreHeldTidyGroup();
+}
+
+bool TFrm_pz_cj::StoreHeldTidyGroup() {
+    if (!tidyHeld_ || shownTidyRow_ < 0 || !Rules()->HasCurrent()) return true;
+    int badRow = -1;
+    const QString refused = StoreTidyGroup(&badRow);
+    if (refused.isEmpty()) return true;
+    groupList_->setCurrentRow(shownTidyRow_);
+    exits_->Refuse(Control(QStringLiteral("zlname")), [this, refused, badRow] { TellTidyRefusal(refused, badRow); });
+    return false;
+}
+
+void TFrm_pz_cj::ShowChosenTidyGroup() {
+    const int chosen = groupList_->currentRow();
+    if (!StoreHeldTidyGroup()) return;
+    groupList_->setCurrentRow(chosen);
+    ShowTidyGroup();
 }
 
 void TFrm_pz_cj::DropHeldEdits() {

@@ -484,6 +484,99 @@ TEST_P(EditorKeysHeldEdits, AfterADeleteTheFieldsShowTheNeighbouringRule) {
     EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
 }
 
+// Enter and Esc where a held edit was made, and a click away: Enter stores nothing
+// elsewhere and keeps the window (in the tidy grid it is the group's 保存), Esc closes as
+// 取消 with the edit dropped, a click on another rule takes the edit along to its rule.
+class EditorKeysHeldKeys : public EditorKeysHeldEdits {};
+
+TEST_P(EditorKeysHeldKeys, EnterEscAndAClickAwayAfterAHeldEdit) {
+    struct Ending {
+        const char* name;
+        std::function<void(RuleEditor*)> act;
+        bool kept;  // B holds the edit afterwards
+    };
+    const Ending endings[] = {
+        {"Enter", [](RuleEditor* ed) { Key(ed, Qt::Key_Return); }, true},
+        {"Esc", [](RuleEditor* ed) { Key(ed, Qt::Key_Escape); }, false},
+        {"click on another rule", [](RuleEditor* ed) { ClickNode(ed, QStringLiteral("A")); }, true},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        MakeRules();
+        messages.clear();
+        bool closedByKey = false;
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(Kind()); },
+            [&](RuleEditor* ed) {
+                EditShown(ed);
+                e.act(ed);
+                mktest::HandlePendingEvents();
+                closedByKey = !ed->isVisible();
+                if (closedByKey) return;
+                EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString())
+                    << "written before 应用";
+                Click(ed->ApplyButton());
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(closedByKey, !e.kept);
+        if (e.kept)
+            EXPECT_TRUE(Holds(Stored(QStringLiteral("B")))) << Stored(QStringLiteral("B")).toStdString();
+        else
+            EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+        EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
+}
+
+// A tidy group's change held until its 保存 goes with every command of the groups that
+// shows another group or reads the groups again; the group shows it when chosen again.
+class EditorKeysTidyCommands : public EditorKeysHeldEdits {};
+
+TEST_P(EditorKeysTidyCommands, TheGroupShownIsStoredBeforeAnotherIsShown) {
+    const auto tool = [](const char* name) {
+        return [name](TFrm_pz_cj* ed) { Click(ed->Control(QLatin1String(name))); };
+    };
+    const std::pair<const char*, std::function<void(TFrm_pz_cj*)>> commands[] = {
+        {"click on another group",
+         [](TFrm_pz_cj* ed) {
+             mktest::ClickListItem(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames"))),
+                                   QStringLiteral("组二"));
+         }},
+        {"click on the same group",
+         [](TFrm_pz_cj* ed) {
+             mktest::ClickListItem(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames"))),
+                                   QStringLiteral("组一"));
+         }},
+        {"增加", tool("btn_zladd")},
+        {"复制", tool("btn_zlcopy")},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        MakeRules();
+        messages.clear();
+        RunModalAs<TFrm_pz_cj>(
+            [&] { OpenEditor(Kind()); },
+            [&](TFrm_pz_cj* ed) {
+                EditShown(ed);
+                command(ed);
+                mktest::ClickListItem(qobject_cast<QListWidget*>(ed->Control(QStringLiteral("Lzlnames"))),
+                                      QStringLiteral("组一"));
+                auto* grid = ed->findChild<QTableWidget*>(QStringLiteral("zlitems"));
+                ASSERT_EQ(grid->rowCount(), 2);
+                EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("c")) << "the group does not show its change";
+                Click(ed->ApplyButton());
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_TRUE(Holds(Stored(QStringLiteral("B")))) << Stored(QStringLiteral("B")).toStdString();
+        EXPECT_TRUE(Stored(QStringLiteral("B")).contains(QStringLiteral("<@组二@><%~%>e<%=%>f<%~%><@/组二@>")))
+            << "组二 took 组一's change: " << Stored(QStringLiteral("B")).toStdString();
+        EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    }
+}
+
 // A held edit its save refuses (a parameter row without a name) stops every command by
 // every road alike: one message, the rule shown and its grid kept, nothing added.
 class EditorKeysRefusedHeld : public EditorKeysHeldEdits {};
@@ -592,6 +685,13 @@ INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post",
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
+// The edits held outside the row: the parameter grid and a tidy group.
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldKeys, ::testing::Values("post", "cj-tidy"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return i.param[0] == 'p' ? std::string("post") : std::string("cj_tidy");
+                         });
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysTidyCommands, ::testing::Values("cj-tidy"),
+                         [](const ::testing::TestParamInfo<const char*>&) { return std::string("cj_tidy"); });
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedHeld, ::testing::Values("post"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 // The editors whose fields have exit checks that refuse a typed text.
