@@ -449,7 +449,7 @@ void TFrm_work::SaveAtClose() {
     StopRequest = true;
     Timer_timeout->stop();
     Settings.recplansel.clear();
-    for (const QString& id : TickedPlanIds()) Settings.recplansel += "," + id;
+    for (const QString& id : PlanSelectionToKeep()) Settings.recplansel += "," + id;
     if (DM && DM->IsOpen()) {
         AdHocQuery q;
         q.SetSql(QStringLiteral(

@@ -9,7 +9,9 @@
 #include "runner/main_window_hooks.h"
 #include "runner/run_steps.h"
 
+#include <QDate>
 #include <QMainWindow>
+#include <QMap>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -83,6 +85,9 @@ public:
     bool IsPlanChecked(const QString& planId) const;
     void SelectPlanNode(const QString& planId);  // as a click on the node
     QStringList TickedPlanIds() const;
+    // The ticked plans and those unticked only because their runs for the day were used:
+    // the plan selection kept across a restart.
+    QStringList PlanSelectionToKeep() const;
 
     // Run control.
     void Btn_autoClick();
@@ -164,6 +169,17 @@ private:
     void OpenGridLink(int row);
     void RunTimedListStep();
     void RunTimedArticleStep();
+    // The current plan's runs for today are used: it is unticked until the day changes.
+    // byStart: 开始 found it so (its line is always logged).
+    void PlanRunsUsed(bool byStart);
+    void SayRunsDone(const QString& planId);
+    // Ticks again the plans unticked for their day's runs once the date has changed.
+    void RetickForNewDay();
+    // Automatic work has nothing ticked but plans waiting for the next day.
+    bool WaitingForNewDay() const;
+    // A timed plan's window has closed: it leaves the rotation; a running step finishes.
+    void CloseTimedPlan(const QString& planId);
+    bool TimedWindowEnded(const QString& planId) const;
     bool RunArticle(const QString& id);
     // One article by hand ("处理文章" or the grid), the refusal already tested.
     void RunManualArticle(const QString& id);
@@ -186,6 +202,9 @@ private:
     bool welcomeLoaded_ = false;
     bool pauseTimed_ = false;
     int timedTicks_ = 0;
+    QMap<QString, QDate> dayDone_;   // plan id -> the day whose runs it used
+    QMap<QString, QDate> doneSaid_;  // plan id -> the day its "runs done" line was logged
+    QString windowClosedPlan_;       // current plan whose window closed during a step
     int stepDepth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

@@ -36,6 +36,12 @@ namespace {
 
 const QString WaitingLine = QStringLiteral("\r\n状态：等待下一个操作……");
 const QString StoppedLine = QStringLiteral("状态：运行已停止");
+const QString StartRunsDoneLine = QStringLiteral("\r\n状态：本方案今日执行数已经完成");
+
+QString PlanName(const QString& planId) {
+    TRDataPlan plan;
+    return LoadPlan(planId, plan) ? GbkToWide(plan.name) : planId;
+}
 
 void LogInterrupted() {
     AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
@@ -107,6 +113,7 @@ void TFrm_work::OnTick() {
         }
     }
     if (w.menuBusy) return;
+    RetickForNewDay();
     if (w.checkTimedPlans) CheckTimedPlans();
 
     f.running = Running || stepDepth_ > 0;
@@ -119,6 +126,9 @@ void TFrm_work::OnTick() {
     TickStep step = TickStepChoice(c, f);
     IdleSecs = c.idleSecs;
     if (closing_ || closePending_) step = TickStep::None;
+    // Every plan left has used its runs for today: automatic work waits for the next day
+    // without a step (and without a line in the log every few seconds).
+    if (step != TickStep::None && WaitingForNewDay()) step = TickStep::None;
     if (step != TickStep::None) {
         // The step itself runs after this slot has returned.
         BeginRun();
@@ -156,8 +166,7 @@ void TFrm_work::RunTimedListStep() {
                 if (steps_.list) steps_.list(ctx);
             } else {
                 try {
-                    SetPlanChecked(CurPlanId, false);
-                    NextPlan();
+                    PlanRunsUsed(false);
                 } catch (...) {
                 }
             }
@@ -171,7 +180,16 @@ void TFrm_work::RunTimedListStep() {
 void TFrm_work::RunTimedArticleStep() {
     bool ok = false;
     try {
-        ok = RunArticle(QString());
+        // A timed plan whose window has closed takes no further article: the rotation
+        // moves on first (also when the ten-tick check has not seen the end yet).
+        if (!pauseTimed_ && TimedWindowEnded(CurPlanId)) CloseTimedPlan(CurPlanId);
+        bool take = true;
+        if (!CurPlanId.isEmpty() && windowClosedPlan_ == CurPlanId && !IsPlanChecked(CurPlanId)) {
+            NextPlan();
+            take = !CurPlanId.isEmpty();
+        }
+        windowClosedPlan_.clear();
+        ok = !take || RunArticle(QString());
     } catch (...) {
     }
     EndRun();
@@ -217,16 +235,17 @@ void TFrm_work::Btn_autoClick() {
                         RunContext ctx = MakeContext();
                         if (steps_.list) steps_.list(ctx);
                     } else {
+                        // The plan run starts with the waiting articles: its post count
+                        // starts again too.
                         NeedList = false;
+                        DataConfig.PostCount = 0;
                         IdleSecs = ArticleDelay;
                     }
                 } else {
                     try {
-                        SetPlanChecked(CurPlanId, false);
-                        NextPlan();
+                        PlanRunsUsed(true);
                     } catch (...) {
                     }
-                    AppendLog(LogView::Info, QStringLiteral("\r\n状态：本方案今日执行数已经完成"), LogColour::Blue);
                 }
             }
         } catch (...) {
@@ -372,23 +391,103 @@ void TFrm_work::CheckTimedPlans() {
                 if (CheckDailyQuota(id, true)) {
                     Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                     SetPlanChecked(id, true);
+                } else {
+                    SayRunsDone(id);
                 }
                 // Automatic work stopped because a step could not record its work: a
-                // timed window does not start it again behind the user's back.
-                if (!RecordingFailed) AutoMode = true;
+                // timed window does not start it again behind the user's back. Nor does
+                // it for a plan that may not run now when no other plan is ticked.
+                if (!RecordingFailed && !TickedPlanIds().isEmpty()) AutoMode = true;
             } else if (ActivePlansHas(Settings.ActivePlans, id)) {
-                Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
-                SetPlanChecked(id, false);
-                if (!Running && stepDepth_ == 0 && CurPlanId == id) {
-                    // Between steps the stop flag is set; the rotation must still move on.
-                    BeginRun();
-                    NextPlan();
-                    EndRun();
-                }
+                CloseTimedPlan(id);
             }
         } catch (...) {
         }
     }
+}
+
+void TFrm_work::CloseTimedPlan(const QString& planId) {
+    Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, planId);
+    SetPlanChecked(planId, false);
+    dayDone_.remove(planId);
+    if (CurPlanId != planId) return;
+    if (!Running && stepDepth_ == 0) {
+        // Between steps the stop flag is set; the rotation must still move on.
+        BeginRun();
+        NextPlan();
+        EndRun();
+    } else {
+        // The running step finishes; the next one takes no article of this plan.
+        windowClosedPlan_ = planId;
+    }
+}
+
+bool TFrm_work::TimedWindowEnded(const QString& planId) const {
+    if (planId.isEmpty() || !ActivePlansHas(Settings.ActivePlans, planId)) return false;
+    TRDataPlan plan;
+    if (!LoadPlan(planId, plan) || !plan.istime) return false;
+    bool readable = false;
+    const bool open = TimedWindowOpen(GbkToWide(plan.autotime), CurrentLocalTime(), &readable);
+    return readable && !open;
+}
+
+// ---------------------------------------------------------------------------------
+// Daily runs
+
+void TFrm_work::PlanRunsUsed(bool byStart) {
+    const QString id = CurPlanId;
+    SetPlanChecked(id, false);
+    // A timed plan is ticked again by its window, any other plan when the day changes.
+    TRDataPlan plan;
+    if (LoadPlan(id, plan) && !plan.istime) dayDone_[id] = CurrentLocalTime().date();
+    if (byStart) {
+        doneSaid_[id] = CurrentLocalTime().date();
+        AppendLog(LogView::Info, StartRunsDoneLine, LogColour::Blue);
+    } else {
+        SayRunsDone(id);
+    }
+    if (!WaitingForNewDay()) {
+        NextPlan();
+        return;
+    }
+    // Nothing else may run today: automatic work stays on and waits for the day to change
+    // instead of stopping.
+    CurPlanId.clear();
+    ResetTitle();
+    CT_work->viewport()->update();
+    if (AutoMode)
+        AppendLog(LogView::Info, QStringLiteral("\r\n状态：今日各方案执行数已经完成，等待新的一天……"), LogColour::Blue);
+}
+
+void TFrm_work::SayRunsDone(const QString& planId) {
+    const QDate today = CurrentLocalTime().date();
+    if (doneSaid_.value(planId) == today) return;
+    doneSaid_[planId] = today;
+    AppendLog(LogView::Info, "\r\n状态：方案[" + PlanName(planId) + "]今日执行数已经完成", LogColour::Blue);
+}
+
+bool TFrm_work::WaitingForNewDay() const { return !dayDone_.isEmpty() && TickedPlanIds().isEmpty(); }
+
+void TFrm_work::RetickForNewDay() {
+    if (dayDone_.isEmpty()) return;
+    const QDate today = CurrentLocalTime().date();
+    QStringList due;
+    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
+        if (it.value() != today) due << it.key();
+    for (const QString& id : due) {
+        dayDone_.remove(id);
+        SetPlanChecked(id, true);  // the tree checks the plan's rules again
+        if (IsPlanChecked(id))
+            AppendLog(LogView::Info, "\r\n状态：新的一天，方案[" + PlanName(id) + "]重新勾选，继续执行",
+                      LogColour::Blue);
+    }
+}
+
+QStringList TFrm_work::PlanSelectionToKeep() const {
+    QStringList ids = TickedPlanIds();
+    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
+        if (!ids.contains(it.key())) ids << it.key();
+    return ids;
 }
 
 void TFrm_work::AutoUpdateCheck() {

@@ -281,6 +281,7 @@ void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
         item->setExpanded(true);
         return;
     }
+    dayDone_.remove(PlanIdOf(item));  // a tick given or taken by hand is the user's choice
     if (state != Qt::Checked) return;
     QString error;
     if (!ValidatePlanRules(PlanIdOf(item), &error)) {

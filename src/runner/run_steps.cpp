@@ -7,7 +7,7 @@
 
 namespace mk {
 
-bool NeedList = true;
+bool NeedList = false;
 int IdleSecs = 0;
 
 void StopOnUnwritableDatabase(const QString& redLine) {

@@ -32,7 +32,7 @@ void ResetRunFlags() {
     Running = false;
     AutoMode = false;
     CurPlanId.clear();
-    NeedList = true;
+    NeedList = false;
     IdleSecs = 0;
     MenuBusy = false;
     Settings = TRDATABASE{};

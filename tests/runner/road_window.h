@@ -26,6 +26,9 @@
 
 namespace mktest {
 
+// The run flag's value when the program starts (read before any test changes it).
+inline const bool NeedListAtStart = mk::NeedList;
+
 class RoadWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -47,7 +50,7 @@ protected:
         mk::CurPlanId.clear();
         mk::WatchdogSecs = 0;
         mk::TimedOut = false;
-        mk::NeedList = true;
+        mk::NeedList = NeedListAtStart;
         mk::IdleSecs = 0;
         mk::MenuBusy = false;
         mk::ArticleDelay = 1;
@@ -131,10 +134,11 @@ protected:
         return ok;
     }
     // Opens the main window with a fast tick and the plans ticked; the list runs are
-    // counted by plan.
-    void OpenWindow(const std::vector<int>& plans) {
+    // counted by plan. arguments: the program's command line ("/auto").
+    void OpenWindow(const std::vector<int>& plans, const QStringList& arguments = {}) {
         mk::MainWindowOptions o;
         o.programFolder = db_.folder();
+        o.arguments = arguments;
         o.tickMs = 5;
         o.loadWelcomePage = false;
         win_.reset();  // one main window at a time, as in the program

@@ -142,7 +142,7 @@ TEST_F(RoadWindow, StartOnANewDayCollectsOnceAndPostsTheCollectedArticles) {
         ini.WriteString("planday", "plantime" + id, mk::QuotaStampText(today.addDays(-1)));
 
         OpenWindow({plan});
-        mk::NeedList = true;  // as when the program starts
+        mk::NeedList = true;  // as after a step that found nothing to post
         mk::DataConfig.PostCount = c.postCountBefore;
         win_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));

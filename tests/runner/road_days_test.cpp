@@ -1,0 +1,344 @@
+// Automatic work over days and time windows, through the main window with a fast tick
+// and the test clock: a run ended by its posts-per-run limit, plans whose runs for the day
+// are used (across the day change and a restart of the window), a timed plan whose
+// window closes while an article is on its way, a timed plan with no run left, and the
+// first step after a start with "/auto". Every article reaches the target once.
+#include "common/daily_quota.h"
+#include "fixtures/target_site.h"
+#include "fixtures/window_input.h"
+#include "platform/clock.h"
+#include "platform/inifile.h"
+#include "road_window.h"
+
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace mktest;
+
+namespace {
+
+const QString RunsDoneLine = U("今日执行数已经完成");
+const QString NoPlanLine = U("提示：请选择工作方案");
+const QString PostLimitLine = U("状态：已达到本次方案执行发布文章最大数量");
+const QString NewDayLine = U("状态：新的一天");
+
+class RunDays : public RoadWindowTest {
+protected:
+    void SetUp() override {
+        RoadWindowTest::SetUp();
+        mk::SetClockSource([this] { return now_; });
+        key_ = KeyRule();
+        post_ = PostRule("发布", {{"URLpost", QString::fromStdString(target_.PostUrl())},
+                                 {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
+                                 {"codepage", 1}});
+    }
+    void TearDown() override {
+        RoadWindowTest::TearDown();
+        mk::SetClockSource({});
+    }
+
+    // A plan that collects the source site's UTF-8 list n and posts to the target.
+    int SitePlan(const char* name, int list, const QVariantMap& extra) {
+        const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
+        return Plan(name, CollectionRule(name, url), key_, post_, extra);
+    }
+    // The list page n with these articles (one part each, the title as its text).
+    void SetList(int n, const std::vector<std::pair<const char*, const char*>>& idTitles) {
+        std::vector<SourceArticle> articles;
+        for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
+        site_.addList("utf8", n, articles);
+    }
+    // How often the target received the article with this title.
+    int Posted(const char* title) const {
+        const std::string field = "subject=" + Pct(title) + "&";
+        int n = 0;
+        for (const RecordedRequest& r : target_.Posts()) n += r.body.rfind(field, 0) == 0 ? 1 : 0;
+        return n;
+    }
+    // Each title reached the target exactly once and nothing else did.
+    void ExpectPostedOnce(const std::vector<const char*>& titles) const {
+        for (const char* t : titles) EXPECT_EQ(Posted(t), 1) << t;
+        EXPECT_EQ(target_.Posts().size(), titles.size());
+    }
+
+    void Show() {
+        win_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+    }
+    // Handles events until the window's timer has ticked n more times.
+    bool PumpTicks(int n) {
+        int ticks = 0;
+        const QMetaObject::Connection c = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] { ++ticks; });
+        const bool ok = PumpUntil([&] { return ticks >= n; }, 30000);
+        QObject::disconnect(c);
+        return ok;
+    }
+    bool Idle() const { return !mk::Running && !win_->StepActive(); }
+    // A click on the tick box of the plan's node.
+    void ClickTick(int plan) {
+        QTreeWidget* tree = win_->CT_work;
+        QTreeWidgetItem* item = nullptr;
+        for (QTreeWidgetItemIterator it(tree); *it && !item; ++it)
+            if ((*it)->parent() && (*it)->data(0, Qt::UserRole + 1).toString() == QString::number(plan)) item = *it;
+        ASSERT_TRUE(item);
+        tree->scrollToItem(item);
+        QStyleOptionViewItem opt;
+        opt.initFrom(tree);
+        opt.rect = tree->visualItemRect(item);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, tree);
+        Click(tree->viewport(), box.center());
+    }
+    int DayCount(int plan) { return ini_.ReadInteger("planday", "plan" + QString::number(plan), -1); }
+    QDate DayStamp(int plan) {
+        return mk::ParseQuotaStamp(ini_.ReadString("planday", "plantime" + QString::number(plan))).date();
+    }
+    void SetDayCount(int plan, int count, const QDateTime& at) {
+        ini_.WriteInteger("planday", "plan" + QString::number(plan), count);
+        ini_.WriteString("planday", "plantime" + QString::number(plan), mk::QuotaStampText(at));
+    }
+
+    QDateTime now_{QDate(2024, 5, 6), QTime(10, 0)};  // a Monday
+    SourceSite site_{[](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); }};
+    TargetSite target_;
+    mk::IniFile ini_{db_.file("Morvelkin.ini")};
+    int key_ = 0;
+    int post_ = 0;
+};
+
+// Two runs a day, two posts a run, three articles: the first 开始 posts two and stops at
+// the limit; after 停止, 开始 starts the second run of the day with the waiting article.
+TEST_F(RunDays, StartAfterThePostLimitPostsTheWaitingArticle) {
+    Exec("update base set delaytime=1000");  // no list step of the timer comes between
+    SetList(1, {{"401", "限一"}, {"402", "限二"}, {"403", "限三"}});
+    const int plan = SitePlan("每次两篇", 1, {{"dayaction", 2}, {"postnum", 2}});
+    OpenWindow({plan});
+    Show();
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(PostLimitLine) && Idle(); })) << InfoText().toStdString();
+    EXPECT_EQ(target_.Posts().size(), 2u);
+    EXPECT_EQ(DayCount(plan), 1);
+    Click(win_->Btn_stop);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil(
+        [&] { return target_.Posts().size() == 3 || InfoText().count(PostLimitLine) > 1 || !mk::AutoMode; }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    ExpectPostedOnce({"限一", "限二", "限三"});
+    EXPECT_EQ(InfoText().count(PostLimitLine), 1) << InfoText().toStdString();
+    EXPECT_EQ(listRuns_[plan], 1);
+    EXPECT_EQ(DayCount(plan), 0) << "each 开始 started one run of the day";
+    EXPECT_TRUE(win_->IsPlanChecked(QString::number(plan)));
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+}
+
+// One run a day: the second list step of the day finds the runs used; the plan is
+// unticked and automatic work waits, quietly, for the next day, when the plan is ticked
+// again and collects and posts the list's new article.
+TEST_F(RunDays, APlanWhoseRunsAreUsedRunsAgainTheNextDay) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 50));
+    SetList(1, {{"501", "日一"}, {"502", "日二"}});
+    const int plan = SitePlan("每天一次", 1, {{"dayaction", 1}});
+    const QString id = QString::number(plan);
+    OpenWindow({plan});
+    Show();
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(id) || !mk::AutoMode; })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(listRuns_[plan], 1);
+    EXPECT_EQ(DayCount(plan), 0);
+    // Automatic work waits: no step, no line in the log, the buttons stay as they are.
+    const QString before = InfoText();
+    bool flipped = false;
+    const QMetaObject::Connection watch = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] {
+        flipped = flipped || !mk::AutoMode || win_->Btn_auto->isEnabled() || !win_->Btn_stop->isEnabled();
+    });
+    ASSERT_TRUE(PumpTicks(300));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(flipped);
+    EXPECT_EQ(InfoText(), before);
+    EXPECT_FALSE(before.contains(NoPlanLine)) << before.toStdString();
+    EXPECT_EQ(before.count(RunsDoneLine), 1) << before.toStdString();
+    EXPECT_TRUE(win_->Btn_stop->isEnabled());
+
+    SetList(1, {{"501", "日一"}, {"502", "日二"}, {"503", "日三"}});
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 5));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("日三") > 0 && Idle(); })) << InfoText().toStdString();
+    EXPECT_TRUE(InfoText().contains(NewDayLine)) << InfoText().toStdString();
+    EXPECT_EQ(listRuns_[plan], 2);
+    EXPECT_EQ(DayCount(plan), 0);
+    EXPECT_EQ(DayStamp(plan), QDate(2024, 5, 7));
+    ExpectPostedOnce({"日一", "日二", "日三"});
+    Click(win_->Btn_stop);
+}
+
+// Two plans of one run a day. Both used their runs; the user then ticks and unticks plan
+// B by hand, and the window is closed. MK started again with "/auto" on the same day ticks
+// plan A again, finds its runs used without spending one, and waits; at midnight A runs,
+// B stays unticked.
+TEST_F(RunDays, TheWaitForTheNextDayOutlastsARestart) {
+    SetList(1, {{"601", "甲一"}});
+    SetList(2, {{"611", "乙一"}});
+    const int a = SitePlan("甲", 1, {{"dayaction", 1}});
+    const int b = SitePlan("乙", 2, {{"dayaction", 1}});
+    const QString idA = QString::number(a), idB = QString::number(b);
+    OpenWindow({a, b});
+    Show();
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return (win_->TickedPlanIds().isEmpty() || !mk::AutoMode) && Idle(); }))
+        << InfoText().toStdString();
+    EXPECT_TRUE(mk::AutoMode) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(NoPlanLine)) << InfoText().toStdString();
+    ExpectPostedOnce({"甲一", "乙一"});
+
+    Click(win_->Btn_stop);
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    ClickTick(b);
+    ASSERT_TRUE(win_->IsPlanChecked(idB));
+    ClickTick(b);
+    ASSERT_FALSE(win_->IsPlanChecked(idB));
+    ASSERT_TRUE(win_->close());
+
+    // A new process: its run flags start as at any start.
+    now_ = now_.addSecs(1800);
+    mk::NeedList = NeedListAtStart;
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(RunsDoneLine) && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_FALSE(win_->IsPlanChecked(idA));
+    EXPECT_FALSE(win_->IsPlanChecked(idB));
+    EXPECT_TRUE(mk::AutoMode);
+    EXPECT_EQ(listRuns_[a], 0);
+    EXPECT_EQ(DayCount(a), 0);
+    EXPECT_EQ(DayStamp(a), now_.date());
+
+    SetList(1, {{"601", "甲一"}, {"602", "甲二"}});
+    SetList(2, {{"611", "乙一"}, {"612", "乙二"}});
+    now_ = QDateTime(now_.date().addDays(1), QTime(0, 0, 1));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("甲二") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_FALSE(win_->IsPlanChecked(idB));
+    EXPECT_EQ(listRuns_[b], 0);
+    ExpectPostedOnce({"甲一", "乙一", "甲二"});
+    EXPECT_EQ(DayStamp(a), now_.date());
+    EXPECT_EQ(DayStamp(b), now_.date().addDays(-1)) << "plan B was not counted";
+    Click(win_->Btn_stop);
+}
+
+// A timed plan open 09:00 to 10:00 and a plan without timing, both ticked. The window
+// closes while the timed plan's first article is on its way: that article is posted, the
+// timed plan takes no other and the rotation goes on to the other plan. The next day's
+// window posts the rest.
+TEST_F(RunDays, ATimedPlanWhoseWindowClosesDuringAnArticleTakesNoOther) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 58));
+    SetList(1, {{"701", "时一"}, {"702", "时二"}, {"703", "时三"}, {"704", "时四"}});
+    SetList(2, {{"711", "另一"}});
+    const int timed = SitePlan("定时", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const int other = SitePlan("另一个", 2, {});
+    OpenWindow({other});
+    const auto timedPosted = [&] { return Posted("时一") + Posted("时二") + Posted("时三") + Posted("时四"); };
+    bool closed = false;
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+    };
+    steps.article = [&](mk::RunContext& c, const QString& id) {
+        const bool ok = mk::ProcessArticle(c, id);
+        // The window ends while the first article of the timed plan runs, and the ten-tick
+        // check sees it before the article is done.
+        if (!closed && timedPosted() == 1) {
+            closed = true;
+            now_ = QDateTime(now_.date(), QTime(10, 0, 30));
+            EXPECT_TRUE(PumpTicks(15));
+        }
+        return ok;
+    };
+    // The ten-tick check opens the timed plan and switches automatic work on.
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return closed; })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("另一") > 0 && !win_->IsPlanChecked(QString::number(timed)) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+    EXPECT_EQ(timedPosted(), 1) << InfoText().toStdString();
+    EXPECT_EQ(target_.Posts().size(), 2u);
+    EXPECT_EQ(Scalar(QString("select count(*) from list where planid=%1 and actionflag=false").arg(timed)).toInt(), 3);
+    EXPECT_EQ(mk::CurPlanId, QString::number(other));
+    EXPECT_TRUE(mk::AutoMode);
+
+    now_ = QDateTime(now_.date().addDays(1), QTime(9, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 5u && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"另一", "时一", "时二", "时三", "时四"});
+    Click(win_->Btn_stop);
+}
+
+// A timed plan whose one run of the day was used before its window opened: while the
+// window is open the log says once that its runs are done, automatic work stays off and
+// the buttons stay still. The next day's window runs it.
+TEST_F(RunDays, ATimedPlanWithNoRunLeftWaitsQuietly) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));
+    SetList(1, {{"801", "定一"}});
+    const int timed = SitePlan("定时", 1, {{"istime", -1}, {"dayaction", 1},
+                                            {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    SetDayCount(timed, 0, QDateTime(now_.date(), QTime(8, 0)));
+    OpenWindow({});
+    Show();
+
+    bool flipped = false;
+    const QMetaObject::Connection watch = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] {
+        flipped = flipped || mk::AutoMode || !win_->Btn_auto->isEnabled();
+    });
+    ASSERT_TRUE(PumpTicks(300));
+    QObject::disconnect(watch);
+    EXPECT_FALSE(flipped);
+    EXPECT_EQ(InfoText().count(RunsDoneLine), 1) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(NoPlanLine)) << InfoText().toStdString();
+    EXPECT_TRUE(target_.Posts().empty());
+    EXPECT_EQ(DayCount(timed), 0);
+
+    now_ = QDateTime(now_.date().addDays(1), QTime(9, 30));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("定一") > 0 && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"定一"});
+    EXPECT_EQ(DayCount(timed), 0);
+    EXPECT_EQ(DayStamp(timed), now_.date());
+    Click(win_->Btn_stop);
+}
+
+// 采集目录 collected two articles; MK started again with "/auto": the waiting articles are
+// posted first, without a list before them and without using the day's one run left.
+TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
+    Exec("update base set delaytime=1000");
+    SetList(1, {{"901", "等一"}, {"902", "等二"}});
+    const int plan = SitePlan("等待", 1, {{"dayaction", 2}});
+    SetDayCount(plan, 1, now_.addSecs(-3600));
+    OpenWindow({plan});
+    Show();
+    Click(win_->Btn_dol);
+    ASSERT_TRUE(PumpUntil([&] { return listRuns_[plan] == 1 && Idle(); }));
+    ASSERT_TRUE(target_.Posts().empty());
+    ASSERT_TRUE(win_->close());
+
+    mk::NeedList = NeedListAtStart;  // a new process
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 2 || listRuns_[plan] > 0; })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+    EXPECT_EQ(listRuns_[plan], 0);
+    EXPECT_EQ(DayCount(plan), 1) << "the run left for the day is still there";
+    ExpectPostedOnce({"等一", "等二"});
+    Click(win_->Btn_stop);
+}
+
+}  // namespace
