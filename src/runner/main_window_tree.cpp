@@ -281,7 +281,7 @@ void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
         item->setExpanded(true);
         return;
     }
-    dayDone_.remove(PlanIdOf(item));  // a tick given or taken by hand is the user's choice
+    dayDone_.remove(PlanIdOf(item));  // a change of the tick ends the wait for the next day
     if (state != Qt::Checked) return;
     QString error;
     if (!ValidatePlanRules(PlanIdOf(item), &error)) {
