@@ -37,7 +37,8 @@ public:
             p_.waitForFinished(5000);
         }
     }
-    bool Finish(int ms) { return p_.waitForFinished(ms); }
+    // True once the process has ended (also when that was seen before).
+    bool Finish(int ms) { return p_.state() == QProcess::NotRunning || p_.waitForFinished(ms); }
     bool Running() const { return p_.state() != QProcess::NotRunning; }
     qint64 Pid() const { return p_.processId(); }
     QString Err() {

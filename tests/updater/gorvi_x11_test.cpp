@@ -85,6 +85,7 @@ TEST_F(GorviOnX11, BoxesOfTheUpdateRunOpenInFrontAndTakeTheKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         QFile::remove(site.path("core.so"));
+        mk::IniFile(site.ini()).WriteInteger("product", "ver", 20500);  // the last case's update undone
         const std::string body = "needs the main program closed";
         ServeOneFile("core", body, "name=\"core.so\" umod=\"1\"");
         site.server.clearRequests();
@@ -98,12 +99,19 @@ TEST_F(GorviOnX11, BoxesOfTheUpdateRunOpenInFrontAndTakeTheKeys) {
             args = QStringList{"2", QString::number(mainProgram.processId()), "\"" + site.path("MK") + "\"", "std", ""};
         }
         auto gorvi = Start(args);
-        const QString window = VisibleWindowOf(gorvi->Pid(), "MK更新");
+        const QString window = VisibleWindowOf(gorvi->Pid());
         ASSERT_FALSE(window.isEmpty()) << gorvi->Err().toStdString();
         ASSERT_TRUE(StartTheRun(window, "/f/core")) << gorvi->Err().toStdString();
 
-        const QString box = VisibleWindowOf(gorvi->Pid(), "提示");
+        // The box: the updater's other window on the screen.
+        QString box;
+        WaitFor([&] {
+            for (const QString& id : VisibleWindowsOf(gorvi->Pid()))
+                if (id != window) box = id;
+            return !box.isEmpty();
+        }, 20000);
         ASSERT_FALSE(box.isEmpty()) << "no box";
+        EXPECT_EQ(Xdotool({"getwindowname", box}).out, "提示");
         EXPECT_TRUE(WaitFor([&] { return InFrontAndActive(box); }, 10000))
             << "stacking " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).out.toStdString() << ", active "
             << RunTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).out.toStdString() << ", box " << box.toStdString()
@@ -111,7 +119,9 @@ TEST_F(GorviOnX11, BoxesOfTheUpdateRunOpenInFrontAndTakeTheKeys) {
         Send({"key", "Return"});
         EXPECT_TRUE(WaitFor([&] { return QFile::exists(site.path("core.so")); }, 20000))
             << "the box did not take the key: nothing installed";
-        if (c.mainRunning) EXPECT_TRUE(mainProgram.waitForFinished(10000)) << "the main program was not closed";
+        if (c.mainRunning)
+            EXPECT_TRUE(mainProgram.state() == QProcess::NotRunning || mainProgram.waitForFinished(10000))
+                << "the main program was not closed: " << gorvi->Err().toStdString();
         gorvi->Process().terminate();
         EXPECT_TRUE(gorvi->Finish(10000));
     }
@@ -161,7 +171,7 @@ TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
         }
 
         auto gorvi = Start({"2", "0", "\"" + site.path("MK") + "\"", "std", ""});
-        const QString window = VisibleWindowOf(gorvi->Pid(), "MK更新");
+        const QString window = VisibleWindowOf(gorvi->Pid());
         ASSERT_FALSE(window.isEmpty()) << gorvi->Err().toStdString();
         switch (c.moment) {
         case Moment::Check:
