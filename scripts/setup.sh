@@ -9,7 +9,7 @@ PACKAGES=(
   libsqlite3-dev libcurl4-openssl-dev libpcre2-dev libicu-dev zlib1g-dev libarchive-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 python3-pyftpdlib
-  fonts-noto-cjk ca-certificates xauth xvfb xdotool
+  fonts-noto-cjk ca-certificates xauth xvfb xdotool x11-utils openbox
 )
 
 missing=()

@@ -28,19 +28,20 @@ QString CanonicalFolder(const QString& folder) {
 
 }  // namespace
 
-QString SingleInstanceLock::LockFilePath(const QString& programFolder, const QString& lockDir) {
+QString SingleInstanceLock::LockFilePath(const QString& programFolder, const QString& lockDir, const QString& kind) {
     // The whole canonical path goes into the name (as a digest, so any length fits).
     const QByteArray digest =
         QCryptographicHash::hash(QFile::encodeName(CanonicalFolder(programFolder)), QCryptographicHash::Sha256)
             .toHex();
     const QString dir = lockDir.isEmpty() ? DefaultLockDir() : lockDir;
-    return dir + "/morvelkin-" + QString::fromLatin1(digest) + ".lock";
+    return dir + "/" + kind + "-" + QString::fromLatin1(digest) + ".lock";
 }
 
-SingleInstanceLock::Result SingleInstanceLock::Acquire(const QString& programFolder, const QString& lockDir) {
+SingleInstanceLock::Result SingleInstanceLock::Acquire(const QString& programFolder, const QString& lockDir,
+                                                      const QString& kind) {
     Release();
     error_.clear();
-    const QString path = LockFilePath(programFolder, lockDir);
+    const QString path = LockFilePath(programFolder, lockDir, kind);
     const QByteArray native = QFile::encodeName(path);
     int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

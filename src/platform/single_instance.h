@@ -24,14 +24,17 @@ public:
     SingleInstanceLock& operator=(const SingleInstanceLock&) = delete;
 
     // lockDir: folder for the lock file; empty means the user's runtime folder
-    // ($XDG_RUNTIME_DIR), else the temporary folder.
-    Result Acquire(const QString& programFolder, const QString& lockDir = {});
+    // ($XDG_RUNTIME_DIR), else the temporary folder. kind: the program the lock is for
+    // (the start of the lock file's name), so MK and its updater lock separately.
+    Result Acquire(const QString& programFolder, const QString& lockDir = {},
+                   const QString& kind = QStringLiteral("morvelkin"));
     bool Held() const { return fd_ >= 0; }
     void Release();
     // Why the last Acquire returned Error.
     const QString& ErrorText() const { return error_; }
 
-    static QString LockFilePath(const QString& programFolder, const QString& lockDir = {});
+    static QString LockFilePath(const QString& programFolder, const QString& lockDir = {},
+                                const QString& kind = QStringLiteral("morvelkin"));
 
 private:
     int fd_ = -1;

@@ -93,6 +93,18 @@ bool FetchPageText(const QString& address, int mode, QString& text) {
 }
 
 bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition) {
+    // The fetch keeps the window working, so 检查更新 can be chosen again meanwhile; a
+    // second check would download and start the updater a second time.
+    static bool checking = false;
+    if (checking) {
+        AppendLog(LogView::Info, QStringLiteral("\r\n正在检查更新，请等待本次检查结束"), LogColour::Green);
+        return false;
+    }
+    checking = true;
+    struct EndCheck {
+        ~EndCheck() { checking = false; }
+    } endCheck;
+
     QString info;
     FetchPageText(UpdateInfoAddress(edition), 2, info);
     const QString productVer = infoField(info, QStringLiteral("product_ver"));

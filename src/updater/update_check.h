@@ -29,7 +29,8 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
 bool FetchPageText(const QString& address, int mode, QString& text);
 
 // The update check (mode 1 automatic, 2 from the menu). Writes its outcome to the work
-// log; true unless the info file could not be read or the updater refresh failed.
+// log; true unless the info file could not be read or the updater refresh failed. A
+// check asked for while one runs does nothing but say so (false).
 bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition);
 
 }  // namespace mk

@@ -126,6 +126,7 @@ bool ListReleases(Tfrm_update& w) {
     }
     w.SetCounter(QStringLiteral("0/") + QString::number(w.UpdFileTotal), Qt::black);
     w.SetUpdateTag(0);
+    w.btn_update->setText(QStringLiteral("立即更新"));
     w.btn_update->setEnabled(true);
     w.PBar->setValue(0);
     w.pan_pb->setVisible(true);

@@ -36,16 +36,12 @@ std::unique_ptr<ProcessWatch>& mainWatch() {
     return w;
 }
 
-bool defaultMessageBox(const QString& text, bool okCancel) {
+bool defaultMessageBox(QWidget* owner, const QString& text, bool okCancel) {
     if (HeadlessDisplay()) {
         std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
         return false;
     }
-    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text,
-                    okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
-    box.setWindowModality(Qt::ApplicationModal);
-    return box.exec() == QMessageBox::Ok;
+    return ShowUpdaterBox(owner, text, okCancel);
 }
 
 // Waits up to ms while processing events; ends early when UpdCancelled is set or the
@@ -75,7 +71,7 @@ bool closeMainProgram(Tfrm_update& w, bool& asked) {
             pumpWhileMainRuns(UpdCloseWaitMs);
             continue;
         }
-        if (!UpdMessageBoxHook(QStringLiteral("准备更新MK主程序，请点击确定关闭主程序"), true)) {
+        if (!UpdMessageBoxHook(&w, QStringLiteral("准备更新MK主程序，请点击确定关闭主程序"), true)) {
             w.ShowStepError(QStringLiteral("更新已经取消"));
             return false;
         }
@@ -127,7 +123,7 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
             return false;
         }
     } else if (f.umod == 1) {
-        UpdMessageBoxHook(QStringLiteral("请确认已关闭MK主程序"), false);
+        UpdMessageBoxHook(&w, QStringLiteral("请确认已关闭MK主程序"), false);
     }
 
     bool installed = false;
@@ -174,7 +170,7 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
 
 }  // namespace
 
-std::function<bool(const QString&, bool)> UpdMessageBoxHook = defaultMessageBox;
+std::function<bool(QWidget*, const QString&, bool)> UpdMessageBoxHook = defaultMessageBox;
 
 void WatchMainProgram(int64_t pid) {
     mainWatch() = pid > 0 ? std::make_unique<ProcessWatch>(pid) : nullptr;
@@ -183,6 +179,8 @@ void WatchMainProgram(int64_t pid) {
 bool MainProgramAlive() { return mainWatch() && mainWatch()->Alive(); }
 
 void RunUpdate(Tfrm_update& w) {
+    // A window closed meanwhile has cancelled the update for good.
+    if (w.Closed()) return;
     UpdCancelled = false;
     bool asked = false;
     try {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+class QWidget;
+
 namespace mk {
 
 class Tfrm_update;
@@ -20,10 +22,11 @@ bool MainProgramAlive();
 extern int UpdCloseWaitMs;   // 3000: wait after each close request
 extern int UpdKillAfterMs;   // 30000: termination after the first close request
 
-// A message box: okCancel asks (true for OK), otherwise it only informs. The default
-// shows a topmost box, or, without a display, writes the text to standard error and
-// answers Cancel, so no run ever waits for a click nobody can give.
-extern std::function<bool(const QString& text, bool okCancel)> UpdMessageBoxHook;
+// A message box of the update window owner: okCancel asks (true for OK), otherwise it
+// only informs. The default shows ShowUpdaterBox, or, without a display, writes the
+// text to standard error and answers Cancel, so no run ever waits for a click nobody
+// can give.
+extern std::function<bool(QWidget* owner, const QString& text, bool okCancel)> UpdMessageBoxHook;
 
 void RunUpdate(Tfrm_update& w);
 void FinishUpdate(Tfrm_update& w);

@@ -19,11 +19,14 @@ namespace {
 
 const QString kDefaultServer = QStringLiteral("https://update.morvelkin.org/mk/");
 
-// The maker's update key (Ed25519). Its private half never leaves the maker.
-const char kUpdatePublicKey[] =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MCowBQYDK2VwAyEADPkmKw1LJlrHM25c9uoj8Lr+q1ZOmjrsL01hUv28JNo=\n"
-    "-----END PUBLIC KEY-----\n";
+// The public half of the update key (Ed25519, Base64 of its SubjectPublicKeyInfo), set
+// at build time with the CMake option MK_UPDATE_PUBLIC_KEY_FILE; the maker's key
+// otherwise. Its private half never leaves the publisher.
+#ifdef MK_UPDATE_PUBLIC_KEY
+const char kUpdatePublicKeyBase64[] = MK_UPDATE_PUBLIC_KEY;
+#else
+const char kUpdatePublicKeyBase64[] = "MCowBQYDK2VwAyEADPkmKw1LJlrHM25c9uoj8Lr+q1ZOmjrsL01hUv28JNo=";
+#endif
 
 bool knownEdition(const QString& edition) {
     return edition == QLatin1String("std") || edition == QLatin1String("pro");
@@ -36,7 +39,7 @@ QByteArray publicKeyPem() {
         if (!f.open(QIODevice::ReadOnly)) return {};
         return f.readAll();
     }
-    return QByteArray(kUpdatePublicKey);
+    return QByteArray("-----BEGIN PUBLIC KEY-----\n") + kUpdatePublicKeyBase64 + "\n-----END PUBLIC KEY-----\n";
 }
 
 }  // namespace

@@ -23,9 +23,11 @@ QString UpdateInfoAddress(const QString& edition);
 QString UpdateListAddress(const QString& edition);
 
 // Checks the detached signature (Base64 text of the 64 signature bytes) of the exact
-// list bytes against the built-in public key. The maker signs a list with
-//   openssl pkeyutl -sign -inkey key.pem -rawin -in stdlist.xml | base64 -w0 > stdlist.xml.sig Tests point the check at their own key
-// with the environment variable MK_TEST_UPDATE_KEY (a PEM public key file).
+// list bytes against the built-in public key (see the README on publishing an update).
+// The maker signs a list with
+//   openssl pkeyutl -sign -inkey key.pem -rawin -in stdlist.xml | base64 -w0 > stdlist.xml.sig
+// Tests point the check at their own key with the environment variable
+// MK_TEST_UPDATE_KEY (a PEM public key file).
 bool VerifyUpdateSignature(const QByteArray& data, const QByteArray& signatureBase64);
 
 // Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.

@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -68,21 +69,25 @@ Tfrm_update::Tfrm_update()
     rlog = new QTextEdit(this);
     rlog->setReadOnly(true);
     rlog->setFont(songFont());
-    rlog->setGeometry(8, 8, 344, 190);
+    rlog->setGeometry(8, 8, 344, 146);
 
+    // The progress line, and below it the state message on up to three lines: a step
+    // error names the file and what to close, and all of it stays readable.
     pan_pb = new QWidget(this);
-    pan_pb->setGeometry(8, 202, 344, 22);
+    pan_pb->setGeometry(8, 158, 344, 70);
     Label1 = new QLabel(QStringLiteral("进度："), pan_pb);
-    Label1->setGeometry(0, 3, 36, 16);
+    Label1->setGeometry(0, 0, 36, 16);
     lab_pb = new QLabel(QStringLiteral("0"), pan_pb);
-    lab_pb->setGeometry(36, 3, 44, 16);
-    Lab_msg = new QLabel(pan_pb);
-    Lab_msg->setGeometry(80, 3, 150, 16);
+    lab_pb->setGeometry(36, 0, 60, 16);
     PBar = new QProgressBar(pan_pb);
-    PBar->setGeometry(234, 3, 110, 16);
+    PBar->setGeometry(100, 1, 244, 14);
     PBar->setRange(0, 100);
     PBar->setValue(0);
     PBar->setTextVisible(false);
+    Lab_msg = new QLabel(pan_pb);
+    Lab_msg->setGeometry(0, 20, 344, 50);
+    Lab_msg->setWordWrap(true);
+    Lab_msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     pan_pb->setVisible(false);
 
     btn_update = new QPushButton(QStringLiteral("立即更新"), this);
@@ -116,9 +121,19 @@ Tfrm_update::~Tfrm_update() {
 
 void Tfrm_update::closeEvent(QCloseEvent* e) {
     UpdCancelled = true;
+    closed_ = true;
     AbortUpdClients();
     UpdFiles.clear();
     QWidget::closeEvent(e);
+    if (OnClosed) OnClosed();
+}
+
+void Tfrm_update::ShowReading(bool reading) {
+    rlog->setPlaceholderText(reading ? QStringLiteral("正在读取更新信息，请稍候……") : QString());
+    if (reading) {
+        btn_update->setText(QStringLiteral("立即更新"));
+        btn_update->setEnabled(false);
+    }
 }
 
 void Tfrm_update::showEvent(QShowEvent* e) {
@@ -209,16 +224,37 @@ void StartMainProgram() {
     StartProgram(UpdMainPath, SplitQuotedItems(UpdMainParams));
 }
 
+bool ShowUpdaterBox(QWidget* owner, const QString& text, bool okCancel) {
+    QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text,
+                    okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner);
+    box.setDefaultButton(QMessageBox::Ok);
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    box.setWindowModality(Qt::ApplicationModal);
+    // Once shown, the box comes to the front and takes the keyboard, also where a window
+    // manager would leave it behind its owner.
+    QTimer::singleShot(0, &box, [&box] {
+        box.raise();
+        box.activateWindow();
+    });
+    return box.exec() == QMessageBox::Ok;
+}
+
 void CheckUpdates(Tfrm_update& w) {
     w.ClearLog();
+    // Until the list is read there is nothing to install: the button waits for the
+    // outcome, which enables, hides or renames it.
+    w.ShowReading(true);
     const IniFile ini(ProgramIniPath());
     if (UpdEdition.isEmpty()) UpdEdition = TrimW(ini.ReadString(QStringLiteral("product"), QStringLiteral("type")));
     const QString installed = TrimW(ini.ReadString(QStringLiteral("product"), QStringLiteral("ver")));
     const QString softname = TrimW(ini.ReadString(QStringLiteral("product"), QStringLiteral("softname")));
     if (UpdEdition.isEmpty() || installed.isEmpty()) {
+        w.ShowReading(false);
         w.ShowFailure(QStringLiteral("获取版本信息失败"));
     } else {
-        switch (FetchUpdateList(w, UpdEdition, installed)) {
+        const int result = FetchUpdateList(w, UpdEdition, installed);
+        w.ShowReading(false);
+        switch (result) {
         case kListNothingNew:
             ShowNoUpdate(w);
             break;

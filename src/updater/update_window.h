@@ -67,6 +67,15 @@ public:
     // Whether the texts go to standard error too (automatic mode, or no display).
     static bool EchoToStderr();
 
+    // The check is reading the update information: 立即更新 cannot be pressed and the
+    // empty log says what is going on. Ended by the check's outcome.
+    void ShowReading(bool reading);
+
+    // True once the window has been closed (the run it started is cancelled).
+    bool Closed() const { return closed_; }
+    // Called when the window has closed (the program body ends the updater there).
+    std::function<void()> OnClosed;
+
 protected:
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -75,6 +84,7 @@ private:
     void onUpdateClicked();
     int tag_ = 0;
     bool firstActivation_ = true;
+    bool closed_ = false;
 };
 
 // True when no display can show a message box (offscreen or minimal platform).
@@ -84,5 +94,10 @@ bool HeadlessDisplay();
 void CheckUpdates(Tfrm_update& w);
 void ShowNoUpdate(Tfrm_update& w);
 void StartMainProgram();
+
+// A box "提示" of the updater (information icon, OK, and Cancel when okCancel): owned
+// by owner (the update window, or none), it opens in front of it, on top and modal, and
+// takes the input. True for OK.
+bool ShowUpdaterBox(QWidget* owner, const QString& text, bool okCancel);
 
 }  // namespace mk

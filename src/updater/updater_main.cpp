@@ -3,6 +3,7 @@
 
 #include "net/http.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "updater/cmdline.h"
 #include "updater/upd_http.h"
 #include "updater/update_run.h"
@@ -10,8 +11,28 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
+
+#include <cstdio>
 
 namespace mk {
+
+namespace {
+
+// One updater per program folder: two would install the same files at the same time.
+// The lock is held until the process ends. False (after saying so) when another
+// updater of this folder runs.
+bool TakeUpdaterLock() {
+    static SingleInstanceLock lock;
+    if (lock.Acquire(ProgramFolder(), QString(), QStringLiteral("gorvi")) != SingleInstanceLock::Result::HeldElsewhere)
+        return true;
+    const QString text = QStringLiteral("另一个MK更新程序正在运行，请等它结束后再更新");
+    std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
+    if (UpdMode != 1 && !HeadlessDisplay()) ShowUpdaterBox(nullptr, text, false);
+    return false;
+}
+
+}  // namespace
 
 bool RunRestartWatcher(int64_t pid, const QString& program, const QString& params) {
     const ProcessWatch watch(pid);
@@ -37,6 +58,7 @@ int UpdaterMain(const QStringList& argv) {
     case 0:
         return RunRestartWatcher(UpdPid, UpdMainPath, UpdMainParams) ? 0 : 1;
     case 1: {
+        if (!TakeUpdaterLock()) return 0;
         // The automatic run shows its progress where there is a display and ends with
         // the run (the main program has been started again by then).
         QApplication::setApplicationName(QStringLiteral("MKupdater"));
@@ -48,13 +70,23 @@ int UpdaterMain(const QStringList& argv) {
     }
     case 2:
     case 3: {
+        if (!TakeUpdaterLock()) return 0;
         WatchMainProgram(UpdPid);
         Tfrm_update w;
         w.show();
-        CheckUpdates(w);
         // Without a display nobody can click: the outcome of the check has gone to
         // standard error, and the updater ends instead of waiting for ever.
-        if (HeadlessDisplay()) return 0;
+        if (HeadlessDisplay()) {
+            CheckUpdates(w);
+            return 0;
+        }
+        // The check runs in the event loop, so closing the window at any moment (the
+        // check, a download, an installer waited for) ends the updater: the requests are
+        // aborted, the routine unwinds, and the loop ends.
+        w.OnClosed = [] { QCoreApplication::quit(); };
+        QTimer::singleShot(0, &w, [&w] {
+            if (!w.Closed()) CheckUpdates(w);
+        });
         return QApplication::exec();
     }
     default:

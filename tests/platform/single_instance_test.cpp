@@ -94,3 +94,14 @@ TEST(SingleInstance, UnusableLockFolderIsAnError) {
     EXPECT_FALSE(lock.ErrorText().isEmpty());
     EXPECT_FALSE(lock.Held());
 }
+
+// MK and its updater lock the same folder separately: each refuses only its own kind.
+TEST(SingleInstance, EachKindOfProgramLocksOnItsOwn) {
+    Folders f;
+    SingleInstanceLock mkLock, updaterLock, secondUpdater;
+    ASSERT_EQ(mkLock.Acquire(f.a, f.locks.path()), Result::Acquired);
+    EXPECT_EQ(updaterLock.Acquire(f.a, f.locks.path(), "gorvi"), Result::Acquired);
+    EXPECT_EQ(secondUpdater.Acquire(f.linkToA, f.locks.path(), "gorvi"), Result::HeldElsewhere);
+    EXPECT_NE(SingleInstanceLock::LockFilePath(f.a, f.locks.path()),
+              SingleInstanceLock::LockFilePath(f.a, f.locks.path(), "gorvi"));
+}

@@ -20,7 +20,7 @@ class CloseMain : public ::testing::Test {
 protected:
     void SetUp() override {
         savedBox = mk::UpdMessageBoxHook;
-        mk::UpdMessageBoxHook = [this](const QString& text, bool okCancel) {
+        mk::UpdMessageBoxHook = [this](QWidget*, const QString& text, bool okCancel) {
             questions << text;
             return okCancel ? answer : true;
         };
@@ -71,7 +71,7 @@ protected:
     pid_t child = 0;
     bool answer = true;
     QStringList questions;
-    std::function<bool(const QString&, bool)> savedBox;
+    std::function<bool(QWidget*, const QString&, bool)> savedBox;
 };
 
 TEST_F(CloseMain, AutomaticModeClosesByCloseRequest) {

@@ -2,6 +2,9 @@
 // outcome on standard error instead of waiting for a click.
 #include "update_site.h"
 
+#include "fixtures/window_input.h"
+#include "gorvi_process.h"
+
 #include <QProcess>
 #include <gtest/gtest.h>
 
@@ -37,6 +40,48 @@ TEST(GorviProgram, EndsWithoutADisplayAndReportsOnStandardError) {
         else
             EXPECT_TRUE(err.contains(c.stderrHas)) << err.toStdString();
     }
+}
+
+// Two updaters of one program folder would install the same files at the same time:
+// one started while another runs says so and ends, asking the server for nothing.
+TEST(GorviProgram, ASecondUpdaterOfTheFolderSaysSoAndEnds) {
+    UpdateSite site;
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    ini.WriteInteger("product", "ver", 20500);
+    const std::string body = "installed once";
+    const std::string list = ListXml("<r ver=\"20510\"><downfiles>" +
+                                     FileEntry(site.serveFile("x", body), body, "name=\"x.txt\"") + "</downfiles></r>");
+    site.serveList(list);
+    HeldReply held;
+    site.server.route("/u/stdlist.xml").body(list).handler(held.Handler());
+    ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+    TempDir runtime;
+
+    // The first, an automatic run, waits for the list.
+    GorviProcess first(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+    ASSERT_TRUE(WaitFor([&] { return site.server.requestCount() > 0; }, 20000)) << first.Err().toStdString();
+
+    struct Case {
+        const char* what;
+        QStringList args;
+    } cases[] = {
+        {"interactive", {"2", "0", "\"/x/MK\"", "std", ""}},
+        {"by hand", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GorviProcess second(site.folder.path(), c.args, "offscreen", runtime.path());
+        ASSERT_TRUE(second.Finish(15000));
+        EXPECT_EQ(second.Process().exitCode(), 0);
+        EXPECT_TRUE(second.Err().contains("另一个MK更新程序正在运行")) << second.Err().toStdString();
+        EXPECT_EQ(site.server.requestCount(), 1u);
+    }
+
+    // The first goes on and installs.
+    held.Release();
+    ASSERT_TRUE(first.Finish(30000)) << first.Err().toStdString();
+    EXPECT_EQ(ReadBytes(site.path("x.txt")), body);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // updater, each with its log line.
 #include "update_site.h"
 
+#include "fixtures/window_input.h"
+
 #include "common/log_sink.h"
 #include "common/settings.h"
 #include "platform/version_stamp.h"
@@ -11,6 +13,7 @@
 #include "updater/update_check.h"
 
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -190,6 +193,32 @@ TEST(FetchPageText, DecodesByMode) {
     QString text = "x";
     EXPECT_FALSE(mk::FetchPageText(QString::fromStdString(site.server.url("/missing")), 0, text));
     EXPECT_TRUE(text.isEmpty());
+}
+
+// 检查更新 chosen again while the info file is still coming: the second check says so
+// and does nothing; the first one goes on and starts the updater once.
+TEST_F(UpdateCheck, ACheckAskedForWhileOneRunsDoesNothing) {
+    const std::string updater = UpdaterScript("3.0");
+    WriteBytes(site.path("gorvi"), updater);
+    QFile::setPermissions(site.path("gorvi"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    HeldReply held;
+    site.server.route("/u/stdinfo.txt").body(Info(updater, "3.0")).handler(held.Handler());
+
+    bool second = true;
+    QStringList linesAtSecond;
+    QObject context;
+    OnceReady(&context, [&] { return site.server.requestCount() > 0; }, [&] {
+        second = mk::CheckForUpdate(2, "", "std");
+        linesAtSecond = log.lines;
+        held.Release();
+    });
+    EXPECT_TRUE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_FALSE(second);
+    EXPECT_EQ(linesAtSecond, QStringList{"\r\n正在检查更新，请等待本次检查结束"});
+    size_t infoRequests = 0;
+    for (const RecordedRequest& r : site.server.requests()) infoRequests += r.path() == "/u/stdinfo.txt";
+    EXPECT_EQ(infoRequests, 1u);
+    EXPECT_NE(Launched(), "<missing>");
 }
 
 }  // namespace

@@ -20,12 +20,16 @@
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QTimer>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <atomic>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -245,6 +249,42 @@ inline std::string FileEntry(const std::string& url, const std::string& bytes, c
 
 inline std::string ListXml(const std::string& releases) {
     return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<main>" + releases + "</main>\n";
+}
+
+// A route whose first request is answered only once the test lets it (it is recorded at
+// once, the reply waits); later requests are answered at once. Released at the latest
+// when it goes out of scope.
+class HeldReply {
+public:
+    HeldReply() : released_(promise_.get_future().share()) {}
+    ~HeldReply() { Release(); }
+    void Release() {
+        if (!done_) promise_.set_value();
+        done_ = true;
+    }
+    std::function<void(const RecordedRequest&, HttpRoute&)> Handler() {
+        return [f = released_, first = std::make_shared<std::atomic<bool>>(true)](const RecordedRequest&, HttpRoute&) {
+            if (first->exchange(false)) f.wait();
+        };
+    }
+
+private:
+    std::promise<void> promise_;
+    std::shared_future<void> released_;
+    bool done_ = false;
+};
+
+// Runs fn once, from the event loop, as soon as ready() holds: also while a request
+// waits (the request's own loop keeps the transfer moving, a nested wait would not).
+inline void OnceReady(QObject* context, std::function<bool()> ready, std::function<void()> fn) {
+    auto* timer = new QTimer(context);
+    QObject::connect(timer, &QTimer::timeout, context, [timer, ready = std::move(ready), fn = std::move(fn)] {
+        if (!ready()) return;
+        timer->stop();
+        timer->deleteLater();
+        fn();
+    });
+    timer->start(10);
 }
 
 }  // namespace mktest

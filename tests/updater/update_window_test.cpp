@@ -2,6 +2,8 @@
 // and a picture of it for a look.
 #include "update_site.h"
 
+#include "fixtures/window_input.h"
+
 #include "updater/update_list.h"
 #include "updater/update_window.h"
 
@@ -11,6 +13,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QTimer>
+#include <future>
 #include <gtest/gtest.h>
 
 namespace {
@@ -122,6 +126,95 @@ TEST(UpdateWindow, RetryButtonChecksAgainAndRendersForALook) {
     const QPixmap shot = w.grab();
     EXPECT_EQ(shot.size(), QSize(360, 264));
     EXPECT_TRUE(shot.save(dir + "/update_window.png"));
+    w.close();
+}
+
+// While the update list is on its way, 立即更新 cannot be pressed and the window says the
+// information is being read; a click then does nothing. Once the list is read, the
+// button installs what it lists.
+TEST(UpdateWindow, UpdateCannotBePressedUntilTheListIsRead) {
+    UpdateSite site;
+    mk::UpdMode = 2;
+    WriteProduct(site);
+    const std::string body = "new file";
+    const std::string list = ListXml("<r ver=\"20510\"><title>new</title><downfiles>" +
+                                     FileEntry(site.serveFile("x", body), body, "name=\"x.txt\"") + "</downfiles></r>");
+    site.serveList(list);
+    HeldReply held;
+    site.server.route("/u/stdlist.xml").body(list).handler(held.Handler());
+
+    mk::Tfrm_update w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    bool enabledDuringCheck = true;
+    QString placeholder, captionAfterClick;
+    int tagAfterClick = -1;
+    OnceReady(&w, [&] { return site.server.requestCount() > 0; }, [&] {
+        enabledDuringCheck = w.btn_update->isEnabled();
+        placeholder = w.rlog->placeholderText();
+        Click(w.btn_update);
+        captionAfterClick = w.btn_update->text();
+        tagAfterClick = w.UpdateTag();
+        held.Release();
+    });
+    mk::CheckUpdates(w);
+
+    EXPECT_FALSE(enabledDuringCheck);
+    EXPECT_EQ(placeholder, "正在读取更新信息，请稍候……");
+    EXPECT_EQ(captionAfterClick, "立即更新");
+    EXPECT_EQ(tagAfterClick, 0);
+    EXPECT_EQ(ReadBytes(site.path("x.txt")), "<missing>");
+
+    // The outcome of the check: the list's file waits for the button.
+    EXPECT_TRUE(w.rlog->placeholderText().isEmpty());
+    EXPECT_EQ(w.rlog->toPlainText(), "new");
+    EXPECT_TRUE(w.btn_update->isEnabled());
+    EXPECT_EQ(w.btn_update->text(), "立即更新");
+    EXPECT_EQ(w.lab_pb->text(), "0/1");
+    Click(w.btn_update);
+    EXPECT_EQ(ReadBytes(site.path("x.txt")), body);
+    EXPECT_EQ(w.btn_update->text(), "启动主程序");
+    w.close();
+}
+
+// The state message holds the whole text of every message it shows, on as many lines as
+// it needs, inside the window; the archive that cannot be unpacked is a real run's.
+TEST(UpdateWindow, TheMessageLineShowsItsWholeText) {
+    UpdateSite site;
+    mk::UpdMode = 2;
+    WriteProduct(site);
+    const std::string broken = "not an archive";
+    site.serveList(ListXml("<r ver=\"20510\"><downfiles>" +
+                           FileEntry(site.serveFile("pack", broken), broken, "name=\"pack.zip\" compress=\"2\"") +
+                           "</downfiles></r>"));
+    mk::Tfrm_update w;
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    mk::CheckUpdates(w);
+    Click(w.btn_update);
+    ASSERT_EQ(w.Lab_msg->text(), "解压文件pack.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+
+    const QString texts[] = {
+        w.Lab_msg->text(),
+        "解压文件plugins_pack.rar失败，请确认MK文件夹中所有文件都已关闭",
+        "更新文件readme_zh.txt失败，请确认MK文件夹中所有文件和子文件夹都已关闭",
+        "更新失败，请确认MK主程序已关闭",
+        "更新前请关闭主程序和相关文件",
+    };
+    const QRect window = w.rect();
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        w.SetMessage(text, Qt::red);
+        QLabel* label = w.Lab_msg;
+        const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+        const QRect needed = QFontMetrics(label->font()).boundingRect(QRect(0, 0, label->width(), 10000), flags, text);
+        EXPECT_LE(needed.width(), label->width());
+        EXPECT_LE(needed.height(), label->height());
+        const QRect onWindow(label->mapTo(&w, QPoint(0, 0)), label->size());
+        EXPECT_TRUE(window.contains(onWindow)) << onWindow.x() << "," << onWindow.y();
+        EXPECT_FALSE(onWindow.intersects(QRect(w.btn_update->pos(), w.btn_update->size())));
+        EXPECT_FALSE(onWindow.intersects(QRect(w.rlog->pos(), w.rlog->size())));
+    }
     w.close();
 }
 
