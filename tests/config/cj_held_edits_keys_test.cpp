@@ -40,6 +40,10 @@ const QString kTidy = QStringLiteral(
     "<@组一@><%~%>a<%=%>b<%~%>c<%=%>d<%~%><@/组一@>\r\n<@组二@><%~%>e<%=%>f<%~%><@/组二@>\r\n"
     "<@组三@><%~%><%=%>g<%~%><@/组三@>");  // 组三 holds a pair without a find text: it cannot be saved as it is
 
+// A stored level whose name is longer than a save takes (an imported rule): it cannot be
+// saved as it is.
+const QString kLongLevel = QStringLiteral("一二三四五六七八九十一");
+
 using Step = std::function<void(TFrm_pz_cj*)>;
 
 class EditorKeysCjHeld : public ::testing::Test {
@@ -50,7 +54,8 @@ public:
         MakeRules();
     }
     // Rules A and B in one group, B remembered (shown at the opening); nothing told yet.
-    void MakeRules() {
+    // With longLevel they have a third level that cannot be saved as it is.
+    void MakeRules(bool longLevel = false) {
         messages.clear();
         mktest::ExecSql(QStringLiteral("delete from rule_c"));
         mktest::ExecSql(QStringLiteral("delete from glist"));
@@ -61,12 +66,15 @@ public:
                         n, g,
                         {{"pagesname", QStringLiteral("内容页\r\n第二页")},
                          {"pagesitem", QStringLiteral("<@内容页@>\r\n标题\r\n日期\r\n<@/内容页@>\r\n<@第二页@>\r\n正文\r\n<@/第二页@>")},
-                         {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>")},
-                         {"userparaname", QStringLiteral("标题\r\n正文\r\n日期\r\n")},
+                         {"pagesrule", QStringLiteral("<@内容页@><a href=\"<%fileid%>\">next</a><@/内容页@>\r\n"
+                                                       "<@第二页@><a href=\"<%fileid%>\">more</a><@/第二页@>")},
+                         {"userparaname", QStringLiteral("标题\r\n正文\r\n日期\r\n作者\r\n")},
                          {"userparaflag", QStringLiteral("<@日期@>0,0,0,组二,0, ,0,-1,0,0<@/日期@>")},
                          {"zhengliname", QStringLiteral("组一\r\n组二\r\n组三")},
                          {"zhengliitem", kTidy}}));
         }
+        if (longLevel)
+            mktest::ExecSql(QStringLiteral("update rule_c set pagesname='内容页\r\n第二页\r\n%1'").arg(kLongLevel));
         for (const char* n : {"A", "B"}) before[QLatin1String(n)] = Row(n);
         Settings.reccj = int(ids[QStringLiteral("B")]);
     }
@@ -509,19 +517,63 @@ TEST_F(EditorKeysCjHeld, DeletingAGroupDropsOnlyItsOwnChange) {
     }
 }
 
-// A name typed while no group is shown belongs to none: the group shown next holds no
-// change, so a group that cannot be saved as it is (组三) lets the rule go.
-TEST_F(EditorKeysCjHeld, AGroupShownAgainHoldsNoChange) {
-    Run([&](TFrm_pz_cj* ed) {
-        ClickTab(ed->Pages(), QStringLiteral("数据整理"));
-        ASSERT_EQ(Ctl<QLineEdit>(ed, "zlname")->text(), QString());
-        TypeAtEnd(ed->Control(QStringLiteral("zlname")), "X");
-        ClickListItem(Ctl<QListWidget>(ed, "Lzlnames"), QStringLiteral("组三"));
-        ClickRule(ed, QStringLiteral("A"));
-        mktest::HandlePendingEvents();
-        EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("A"));
-    });
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+// A name typed while no level or group is shown belongs to none: the one shown next holds
+// no change, so one that cannot be saved as it is lets the rule go.
+TEST_F(EditorKeysCjHeld, ALevelOrGroupShownAgainHoldsNoChange) {
+    const std::pair<const char*, Step> cases[] = {
+        {"a level",
+         [](TFrm_pz_cj* ed) {
+             ClickTab(ed->Pages(), QStringLiteral("采集页"));
+             ClickRule(ed, QStringLiteral("A"));  // the levels read again, none shown
+             ASSERT_EQ(Ctl<QListWidget>(ed, "Lpages")->currentRow(), -1);
+             TypeAtEnd(ed->Control(QStringLiteral("pagesname")), "Z");
+             ClickListItem(Ctl<QListWidget>(ed, "Lpages"), kLongLevel);
+             ClickRule(ed, QStringLiteral("B"));
+         }},
+        {"a tidy group",
+         [](TFrm_pz_cj* ed) {
+             ClickTab(ed->Pages(), QStringLiteral("数据整理"));
+             ASSERT_EQ(Ctl<QLineEdit>(ed, "zlname")->text(), QString());
+             TypeAtEnd(ed->Control(QStringLiteral("zlname")), "X");
+             ClickListItem(Ctl<QListWidget>(ed, "Lzlnames"), QStringLiteral("组三"));
+             ClickRule(ed, QStringLiteral("A"));
+         }},
+    };
+    for (const auto& [name, drive] : cases) {
+        SCOPED_TRACE(name);
+        MakeRules(true);
+        QString shown;
+        Run([&](TFrm_pz_cj* ed) {
+            drive(ed);
+            mktest::HandlePendingEvents();
+            shown = ed->NameLabel()->text();
+        });
+        EXPECT_EQ(shown, std::string(name) == "a level" ? QStringLiteral("B") : QStringLiteral("A"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
+    }
+}
+
+// An item moved onto a level its save refuses (a stored name too long) is told, and held:
+// the next command that leaves the rule is refused with the same message.
+TEST_F(EditorKeysCjHeld, AnItemMovedOntoALevelThatCannotBeSavedIsHeld) {
+    MakeRules(true);
+    mktest::RunEditor(
+        nullptr,
+        [&](TFrm_pz_cj* ed) {
+            ClickTab(ed->Pages(), QStringLiteral("采集页"));
+            ClickListItem(Ctl<QListWidget>(ed, "Lpages"), kLongLevel);
+            ClickListItem(Ctl<QListWidget>(ed, "Litems"), QStringLiteral("作者"));
+            Click(ed->Control(QStringLiteral("btn_pages2L")));
+            mktest::HandlePendingEvents();
+            ClickRule(ed, QStringLiteral("A"));
+            mktest::HandlePendingEvents();
+            EXPECT_EQ(messages, QStringList(2, QStringLiteral("页面名称不能超过20字节")));
+            EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+            Click(ed->CancelButton());
+        },
+        true);
     EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
 }
 
@@ -571,12 +623,14 @@ TEST_F(EditorKeysCjHeld, ADataItemsNameGoesWithEveryRoad) {
                 EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
                 EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")).toInt(), rules);
             } else {
-                EXPECT_EQ(names, QStringLiteral("标题\r\n正文\r\n日期QQ\r\n"));
+                EXPECT_EQ(names, QStringLiteral("标题\r\n正文\r\n日期QQ\r\n作者\r\n"));
                 EXPECT_TRUE(Stored("B", "userparaflag").contains(QStringLiteral("<@日期QQ@>0,0,0,组二,0, ,0,-1,0,0<@/日期QQ@>")))
                     << Stored("B", "userparaflag").toStdString();
                 for (const QString& m : messages) EXPECT_EQ(m, QStringLiteral("HTMl网址标记属性名需要至少一个"));
             }
-            if (refused) EXPECT_FALSE(messages.isEmpty());
+            if (refused) {
+                EXPECT_FALSE(messages.isEmpty());
+            }
             EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
             }
     }
