@@ -44,10 +44,10 @@ const QStringList kOneLine = {QStringLiteral("dbedit4"), QStringLiteral("dbeURLp
 const QStringList kListPatterns = {QStringLiteral("DBMUrllist"), QStringLiteral("DBRLlist"), QStringLiteral("DBMemo4")};
 const QStringList kPagingPatterns = {QStringLiteral("DBMRLpage"), QStringLiteral("DBMRLpageurl")};
 // The fields of a data item whose leaving saves the item.
-const QStringList kItemFields = {QStringLiteral("itemrule"),   QStringLiteral("itemglz"),   QStringLiteral("itemextname"),
-                                 QStringLiteral("itemglobal"), QStringLiteral("itemdown"),  QStringLiteral("itemisurl"),
-                                 QStringLiteral("itemfake"),   QStringLiteral("itemissp"),  QStringLiteral("itemtrim"),
-                                 QStringLiteral("itemnull"),   QStringLiteral("itemdecode")};
+const QStringList kItemFields = {QStringLiteral("itemname"),  QStringLiteral("itemrule"),   QStringLiteral("itemglz"),
+                                 QStringLiteral("itemextname"), QStringLiteral("itemglobal"), QStringLiteral("itemdown"),
+                                 QStringLiteral("itemisurl"),  QStringLiteral("itemfake"),   QStringLiteral("itemissp"),
+                                 QStringLiteral("itemtrim"),   QStringLiteral("itemnull"),   QStringLiteral("itemdecode")};
 const QStringList kCheckedMemos = {QStringLiteral("DBfiletype"), QStringLiteral("urlattr"),
                                    QStringLiteral("DBfiledownurl"), QStringLiteral("filedownsign")};
 
@@ -101,6 +101,9 @@ TFrm_pz_cj::TFrm_pz_cj(QWidget* parent) : RuleEditor(QStringLiteral("cj"), QStri
             FillPageLists();
         }
         if (i == kCjTabPages && Rules()->HasCurrent()) {
+            // A level with unsaved changes is stored before the levels are read again; while
+            // its refusal is being told (or when it refuses now) it stays shown as typed.
+            if (pageHeld_ && (exits_->Telling() || !StoreHeldPage())) return;
             ReloadPages();
             if (pageList_->count() > 0) pageList_->setCurrentRow(0);
             ShowPage();

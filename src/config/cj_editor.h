@@ -100,6 +100,10 @@ protected:
     // Stores the tidy group shown when it holds changes, before a command shows another
     // group or reads the groups again; false when its save refuses (told, group kept).
     bool StoreHeldTidyGroup();
+    // The same for the level shown (its name field focused with the message).
+    bool StoreHeldPage();
+    // A level chosen in the list: the one shown stored first.
+    void ShowChosenPage();
     // A group chosen in the list: the one shown stored first.
     void ShowChosenTidyGroup();
     void done(int r) override;
@@ -189,6 +193,7 @@ private:
     bool closed_ = false;
     bool pageHeld_ = false;  // the level shown has changes its 保存 has not stored
     bool tidyHeld_ = false;  // the tidy group shown likewise
+    int shownPageRow_ = -1;  // the level the page fields show
     int shownTidyRow_ = -1;  // the tidy group the name and the grid show
     bool cancelling_ = false;
     bool testing_ = false;

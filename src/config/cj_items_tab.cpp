@@ -145,6 +145,7 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     name->setMaxLength(100);
     name->setToolTip(QStringLiteral("输入易于记忆识别的项目名称"));
     controls_.insert(name->objectName(), name);
+    name->installEventFilter(this);  // leaving the name saves the item, as the pattern's leave does
     nameRow->addWidget(name, 1);
     nameRow->addWidget(new QLabel(QStringLiteral("关联整理组:"), w));
     auto* glz = new RefillingCombo(w);
@@ -514,6 +515,8 @@ bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
         return false;
     ShowInfo(this, QStringLiteral("“") + o.save.name + QStringLiteral("”尚未关联采集页，请前往设置"));
     if (!sameRule) return true;
+    // A level with unsaved changes goes to the rule before the levels are shown again.
+    if (!StoreHeldPage()) return true;
     pages_->setCurrentIndex(kCjTabPages);
     if (pageList_->currentRow() < 0) ReloadPages();  // the unassigned list reflects the save
     else ShowPage();

@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
+#include <QSignalBlocker>
 
 namespace mk {
 
@@ -53,6 +54,10 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     auto* lb = new QHBoxLayout;
     auto* add = Tool(w, "btn_pagesadd", QStringLiteral("+"), QStringLiteral("增加采集页"));
     auto* del = Tool(w, "btn_pagesdel", QStringLiteral("-"), QStringLiteral("删除采集页"));
+    // A click on + or - leaves the field being edited, as a click on any other control
+    // does: its check (the pattern's tags) and the level's save run before the levels are read.
+    add->setFocusPolicy(Qt::StrongFocus);
+    del->setFocusPolicy(Qt::StrongFocus);
     auto* save = new QPushButton(QStringLiteral("保存"), w);
     save->setObjectName(QStringLiteral("btn_pagessave"));
     save->setAutoDefault(false);
@@ -135,10 +140,10 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
         HoldPage();
         Control(QStringLiteral("btn_pagessave"))->setEnabled(true);
     };
-    connect(pageList_, &QListWidget::itemClicked, this, [this] { ShowPage(); });
+    connect(pageList_, &QListWidget::itemClicked, this, [this] { ShowChosenPage(); });
     // A level chosen with the keys is shown as a click shows it.
     connect(pageList_, &QListWidget::currentRowChanged, this, [this] {
-        if (!showing_ && pageList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowPage();
+        if (!showing_ && pageList_->hasFocus() && QGuiApplication::mouseButtons() == Qt::NoButton) ShowChosenPage();
     });
     connect(name, &QLineEdit::textEdited, this, [this, name, dirty] {
         if (ContainsAnyKeyword(name->text(), u"< > = [ ] / @ % '")) {
@@ -168,13 +173,17 @@ QWidget* TFrm_pz_cj::BuildPagesTab() {
     };
     connect(toL, &QToolButton::clicked, this, [this, move] { move(freeItems_, pageItems_); });
     connect(toR, &QToolButton::clicked, this, [this, move] { move(pageItems_, freeItems_); });
+    // The level commands read the levels again: the level shown is stored first.
     connect(add, &QToolButton::clicked, this, [this] {
+        if (!StoreHeldPage()) return;
         ReloadPages();
         pageList_->addItem(NextFreeName(QStringLiteral("新页面"), ListTexts(pageList_)));
         pageList_->setCurrentRow(pageList_->count() - 1);
         ShowPage();
     });
     connect(del, &QToolButton::clicked, this, [this] {
+        // The level deleted takes its unsaved change along; another level shown keeps its own.
+        if (pageList_->currentRow() != shownPageRow_ && !StoreHeldPage()) return;
         CjPageColumns cols{Rules()->Value(QStringLiteral("pagesname")).toString(), Rules()->Value(QStringLiteral("pagesitem")).toString(),
                            Rules()->Value(QStringLiteral("pagesrule")).toString(), Rules()->Value(QStringLiteral("pagesurl")).toString()};
         QStringList levels = ListTexts(pageList_);
@@ -209,6 +218,7 @@ void TFrm_pz_cj::ReloadPages() {
     freeItems_->addItems(UnassignedItems(Rules()->Value(QStringLiteral("userparaname")).toString(),
                                          Rules()->Value(QStringLiteral("pagesitem")).toString()));
     pageHeld_ = false;
+    shownPageRow_ = -1;
     pageList_->clear();
     for (const QString& l : MemoLines(Rules()->Value(QStringLiteral("pagesname")).toString()))
         if (!IsBlankW(l)) pageList_->addItem(l);
@@ -240,6 +250,7 @@ void TFrm_pz_cj::ShowPage() {
     const bool was = showing_;
     showing_ = true;
     pageHeld_ = false;
+    shownPageRow_ = pageList_->currentRow();
     const QString n = it->text();
     static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")))->setText(n);
     freeItems_->clear();
@@ -258,7 +269,7 @@ void TFrm_pz_cj::ShowPage() {
 }
 
 QString TFrm_pz_cj::StorePage() {
-    const int row = pageList_->currentRow();
+    const int row = shownPageRow_;
     if (row < 0 || !Rules()->HasCurrent()) return QString();
     CjPageColumns cols{Rules()->Value(QStringLiteral("pagesname")).toString(), Rules()->Value(QStringLiteral("pagesitem")).toString(),
                        Rules()->Value(QStringLiteral("pagesrule")).toString(), Rules()->Value(QStringLiteral("pagesurl")).toString()};
@@ -281,7 +292,7 @@ QString TFrm_pz_cj::StorePage() {
 }
 
 bool TFrm_pz_cj::SavePage() {
-    if (pageList_->currentRow() < 0 || !Rules()->HasCurrent()) return false;
+    if (shownPageRow_ < 0 || !Rules()->HasCurrent()) return false;
     const QString refused = StorePage();
     if (!refused.isEmpty()) ShowInfo(this, refused);
     return refused.isEmpty();
@@ -466,7 +477,9 @@ QWidget* TFrm_pz_cj::BuildTidyTab() {
     connect(static_cast<QToolButton*>(Control(QStringLiteral("btn_zldel"))), &QToolButton::clicked, this, [this, groupCols] {
         const int row = groupList_->currentRow();
         if (row < 0) return ShowInfo(this, QStringLiteral("没有选择要删除的整理组"));
-        if (!StoreHeldTidyGroup()) return;
+        // The group deleted takes its unsaved change along; another group shown keeps its own.
+        if (row == shownTidyRow_) tidyHeld_ = false;
+        else if (!StoreHeldTidyGroup()) return;
         groupCols([row](QString& n, QString& i, QStringList& g) { DeleteTidyGroup(n, i, g, row); });
         ReloadTidyGroups();
         groupList_->setCurrentRow(std::min(row, groupList_->count() - 1));
@@ -600,19 +613,37 @@ void TFrm_pz_cj::HoldTidyGroup() {
 bool TFrm_pz_cj::WriteHeldEdits() {
     // Called before anything moves the rule shown: the table still stands on it.
     if (closed_ || !Rules()->HasCurrent()) return true;
-    if (pageHeld_ && pageList_->currentRow() >= 0) {
-        const QString refused = StorePage();
-        if (!refused.isEmpty()) {
-            auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")));
-            exits_->Refuse(name, [this, name, refused] {
-                ShowInfo(this, refused);
-                name->selectAll();
-            });
-            return false;
-        }
+    return StoreHeldPage() && StoreHeldTidyGroup();
+}
+
+bool TFrm_pz_cj::StoreHeldPage() {
+    if (!pageHeld_ || shownPageRow_ < 0 || !Rules()->HasCurrent()) return true;
+    const QString refused = StorePage();
+    if (refused.isEmpty()) {
         Control(QStringLiteral("btn_pagessave"))->setEnabled(false);
+        return true;
     }
-    return StoreHeldTidyGroup();
+    {
+        // The list stands on the level shown again; putting it back chooses nothing.
+        const QSignalBlocker quiet(pageList_);
+        pageList_->setCurrentRow(shownPageRow_);
+    }
+    auto* name = static_cast<QLineEdit*>(Control(QStringLiteral("pagesname")));
+    exits_->Refuse(name, [this, name, refused] {
+        ShowInfo(this, refused);
+        name->selectAll();
+    });
+    return false;
+}
+
+void TFrm_pz_cj::ShowChosenPage() {
+    const int chosen = pageList_->currentRow();
+    if (!StoreHeldPage()) return;
+    {
+        const QSignalBlocker quiet(pageList_);
+        pageList_->setCurrentRow(chosen);
+    }
+    ShowPage();
 }
 
 bool TFrm_pz_cj::StoreHeldTidyGroup() {
@@ -620,7 +651,11 @@ bool TFrm_pz_cj::StoreHeldTidyGroup() {
     int badRow = -1;
     const QString refused = StoreTidyGroup(&badRow);
     if (refused.isEmpty()) return true;
-    groupList_->setCurrentRow(shownTidyRow_);
+    {
+        // The list stands on the group shown again; putting it back chooses nothing.
+        const QSignalBlocker quiet(groupList_);
+        groupList_->setCurrentRow(shownTidyRow_);
+    }
     exits_->Refuse(Control(QStringLiteral("zlname")), [this, refused, badRow] { TellTidyRefusal(refused, badRow); });
     return false;
 }
@@ -628,7 +663,10 @@ bool TFrm_pz_cj::StoreHeldTidyGroup() {
 void TFrm_pz_cj::ShowChosenTidyGroup() {
     const int chosen = groupList_->currentRow();
     if (!StoreHeldTidyGroup()) return;
-    groupList_->setCurrentRow(chosen);
+    {
+        const QSignalBlocker quiet(groupList_);
+        groupList_->setCurrentRow(chosen);
+    }
     ShowTidyGroup();
 }
 

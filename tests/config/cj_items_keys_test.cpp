@@ -133,8 +133,8 @@ public:
 
 // The item Author with a fault typed, then a click that leaves the field being edited:
 // the save refuses with one box, and the click does not take effect. The item, its tab,
-// the rule and every typed text stay as they were, the focus is back in the pattern (the
-// faulty span selected), and nothing is stored.
+// the rule and every typed text stay as they were, the focus is back in the field left (the
+// pattern with the faulty span selected, or the name), and nothing is stored.
 TEST_F(EditorKeysItems, ARefusedSaveKeepsTheItemTheTypedTextAndTheFocus) {
     struct Fault {
         const char* name;  // typed into 数据项名称 (nullptr: left as it is)
@@ -197,10 +197,12 @@ TEST_F(EditorKeysItems, ARefusedSaveKeepsTheItemTheTypedTextAndTheFocus) {
         RunEditor([&](TFrm_pz_cj* ed) {
             ShowItem(ed, QStringLiteral("Author"));
             if (c.prepare) c.prepare(ed);
+            // A faulty name is refused as the name is left: it is typed last.
+            Retype(ed, "itemrule", c.fault.pattern);
             if (c.fault.name) Retype(ed, "itemname", c.fault.name);
             const QString name = Ctl<QLineEdit>(ed, "itemname")->text();
-            Retype(ed, "itemrule", c.fault.pattern);
             auto* pattern = Ctl<QPlainTextEdit>(ed, "itemrule");
+            QWidget* left = c.fault.name ? ed->Control(QStringLiteral("itemname")) : pattern;
             c.leave(ed);
             WaitFor([&] { return !boxes.texts.isEmpty() && QApplication::activeModalWidget() == ed; });
             EXPECT_EQ(QApplication::activeModalWidget(), ed) << "the editor closed";
@@ -214,7 +216,7 @@ TEST_F(EditorKeysItems, ARefusedSaveKeepsTheItemTheTypedTextAndTheFocus) {
             EXPECT_EQ(pattern->toPlainText(), QString::fromLatin1(c.fault.pattern));
             EXPECT_FALSE(Ctl<QCheckBox>(ed, "itemglobal")->isChecked()) << "the click ticked the box";
             EXPECT_TRUE(ed->ApplyButton()->isEnabled());
-            EXPECT_EQ(ed->focusWidget(), pattern);
+            EXPECT_EQ(ed->focusWidget(), left);
             EXPECT_EQ(pattern->textCursor().selectedText(), c.fault.span);
             Click(ed->CancelButton());
         });

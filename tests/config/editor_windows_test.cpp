@@ -596,8 +596,7 @@ TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
         qobject_cast<QCheckBox*>(ed->Control(QStringLiteral("itemisurl")))->setChecked(true);
         QWidget* ext = ed->Control(QStringLiteral("itemextname"));
         ext->setEnabled(true);
-        Click(ed->Control(QStringLiteral("itemname")));
-        Click(ext);
+        Click(ext);  // from the item list: no item field is left (leaving the name would save)
         ASSERT_TRUE(ext->hasFocus());
         TypeInto(ext, "jpg");
         Key(ext, Qt::Key_Return);
