@@ -1,17 +1,11 @@
 // Program body of MK: launcher window, start-up check, main window, message loop.
 #include "cj_test_hooks.h"
+#include "menu_links.h"
 #include "plan_links.h"
 #include "common/restart.h"
 #include "common/settings.h"
-#include "config/article_lists.h"
-#include "config/base_settings.h"
-#include "config/cj_editor.h"
 #include "config/exit_close.h"
-#include "config/input_dialog.h"
-#include "config/mg_editor.h"
 #include "config/plan_editor.h"
-#include "config/post_editor.h"
-#include "config/small_controls.h"
 #include "platform/memo_keys.h"
 #include "platform/qt_language.h"
 #include "platform/single_instance.h"
@@ -155,27 +149,11 @@ int main(int argc, char** argv) {
     // The menu commands whose windows live outside the main window.
     mk::InstallCjTestHooks();
     mk::MainWindowHooks menuHooks;
-    QWidget* owner = nullptr;  // the main window, once it exists
-    menuHooks.basicSettings = [&] {
-        mk::ShowBaseSettings(owner, mk::DataConfig.IniPath, QCoreApplication::applicationFilePath());
-    };
-    menuHooks.lockSettings = [&] { mk::ShowLockSettings(owner); };
-    menuHooks.cjEditor = [&] { mk::ShowCjEditor(owner); };
-    menuHooks.about = [&] { mk::ShowAboutBox(owner); };
-    menuHooks.unpostedList = [&] { mk::ShowArticleList(owner, false); };
-    menuHooks.postedList = [&] { mk::ShowArticleList(owner, true); };
-    menuHooks.planEditor = [&] { mk::ShowPlanEditor(owner); };
-    menuHooks.postEditor = [&] { mk::ShowPostEditor(owner); };
-    menuHooks.mgEditor = [&] { mk::ShowKeyEditor(owner); };
-    menuHooks.inputPassword = [&](const QString& prompt, QString& text) {
-        text = mk::AskInput(owner, 7, prompt);
-        return !text.isEmpty();
-    };
     menuHooks.updateCheck = [](int mode, const QString& extraParam) {
         mk::CheckForUpdate(mode, extraParam, mk::BuildEdition());
     };
     auto mainWindow = std::make_unique<mk::TFrm_work>(options, menuHooks);
-    owner = mainWindow.get();
+    mk::LinkMainMenus(mainWindow.get());
     mk::LinkPlanEditor(mainWindow.get());
     QObject::connect(mainWindow.get(), &mk::TFrm_work::windowClosed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
@@ -197,6 +175,7 @@ int main(int argc, char** argv) {
 
     mk::StopWatchingTerminationSignal();
     mk::PlanLinks() = {};
+    mk::UnlinkMainMenus();
     mainWindow.reset();
     if (mk::RestartPending) LaunchUpdaterForRestart();
     dm.reset();

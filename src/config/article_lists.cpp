@@ -184,6 +184,13 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
             Report(pager.SetFilter(f, &error), error);
         });
     }
+    if (!posted) {
+        D_list->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(D_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
+            if (ListLinks().charsetMenu) ListLinks().charsetMenu(D_list->viewport()->mapToGlobal(p));
+        });
+    }
+    if (ListLinks().applyCharset) ListLinks().applyCharset(D_list);
     root->addWidget(D_list, 1);
     bottom->addStretch();
     for (QPushButton* b : {btn_first, btn_prev, btn_next, btn_end, btn_refresh, Btn_ok}) bottom->addWidget(b);
@@ -443,6 +450,17 @@ void ShowArticleList(QWidget* parent, bool posted) {
         delete w;
     }
     if (DM && !DM->Qwork->Sql().isEmpty()) DM->Qwork->Open();
+}
+
+ArticleListLinks& ListLinks() {
+    static ArticleListLinks links;
+    return links;
+}
+
+void ApplyCharsetToArticleLists() {
+    if (!ListLinks().applyCharset) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* list = qobject_cast<ArticleListWindow*>(w)) ListLinks().applyCharset(list->D_list);
 }
 
 }  // namespace mk

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <functional>
 
 namespace mk {
 
@@ -90,5 +91,19 @@ public:
 // Opens the unposted (posted = false) or posted article list modally; the main article
 // grid is closed while it shows and reopened afterwards.
 void ShowArticleList(QWidget* parent, bool posted);
+
+// The grids of the article lists show the character set chosen in the main grid's menu;
+// that menu lives in the main window, so the program hands it over here.
+struct ArticleListLinks {
+    // Sets a grid's font to the character set chosen now.
+    std::function<void(QWidget* grid)> applyCharset;
+    // Opens the character-set menu at a screen position (the unposted window's grid
+    // carries it).
+    std::function<void(const QPoint& globalPos)> charsetMenu;
+};
+ArticleListLinks& ListLinks();
+
+// The character-set choice changed: the grids of the open article lists take it.
+void ApplyCharsetToArticleLists();
 
 }  // namespace mk

@@ -264,16 +264,20 @@ bool TInputDlg::Ok() {
     }
 }
 
-QString AskInput(QWidget* parent, int mode, const QString& prompt) {
+QString AskInput(QWidget* parent, int mode, const QString& prompt, bool* confirmed) {
     InputText.clear();
     if (AskInputHook) {
-        InputText = AskInputHook(mode, prompt);
+        const QString answer = AskInputHook(mode, prompt);
+        if (confirmed) *confirmed = !answer.isNull();
+        InputText = answer;
         return InputText;
     }
     SetInputMode(mode);
     TInputDlg dlg(parent);
     dlg.ltip->setText(prompt);
-    if (dlg.exec() != QDialog::Accepted) InputText.clear();
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    if (!ok) InputText.clear();
+    if (confirmed) *confirmed = ok;
     return InputText;
 }
 

@@ -73,8 +73,9 @@ private:
 };
 
 // Shows the input dialog modally in a mode with a prompt; returns InputText (empty on
-// Cancel). Tests replace the dialog through AskInputHook.
+// Cancel). With `confirmed`, it tells OK (also with nothing typed) from Cancel. Tests
+// replace the dialog through AskInputHook (a null answer is a Cancel).
 extern std::function<QString(int mode, const QString& prompt)> AskInputHook;
-QString AskInput(QWidget* parent, int mode, const QString& prompt);
+QString AskInput(QWidget* parent, int mode, const QString& prompt, bool* confirmed = nullptr);
 
 }  // namespace mk

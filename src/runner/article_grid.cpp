@@ -8,9 +8,11 @@
 
 #include <QBrush>
 #include <QColor>
+#include <QFont>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QUrl>
+#include <QWidget>
 #include <algorithm>
 
 namespace mk {
@@ -187,6 +189,18 @@ bool ArticleGridModel::setData(const QModelIndex& index, const QVariant& value, 
 int ArticleGridModel::ColumnWidth(int column) {
     static const int widths[] = {32, 420, 30, 30, 30, 30, 12};
     return column >= 0 && column < ColumnCount ? widths[column] : 60;
+}
+
+void ApplyGridCharset(QWidget* grid, int charset) {
+    if (!grid) return;
+    // The font family that covers the character set's script.
+    QString family = QStringLiteral("宋体");
+    if (charset == 136) family = QStringLiteral("Noto Sans CJK TC");
+    if (charset == 128) family = QStringLiteral("Noto Sans CJK JP");
+    if (charset == 129) family = QStringLiteral("Noto Sans CJK KR");
+    QFont f = grid->font();
+    f.setFamilies({family, QStringLiteral("宋体")});
+    grid->setFont(f);
 }
 
 bool IsWebAddress(const QString& url) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 class QSqlQueryModel;
+class QWidget;
 
 namespace mk {
 
@@ -47,6 +48,12 @@ private:
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
 };
+
+// Sets a grid's font to the character set chosen in the grid's menu (the Windows
+// character set numbers: 134 GB2312, 136 BIG5, 128 shift-JIS, 129 Korean, ...): a
+// font family that covers the set's script. The main grid and the article list grids
+// all take it from here.
+void ApplyGridCharset(QWidget* grid, int charset);
 
 // True for an http or https address: the only kind the grid's link button opens.
 bool IsWebAddress(const QString& url);

@@ -36,7 +36,16 @@ QString TMkHintWindow::HintMarkup(const QString& text) {
 }
 
 bool TMkHintWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::ToolTip || !watched->isWidgetType()) return false;
+    if (!watched->isWidgetType()) return false;
+    // A hint shows while the mouse rests over a control of any window of the program, not
+    // only over the window that has the keyboard: also with another program in front, or
+    // on a display without a window manager, where no window is ever made active.
+    if (event->type() == QEvent::Show) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow()) w->setAttribute(Qt::WA_AlwaysShowToolTips);
+        return false;
+    }
+    if (event->type() != QEvent::ToolTip) return false;
     auto* w = static_cast<QWidget*>(watched);
     const QString tip = w->toolTip();
     if (tip.isEmpty()) return false;

@@ -1,7 +1,8 @@
 #pragma once
-// The hint (tool tip) style of the whole program: a hint shows at once, stays five
-// seconds, is drawn as plain text on one line ("&" is an ordinary character, no
-// mnemonic underline, no word wrap) in the given font at 9 points.
+// The hint (tool tip) style of the whole program: a hint shows at once, over any window
+// of the program whether it is the active one or not, stays five seconds, is drawn as
+// plain text on one line ("&" is an ordinary character, no mnemonic underline, no word
+// wrap) in the given font at 9 points.
 #include <QObject>
 #include <QString>
 

@@ -371,14 +371,7 @@ QStringList TFrm_work::TickedPlanIds() const {
 void TFrm_work::SetGridCharset(int charset, QAction* item) {
     GridCharset = charset;
     if (item) item->setChecked(true);
-    // The font family that covers the character set's script.
-    QString family = QStringLiteral("宋体");
-    if (charset == 136) family = QStringLiteral("Noto Sans CJK TC");
-    if (charset == 128) family = QStringLiteral("Noto Sans CJK JP");
-    if (charset == 129) family = QStringLiteral("Noto Sans CJK KR");
-    QFont f = D_list->font();
-    f.setFamilies({family, QStringLiteral("宋体")});
-    D_list->setFont(f);
+    ApplyGridCharset(D_list, charset);
     if (hooks_.charsetChanged) hooks_.charsetChanged(charset);
 }
 
