@@ -88,6 +88,8 @@ int refusals = 0;
 
 int FieldExits::Refusals() { return refusals; }
 
+void FieldExits::CountRefusal() { ++refusals; }
+
 FieldExits::FieldExits(QWidget* window) : QObject(window), window_(window) {
     // The window's presses are watched from its first show (when it gets its QWindow).
     window->installEventFilter(this);

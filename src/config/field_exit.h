@@ -53,6 +53,9 @@ public:
     // focus out of a field compares it before and after to learn whether the field
     // refused: where the focus stands after a message box is the window system's to say.
     static int Refusals();
+    // Counts a refusal told outside the guarded fields (a grid's cell editor refusing
+    // what was typed into it) among them, as it is found.
+    static void CountRefusal();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -19,6 +19,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QRadioButton>
+#include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <QWheelEvent>
@@ -280,6 +281,7 @@ QWidget* TFrm_plan::BuildTimePage() {
         form->addWidget(new QLabel(label, page), row, 0);
         auto* t = new QTimeEdit(page);
         t->setDisplayFormat(QStringLiteral("HH:mm"));
+        TypeOverSections(t);
         form->addWidget(t, row, 1);
         connect(t, &QTimeEdit::timeChanged, this, [this] {
             if (!Refreshing()) SaveSchedule();
@@ -331,6 +333,17 @@ bool TFrm_plan::ReadPlanValues(std::map<qint64, Saved>& out, QString* error) {
         out[q.Field(QStringLiteral("id")).toLongLong()] = {q.Field(QStringLiteral("rulecj")).toLongLong(),
                                                             q.FieldInt(QStringLiteral("dayaction"))};
     return true;
+}
+
+std::map<qint64, TFrm_plan::Saved> TFrm_plan::WrittenPlanValues() const {
+    std::map<qint64, Saved> out;
+    const RuleTable* t = Rules();
+    for (int r = 0; r < t->RowCount(); ++r) {
+        const QSqlRecord row = t->record(r);
+        out[row.value(QStringLiteral("id")).toLongLong()] = {row.value(QStringLiteral("rulecj")).toLongLong(),
+                                                             row.value(QStringLiteral("dayaction")).toInt()};
+    }
+    return out;
 }
 
 RuleChooser* TFrm_plan::Chooser(const QString& kind) const {
@@ -503,8 +516,17 @@ bool TFrm_plan::WriteAndAct() {
     // of the connection still reads cannot wait for a lock another program holds. Not
     // read, the row is stored but nothing follows the change yet.
     std::map<qint64, Saved> plans;
-    if (!ReadPlanValues(plans, &err))
-        return refused(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除"), err);
+    if (!ReadPlanValues(plans, &err)) {
+        // Not read back, the rows just written say the same; only a change of collection
+        // rule has more to do in the database, and it stays pending.
+        std::map<qint64, Saved> written = WrittenPlanValues();
+        for (const auto& [id, now_saved] : written) {
+            const auto it = saved_.find(id);
+            if (it != saved_.end() && it->second.rulecj != now_saved.rulecj)
+                return refused(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除"), err);
+        }
+        plans = std::move(written);
+    }
     const QDateTime now = CurrentLocalTime();
     bool deleted = true;
     QString deleteError;
@@ -551,10 +573,17 @@ void TFrm_plan::ClosePlanEditor() {
     }
 }
 
+void TFrm_plan::CancelAndClose() {
+    cancelled_ = true;
+    RuleEditor::CancelAndClose();
+    cancelled_ = false;
+}
+
 void TFrm_plan::done(int r) {
     if (closing_ || !created_) return RuleEditor::done(r);
     if (r == QDialog::Accepted) SaveSchedule();
-    if (!WriteAndAct()) return;  // stays open; Cancel discards
+    // 取消 has dropped the edits: nothing to write or act on.
+    if (!cancelled_ && !WriteAndAct()) return;  // stays open; Cancel discards
     ClosePlanEditor();
     closing_ = true;
     RuleEditor::done(r);

@@ -80,6 +80,8 @@ public:
     void DeleteSelected() override;
     // Closing (OK, Cancel, the window's close box): what the close handler does.
     void done(int r) override;
+    // 取消: the edits dropped, nothing written; the close handler runs as always.
+    void CancelAndClose() override;
 
     QTabWidget* Pages = nullptr;
     RuleChooser* tc_cj = nullptr;
@@ -134,9 +136,12 @@ private:
     // The stored collection rule and daily limit of every plan, read to the end (no read
     // of the connection stays open); false with *error when they cannot be read.
     static bool ReadPlanValues(std::map<qint64, Saved>& out, QString* error);
+    // The same values as the editor's rows hold them (just written).
+    std::map<qint64, Saved> WrittenPlanValues() const;
     std::map<qint64, Saved> saved_;
     bool created_ = false;
     bool closing_ = false;
+    bool cancelled_ = false;
 };
 
 // Opens the plan editor modally on Settings.recplan.

@@ -269,6 +269,8 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
         if (item->column() == 0) {
             const QString fault = CheckGridParaName(item->text());
             if (!fault.isEmpty()) {
+                // A command that closed the cell editor by moving the focus learns of it.
+                FieldExits::CountRefusal();
                 // A click that closed the cell editor (on 确定, another rule, a page) does
                 // not go on: the box comes once the click is through, and only one.
                 const bool byClick = QApplication::mouseButtons() != Qt::NoButton;

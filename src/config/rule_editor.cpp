@@ -273,6 +273,11 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         // Expanding or collapsing leaves no field; every other command acts from the tree.
         const bool leaves = c.fn != &RuleEditor::ExpandAll && c.fn != &RuleEditor::CollapseAll;
         connect(a, &QAction::triggered, this, [this, fn = c.fn, leaves] {
+            // Chosen from the popup: it acts on the node the menu was opened for, or not at all.
+            if (menuFor_) {
+                const TNData now = tree_->NodeData(tree_->currentItem());
+                if (now.ItemId != menuFor_->ItemId || now.GroupId != menuFor_->GroupId) return;
+            }
             if (leaves && !LeaveFieldForTree()) return;
             (this->*fn)();
         });
@@ -293,7 +298,10 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
     connect(btnApply_, &QPushButton::clicked, this, &RuleEditor::Apply);
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* cur, QTreeWidgetItem* prev) {
         if (treeReady_ && !refreshing_ && prev && cur != prev && RuleTreeWidget::IsItemNode(cur) && !WriteHeldEdits()) {
+            // Refused: the tree goes back to the node it left once the input is through.
+            ++returnsPending_;
             QTimer::singleShot(0, this, [this, prev] {
+                --returnsPending_;
                 const bool ready = treeReady_;
                 treeReady_ = false;
                 tree_->setCurrentItem(prev);
@@ -310,15 +318,29 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
     });
     connect(tree_, &RuleTreeWidget::ItemDropped, this, &RuleEditor::OnDropped);
     connect(tree_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        // The node under the mouse becomes the selected node before the menu opens (the
+        // press has made it current already, unless a refusal dropped the press). A leave
+        // the shown rule refuses keeps the selection where it was, and no menu opens.
+        if (returnsPending_) return;
         QTreeWidgetItem* n = tree_->itemAt(pos);
-        if (n) tree_->setCurrentItem(n);
+        if (n && n != tree_->currentItem()) {
+            if (!LeaveFieldForTree()) return;
+            tree_->setCurrentItem(n);
+            if (returnsPending_ || tree_->currentItem() != n) return;
+        }
+        // On empty space the commands stay on the selected node.
+        menuFor_ = tree_->NodeData(n ? n : tree_->currentItem());
         PreparePopup(n);
         popup_->popup(tree_->viewport()->mapToGlobal(pos));
     });
     // The popup's states hold while it is open; afterwards the commands (and their
     // shortcuts) follow the selected node again, whatever node was under the mouse.
+    // (A command chosen from it runs before this.)
     connect(popup_, &QMenu::aboutToHide, this, [this] {
-        QTimer::singleShot(0, this, [this] { PreparePopup(tree_->currentItem()); });
+        QTimer::singleShot(0, this, [this] {
+            menuFor_.reset();
+            PreparePopup(tree_->currentItem());
+        });
     });
 }
 
@@ -609,6 +631,9 @@ void RuleEditor::ExportRule() {
 
 void RuleEditor::ImportRule() {
     if (!tree_->currentItem()) return ShowInfo(this, QStringLiteral("请选择方案组"));
+    // The shown rule's held edits go to its row (a refusal stops the import); they are
+    // written only with a rule imported, and 取消 still drops them.
+    if (!WriteHeldEdits()) return;
     if (importHook) importHook(ExportMode(kind_) + 1);
 }
 

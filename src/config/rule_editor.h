@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <functional>
+#include <optional>
 
 namespace mk {
 
@@ -182,6 +183,10 @@ private:
     std::vector<Binding> bindings_;
     DropDownWatch* dropDowns_ = nullptr;
     bool treeReady_ = false;
+    // Refused moves of the tree whose way back to the node they left is still to come.
+    int returnsPending_ = 0;
+    // The node the open popup menu was opened for (empty data: none there).
+    std::optional<TNData> menuFor_;
     bool refreshing_ = false;
     bool finished_ = false;
 };

@@ -334,11 +334,20 @@ void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)>
     editor->importHook = [editor, input](int mode) {
         if (RuleIOKind(mode).isEmpty()) return;
         QTreeWidgetItem* node = editor->Tree()->currentItem();
-        if (!node || !editor->Apply()) return;
+        if (!node) return;
         const QString groupId = editor->Tree()->NodeData(node).GroupId;
         QString text;
         const bool given = input ? input(mode, &text) : ShowRuleIO(editor, mode, editor->Kind(), &text);
         if (!given) return;
+        // A text that is no rule imports nothing, and nothing is written.
+        const ParsedRuleText parsed = ParseRuleText(editor->Kind(), text);
+        if (parsed.status != RuleTextStatus::Ok) {
+            if (parsed.status == RuleTextStatus::Invalid) ShowInfo(editor, parsed.message);
+            return;
+        }
+        // The table is read again after the import: the edits of the rule shown are stored
+        // first (a refusal stops the import).
+        if (!editor->Apply()) return;
         qint64 id = 0;
         QString error;
         if (!ImportRuleTextAsked(editor, editor->Kind(), text, groupId, &id, &error)) {
