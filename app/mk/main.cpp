@@ -4,6 +4,7 @@
 #include "plan_links.h"
 #include "common/restart.h"
 #include "common/settings.h"
+#include "config/date_fields.h"
 #include "config/exit_close.h"
 #include "config/plan_editor.h"
 #include "platform/memo_keys.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     mk::InstallQtChineseTranslations();
     mk::InstallMemoTabRule();
+    mk::InstallDateFieldRule();
     // The application title. It is not made the display name: Qt would append that to
     // every window caption.
     QApplication::setApplicationName(AppTitle);

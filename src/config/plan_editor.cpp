@@ -281,7 +281,6 @@ QWidget* TFrm_plan::BuildTimePage() {
         form->addWidget(new QLabel(label, page), row, 0);
         auto* t = new QTimeEdit(page);
         t->setDisplayFormat(QStringLiteral("HH:mm"));
-        TypeOverSections(t);
         form->addWidget(t, row, 1);
         connect(t, &QTimeEdit::timeChanged, this, [this] {
             if (!Refreshing()) SaveSchedule();

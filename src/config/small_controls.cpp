@@ -13,9 +13,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QUrl>
@@ -175,41 +172,6 @@ bool TFolderDialog::Execute(QWidget* parent) {
     if (chosen.isEmpty() || !QFileInfo(chosen).isDir()) return false;
     Directory = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
     return true;
-}
-
-// ---------------------------------------------------------------- date and time fields
-
-namespace {
-
-class SectionTyping : public QObject {
-public:
-    SectionTyping(QDateTimeEdit* edit, QLineEdit* line) : QObject(edit), edit_(edit), line_(line) {
-        edit->installEventFilter(this);
-        line->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* o, QEvent* e) override {
-        if (o == edit_ && e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->matches(QKeySequence::SelectAll)) {
-            edit_->setSelectedSection(edit_->sectionAt(0));
-            return true;
-        }
-        // The click has put the caret into a section (a drag selects as it likes).
-        if (o == line_ && e->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton && !line_->hasSelectedText())
-            edit_->setSelectedSection(edit_->currentSection());
-        return false;
-    }
-
-private:
-    QDateTimeEdit* edit_;
-    QLineEdit* line_;
-};
-
-}  // namespace
-
-void TypeOverSections(QDateTimeEdit* edit) {
-    if (auto* line = edit->findChild<QLineEdit*>()) new SectionTyping(edit, line);
 }
 
 }  // namespace mk

@@ -3,7 +3,6 @@
 // check list box that carry stored values beside their display items, and the folder
 // picker.
 #include <QComboBox>
-#include <QDateTimeEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QListWidget>
@@ -117,11 +116,5 @@ public:
     // Tests answer the dialog through this (empty result = Cancel).
     static std::function<QString(const QString& start)> PickHook;
 };
-
-// ---- date and time fields
-// Makes a date or time field take typed digits as a desktop one does: a click selects the
-// section clicked and Ctrl+A the first section, so digits typed next replace it and go
-// on into the sections after it ("0930" in the hour of HH:mm sets 09:30).
-void TypeOverSections(QDateTimeEdit* edit);
 
 }  // namespace mk

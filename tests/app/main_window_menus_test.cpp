@@ -4,8 +4,11 @@
 #include "common/settings.h"
 #include "config/article_lists.h"
 #include "config/input_dialog.h"
+#include "config/plan_editor.h"
+#include "config/ui_helpers.h"
 #include "fixtures/window_input.h"
 #include "mk/menu_links.h"
+#include "mk/plan_links.h"
 #include "platform/password_hash.h"
 #include "runner/main_window.h"
 #include "runner/plan_db.h"
@@ -15,6 +18,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QStyleOptionViewItem>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -95,6 +99,8 @@ protected:
     }
     void TearDown() override {
         UnlinkMainMenus();
+        PlanLinks() = {};
+        Prompts() = ConfigPrompts();
         win.reset();
         ResetRunFlags();
     }
@@ -106,6 +112,7 @@ protected:
         win = std::make_unique<TFrm_work>(options);
         win->Timer_timeout->stop();
         LinkMainMenus(win.get());
+        LinkPlanEditor(win.get());
         win->show();
         win->activateWindow();  // without a window manager nothing else activates it
         ASSERT_TRUE(QTest::qWaitForWindowActive(win.get()));
@@ -115,11 +122,104 @@ protected:
         return boxes.texts.contains(text) || win->Info->toPlainText().contains(text);
     }
 
+    // The plan's node in the main window's tree.
+    QTreeWidgetItem* PlanNode(int plan) const {
+        for (QTreeWidgetItemIterator it(win->CT_work); *it; ++it)
+            if ((*it)->parent() && (*it)->data(0, Qt::UserRole + 1).toString() == QString::number(plan)) return *it;
+        return nullptr;
+    }
+    // A click on the tick box of the plan's node.
+    void ClickTick(int plan) {
+        QTreeWidget* tree = win->CT_work;
+        QTreeWidgetItem* item = PlanNode(plan);
+        ASSERT_TRUE(item);
+        tree->scrollToItem(item);
+        QStyleOptionViewItem opt;
+        opt.initFrom(tree);
+        opt.rect = tree->visualItemRect(item);
+        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
+        Click(tree->viewport(), tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, tree).center());
+    }
+    // The names of the plans in the main window's tree (only the ticked ones).
+    QStringList Names(bool tickedOnly) const {
+        QStringList names;
+        for (QTreeWidgetItemIterator it(win->CT_work); *it; ++it)
+            if ((*it)->parent() && (!tickedOnly || (*it)->checkState(0) == Qt::Checked)) names << (*it)->text(0);
+        names.sort();
+        return names;
+    }
+    QStringList Ticked() const { return Names(true); }
+    // The names of the plans stored.
+    static QStringList StoredNames() {
+        QStringList names;
+        AdHocQuery q;
+        q.SetSql("select name from plan");
+        EXPECT_TRUE(q.Open());
+        for (; !q.Eof(); q.Next()) names << q.FieldText("name");
+        names.sort();
+        return names;
+    }
+
     mktest::PlanDb db;
     std::unique_ptr<TFrm_work> win;
 };
 
 }  // namespace
+
+// 制订方案 from the menu with a plan ticked: a plan added or renamed there rebuilds the
+// main window's plan tree, and the plans ticked before are ticked in it again; the new
+// plan is not.
+TEST_F(MainWindowMenus, PlanTreeRebuiltAfterThePlanEditorKeepsItsTicks) {
+    const struct {
+        const char* name;
+        std::function<void(TFrm_plan*)> change;
+    } cases[] = {
+        {"a plan added",
+         [](TFrm_plan* ed) {
+             Click(mktest::ButtonCaptioned(ed, QStringLiteral("新建方案")));
+             mktest::HandlePendingEvents();
+             Key(QApplication::focusWidget(), Qt::Key_Return);  // the new name as given
+         }},
+        {"a plan renamed",
+         [](TFrm_plan* ed) {
+             QTreeWidget* tree = ed->Tree();
+             QTreeWidgetItem* other = tree->findItems(QStringLiteral("乙"), Qt::MatchExactly | Qt::MatchRecursive).value(0);
+             ASSERT_TRUE(other);
+             QTest::mouseDClick(mktest::WindowOf(tree), Qt::LeftButton, {},
+                                tree->viewport()->mapTo(ed, tree->visualItemRect(other).center()));
+             mktest::HandlePendingEvents();
+             QWidget* editor = QApplication::focusWidget();
+             ASSERT_TRUE(editor && tree->isAncestorOf(editor));
+             Key(editor, Qt::Key_End);
+             mktest::TypeInto(editor, "2");
+             Key(editor, Qt::Key_Return);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Insert("delete from plan");
+        db.Insert("delete from glist where g_type='plan'");
+        const int group = db.Group(QStringLiteral("组"));
+        const int ticked = db.Plan(group, QStringLiteral("甲"));
+        db.Plan(group, QStringLiteral("乙"));
+        db.Insert("update base set recplan=:p", {{"p", ticked}});
+        Open();
+        ClickTick(ticked);
+        ASSERT_EQ(Ticked(), QStringList{"甲"});
+        DriveNextModal<TFrm_plan>([&] { mktest::ClickMenuBar(win.get(), QStringLiteral("制订方案")); },
+                                  [&](TFrm_plan* ed) {
+                                      c.change(ed);
+                                      Click(ed->OkButton());
+                                      EXPECT_TRUE(WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+                                  });
+        EXPECT_EQ(Names(false).join(u'|').toStdString(), StoredNames().join(u'|').toStdString()) << "the tree does not show the plans as stored";
+        EXPECT_EQ(Ticked().join(u'|').toStdString(), "甲");
+        EXPECT_EQ(Settings.recplansel, "," + QString::number(ticked));
+        UnlinkMainMenus();
+        PlanLinks() = {};
+        win.reset();
+    }
+}
 
 TEST_F(MainWindowMenus, ArticleListGridsFollowTheCharacterSetChosenInAGridMenu) {
     const int plan = db.Plan(db.Group(QStringLiteral("组")), QStringLiteral("方案"));
