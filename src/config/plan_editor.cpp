@@ -587,14 +587,11 @@ void TFrm_plan::done(int r) {
     closing_ = true;
     RuleEditor::done(r);
     // The settings record is read again, so that a plan given its timing here joins the
-    // timed plans the main window's timer examines. Two lists live only in memory and
-    // are kept: the plans ticked in the main window (just rebuilt) and the timed plans
-    // whose window the timer has opened (it closes them again when their window ends).
+    // timed plans the main window's timer examines. The plans ticked in the main window
+    // (just rebuilt) live only in memory and are kept.
     const QString ticked = Settings.recplansel;
-    const QString opened = Settings.ActivePlans;
     LoadSettings();
     Settings.recplansel = ticked;
-    Settings.ActivePlans = opened;
 }
 
 void ShowPlanEditor(QWidget* parent) { RunRuleEditor(new TFrm_plan(parent)); }

@@ -38,7 +38,8 @@ void ReadBaseRow(const AdHocQuery& q) {
     s.proxypwd = q.FieldText("proxypwd");
     s.proxyget = q.FieldBool("proxyget");
     s.recplansel = q.FieldText("recplansel");
-    s.ActivePlans = QStringLiteral(",");
+    // ActivePlans is not read: it is run state (the timed plans whose window the timer has
+    // opened) that must outlive a reload, or a window ending after it would never be closed.
     s.isloginrun = q.FieldBool("isloginrun");
     s.ismini = q.FieldBool("ismini");
     s.isauto = q.FieldBool("isauto");

@@ -66,7 +66,12 @@ public:
             p_.waitForFinished(5000);
         }
     }
-    bool Finish(int ms = 30000) { return p_.waitForFinished(ms); }
+    // True once MK has ended (also when it ended before the call: Qt's wait answers false
+    // for a process that is no longer running).
+    bool Finish(int ms = 30000) {
+        if (p_.state() == QProcess::NotRunning) return p_.error() != QProcess::FailedToStart;
+        return p_.waitForFinished(ms);
+    }
     // Reads stdout until the line appears or the process ends.
     bool WaitForOutput(const QByteArray& text, int ms = 30000) {
         while (!out_.contains(text)) {

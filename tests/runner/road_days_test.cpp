@@ -284,6 +284,36 @@ TEST_F(RunDays, ATimedPlanWhoseWindowClosesDuringAnArticleTakesNoOther) {
     Click(win_->Btn_stop);
 }
 
+// 开始 reads the settings again while a timed plan's window is open; the window then
+// ends during the list that 开始 runs: the plan is still closed, and none of the articles
+// collected at the end of its window is posted after it.
+TEST_F(RunDays, ATimedPlanOpenedBeforeStartIsClosedWhenItsWindowEnds) {
+    Exec("update base set delaytime=100000");  // the timer itself starts no list
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 58));
+    SetList(1, {{"751", "末一"}, {"752", "末二"}});
+    const int timed = SitePlan("定时", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    OpenWindow({});
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        now_ = QDateTime(now_.date(), QTime(10, 0, 30));
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    // The ten-tick check opens the timed plan; the user stops and starts again.
+    ASSERT_TRUE(PumpUntil([&] { return win_->IsPlanChecked(QString::number(timed)) && mk::AutoMode; }));
+    Click(win_->Btn_stop);
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && win_->Btn_auto->isEnabled(); }));
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return listRuns_[timed] == 1 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(60));
+    EXPECT_FALSE(win_->IsPlanChecked(QString::number(timed))) << InfoText().toStdString();
+    EXPECT_TRUE(target_.Posts().empty()) << InfoText().toStdString();
+    EXPECT_EQ(Scalar(QString("select count(*) from list where planid=%1 and actionflag=false").arg(timed)).toInt(), 2);
+    Click(win_->Btn_stop);
+}
+
 // A timed plan whose one run of the day was used before its window opened: while the
 // window is open the log says once that its runs are done, automatic work stays off and
 // the buttons stay still. The next day's window runs it.

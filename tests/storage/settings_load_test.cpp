@@ -86,7 +86,8 @@ TEST_F(SettingsLoadTest, BaseRowsWithDefaultsForNulls) {
             EXPECT_EQ(Settings.transruleyd, c.transruleyd);
         }
         EXPECT_EQ(Settings.istrimrule, c.istrimrule);
-        EXPECT_EQ(Settings.ActivePlans, ",");
+        // The timed plans opened by the timer are run state, kept by a load.
+        EXPECT_EQ(Settings.ActivePlans, ",9,");
         EXPECT_EQ(Settings.transrule, DefaultTransRule);
         EXPECT_EQ(Settings.transrule2, DefaultTransRule2);
         Sql("delete from base");
