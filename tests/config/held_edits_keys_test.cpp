@@ -172,27 +172,58 @@ TEST_P(EditorKeysHeldEdits, ARenameEndedByAnotherCommandStaysWithItsRule) {
 }
 
 // Deleting the last rule of a group moves the tree on to the next group; the fields show
-// the row next to the deleted one (here the one before it), and what is typed there goes
-// to that row.
+// the row that followed the deleted one in the table (a rule of the next group), or the
+// one before it when none follows, and what is typed there goes to that row.
 TEST_P(EditorKeysHeldEdits, AfterADeleteTheFieldsShowTheNeighbouringRule) {
-    MakeRules();
-    messages.clear();
-    RunModalAs<RuleEditor>(
-        [&] { OpenEditor(Kind()); },
-        [&](RuleEditor* ed) {
-            ClickNode(ed, QStringLiteral("C"));
-            Key(ed, Qt::Key_Delete, Qt::AltModifier);
-            ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 5000));
-            ASSERT_TRUE(ed->Tree()->currentItem());
-            EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("组二"));
-            EditShown(ed, QStringLiteral("B"));
-            Click(ed->ApplyButton());
-            Click(ed->CancelButton());
-        },
-        true);
-    EXPECT_EQ(Stored(QStringLiteral("C"), QStringLiteral("count(*)")), u"0");
-    EXPECT_TRUE(Holds(Stored(QStringLiteral("B")))) << Stored(QStringLiteral("B")).toStdString();
-    EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+    const QString kind = Kind();
+    for (const bool ruleFollows : {false, true}) {
+        SCOPED_TRACE(ruleFollows ? "a rule D in the next group" : "the next group empty");
+        MakeRules();
+        QString shown = QStringLiteral("B");
+        if (ruleFollows) {
+            // D in 组二, after C in the table: a copy of B under another name and group.
+            shown = QStringLiteral("D");
+            const QString table = TableOf(kind);
+            const QSqlRecord rec = DM->Conn.record(table);
+            QStringList cols;
+            for (int i = 0; i < rec.count(); ++i)
+                if (rec.fieldName(i) != u"id") cols << rec.fieldName(i);
+            QStringList values = cols;
+            values[cols.indexOf(QStringLiteral("name"))] = QStringLiteral("'D'");
+            values[cols.indexOf(QStringLiteral("g_id"))] =
+                QStringLiteral("(select g_id from glist where g_name='组二' and g_type='%1')").arg(kind);
+            ids[shown] = mktest::ExecSql(QStringLiteral("insert into %1 (%2) select %3 from %1 where id=%4")
+                                             .arg(table, cols.join(u','), values.join(u','))
+                                             .arg(ids[QStringLiteral("B")]));
+            ASSERT_GT(ids[shown], 0);
+            if (kind == u"key")
+                mktest::ExecSql(QStringLiteral("update rule_key set key_title='kD' where id=%1").arg(ids[shown]));
+            else if (kind == u"post")
+                mktest::ExecSql(QStringLiteral("update rule_post set paralistvalue='<@subject@>vD<@/subject@>\r\n' "
+                                               "where id=%1").arg(ids[shown]));
+            else if (kind == u"plan")
+                mktest::ExecSql(QStringLiteral("update plan set prename='pD' where id=%1").arg(ids[shown]));
+            before[shown] = Stored(shown);
+        }
+        messages.clear();
+        RunModalAs<RuleEditor>(
+            [&] { OpenEditor(kind); },
+            [&](RuleEditor* ed) {
+                ClickNode(ed, QStringLiteral("C"));
+                Key(ed, Qt::Key_Delete, Qt::AltModifier);
+                ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 5000));
+                ASSERT_TRUE(ed->Tree()->currentItem());
+                EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("组二"));
+                EditShown(ed, shown);
+                Click(ed->ApplyButton());
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Stored(QStringLiteral("C"), QStringLiteral("count(*)")), u"0");
+        EXPECT_TRUE(Holds(Stored(shown), shown)) << Stored(shown).toStdString();
+        for (const QString other : {QStringLiteral("A"), QStringLiteral("B")})
+            if (other != shown) EXPECT_EQ(Stored(other).toStdString(), before[other].toStdString()) << other.toStdString();
+    }
 }
 
 // Enter and Esc where a held edit was made, and a click away: Enter stores nothing
@@ -288,6 +319,106 @@ TEST_P(EditorKeysTidyCommands, TheGroupShownIsStoredBeforeAnotherIsShown) {
     }
 }
 
+// 导入 takes the edits held for the rule shown to its row, but writes them only with a rule
+// imported: the import window dismissed (Esc, its close box, a text that is no rule and
+// then Esc) leaves them pending, and 取消 drops them; a rule text given writes them.
+class EditorKeysImportHeld : public EditorKeysHeldEdits {
+public:
+    // "post-url": 文件显示Url typed on the posting rule's first page.
+    bool UrlEdit() const { return QLatin1String(GetParam()) == QLatin1String("post-url"); }
+    void Edit(RuleEditor* ed) {
+        if (!UrlEdit()) return EditShown(ed);
+        auto* post = qobject_cast<TFrm_pz_post*>(ed);
+        ASSERT_TRUE(post);
+        mktest::ClickTab(post->Pages, QStringLiteral("基本设置"));
+        TypeAt(post->URLfile, Qt::Key_End, {}, "/f");
+    }
+    QString StoredEdit() const { return Stored(QStringLiteral("B"), UrlEdit() ? QStringLiteral("URLfile") : QString()); }
+    bool HoldsEdit() const { return UrlEdit() ? StoredEdit().endsWith(u"/f") : Holds(StoredEdit()); }
+};
+
+TEST_P(EditorKeysImportHeld, AnImportThatImportsNothingWritesNothing) {
+    struct Answer {
+        const char* name;
+        std::function<void(Tfrm_IO*)> act;
+        bool imports;
+        bool refused = false;  // the import window tells the text is no rule
+    };
+    const Answer answers[] = {
+        {"Esc", [](Tfrm_IO* io) { Key(io->Mcontent, Qt::Key_Escape); }, false},
+        {"close box",
+         [](Tfrm_IO* io) {
+             QCloseEvent close;  // what the window system sends for a click on the close box
+             QApplication::sendEvent(io->windowHandle(), &close);
+         },
+         false},
+        {"a text that is no rule, then Esc",
+         [](Tfrm_IO* io) {
+             Click(io->Mcontent);
+             ASSERT_TRUE(WaitForFocus(io->Mcontent));
+             TypeInto(io->Mcontent, "no rule here");
+             Click(io->btn_IOdo);
+             ASSERT_TRUE(io->isVisible()) << "the window took a text that is no rule";
+             Key(io->Mcontent, Qt::Key_Escape);
+         },
+         false, true},
+        {"a rule text",
+         [this](Tfrm_IO* io) {
+             io->Mcontent->setPlainText(ruleText);  // pasted
+             Click(io->btn_IOdo);
+         },
+         true},
+    };
+    for (const char* road : {"Alt+N", "popup 导入"}) {
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(std::string(road) + ", " + answer.name);
+            MakeRules();
+            messages.clear();
+            const int rows = Rows();
+            const QString stored = StoredEdit();
+            RunModalAs<RuleEditor>(
+                [&] { OpenEditor(Kind()); },
+                [&](RuleEditor* ed) {
+                    Edit(ed);
+                    ASSERT_EQ(StoredEdit(), stored) << "written before the import";
+                    bool answered = false;
+                    auto watch = InNextModal([&](QWidget* dlg) {
+                        auto* io = qobject_cast<Tfrm_IO*>(dlg);
+                        ASSERT_TRUE(io) << "not the import window: " << dlg->metaObject()->className();
+                        EXPECT_EQ(StoredEdit(), stored) << "written when the import window opened";
+                        ASSERT_TRUE(QTest::qWaitForWindowActive(io));
+                        answer.act(io);
+                        answered = true;
+                    });
+                    if (road[0] == 'A') Key(ed, Qt::Key_N, Qt::AltModifier);
+                    else PopupCommand(ed, QStringLiteral("B"), "rulei");
+                    ASSERT_TRUE(WaitFor([&] { return answered && QApplication::activeModalWidget() == ed; }));
+                    ed->activateWindow();
+                    ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+                    EndRename(ed);
+                    mktest::HandlePendingEvents();
+                    if (!answer.imports) EXPECT_EQ(StoredEdit(), stored) << "written by an import of nothing";
+                    Click(ed->CancelButton());
+                },
+                true);
+            QStringList expected;
+            if (answer.imports) expected << QStringLiteral("发现相同名称规则，是否覆盖？");
+            if (answer.refused) {
+                ASSERT_EQ(messages.size(), 1);
+                EXPECT_FALSE(messages[0].isEmpty());
+            } else {
+                EXPECT_EQ(messages.join(u'|').toStdString(), expected.join(u'|').toStdString());
+            }
+            EXPECT_EQ(Rows(), rows + (answer.imports ? 1 : 0));
+            if (answer.imports)
+                EXPECT_TRUE(HoldsEdit()) << "the import did not store the edit: " << StoredEdit().toStdString();
+            else
+                EXPECT_EQ(StoredEdit().toStdString(), stored.toStdString()) << "取消 after an import of nothing kept the edit";
+            EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+        }
+    }
+}
+
 // A held edit its save refuses (a parameter row without a name) stops every command by
 // every road alike: one message, the rule shown and its grid kept, nothing added.
 class EditorKeysRefusedHeld : public EditorKeysHeldEdits {};
@@ -333,6 +464,34 @@ TEST_P(EditorKeysRefusedHeld, ARefusedSaveStopsEveryCommand) {
         EXPECT_EQ(Rows(), rows);
         EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
         EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+    }
+}
+
+// The grid is saved before the rule's own fields are checked: with a stored field name
+// the check refuses and a nameless row in the grid, 应用 and 确定 tell the grid's message
+// (the grid comes first), one message, the window open.
+TEST_P(EditorKeysRefusedHeld, TheGridIsSavedBeforeTheFieldsAreChecked) {
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "确定" : "应用");
+        MakeRules();
+        mktest::ExecSql(QStringLiteral("update rule_post set ptitle='a<b' where id=%1").arg(ids[QStringLiteral("B")]));
+        messages.clear();
+        RunModalAs<TFrm_pz_post>(
+            [&] { OpenEditor(Kind()); },
+            [&](TFrm_pz_post* ed) {
+                mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+                Click(ed->btn_paraadd);
+                ASSERT_EQ(ed->paralist->rowCount(), 2);
+                Click(ok ? ed->OkButton() : ed->ApplyButton());
+                ASSERT_TRUE(WaitFor([&] { return !messages.isEmpty(); }, 5000));
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages.join(u'|').toStdString(), "发布项参数名不能为空，请修改第2项");
+                EXPECT_TRUE(ed->isVisible());
+                EXPECT_EQ(ed->paralist->rowCount(), 2);
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
     }
 }
 
@@ -391,6 +550,12 @@ TEST_P(EditorKeysRefusedShortcut, ARefusedExitDropsTheCommandToldInARealBox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysHeldEdits, ::testing::Values("post", "cj", "cj-item", "cj-tidy", "key", "plan"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             std::string name = i.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysImportHeld, ::testing::Values("cj", "post-url", "post", "cj-tidy", "key"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string name = i.param;
                              std::replace(name.begin(), name.end(), '-', '_');

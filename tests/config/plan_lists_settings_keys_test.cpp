@@ -1233,6 +1233,81 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
 }
 
+// While another program holds the database: 取消 drops the edits and closes, writing and
+// reading nothing and saying nothing; 确定 and 应用 whose plans cannot be read back after
+// the write, with no collection rule changed, have nothing left to do and say nothing.
+TEST_F(EditorKeysPlan, PlansNotReadWithNoRuleChangedSayNothing) {
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other), SQLITE_OK);
+    const auto hold = [&] { EXPECT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); };
+    const auto release = [&] { sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr); };
+    // As the editor begins to read the plans, the other program takes the database.
+    mktest::OnStatement hook(db.dm().Conn, "select id, rulecj, dayaction from plan", hold, false);
+    const auto unposted = [this] {
+        return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
+    };
+    const auto interval = [](TFrm_plan* ed) {
+        Click(ed->plandelay);
+        Key(ed->plandelay, Qt::Key_A, Qt::ControlModifier);
+        TypeInto(ed->plandelay, "45");
+    };
+    const auto rule = [](TFrm_plan* ed) {
+        ASSERT_TRUE(TabTo(ed->tc_cj));
+        Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TFrm_plan*)> edit;
+        std::function<QPushButton*(TFrm_plan*)> button;
+        bool heldBefore;  // the database is held before the click (else as the plans are read)
+        const char* plandelay;
+        QString rulecj;
+    };
+    const Case cases[] = {
+        {"取消 after a change of interval", interval, [](TFrm_plan* ed) { return ed->CancelButton(); }, true, "30",
+         QString::number(cj1)},
+        {"取消 after a change of rule", rule, [](TFrm_plan* ed) { return ed->CancelButton(); }, true, "30",
+         QString::number(cj1)},
+        {"确定 after a change of interval", interval, [](TFrm_plan* ed) { return ed->OkButton(); }, false, "45",
+         QString::number(cj1)},
+        {"应用 after a change of interval", interval, [](TFrm_plan* ed) { return ed->ApplyButton(); }, false, "45",
+         QString::number(cj1)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxCounter boxes;
+        Run([&](TFrm_plan* ed) {
+            ShowPage(ed, 0);
+            c.edit(ed);
+            ASSERT_TRUE(ed->ApplyButton()->isEnabled());
+            if (c.heldBefore) hold();
+            else hook.Arm();
+            Click(c.button(ed));
+            mktest::HandlePendingEvents();
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+            if (c.button(ed) == ed->ApplyButton()) {
+                EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+                EXPECT_TRUE(ed->isVisible());
+                release();
+                Click(ed->CancelButton());
+            }
+            EXPECT_TRUE(Closed()) << "the window stayed open";
+            release();
+        });
+        release();
+        if (!c.heldBefore) EXPECT_TRUE(hook.Fired());
+        EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(Stored("plandelay"), QLatin1String(c.plandelay));
+        EXPECT_EQ(Stored("rulecj"), c.rulecj);
+        EXPECT_EQ(unposted(), 2);
+        // Put back for the next case.
+        mktest::ExecSql(QStringLiteral("update plan set plandelay=30, rulecj=%1 where id=%2").arg(cj1).arg(p1));
+    }
+    sqlite3_close(other);
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
+}
+
 }  // namespace
 
 namespace {
