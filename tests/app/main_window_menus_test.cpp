@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
-#include <QStyleOptionViewItem>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -130,15 +129,7 @@ protected:
     }
     // A click on the tick box of the plan's node.
     void ClickTick(int plan) {
-        QTreeWidget* tree = win->CT_work;
-        QTreeWidgetItem* item = PlanNode(plan);
-        ASSERT_TRUE(item);
-        tree->scrollToItem(item);
-        QStyleOptionViewItem opt;
-        opt.initFrom(tree);
-        opt.rect = tree->visualItemRect(item);
-        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-        Click(tree->viewport(), tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, tree).center());
+        mktest::ClickTreeTick(win->CT_work, PlanNode(plan));
     }
     // The names of the plans in the main window's tree (only the ticked ones).
     QStringList Names(bool tickedOnly) const {

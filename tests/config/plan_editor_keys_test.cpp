@@ -38,13 +38,7 @@ using mktest::WaitFor;
 using mktest::WindowOf;
 using mktest::WaitForFocus;
 
-// True while `w` is still the window in front once the input before has done all it will
-// do (a key that closes it makes it go).
-bool StillOpen(QWidget* w) {
-    mktest::HandlePendingEvents();
-    return QApplication::activeModalWidget() == w && w->isVisible();
-}
-
+using mktest::StillOpen;
 QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
 
 }  // namespace

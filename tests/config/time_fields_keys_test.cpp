@@ -46,11 +46,7 @@ void ClickAtCaret(QDateTimeEdit* field, int pos) {
 
 bool Closed() { return WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000); }
 
-bool StillOpen(QWidget* w) {
-    mktest::HandlePendingEvents();
-    return QApplication::activeModalWidget() == w && w->isVisible();
-}
-
+using mktest::StillOpen;
 enum class Target { PlanStart, PlanEnd, PostedFrom };
 enum class Leave { Tab, ClickAway, Enter, Esc };
 

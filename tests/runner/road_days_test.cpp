@@ -11,8 +11,6 @@
 #include "road_window.h"
 
 #include <QPushButton>
-#include <QStyle>
-#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -83,14 +81,7 @@ protected:
         QTreeWidgetItem* item = nullptr;
         for (QTreeWidgetItemIterator it(tree); *it && !item; ++it)
             if ((*it)->parent() && (*it)->data(0, Qt::UserRole + 1).toString() == QString::number(plan)) item = *it;
-        ASSERT_TRUE(item);
-        tree->scrollToItem(item);
-        QStyleOptionViewItem opt;
-        opt.initFrom(tree);
-        opt.rect = tree->visualItemRect(item);
-        opt.features = QStyleOptionViewItem::HasCheckIndicator | QStyleOptionViewItem::HasDisplay;
-        const QRect box = tree->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &opt, tree);
-        Click(tree->viewport(), box.center());
+        ClickTreeTick(tree, item);
     }
     int DayCount(int plan) { return ini_.ReadInteger("planday", "plan" + QString::number(plan), -1); }
     QDate DayStamp(int plan) {
