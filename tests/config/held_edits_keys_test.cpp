@@ -12,15 +12,8 @@ using namespace mk;
 
 namespace {
 
+// The fixture's header brings the input helpers along with it.
 using namespace mktest::held;
-using mktest::Click;
-using mktest::InNextModal;
-using mktest::Key;
-using mktest::RunModalAs;
-using mktest::TypeInto;
-using mktest::WaitFor;
-using mktest::WaitForFocus;
-using mktest::WindowOf;
 
 TEST_P(EditorKeysHeldEdits, EveryCommandWritesTheEditToTheRuleItWasTypedFor) {
     const QString kind = Kind();
