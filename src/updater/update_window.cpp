@@ -319,10 +319,15 @@ bool ShowUpdaterBox(QWidget* owner, const QString& text, bool okCancel) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text,
                     okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner);
     box.setDefaultButton(QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A message box sets its window flags anew when its modality is set, so the hint is
+    // set after it: a box that does not stay on top opens behind the window of another
+    // updater, which does.
     box.setWindowModality(Qt::ApplicationModal);
-    // Once shown, the box comes to the front and takes the keyboard, also where a window
-    // manager would leave it behind its owner.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Qt asks for a modal window's activation when it maps it and the window manager
+    // raises what it activates; without one, the X server puts a new window on top. The
+    // box asks once more once shown, in case a window manager has left it behind
+    // another window.
     QTimer::singleShot(0, &box, [&box] {
         box.raise();
         box.activateWindow();
