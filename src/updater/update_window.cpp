@@ -16,13 +16,17 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace mk {
@@ -31,6 +35,37 @@ namespace {
 
 const QColor kBlue(0, 0, 255);
 const QColor kRed(255, 0, 0);
+
+// The window's rows at their usual sizes: the log, then the progress panel with the
+// progress line on top and the state message (three lines) below it, then the buttons.
+constexpr int kWindowHeight = 264;
+constexpr int kLogTop = 8;
+constexpr int kLogHeight = 146;
+constexpr int kPanelTop = 158;
+constexpr int kMessageTop = 20;
+constexpr int kMessageHeight = 50;
+constexpr int kButtonTop = 232;
+
+// Lays text out in lines no wider than width, breaking inside a word only where the
+// word alone is wider than a line. Returns the height of all lines.
+qreal layOutMessage(QTextLayout& layout, const QString& text, const QFont& font, int width) {
+    QString laid = text;
+    laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    layout.setText(laid);
+    layout.setFont(font);
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    qreal y = 0;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        line.setPosition(QPointF(0, y));
+        y += line.height();
+    }
+    layout.endLayout();
+    return y;
+}
 
 QFont songFont() {
     QFont f;
@@ -53,6 +88,45 @@ void setLabelColour(QLabel* label, QColor colour) {
 
 }  // namespace
 
+MessageLabel::MessageLabel(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+std::vector<MessageLabel::Line> MessageLabel::Lines(int width) const {
+    QTextLayout layout;
+    layOutMessage(layout, text(), font(), width);
+    std::vector<Line> lines;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.push_back({line.textStart(), line.textLength(), line.naturalTextRect()});
+    }
+    return lines;
+}
+
+int MessageLabel::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    QTextLayout layout;
+    const qreal h = text().isEmpty() ? 0 : layOutMessage(layout, text(), font(), width - m.left() - m.right());
+    return int(std::ceil(h)) + m.top() + m.bottom();
+}
+
+QSize MessageLabel::sizeHint() const { return QSize(width(), heightForWidth(width())); }
+
+QSize MessageLabel::minimumSizeHint() const {
+    // Any line can break after one character.
+    return QSize(fontMetrics().maxWidth() + contentsMargins().left() + contentsMargins().right(),
+                 fontMetrics().height());
+}
+
+void MessageLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+    QTextLayout layout;
+    layOutMessage(layout, text(), font(), contentsRect().width());
+    layout.draw(&painter, contentsRect().topLeft());
+}
+
 bool HeadlessDisplay() {
     const QString p = QGuiApplication::platformName();
     return p == QLatin1String("offscreen") || p == QLatin1String("minimal");
@@ -63,18 +137,19 @@ bool Tfrm_update::EchoToStderr() { return UpdMode == 1 || HeadlessDisplay(); }
 Tfrm_update::Tfrm_update()
     : QWidget(nullptr, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowStaysOnTopHint) {
     setWindowTitle(QStringLiteral("MK更新"));
-    setFixedSize(360, 264);
+    setFixedSize(360, kWindowHeight);
     setFont(songFont());
 
     rlog = new QTextEdit(this);
     rlog->setReadOnly(true);
     rlog->setFont(songFont());
-    rlog->setGeometry(8, 8, 344, 146);
+    rlog->setGeometry(8, kLogTop, 344, kLogHeight);
 
-    // The progress line, and below it the state message on up to three lines: a step
-    // error names the file and what to close, and all of it stays readable.
+    // The progress line, and below it the state message on three lines, more when it
+    // needs them: a step error names the file and what to close, and all of it stays
+    // readable.
     pan_pb = new QWidget(this);
-    pan_pb->setGeometry(8, 158, 344, 70);
+    pan_pb->setGeometry(8, kPanelTop, 344, kMessageTop + kMessageHeight);
     Label1 = new QLabel(QStringLiteral("进度："), pan_pb);
     Label1->setGeometry(0, 0, 36, 16);
     lab_pb = new QLabel(QStringLiteral("0"), pan_pb);
@@ -84,16 +159,14 @@ Tfrm_update::Tfrm_update()
     PBar->setRange(0, 100);
     PBar->setValue(0);
     PBar->setTextVisible(false);
-    Lab_msg = new QLabel(pan_pb);
-    Lab_msg->setGeometry(0, 20, 344, 50);
-    Lab_msg->setWordWrap(true);
-    Lab_msg->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Lab_msg = new MessageLabel(pan_pb);
+    Lab_msg->setGeometry(0, kMessageTop, 344, kMessageHeight);
     pan_pb->setVisible(false);
 
     btn_update = new QPushButton(QStringLiteral("立即更新"), this);
-    btn_update->setGeometry(196, 232, 75, 25);
+    btn_update->setGeometry(196, kButtonTop, 75, 25);
     btn_cancel = new QPushButton(QStringLiteral("取消"), this);
-    btn_cancel->setGeometry(277, 232, 75, 25);
+    btn_cancel->setGeometry(277, kButtonTop, 75, 25);
     QObject::connect(btn_update, &QPushButton::clicked, this, [this] { onUpdateClicked(); });
     QObject::connect(btn_cancel, &QPushButton::clicked, this, [this] { close(); });
 
@@ -168,6 +241,7 @@ void Tfrm_update::ShowFailure(const QString& text) {
     rlog->setPlainText(text);
     echo(text);
     Lab_msg->clear();
+    FitMessageRow();
     setLabelColour(lab_pb, Qt::black);
     btn_update->setText(QStringLiteral("重试"));
     tag_ = 1;
@@ -203,7 +277,23 @@ void Tfrm_update::SetMessage(const QString& text, QColor colour, bool asHint) {
     Lab_msg->setText(text);
     setLabelColour(Lab_msg, colour);
     if (asHint) Lab_msg->setToolTip(text);
+    FitMessageRow();
     echo(text);
+}
+
+void Tfrm_update::FitMessageRow() {
+    // The log keeps three lines of text.
+    const int smallestLog = 3 * QFontMetrics(rlog->font()).lineSpacing() + 2 * rlog->frameWidth() +
+                            2 * int(std::ceil(rlog->document()->documentMargin()));
+    const int extra = std::max(0, Lab_msg->heightForWidth(Lab_msg->width()) - kMessageHeight);
+    const int fromLog = std::min(extra, std::max(0, kLogHeight - smallestLog));
+    const int grow = extra - fromLog;
+    setFixedSize(width(), kWindowHeight + grow);
+    rlog->setGeometry(rlog->x(), kLogTop, rlog->width(), kLogHeight - fromLog);
+    pan_pb->setGeometry(pan_pb->x(), kPanelTop - fromLog, pan_pb->width(), kMessageTop + kMessageHeight + extra);
+    Lab_msg->setGeometry(Lab_msg->x(), kMessageTop, Lab_msg->width(), kMessageHeight + extra);
+    btn_update->move(btn_update->x(), kButtonTop + grow);
+    btn_cancel->move(btn_cancel->x(), kButtonTop + grow);
 }
 
 void Tfrm_update::SetCounter(const QString& text, QColor colour) {
@@ -215,6 +305,7 @@ void ShowNoUpdate(Tfrm_update& w) {
     w.rlog->setPlainText(QStringLiteral("无可用更新"));
     echo(QStringLiteral("无可用更新"));
     w.Lab_msg->clear();
+    w.FitMessageRow();
     w.btn_update->setVisible(false);
 }
 
@@ -228,10 +319,15 @@ bool ShowUpdaterBox(QWidget* owner, const QString& text, bool okCancel) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("提示"), text,
                     okCancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, owner);
     box.setDefaultButton(QMessageBox::Ok);
-    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // A message box sets its window flags anew when its modality is set, so the hint is
+    // set after it: a box that does not stay on top opens behind the window of another
+    // updater, which does.
     box.setWindowModality(Qt::ApplicationModal);
-    // Once shown, the box comes to the front and takes the keyboard, also where a window
-    // manager would leave it behind its owner.
+    box.setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Qt asks for a modal window's activation when it maps it and the window manager
+    // raises what it activates; without one, the X server puts a new window on top. The
+    // box asks once more once shown, in case a window manager has left it behind
+    // another window.
     QTimer::singleShot(0, &box, [&box] {
         box.raise();
         box.activateWindow();

@@ -5,13 +5,14 @@
 // update run are plain routines (update_list.h, update_run.h) that drive it.
 #include <QColor>
 #include <QDomDocument>
+#include <QLabel>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <vector>
 
-class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTextEdit;
@@ -31,6 +32,32 @@ struct TRdownfile {
     QString sha256;
 };
 
+// The state message: its text breaks at word boundaries and, where a word is longer
+// than a line (a long file name), inside the word, so every character shows. The
+// lines it paints are the ones Lines gives.
+class MessageLabel : public QLabel {
+public:
+    explicit MessageLabel(QWidget* parent);
+
+    // One laid-out line: the characters of the text it holds, and where it stands
+    // inside the label's contents.
+    struct Line {
+        int start = 0;
+        int length = 0;
+        QRectF rect;
+    };
+    // The text laid out in lines no wider than width.
+    std::vector<Line> Lines(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+};
+
 class Tfrm_update : public QWidget {
 public:
     Tfrm_update();
@@ -41,7 +68,7 @@ public:
     QWidget* pan_pb = nullptr;
     QLabel* Label1 = nullptr;
     QLabel* lab_pb = nullptr;
-    QLabel* Lab_msg = nullptr;
+    MessageLabel* Lab_msg = nullptr;
     QProgressBar* PBar = nullptr;
     QPushButton* btn_update = nullptr;
     QPushButton* btn_cancel = nullptr;
@@ -63,6 +90,9 @@ public:
     void ClearLog();
     void SetMessage(const QString& text, QColor colour, bool asHint = false);
     void SetCounter(const QString& text, QColor colour);
+    // The state message's row holds all its lines: when three do not suffice it grows
+    // up into the log, and with the log at its smallest the window grows.
+    void FitMessageRow();
 
     // Whether the texts go to standard error too (automatic mode, or no display).
     static bool EchoToStderr();

@@ -64,6 +64,9 @@ protected:
         return false;
     }
 
+    // From here on the display has no window manager.
+    void StopWindowManager() { wm_.reset(); }
+
     UpdateSite site;
     TempDir runtime;
 
@@ -74,6 +77,12 @@ private:
 // The boxes of the update run (OK and Cancel when the running main program is to be
 // closed; OK alone when it was started by hand) open in front of the update window,
 // active; Return answers them, and the file is installed.
+// What this cannot see: the box's own raise() and activateWindow() once it is shown.
+// Qt asks for a modal window's activation itself when it maps it, and openbox raises
+// what it activates (and keeps a box above the window it belongs to); so a box that
+// no longer asked would pass here all the same. Without a window manager the same
+// holds: the X server puts a newly created window on top, and Qt gives the modal box
+// the keyboard when it maps it (see ASecondUpdatersBoxStandsInFront...).
 TEST_F(GorviOnX11, BoxesOfTheUpdateRunOpenInFrontAndTakeTheKeys) {
     struct Case {
         const char* what;
@@ -124,6 +133,61 @@ TEST_F(GorviOnX11, BoxesOfTheUpdateRunOpenInFrontAndTakeTheKeys) {
                 << "the main program was not closed: " << gorvi->Err().toStdString();
         gorvi->Process().terminate();
         EXPECT_TRUE(gorvi->Finish(10000));
+    }
+}
+
+// A second updater started in the folder of a running one says so in a box that stands
+// in front of the first one's window (which stays above other windows) and has the
+// keys, under openbox and on an X server without a window manager; Return closes the
+// box and ends the second updater, and the first goes on.
+// Without a window manager nothing raises or activates for the box: the X server puts
+// a newly created window on top of the others, and Qt gives a modal window the keyboard
+// when it maps it. So here too a box that no longer raised and activated itself once
+// shown would pass: neither call can be seen from outside on this X server.
+TEST_F(GorviOnX11, ASecondUpdatersBoxStandsInFrontOfTheFirstsWindow) {
+    site.serveList(ListXml("<r ver=\"20510\"><title>new</title></r>"));
+    struct Case {
+        const char* what;
+        bool windowManager;
+    } cases[] = {
+        {"under openbox", true},
+        {"without a window manager", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.windowManager) StopWindowManager();
+        // The first, started by hand, reads the list.
+        site.server.clearRequests();
+        auto first = Start({});
+        const QString window = VisibleWindowOf(first->Pid(), "MK更新");
+        ASSERT_FALSE(window.isEmpty()) << first->Err().toStdString();
+        ASSERT_TRUE(WaitFor([&] { return RequestsFor("/u/stdlist.xml") > 0; }, 20000)) << first->Err().toStdString();
+
+        auto second = Start({});
+        const QString box = VisibleWindowOf(second->Pid(), "提示");
+        ASSERT_FALSE(box.isEmpty()) << second->Err().toStdString();
+        EXPECT_TRUE(second->Err().contains("另一个MK更新程序正在运行")) << second->Err().toStdString();
+        if (c.windowManager) {
+            EXPECT_TRUE(WaitFor([&] { return InFrontAndActive(box); }, 10000))
+                << "stacking " << RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).out.toStdString()
+                << ", active " << RunTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}).out.toStdString() << ", box "
+                << box.toStdString() << ", first window " << window.toStdString();
+        } else {
+            QList<qulonglong> fromTop;
+            EXPECT_TRUE(WaitFor([&] {
+                fromTop = ScreenWindowsFromTop();
+                const qsizetype b = fromTop.indexOf(WindowNumber(box)), f = fromTop.indexOf(WindowNumber(window));
+                return b >= 0 && f >= 0 && b < f && KeyboardFocus() == WindowNumber(box);
+            }, 10000)) << "box " << box.toStdString() << ", first window " << window.toStdString() << ", keyboard "
+                       << KeyboardFocus() << ", from the top " << RunTool("xwininfo", {"-root", "-children"}).out.toStdString();
+        }
+        Send({"key", "Return"});
+        EXPECT_TRUE(second->Finish(10000)) << "the box did not take the key";
+        EXPECT_EQ(second->Process().exitCode(), 0);
+        EXPECT_TRUE(first->Running());
+        EXPECT_EQ(VisibleWindowsOf(first->Pid()), QStringList{window});
+        first->Process().terminate();
+        EXPECT_TRUE(first->Finish(10000));
     }
 }
 

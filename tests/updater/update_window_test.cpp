@@ -177,44 +177,74 @@ TEST(UpdateWindow, UpdateCannotBePressedUntilTheListIsRead) {
     w.close();
 }
 
-// The state message holds the whole text of every message it shows, on as many lines as
-// it needs, inside the window; the archive that cannot be unpacked is a real run's.
+// The state message holds the whole text of every message it shows, inside the window:
+// a file name longer than a line breaks inside the name, and a message that needs more
+// than three lines grows its row (into the log, down to three lines of log, then the
+// window grows). The archive that cannot be unpacked is a real run's.
 TEST(UpdateWindow, TheMessageLineShowsItsWholeText) {
     UpdateSite site;
     mk::UpdMode = 2;
     WriteProduct(site);
+    const QString longName = "mk_plugin_archive_for_the_collection_rules_and_posting_targets_of_the_daily_plans.zip";
+    ASSERT_EQ(longName.size(), 85);
     const std::string broken = "not an archive";
     site.serveList(ListXml("<r ver=\"20510\"><downfiles>" +
-                           FileEntry(site.serveFile("pack", broken), broken, "name=\"pack.zip\" compress=\"2\"") +
+                           FileEntry(site.serveFile("pack", broken), broken,
+                                     "name=\"" + longName.toStdString() + "\" compress=\"2\"") +
                            "</downfiles></r>"));
     mk::Tfrm_update w;
     w.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     mk::CheckUpdates(w);
     Click(w.btn_update);
-    ASSERT_EQ(w.Lab_msg->text(), "解压文件pack.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+    ASSERT_EQ(w.Lab_msg->text(), "解压文件" + longName + "失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
 
     const QString texts[] = {
         w.Lab_msg->text(),
+        "解压文件pack.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭",
         "解压文件plugins_pack.rar失败，请确认MK文件夹中所有文件都已关闭",
         "更新文件readme_zh.txt失败，请确认MK文件夹中所有文件和子文件夹都已关闭",
         "更新失败，请确认MK主程序已关闭",
         "更新前请关闭主程序和相关文件",
+        "更新文件" + QString(250, 'n') + ".dll失败，请确认MK文件夹中所有文件和子文件夹都已关闭",
+        "更新文件" + QString(1200, 'n') + ".dll失败",
+        "更新完成",
     };
-    const QRect window = w.rect();
+    const int logLines = 3 * QFontMetrics(w.rlog->font()).lineSpacing();
     for (const QString& text : texts) {
         SCOPED_TRACE(text.toStdString());
         w.SetMessage(text, Qt::red);
-        QLabel* label = w.Lab_msg;
-        const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
-        const QRect needed = QFontMetrics(label->font()).boundingRect(QRect(0, 0, label->width(), 10000), flags, text);
-        EXPECT_LE(needed.width(), label->width());
-        EXPECT_LE(needed.height(), label->height());
+        mk::MessageLabel* label = w.Lab_msg;
+        ASSERT_TRUE(label->isVisibleTo(&w));
+        // What the label asks of its place: no word wider than it, no more height.
+        EXPECT_LE(label->minimumSizeHint().width(), label->width());
+        EXPECT_LE(label->heightForWidth(label->width()), label->height());
+        // The lines it paints: every character in order, each line inside the label.
+        const QRect inside = label->contentsRect();
+        int next = 0;
+        for (const mk::MessageLabel::Line& line : label->Lines(inside.width())) {
+            EXPECT_EQ(line.start, next);
+            next = line.start + line.length;
+            EXPECT_LE(line.rect.right(), inside.width());
+            EXPECT_LE(line.rect.bottom(), inside.height());
+        }
+        EXPECT_EQ(next, text.size());
+        // The label on the window, apart from the log (which keeps three lines) and the
+        // buttons, and the window on the screen.
+        const QRect window = w.rect();
         const QRect onWindow(label->mapTo(&w, QPoint(0, 0)), label->size());
         EXPECT_TRUE(window.contains(onWindow)) << onWindow.x() << "," << onWindow.y();
-        EXPECT_FALSE(onWindow.intersects(QRect(w.btn_update->pos(), w.btn_update->size())));
-        EXPECT_FALSE(onWindow.intersects(QRect(w.rlog->pos(), w.rlog->size())));
+        EXPECT_FALSE(onWindow.intersects(w.btn_update->geometry()));
+        EXPECT_FALSE(onWindow.intersects(w.btn_cancel->geometry()));
+        EXPECT_FALSE(onWindow.intersects(w.rlog->geometry()));
+        EXPECT_GE(w.rlog->contentsRect().height(), logLines);
+        EXPECT_TRUE(window.contains(w.btn_update->geometry()));
+        EXPECT_TRUE(window.contains(w.btn_cancel->geometry()));
     }
+    // A short message again: the window's usual rows.
+    EXPECT_EQ(w.size(), QSize(360, 264));
+    EXPECT_EQ(w.rlog->geometry(), QRect(8, 8, 344, 146));
+    EXPECT_EQ(w.btn_update->geometry(), QRect(196, 232, 75, 25));
     w.close();
 }
 
