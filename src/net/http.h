@@ -253,9 +253,12 @@ bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cooki
 bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                  std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
                  int EncodeMode);
+// Served, when given, gets the reply body as the server sent it (content coding undone,
+// nothing cleaned), the bytes a detached signature covers; empty unless the request
+// succeeded.
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                   std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
-                  int EncodeMode);
+                  int EncodeMode, std::string* Served = nullptr);
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer,
                   const QString& Cookie, const std::string& PostData, std::string& Page,
                   bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding,
