@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <set>
@@ -363,7 +364,13 @@ std::string resolveLocation(const std::string& base, const std::string& location
     return out;
 }
 
-std::string g_extraCaFile;
+// Test aid of both programs: MK_TEST_EXTRA_CA names an authority file (a local update
+// server's, say) trusted besides the system store from the start. It only adds trust
+// for that authority and never relaxes verification.
+std::string g_extraCaFile = [] {
+    const char* path = std::getenv("MK_TEST_EXTRA_CA");
+    return std::string(path ? path : "");
+}();
 
 // Adds the certificates of a PEM file to the trust store curl has just set up from the
 // system store for a new TLS connection. Nothing readable fails the connection.

@@ -160,9 +160,11 @@ private:
 };
 
 // An extra certificate authority (a PEM file) that every HTTPS client trusts besides
-// the system store; "" (the default) trusts the system store only. Meant for tests and
-// private deployments with their own authority; it never relaxes verification. A file
-// that cannot be read fails the TLS requests instead of being skipped.
+// the system store; "" trusts the system store only. It starts as the environment
+// variable MK_TEST_EXTRA_CA (a test aid read the same way by MK and gorvi), empty when
+// that is not set. Meant for tests with their own authority; it never relaxes
+// verification. A file that cannot be read fails the TLS requests instead of being
+// skipped.
 void SetExtraCaFile(const std::string& path);
 const std::string& ExtraCaFile();
 
@@ -253,9 +255,12 @@ bool PostUrlQuery(std::string& Url, const QString& Referer, const QString& Cooki
 bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                  std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
                  int EncodeMode);
+// Served, when given, gets the reply body as the server sent it (content coding undone,
+// nothing cleaned), the bytes a detached signature covers; empty unless the request
+// succeeded.
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                   std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
-                  int EncodeMode);
+                  int EncodeMode, std::string* Served = nullptr);
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer,
                   const QString& Cookie, const std::string& PostData, std::string& Page,
                   bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding,

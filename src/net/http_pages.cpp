@@ -29,10 +29,12 @@ bool isErrorStatus(int code) { return code >= 400 && code != 401 && code != 407;
 
 // The reply body as the callers get it: gzip undone where the reply says so, then
 // NUL bytes removed and C2 A0 made a blank. A body that would unpack past the settings'
-// limit is refused (tooLarge set, empty result) with a line in the work log.
-std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge) {
+// limit is refused (tooLarge set, empty result) with a line in the work log. served,
+// when given, gets the body before the cleaning: the bytes as served.
+std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge, std::string* served = nullptr) {
     tooLarge = false;
     std::string page = c.Body;
+    if (served) *served = page;
     if (isBlank(page)) return page;
     const std::string coding = AsciiLowerA(c.HeaderValue("Content-Encoding"));
     const bool gzip = coding.find("gzip") != std::string::npos && page.size() >= 2 &&
@@ -44,6 +46,7 @@ std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge) 
         if (r == InflateResult::Ok) page = std::move(plain);
         if (r == InflateResult::TooLarge) {
             tooLarge = true;
+            if (served) served->clear();
             AppendLog(QStringLiteral("错误：网页解压后超过 %1 字节的上限，已放弃：%2")
                           .arg(limit)
                           .arg(QString::fromStdString(MaskUrlPassword(c.Location))),
@@ -51,6 +54,7 @@ std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge) 
             return {};
         }
     }
+    if (served) *served = page;
     return CleanPageText(page);
 }
 
@@ -76,12 +80,14 @@ void runRequest(HttpClient& client, Fn&& fn) {
 }
 
 bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const std::string& Cookie,
-                std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
+                std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode,
+                std::string* Served = nullptr) {
     std::string requestUrl = NormalizeUrl(Url);
     HttpClient client;
     if (CheckStop(StopRequest)) return false;
     BeginWait();
     Page.clear();
+    if (Served) Served->clear();
     std::string referer = NormalizeUrl(CompleteReferer(Url, Referer));
     if (UrlEncode) {
         requestUrl = EncodeUrl(requestUrl, EncodeMode);
@@ -92,8 +98,9 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
     runRequest(client, [&] { client.Get(); });
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
-    if (complete) Page = finishBody(client, ContentCoding, tooLarge);
+    if (complete) Page = finishBody(client, ContentCoding, tooLarge, Served);
     const bool result = !tooLarge && requestResult(client, Page);
+    if (!result && Served) Served->clear();
     EndWait();
     if (result) Url = client.Location;
     return result;
@@ -161,8 +168,9 @@ bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string
 }
 
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
-                  std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode) {
-    return getRoutine(true, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode);
+                  std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode,
+                  std::string* Served) {
+    return getRoutine(true, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode, Served);
 }
 
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer, const QString& Cookie,

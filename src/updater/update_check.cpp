@@ -1,6 +1,6 @@
-// The update check of MK: info file, updater refresh (size, version and SHA-256
-// checked, installed beside the old file and renamed into place), product version and
-// the launch of the updater.
+// The update check of MK: info file (acted on only when its signature holds), updater
+// refresh (size, version and SHA-256 checked, installed beside the old file and renamed
+// into place), product version and the launch of the updater.
 #include "updater/update_check.h"
 
 #include "common/log_sink.h"
@@ -77,18 +77,21 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
                  UpdaterArguments(mode, self.pid, self.commandLine, edition, extraParam));
 }
 
-bool FetchPageText(const QString& address, int mode, QString& text) {
+bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* served) {
     StopRequest = false;
     text.clear();
+    if (served) served->clear();
     if (!IsHttpsAddress(address)) return false;
-    std::string raw;
+    std::string raw, exact;
     for (int attempt = 0; attempt < TryCount + 1; ++attempt) {
         std::string url = WideToGbk(address);
-        if (GetPage(url, std::string(), std::string(), raw, true, true, false, true, mode)) break;
+        if (HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact)) break;
         raw.clear();
+        exact.clear();
         if (StopRequest) break;
     }
     text = DecodeFetchedPage(TrimA(raw), mode);
+    if (served && !text.isEmpty()) *served = QByteArray::fromStdString(exact);
     return !text.isEmpty();
 }
 
@@ -105,8 +108,22 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
         ~EndCheck() { checking = false; }
     } endCheck;
 
+    const QString infoAddress = UpdateInfoAddress(edition);
     QString info;
-    FetchPageText(UpdateInfoAddress(edition), 2, info);
+    QByteArray infoBytes;
+    if (FetchPageText(infoAddress, 2, info, &infoBytes)) {
+        // Nothing of the info file is used unless its signature covers the very bytes
+        // served: it names the updater that MK installs and starts. The fields are then
+        // read from those bytes.
+        QString signature;
+        QByteArray signatureBytes;
+        FetchPageText(infoAddress + QStringLiteral(".sig"), 2, signature, &signatureBytes);
+        if (!VerifyUpdateSignature(infoBytes, signatureBytes)) {
+            AppendLog(LogView::Info, QStringLiteral("\r\n升级信息签名无效，升级未完成"), LogColour::Green);
+            return false;
+        }
+        info = DecodeFetchedPage(TrimA(infoBytes.toStdString()), 2);
+    }
     const QString productVer = infoField(info, QStringLiteral("product_ver"));
     const QString updaterVer = infoField(info, QStringLiteral("updater_ver"));
     QString updaterSize = infoField(info, QStringLiteral("updater_size"));

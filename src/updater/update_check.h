@@ -2,6 +2,7 @@
 // MK's side of updates: the update check that reads the edition's update info file,
 // refreshes the updater program when a newer one is announced, and starts the updater;
 // the same launch routine starts the updater as a restart watcher after MK has closed.
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
@@ -26,11 +27,15 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
 // returns the trimmed text. Mode 0: UTF-8 when the page's meta charset names utf-8,
 // else strict UTF-8 when the bytes are, else the system code page; mode 1: UTF-8;
 // other modes: the raw bytes read in the system code page. True when text is not empty.
-bool FetchPageText(const QString& address, int mode, QString& text);
+// served, when given, gets the body exactly as it was served (content coding undone,
+// nothing trimmed or cleaned), empty when the fetch failed.
+bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* served = nullptr);
 
 // The update check (mode 1 automatic, 2 from the menu). Writes its outcome to the work
-// log; true unless the info file could not be read or the updater refresh failed. A
-// check asked for while one runs does nothing but say so (false).
+// log; true unless the info file could not be read, its signature (the info file's
+// address + ".sig", checked as the update list's) is missing or does not match, or the
+// updater refresh failed. A check asked for while one runs does nothing but say so
+// (false).
 bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition);
 
 }  // namespace mk

@@ -1,7 +1,7 @@
 #pragma once
 // What both programs trust about updates: where the update server lives (an HTTPS base
 // address in the settings file, with a built-in default), the addresses of the
-// edition's info file and update list, the Ed25519 signature of the list, the SHA-256
+// edition's info file and update list, the Ed25519 signatures of both, the SHA-256
 // of every file, and which install paths stay inside the program folder.
 #include <QByteArray>
 #include <QString>
@@ -23,8 +23,8 @@ QString UpdateInfoAddress(const QString& edition);
 QString UpdateListAddress(const QString& edition);
 
 // Checks the detached signature (Base64 text of the 64 signature bytes) of the exact
-// list bytes against the built-in public key (see the README on publishing an update).
-// The maker signs a list with
+// bytes of an update list or info file against the built-in public key (see the README
+// on publishing an update). The maker signs each file with
 //   openssl pkeyutl -sign -inkey key.pem -rawin -in stdlist.xml | base64 -w0 > stdlist.xml.sig
 // Tests point the check at their own key with the environment variable
 // MK_TEST_UPDATE_KEY (a PEM public key file).

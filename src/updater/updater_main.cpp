@@ -1,7 +1,6 @@
 // gorvi's program body: argument reading, the restart watcher and the modes.
 #include "updater/updater_main.h"
 
-#include "net/http.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "updater/cmdline.h"
@@ -48,11 +47,6 @@ int UpdaterMain(const QStringList& argv) {
     UpdMainPath = cmd.mainPath;
     UpdMainParams = cmd.mainParams;
     UpdEdition = cmd.edition;
-
-    // Test aid: an extra certificate authority for a local update server. It only adds
-    // trust for that authority and never relaxes verification.
-    const QString extraCa = qEnvironmentVariable("MK_TEST_EXTRA_CA");
-    if (!extraCa.isEmpty()) SetExtraCaFile(extraCa.toStdString());
 
     switch (UpdMode) {
     case 0:

@@ -1,7 +1,8 @@
-// The whole road over a local HTTPS update server: MK's update check refreshes a stale
-// updater and starts it; the updater (the real gorvi) closes the running main program,
-// installs a plain file, an archive entry, a whole archive into a sub-folder and a new
-// main program, records the new version and starts the main program again.
+// The whole road over a local HTTPS update server: MK's update check reads the signed
+// info file, refreshes a stale updater and starts it; the updater (the real gorvi)
+// closes the running main program, installs a plain file, an archive entry, a whole
+// archive into a sub-folder and a new main program, records the new version and starts
+// the main program again.
 #include "update_site.h"
 
 #include "common/log_sink.h"
@@ -44,10 +45,9 @@ TEST(UpdateEndToEnd, CheckRefreshesTheUpdaterWhichInstallsAndRestartsTheMainProg
     // The server: info file, the real updater, a signed list and its files.
     const std::string gorvi = ReadBytes(QStringLiteral(MK_PROGRAM_DIR) + "/gorvi");
     ASSERT_GT(gorvi.size(), 1000u);
-    site.server.route("/u/stdinfo.txt")
-        .body("#product_ver=20510#\n#updater_ver=" MK_PROJECT_VERSION ".0#\n#updater_size=" +
-              std::to_string(gorvi.size()) + "#\n#updater_url=" + site.serveFile("gorvi", gorvi) +
-              "#\n#updater_sha256=" + Sha256Hex(gorvi) + "#\n");
+    site.serveInfo("#product_ver=20510#\n#updater_ver=" MK_PROJECT_VERSION ".0#\n#updater_size=" +
+                   std::to_string(gorvi.size()) + "#\n#updater_url=" + site.serveFile("gorvi", gorvi) +
+                   "#\n#updater_sha256=" + Sha256Hex(gorvi) + "#\n");
     const std::string readme = "read me";
     const std::string zip = MakeArchive("zip", {{"lib.so", "library"}, {"unused.so", "not installed"}});
     const std::string tar = MakeArchive("tar", {{"a/one.txt", "one"}, {"two.txt", "two"}});

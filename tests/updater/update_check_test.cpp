@@ -1,6 +1,6 @@
-// MK's update check: the info file's fields, the updater refresh with its size and
-// digest checks, the product version from the settings file and the launch of the
-// updater, each with its log line.
+// MK's update check: the info file's signature and fields, the updater refresh with its
+// size and digest checks, the product version from the settings file and the launch of
+// the updater, each with its log line.
 #include "update_site.h"
 
 #include "fixtures/window_input.h"
@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -44,7 +45,7 @@ protected:
         mk::UpdaterSelfHook = nullptr;
         mk::ProductVer = 20000;
     }
-    void ServeInfo(const std::string& text) { site.server.route("/u/stdinfo.txt").body(text); }
+    void ServeInfo(const std::string& text) { site.serveInfo(text); }
     // Info file announcing product 20510 and the given updater.
     std::string Info(const std::string& updater, const std::string& ver, const std::string& product = "20510",
                      const std::string& sha = "") {
@@ -166,6 +167,78 @@ TEST_F(UpdateCheck, SizeWithSeparatorsMatchesAndTheSettingsFileRaisesTheProductV
     EXPECT_FALSE(QFile::exists(site.path("launched.txt")));  // 20510 is not newer than 20510
 }
 
+// The info file names the updater that MK installs and starts, so nothing of it is used
+// unless its signature covers the very bytes served: with the signature missing, made
+// over other bytes or with another key, or the file changed by one byte, nothing is
+// downloaded, installed or started, and the log says why.
+TEST_F(UpdateCheck, InfoFileWithoutAMatchingSignatureIsNotActedOn) {
+    const std::string stale = "old updater";
+    const std::string updater = UpdaterScript("3.0");
+    const std::string info = Info(updater, "3.0");
+    std::string changed = info;
+    changed.replace(changed.find("20510"), 5, "20511");
+    SigningKey otherKey;
+    struct Case {
+        const char* what;
+        std::string served;
+        std::optional<std::string> signature;  // none: no .sig on the server
+        bool updaterCurrent;                   // a trusted file would only start gorvi
+    } cases[] = {
+        {"no signature", info, std::nullopt, false},
+        {"no signature, the updater current", info, std::nullopt, true},
+        {"an empty signature", info, "", false},
+        {"a signature over other bytes", info, site.key.sign(info + " "), false},
+        {"a signature over the trimmed text", info, site.key.sign(info.substr(0, info.size() - 1)), false},
+        {"one byte of the file changed", changed, site.key.sign(info), true},
+        {"a signature made with another key", info, otherKey.sign(info), false},
+        {"a signature that is no Base64", info, "not a signature", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        log.colours.clear();
+        site.server.clearRequests();
+        const std::string local = c.updaterCurrent ? updater : stale;
+        WriteBytes(site.path("gorvi"), local);
+        QFile::setPermissions(site.path("gorvi"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        site.server.route("/u/stdinfo.txt").body(c.served);
+        if (c.signature)
+            site.server.route("/u/stdinfo.txt.sig").body(*c.signature);
+        else
+            site.server.route("/u/stdinfo.txt.sig").status(404);
+
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+        EXPECT_EQ(log.lines, QStringList{"\r\n升级信息签名无效，升级未完成"});
+        EXPECT_EQ(log.colours, std::vector<uint32_t>{32768u});
+        bool signatureAsked = false;
+        for (const RecordedRequest& r : site.server.requests()) {
+            EXPECT_NE(r.path(), "/f/gorvi");
+            signatureAsked = signatureAsked || r.path() == "/u/stdinfo.txt.sig";
+        }
+        EXPECT_TRUE(signatureAsked);
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), local);
+        EXPECT_FALSE(QFile::exists(site.path("gorvi._up")));
+    }
+    QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
+}
+
+// What is signed is the file as served: its bytes with leading and trailing blanks and
+// CR LF line ends, also when the server sends it gzip-compressed.
+TEST_F(UpdateCheck, TheSignatureCoversTheFileByteForByte) {
+    const std::string updater = UpdaterScript("3.0");
+    WriteBytes(site.path("gorvi"), updater);
+    QFile::setPermissions(site.path("gorvi"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    std::string info = Info(updater, "3.0");
+    for (size_t at = info.find('\n'); at != std::string::npos; at = info.find('\n', at + 2)) info.insert(at, "\r");
+    info = "  \r\n" + info + "\r\n\r\n";
+    site.server.route("/u/stdinfo.txt").body(info).gzip();
+    site.server.route("/u/stdinfo.txt.sig").body(site.key.sign(info) + "\n");
+    EXPECT_TRUE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
+    EXPECT_EQ(Launched(), "[2][4242][\"/opt/mk/MK\" \"/auto\"][std][]");
+}
+
 TEST(FetchPageText, DecodesByMode) {
     UpdateSite site;
     const std::string gbk = mk::WideToGbk(u"中文");
@@ -202,7 +275,9 @@ TEST_F(UpdateCheck, ACheckAskedForWhileOneRunsDoesNothing) {
     WriteBytes(site.path("gorvi"), updater);
     QFile::setPermissions(site.path("gorvi"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     HeldReply held;
-    site.server.route("/u/stdinfo.txt").body(Info(updater, "3.0")).handler(held.Handler());
+    const std::string info = Info(updater, "3.0");
+    site.server.route("/u/stdinfo.txt").body(info).handler(held.Handler());
+    site.server.route("/u/stdinfo.txt.sig").body(site.key.sign(info));
 
     bool second = true;
     QStringList linesAtSecond;

@@ -2,7 +2,7 @@
 // A local HTTPS update server for the updater tests: a throwaway authority trusted
 // through the extra authority file, an Ed25519 key pair whose public half the programs
 // use through MK_TEST_UPDATE_KEY, a temporary program folder whose settings file points
-// at the server, and helpers that serve signed lists and files.
+// at the server, and helpers that serve signed info files, signed lists and files.
 #include "fixtures/env_guard.h"
 #include "fixtures/http_server.h"
 #include "fixtures/temp_dir.h"
@@ -224,6 +224,11 @@ public:
     void serveList(const std::string& xml, bool signedOk = true, const std::string& edition = "std") {
         server.route("/u/" + edition + "list.xml").body(xml);
         server.route("/u/" + edition + "list.xml.sig").body(key.sign(signedOk ? xml : xml + " "));
+    }
+    // The edition's info file with its signature (over other bytes unless signedOk).
+    void serveInfo(const std::string& text, bool signedOk = true, const std::string& edition = "std") {
+        server.route("/u/" + edition + "info.txt").body(text);
+        server.route("/u/" + edition + "info.txt.sig").body(key.sign(signedOk ? text : text + " "));
     }
     // A file on the server; returns its address.
     std::string serveFile(const std::string& name, const std::string& bytes) {
