@@ -97,6 +97,9 @@ public:
     void D_listDblClick(int row);
     void NextPlan();
     void CheckTimedPlans();
+    // The daily limits of plans were changed (the plan editor's 确定 or 应用): a plan
+    // unticked for its day's runs whose counter has runs again is ticked again at once.
+    void RetickPlansWithRunsAgain();
     void AutoUpdateCheck();
     bool AskLockPassword();
     void LockCommand();

@@ -481,6 +481,14 @@ void TFrm_work::RetickForNewDay() {
     TakeWaitingArticlesFirst(due);
 }
 
+void TFrm_work::RetickPlansWithRunsAgain() {
+    QStringList due;
+    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
+        if (CheckDailyQuota(it.key(), true)) due << it.key();
+    for (const QString& id : due) RetickPlan(id, QStringLiteral("方案执行次数已增加"));
+    TakeWaitingArticlesFirst(due);
+}
+
 void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
     dayDone_.remove(planId);
     SetPlanChecked(planId, true);  // the tree checks the plan's rules again
