@@ -16,6 +16,7 @@ void LinkPlanEditor(TFrm_work* mainWindow) {
         mainWindow->RefreshPlanTree();
         mainWindow->RestorePlanChecks(true);
     };
+    PlanLinks().dailyRunsChanged = [mainWindow] { mainWindow->RetickPlansWithRunsAgain(); };
     PlanLinks().postEditor = [](QWidget* parent) { ShowPostEditor(parent); };
     PlanLinks().mgEditor = [](QWidget* parent) { ShowKeyEditor(parent); };
     PlanLinks().cjEditor = [mainWindow](QWidget* parent) { ShowCjEditor(parent ? parent : mainWindow); };

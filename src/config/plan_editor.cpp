@@ -528,6 +528,7 @@ bool TFrm_plan::WriteAndAct() {
     }
     const QDateTime now = CurrentLocalTime();
     bool deleted = true;
+    bool runsChanged = false;
     QString deleteError;
     for (const auto& [id, now_saved] : plans) {
         auto it = saved_.find(id);
@@ -536,8 +537,10 @@ bool TFrm_plan::WriteAndAct() {
             continue;
         }
         Saved& was = it->second;
-        if (was.dayaction != now_saved.dayaction)
+        if (was.dayaction != now_saved.dayaction) {
             UpdatePlanCounter(DataConfig.IniPath, QString::number(id), was.dayaction, now_saved.dayaction, now);
+            runsChanged = true;
+        }
         was.dayaction = now_saved.dayaction;
         if (was.rulecj == now_saved.rulecj) continue;
         // Articles the old rule collected go with the change of rule. While they cannot
@@ -546,6 +549,7 @@ bool TFrm_plan::WriteAndAct() {
         if (DeleteUnpostedArticles(id, &err)) was.rulecj = now_saved.rulecj;
         else if (std::exchange(deleted, false)) deleteError = err;
     }
+    if (runsChanged && PlanLinks().dailyRunsChanged) PlanLinks().dailyRunsChanged();
     return deleted || refused(QStringLiteral("删除未发布文章失败"), deleteError);
 }
 

@@ -28,6 +28,9 @@ struct PlanEditorLinks {
     std::function<QStringList()> tickedPlans;
     // Rebuild the main window's plan tree, keeping the plans of Settings.recplansel ticked.
     std::function<void()> plansChanged;
+    // The daily runs of plans were changed and their counters written: the main window
+    // ticks again a plan waiting for the next day that has runs again.
+    std::function<void()> dailyRunsChanged;
 };
 PlanEditorLinks& PlanLinks();
 

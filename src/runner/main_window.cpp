@@ -423,6 +423,9 @@ void TFrm_work::CreateWindow() {
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
     RestorePlanChecks(autoStart);
     if (autoStart) AutoMode = true;
+    // Articles a run left waiting (before a close during the wait for the next day, say)
+    // go before the first list.
+    if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());
 
     if (Tray) {
         Tray->setToolTip(ProductTitle + ProductVersion);

@@ -97,6 +97,9 @@ public:
     void D_listDblClick(int row);
     void NextPlan();
     void CheckTimedPlans();
+    // The daily limits of plans were changed (the plan editor's 确定 or 应用): a plan
+    // unticked for its day's runs whose counter has runs again is ticked again at once.
+    void RetickPlansWithRunsAgain();
     void AutoUpdateCheck();
     bool AskLockPassword();
     void LockCommand();
@@ -175,6 +178,14 @@ private:
     void SayRunsDone(const QString& planId);
     // Ticks again the plans unticked for their day's runs once the date has changed.
     void RetickForNewDay();
+    // A plan unticked for its day's runs may run again (why: the reason the log gives): it
+    // is ticked again, and the log says whether work goes on or waits for 开始.
+    void RetickPlan(const QString& planId, const QString& why);
+    // In automatic work, articles an earlier run collected and did not post go before any
+    // list: unless the current plan still has articles waiting, the first of these plans
+    // that is ticked, has articles waiting and may run today becomes current, and the next
+    // step takes its articles. Posting them counts no run; its next list does.
+    void TakeWaitingArticlesFirst(const QStringList& planIds);
     // Automatic work has nothing ticked but plans waiting for the next day.
     bool WaitingForNewDay() const;
     // A timed plan's window has closed: it leaves the rotation; a running step finishes.

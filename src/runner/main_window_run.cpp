@@ -463,7 +463,10 @@ void TFrm_work::SayRunsDone(const QString& planId) {
     const QDate today = CurrentLocalTime().date();
     if (doneSaid_.value(planId) == today) return;
     doneSaid_[planId] = today;
-    AppendLog(LogView::Info, "\r\n状态：方案[" + PlanName(planId) + "]今日执行数已经完成", LogColour::Blue);
+    QString line = "\r\n状态：方案[" + PlanName(planId) + "]今日执行数已经完成";
+    if (const int waiting = WaitingArticleCount(planId); waiting > 0)
+        line += "，尚有" + QString::number(waiting) + "篇文章等待发布";
+    AppendLog(LogView::Info, line, LogColour::Blue);
 }
 
 bool TFrm_work::WaitingForNewDay() const { return !dayDone_.isEmpty() && TickedPlanIds().isEmpty(); }
@@ -474,12 +477,41 @@ void TFrm_work::RetickForNewDay() {
     QStringList due;
     for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
         if (it.value() != today) due << it.key();
-    for (const QString& id : due) {
-        dayDone_.remove(id);
-        SetPlanChecked(id, true);  // the tree checks the plan's rules again
-        if (IsPlanChecked(id))
-            AppendLog(LogView::Info, "\r\n状态：新的一天，方案[" + PlanName(id) + "]重新勾选，继续执行",
-                      LogColour::Blue);
+    for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"));
+    TakeWaitingArticlesFirst(due);
+}
+
+void TFrm_work::RetickPlansWithRunsAgain() {
+    QStringList due;
+    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
+        if (CheckDailyQuota(it.key(), true)) due << it.key();
+    for (const QString& id : due) RetickPlan(id, QStringLiteral("方案执行次数已增加"));
+    TakeWaitingArticlesFirst(due);
+}
+
+void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
+    dayDone_.remove(planId);
+    SetPlanChecked(planId, true);  // the tree checks the plan's rules again
+    if (!IsPlanChecked(planId)) return;
+    const QString next = AutoMode ? QStringLiteral("继续执行") : QStringLiteral("等待“开始”");
+    AppendLog(LogView::Info, "\r\n状态：" + why + "，方案[" + PlanName(planId) + "]重新勾选，" + next, LogColour::Blue);
+}
+
+void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
+    if (!AutoMode || Running || stepDepth_ > 0) return;
+    if (IsPlanChecked(CurPlanId) && WaitingArticleCount(CurPlanId) > 0) return;  // its run goes on
+    const QDateTime now = CurrentLocalTime();
+    for (const QString& id : planIds) {
+        TRDataPlan plan;
+        if (!IsPlanChecked(id) || !LoadPlan(id, plan) || WaitingArticleCount(id) == 0) continue;
+        // A timed plan takes articles only inside its window.
+        if (plan.istime && !TimedWindowOpen(GbkToWide(plan.autotime), now)) continue;
+        if (!CheckDailyQuota(id, true)) continue;  // a peek: nothing is counted
+        CurPlanId = id;
+        NeedList = false;
+        DataConfig.PostCount = 0;  // the articles start a plan run's posts
+        CT_work->viewport()->update();
+        return;
     }
 }
 

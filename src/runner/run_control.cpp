@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
+#include "storage/dm.h"
 #include "storage/records.h"
 #include "text/codec.h"
 
@@ -205,6 +206,17 @@ QString UnprocessedArticlesSql(const QString& planId) {
     const qlonglong id = TrimW(planId).toLongLong(&ok);
     if (!ok) return QStringLiteral("select * from list where actionflag=false order by id ");
     return "select * from list where actionflag=false and planid=" + QString::number(id) + " order by id ";
+}
+
+int WaitingArticleCount(const QString& planId) {
+    bool ok = false;
+    const qlonglong id = TrimW(planId).toLongLong(&ok);
+    if (!ok) return 0;
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("select count(*) as n from list where actionflag=false and planid=:planid"));
+    q.Bind(QStringLiteral("planid"), id);
+    if (!q.Open() || q.Eof()) return 0;
+    return q.FieldInt(QStringLiteral("n"));
 }
 
 }  // namespace mk

@@ -104,6 +104,8 @@ bool ValidatePlanRules(const QString& planId, QString* error);
 
 // The article grid's statement for a plan (all unprocessed articles when empty).
 QString UnprocessedArticlesSql(const QString& planId);
+// Articles of the plan collected and not yet processed (0 when none or unreadable).
+int WaitingArticleCount(const QString& planId);
 
 // The occasional update check after a list run (chance 1 in 20, the list step's
 // choice): when the setting autoupdate is on, the update check runs in updater mode 1

@@ -91,6 +91,23 @@ protected:
         ini_.WriteInteger("planday", "plan" + QString::number(plan), count);
         ini_.WriteString("planday", "plantime" + QString::number(plan), mk::QuotaStampText(at));
     }
+    // MK closed and started again with these arguments: the run flags start as in a new
+    // process, the sites keep what they were sent.
+    void Restart(const QStringList& arguments) {
+        ASSERT_TRUE(win_->close());
+        win_.reset();
+        Reset();
+        OpenWindow({}, arguments);
+        Show();
+    }
+    // Where the first request for a path beginning with the prefix stands among the source
+    // site's requests (-1 when none came).
+    int FirstSourceRequest(const std::string& prefix) {
+        const std::vector<RecordedRequest> all = site_.server().requests();
+        for (size_t i = 0; i < all.size(); ++i)
+            if (all[i].path().rfind(prefix, 0) == 0) return int(i);
+        return -1;
+    }
 
     QDateTime now_{QDate(2024, 5, 6), QTime(10, 0)};  // a Monday
     SourceSite site_{[](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); }};
@@ -359,6 +376,155 @@ TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
     EXPECT_EQ(listRuns_[plan], 0);
     EXPECT_EQ(DayCount(plan), 1) << "the run left for the day is still there";
     ExpectPostedOnce({"等一", "等二"});
+    Click(win_->Btn_stop);
+}
+
+// One run a day, two posts a run, three articles a list: the run started with "/auto" at
+// 23:58 posts two, and the third waits for the next day, while MK keeps running or is
+// closed and started again with "/auto" (the same day as well). The same day nothing is
+// posted and the log says the article waits; the next day it is posted first, before any
+// list, and writes no daily counter: the day's run is counted by the list that follows.
+class WaitingArticle : public RunDays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WaitingArticle, GoesFirstTheNextDayWithoutAListOrARun) {
+    const bool restarts = GetParam();
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 58));
+    // A list page names its newest article first; the oldest is stored and posted first.
+    SetList(1, {{"423", "夜三"}, {"422", "夜二"}, {"421", "夜一"}});
+    const int plan = SitePlan("每晚", 1, {{"dayaction", 1}, {"postnum", 2}});
+    const QString id = QString::number(plan);
+    const QString waitsLine = U("状态：方案[每晚]今日执行数已经完成，尚有1篇文章等待发布");
+    Exec(QString("update base set recplansel=',%1'").arg(plan));
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜二") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
+        << InfoText().toStdString();
+    ExpectPostedOnce({"夜一", "夜二"});
+    EXPECT_TRUE(InfoText().contains(waitsLine)) << InfoText().toStdString();
+    EXPECT_EQ(DayCount(plan), 0);
+
+    if (restarts) {
+        now_ = now_.addSecs(60);
+        site_.server().clearRequests();
+        Restart({"/auto"});
+        ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(waitsLine) && Idle(); })) << InfoText().toStdString();
+        ASSERT_TRUE(PumpTicks(100));
+        EXPECT_FALSE(win_->IsPlanChecked(id));
+        EXPECT_TRUE(mk::AutoMode);
+        EXPECT_EQ(target_.Posts().size(), 2u) << InfoText().toStdString();
+        EXPECT_TRUE(site_.server().requests().empty()) << "the source site was asked for a page";
+        EXPECT_EQ(DayCount(plan), 0);
+        EXPECT_EQ(DayStamp(plan), now_.date());
+    }
+
+    // The next day the list has three new articles.
+    SetList(1, {{"426", "夜六"}, {"425", "夜五"}, {"424", "夜四"}, {"423", "夜三"}, {"422", "夜二"}, {"421", "夜一"}});
+    site_.server().clearRequests();
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 5));
+    if (restarts) Restart({"/auto"});
+    listRuns_.clear();
+    int countAfterWaiting = -2;
+    QDate stampAfterWaiting;
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (countAfterWaiting == -2 && Posted("夜三") > 0) {
+            countAfterWaiting = DayCount(plan);
+            stampAfterWaiting = DayStamp(plan);
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜五") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"夜一", "夜二", "夜三", "夜四", "夜五"});
+    EXPECT_EQ(FirstSourceRequest("/utf8/art/423"), 0) << "the waiting article was not the first thing fetched";
+    EXPECT_GT(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/art/423"));
+    EXPECT_EQ(listRuns_[plan], 1);
+    EXPECT_EQ(countAfterWaiting, 0) << "the waiting article wrote the daily counter";
+    EXPECT_EQ(stampAfterWaiting, QDate(2024, 5, 6)) << "the waiting article wrote the daily counter";
+    EXPECT_EQ(DayCount(plan), 0);
+    EXPECT_EQ(DayStamp(plan), now_.date()) << "the list counted the day's run";
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, WaitingArticle, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "ClosedAndStartedAgain" : "KeptRunning";
+                         });
+
+// 停止 while automatic work waits for the next day: at midnight the plan is ticked again
+// and the log says it waits for 开始; nothing runs until 开始.
+TEST_F(RunDays, AfterStopTheNewDayTicksThePlanAndWaitsForStart) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 50));
+    SetList(1, {{"561", "停一"}});
+    const int plan = SitePlan("停后", 1, {{"dayaction", 1}});
+    const QString id = QString::number(plan);
+    OpenWindow({plan});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("停一") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
+        << InfoText().toStdString();
+    Click(win_->Btn_stop);
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && win_->Btn_auto->isEnabled(); }));
+
+    SetList(1, {{"561", "停一"}, {"562", "停二"}});
+    site_.server().clearRequests();
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 5));
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(NewDayLine); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+    EXPECT_TRUE(win_->IsPlanChecked(id));
+    EXPECT_TRUE(InfoText().contains(U("状态：新的一天，方案[停后]重新勾选，等待“开始”"))) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(U("继续执行"))) << InfoText().toStdString();
+    EXPECT_FALSE(mk::AutoMode);
+    EXPECT_TRUE(win_->Btn_auto->isEnabled());
+    EXPECT_TRUE(site_.server().requests().empty());
+    EXPECT_EQ(target_.Posts().size(), 1u);
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("停二") > 0 && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"停一", "停二"});
+    EXPECT_EQ(DayStamp(plan), now_.date());
+    Click(win_->Btn_stop);
+}
+
+// A timed plan (window 09:00 to 10:00) ticked by hand at 08:59 with its one run of the
+// day used: 开始 says its runs are done and unticks it; when its window opens nothing
+// more is said that day; midnight does not tick it again; its next window runs it.
+TEST_F(RunDays, ATimedPlanTickedByHandWithNoRunLeftWaitsForItsWindow) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(8, 59, 30));
+    SetList(1, {{"851", "窗一"}});
+    const int timed = SitePlan("定时", 1, {{"istime", -1}, {"dayaction", 1},
+                                            {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString id = QString::number(timed);
+    SetDayCount(timed, 0, QDateTime(now_.date(), QTime(7, 0)));
+    OpenWindow({});
+    Show();
+    ClickTick(timed);
+    ASSERT_TRUE(win_->IsPlanChecked(id)) << InfoText().toStdString();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(RunsDoneLine) && Idle(); })) << InfoText().toStdString();
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+
+    now_ = QDateTime(now_.date(), QTime(9, 0, 30));
+    ASSERT_TRUE(PumpTicks(100));
+    EXPECT_EQ(InfoText().count(RunsDoneLine), 1) << InfoText().toStdString();
+
+    now_ = QDateTime(now_.date().addDays(1), QTime(0, 0, 5));
+    ASSERT_TRUE(PumpTicks(100));
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_TRUE(target_.Posts().empty()) << InfoText().toStdString();
+
+    now_ = QDateTime(now_.date(), QTime(9, 0, 30));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("窗一") > 0 && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"窗一"});
+    EXPECT_EQ(DayStamp(timed), now_.date());
     Click(win_->Btn_stop);
 }
 
