@@ -250,10 +250,12 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     connect(save, &QPushButton::clicked, this, [this] {
         // A refusal leaves the focus where it put it (the pattern with the faulty span) and
         // 保存 usable for the next try.
+        const int refusals = FieldExits::Refusals();
         if (!SaveDataItem() && items_->currentRow() >= 0) return;
         Control(QStringLiteral("btn_parasave"))->setEnabled(false);
         ApplyButton()->setEnabled(true);
-        ApplyButton()->setFocus();
+        // A level on 采集页 whose change was refused on the way there keeps the focus.
+        if (FieldExits::Refusals() == refusals) ApplyButton()->setFocus();
     });
     auto forbid = [this, dirty](QLineEdit* e, const QString& keys, const QString& msg) {
         connect(e, &QLineEdit::textEdited, this, [this, e, keys, msg, dirty] {

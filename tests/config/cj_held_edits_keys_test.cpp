@@ -312,6 +312,86 @@ TEST_F(EditorKeysCjHeld, ARefusedLevelStopsEveryCommand) {
     }
 }
 
+// "−" on the level shown (the last one) deletes it with its change, also a change its save
+// refuses: no message, the level gone from the rule, the other level kept.
+TEST_F(EditorKeysCjHeld, DeletingTheLevelShownTakesItsRefusedChangeAlong) {
+    const std::pair<const char*, QString> cases[] = {{"its name cleared", QString()},
+                                                     {"the other level's name typed", QStringLiteral("内容页")}};
+    for (const auto& [title, typed] : cases) {
+        SCOPED_TRACE(title);
+        MakeRules();
+        Run([&](TFrm_pz_cj* ed) {
+            ClickTab(ed->Pages(), QStringLiteral("采集页"));
+            auto* levels = Ctl<QListWidget>(ed, "Lpages");
+            ClickListItem(levels, QStringLiteral("第二页"));
+            QWidget* name = ed->Control(QStringLiteral("pagesname"));
+            Click(name);
+            ASSERT_TRUE(WaitForFocus(name));
+            Key(name, Qt::Key_A, Qt::ControlModifier);
+            Key(name, Qt::Key_Backspace);
+            mktest::TypeKeys(name, typed);
+            // The level's own item list: moving there saves nothing yet.
+            ClickListItem(Ctl<QListWidget>(ed, "Lpageitems"), QStringLiteral("正文"));
+            ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            Click(ed->Control(QStringLiteral("btn_pagesdel")));
+            mktest::HandlePendingEvents();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            ASSERT_EQ(levels->count(), 1);
+            EXPECT_EQ(levels->item(0)->text(), QStringLiteral("内容页"));
+        });
+        for (const char* column : {"pagesname", "pagesitem", "pagesrule"}) {
+            EXPECT_FALSE(Stored("B", column).contains(QStringLiteral("第二页"))) << column << ": " << Stored("B", column).toStdString();
+            EXPECT_TRUE(Stored("B", column).contains(QStringLiteral("内容页"))) << column << ": " << Stored("B", column).toStdString();
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
+    }
+}
+
+// A data item saved on no level leads to 采集页; a level there holding a change its save
+// refuses (its name cleared) is told once and stays shown as typed, held for the next
+// command; nothing is stored.
+TEST_F(EditorKeysCjHeld, AnItemsWayToARefusedLevelKeepsTheLevelsChange) {
+    const std::pair<const char*, Step> roads[] = {
+        {"保存", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_parasave"))); }},
+        {"a click on another item",
+         [](TFrm_pz_cj* ed) { ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("标题")); }},
+    };
+    for (const auto& [road, command] : roads) {
+        SCOPED_TRACE(road);
+        MakeRules();
+        mktest::RunEditor(
+            nullptr,
+            [&](TFrm_pz_cj* ed) {
+                ClearLevelName(ed);
+                ClickTab(ed->Pages(), QStringLiteral("数据项"));
+                ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("作者"));
+                TypeAtEnd(ed->Control(QStringLiteral("itemrule")), "<%content%>");
+                ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                command(ed);
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages, (QStringList{QStringLiteral("“作者”尚未关联采集页，请前往设置"),
+                                                 QStringLiteral("页面名称不能为空")}));
+                ASSERT_TRUE(ed->isVisible());
+                EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+                auto* levels = Ctl<QListWidget>(ed, "Lpages");
+                EXPECT_EQ(levels->count(), 2);
+                EXPECT_EQ(levels->currentRow(), 0);
+                EXPECT_EQ(Ctl<QLineEdit>(ed, "pagesname")->text(), QString()) << "the level's typed name is lost";
+                // Still held: the next command is refused with it.
+                messages.clear();
+                Key(ed, Qt::Key_I, Qt::AltModifier);
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages, QStringList{QStringLiteral("页面名称不能为空")});
+                EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
+        EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
+    }
+}
+
 // ---------------------------------------------------------------- the tidy group shown
 
 struct TidyEdit {
