@@ -797,21 +797,28 @@ void TFrm_pz_cj::CancelAndClose() {
 
 bool TFrm_pz_cj::LeaveFieldForTree() {
     // The field's exit runs as for the other editors; a data item left tells how its save
-    // came out, and a message there drops the command too.
+    // came out, and a refusal there drops the command too (an item on no level is only
+    // noted: the command goes on).
     QWidget* field = QApplication::focusWidget();
     if (!field || field->window() != this || Tree()->isAncestorOf(field) || field == Tree() || exits_->Telling() ||
         !Rules()->HasCurrent())
         return true;
     if (!RuleEditor::LeaveFieldForTree()) return false;
-    if (FinishDataItemLeave() || closed_) return false;
+    if (ItemLeaveStopsCommand() || closed_) return false;
     return QApplication::focusWidget() != field;
 }
 
 void TFrm_pz_cj::done(int r) {
     if (closed_) return RuleEditor::done(r);
-    // The press on 确定 left a data item's field: what its save came to is told first, and
-    // a message (a refusal, or where to go next) ends the click there, the window open.
-    if (!cancelling_ && (FinishDataItemLeave() || closed_)) return;
+    // The close box leaves no field: a data item's field that has the focus is left here,
+    // as the press on 确定 leaves it.
+    if (!cancelling_ && !leftItem_) {
+        QWidget* f = focusWidget();
+        if (f && kItemFields.contains(f->objectName()) && controls_.value(f->objectName()) == f) LeaveDataItem(f);
+    }
+    // What the item's save came to is told first: a refusal ends the close there, the window
+    // open; an item on no level is only noted.
+    if (!cancelling_ && (ItemLeaveStopsCommand() || closed_)) return;
     // The level and tidy group shown go to the rule before it is checked and written.
     if (!cancelling_ && !WriteHeldEdits()) return;
     // The remembered rule is the selected one, even when the close is refused below.

@@ -165,8 +165,10 @@ private:
         QPointer<QWidget> from;   // the field whose leave it was
     };
     ItemSaveOutcome StoreDataItem();
-    // True when it told the user something (a box came up).
-    bool TellDataItemSave(const ItemSaveOutcome& o);
+    // True when it told the user something (a box came up). An item saved on no level is
+    // noted, and with `toPages` the tab 采集页 is shown with the item chosen there; without,
+    // a command that follows goes on.
+    bool TellDataItemSave(const ItemSaveOutcome& o, bool toPages = true);
     // Leaving the pattern, the tidy group or an option of the item saves it at once, so a
     // click on another item keeps the edits; what the save tells waits until the input
     // that left has done its work (FinishDataItemLeave, true when a box came up).
@@ -175,6 +177,12 @@ private:
     // with the box.
     void LeaveDataItem(QWidget* from);
     bool FinishDataItemLeave();
+    // The same for a command that left the item (a shortcut of the tree, 确定, the close
+    // box): true when the save refused, which stops the command; an item on no level is
+    // only noted, and the command goes on.
+    bool ItemLeaveStopsCommand();
+    // Both: `refused` tells whether the save refused.
+    bool FinishDataItemLeave(bool toPages, bool* refused);
     void HoldItemInput(bool hold);
 
     QListWidget* items_ = nullptr;

@@ -250,10 +250,12 @@ QWidget* TFrm_pz_cj::BuildItemsTab() {
     connect(save, &QPushButton::clicked, this, [this] {
         // A refusal leaves the focus where it put it (the pattern with the faulty span) and
         // 保存 usable for the next try.
+        const int refusals = FieldExits::Refusals();
         if (!SaveDataItem() && items_->currentRow() >= 0) return;
         Control(QStringLiteral("btn_parasave"))->setEnabled(false);
         ApplyButton()->setEnabled(true);
-        ApplyButton()->setFocus();
+        // A level on 采集页 whose change was refused on the way there keeps the focus.
+        if (FieldExits::Refusals() == refusals) ApplyButton()->setFocus();
     });
     auto forbid = [this, dirty](QLineEdit* e, const QString& keys, const QString& msg) {
         connect(e, &QLineEdit::textEdited, this, [this, e, keys, msg, dirty] {
@@ -491,7 +493,7 @@ TFrm_pz_cj::ItemSaveOutcome TFrm_pz_cj::StoreDataItem() {
     return o;
 }
 
-bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
+bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o, bool toPages) {
     if (o.row < 0) return false;
     // The box, the tab switch and the focus moves below leave no item field.
     const QScopedValueRollback<bool> telling(tellingItem_, true);
@@ -514,7 +516,7 @@ bool TFrm_pz_cj::TellDataItemSave(const ItemSaveOutcome& o) {
     if (!o.unassigned || (sameRule && items_->findItems(o.save.name, Qt::MatchFixedString | Qt::MatchCaseSensitive).isEmpty()))
         return false;
     ShowInfo(this, QStringLiteral("“") + o.save.name + QStringLiteral("”尚未关联采集页，请前往设置"));
-    if (!sameRule) return true;
+    if (!sameRule || !toPages) return true;
     // A level with unsaved changes goes to the rule before the levels are shown again.
     if (!StoreHeldPage()) return true;
     pages_->setCurrentIndex(kCjTabPages);
@@ -564,6 +566,17 @@ void TFrm_pz_cj::HoldItemInput(bool hold) {
 }
 
 bool TFrm_pz_cj::FinishDataItemLeave() {
+    bool refused = false;
+    return FinishDataItemLeave(true, &refused);
+}
+
+bool TFrm_pz_cj::ItemLeaveStopsCommand() {
+    bool refused = false;
+    FinishDataItemLeave(false, &refused);
+    return refused;
+}
+
+bool TFrm_pz_cj::FinishDataItemLeave(bool toPages, bool* refused) {
     HoldItemInput(false);
     if (!leftItem_) return false;
     ItemSaveOutcome o = *leftItem_;
@@ -576,7 +589,8 @@ bool TFrm_pz_cj::FinishDataItemLeave() {
         const QScopedValueRollback<bool> telling(tellingItem_, true);
         o = StoreDataItem();
     }
-    return TellDataItemSave(o);
+    *refused = o.row >= 0 && !o.save.saved;
+    return TellDataItemSave(o, toPages);
 }
 
 void TFrm_pz_cj::AddDataItem() {

@@ -14,6 +14,7 @@
 #include "fixtures/window_input.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -311,6 +312,86 @@ TEST_F(EditorKeysCjHeld, ARefusedLevelStopsEveryCommand) {
     }
 }
 
+// "−" on the level shown (the last one) deletes it with its change, also a change its save
+// refuses: no message, the level gone from the rule, the other level kept.
+TEST_F(EditorKeysCjHeld, DeletingTheLevelShownTakesItsRefusedChangeAlong) {
+    const std::pair<const char*, QString> cases[] = {{"its name cleared", QString()},
+                                                     {"the other level's name typed", QStringLiteral("内容页")}};
+    for (const auto& [title, typed] : cases) {
+        SCOPED_TRACE(title);
+        MakeRules();
+        Run([&](TFrm_pz_cj* ed) {
+            ClickTab(ed->Pages(), QStringLiteral("采集页"));
+            auto* levels = Ctl<QListWidget>(ed, "Lpages");
+            ClickListItem(levels, QStringLiteral("第二页"));
+            QWidget* name = ed->Control(QStringLiteral("pagesname"));
+            Click(name);
+            ASSERT_TRUE(WaitForFocus(name));
+            Key(name, Qt::Key_A, Qt::ControlModifier);
+            Key(name, Qt::Key_Backspace);
+            mktest::TypeKeys(name, typed);
+            // The level's own item list: moving there saves nothing yet.
+            ClickListItem(Ctl<QListWidget>(ed, "Lpageitems"), QStringLiteral("正文"));
+            ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            Click(ed->Control(QStringLiteral("btn_pagesdel")));
+            mktest::HandlePendingEvents();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            ASSERT_EQ(levels->count(), 1);
+            EXPECT_EQ(levels->item(0)->text(), QStringLiteral("内容页"));
+        });
+        for (const char* column : {"pagesname", "pagesitem", "pagesrule"}) {
+            EXPECT_FALSE(Stored("B", column).contains(QStringLiteral("第二页"))) << column << ": " << Stored("B", column).toStdString();
+            EXPECT_TRUE(Stored("B", column).contains(QStringLiteral("内容页"))) << column << ": " << Stored("B", column).toStdString();
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
+    }
+}
+
+// A data item saved on no level leads to 采集页; a level there holding a change its save
+// refuses (its name cleared) is told once and stays shown as typed, held for the next
+// command; nothing is stored.
+TEST_F(EditorKeysCjHeld, AnItemsWayToARefusedLevelKeepsTheLevelsChange) {
+    const std::pair<const char*, Step> roads[] = {
+        {"保存", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_parasave"))); }},
+        {"a click on another item",
+         [](TFrm_pz_cj* ed) { ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("标题")); }},
+    };
+    for (const auto& [road, command] : roads) {
+        SCOPED_TRACE(road);
+        MakeRules();
+        mktest::RunEditor(
+            nullptr,
+            [&](TFrm_pz_cj* ed) {
+                ClearLevelName(ed);
+                ClickTab(ed->Pages(), QStringLiteral("数据项"));
+                ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("作者"));
+                TypeAtEnd(ed->Control(QStringLiteral("itemrule")), "<%content%>");
+                ASSERT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                command(ed);
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages, (QStringList{QStringLiteral("“作者”尚未关联采集页，请前往设置"),
+                                                 QStringLiteral("页面名称不能为空")}));
+                ASSERT_TRUE(ed->isVisible());
+                EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabPages));
+                auto* levels = Ctl<QListWidget>(ed, "Lpages");
+                EXPECT_EQ(levels->count(), 2);
+                EXPECT_EQ(levels->currentRow(), 0);
+                EXPECT_EQ(Ctl<QLineEdit>(ed, "pagesname")->text(), QString()) << "the level's typed name is lost";
+                // Still held: the next command is refused with it.
+                messages.clear();
+                Key(ed, Qt::Key_I, Qt::AltModifier);
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages, QStringList{QStringLiteral("页面名称不能为空")});
+                EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
+        EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
+    }
+}
+
 // ---------------------------------------------------------------- the tidy group shown
 
 struct TidyEdit {
@@ -580,23 +661,50 @@ TEST_F(EditorKeysCjHeld, AnItemMovedOntoALevelThatCannotBeSavedIsHeld) {
 // ---------------------------------------------------------------- the data item's name
 
 // 日期 renamed 日期QQ in its name field, no 保存: the name goes with the item by every road
-// that leaves it (Esc drops it with the window); a name its save refuses stops the road
-// with one message, the name kept and focused.
+// that leaves it, the close box included (Esc drops it with the window). With a pattern,
+// 日期QQ is on no level: the note says so once and the road goes on all the same (Alt+I
+// adds its rule, 确定 and the close box close). A name its save refuses stops the road
+// with one message, the window open, the name kept and focused.
 TEST_F(EditorKeysCjHeld, ADataItemsNameGoesWithEveryRoad) {
-    std::vector<std::pair<const char*, Step>> roads(std::begin(kLeaveRule), std::end(kLeaveRule));
-    roads.emplace_back("a click on another item",
-                       [](TFrm_pz_cj* ed) { ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("标题")); });
-    roads.emplace_back("+", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_paraadd"))); });
-    roads.emplace_back("Tab", [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Tab); });
-    roads.emplace_back("Enter", [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Return); });
-    roads.emplace_back("Esc", [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Escape); });
-    for (const bool refused : {false, true}) {
-        for (const auto& [road, command] : roads) {
-            const bool esc = std::string(road) == "Esc";
+    struct Road {
+        const char* name;
+        Step command;
+        bool adds = false;    // a rule added
+        bool closes = false;  // the window closed
+    };
+    std::vector<Road> roads;
+    for (const auto& [road, command] : kLeaveRule)
+        roads.push_back({road, command, std::string(road) == "Alt+I", std::string(road) == "确定"});
+    roads.push_back({"a click on another item",
+                     [](TFrm_pz_cj* ed) { ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("标题")); }});
+    roads.push_back({"+", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_paraadd"))); }});
+    roads.push_back({"Tab", [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Tab); }});
+    roads.push_back({"Enter", [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Return); }});
+    roads.push_back({"the close box",
+                     [](TFrm_pz_cj* ed) {
+                         QCloseEvent close;  // what the window system sends for a click on the close box
+                         QApplication::sendEvent(ed->windowHandle(), &close);
+                     },
+                     false, true});
+    roads.push_back({"Esc", [](TFrm_pz_cj* ed) { Key(ed, Qt::Key_Escape); }, false, true});
+    enum class Name { Renamed, OnNoLevel, Taken };
+    const std::pair<Name, const char*> names[] = {
+        {Name::Renamed, "日期QQ"}, {Name::OnNoLevel, "日期QQ with a pattern"}, {Name::Taken, "a name taken"}};
+    const QString note = QStringLiteral("“日期QQ”尚未关联采集页，请前往设置");
+    const QString newRule = QStringLiteral("HTMl网址标记属性名需要至少一个");  // told by 应用 on a new rule
+    for (const auto& [variant, title] : names) {
+        const bool refused = variant == Name::Taken;
+        for (const Road& r : roads) {
+            const bool esc = std::string(r.name) == "Esc";
             if (refused && esc) continue;
-            SCOPED_TRACE(std::string(refused ? "a name taken / " : "日期QQ / ") + road);
+            SCOPED_TRACE(std::string(title) + " / " + r.name);
             MakeRules();
+            if (variant == Name::OnNoLevel) {
+                mktest::ExecSql(QStringLiteral("update rule_c set userpararule='<@日期@><em><%content%></em><@/日期@>'"));
+                for (const char* n : {"A", "B"}) before[QLatin1String(n)] = Row(n);
+            }
             const int rules = mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")).toInt();
+            bool closed = false;
             Run([&](TFrm_pz_cj* ed) {
                 ClickTab(ed->Pages(), QStringLiteral("数据项"));
                 ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("日期"));
@@ -609,30 +717,37 @@ TEST_F(EditorKeysCjHeld, ADataItemsNameGoesWithEveryRoad) {
                 } else {
                     TypeAtEnd(name, "QQ");
                 }
-                command(ed);
+                r.command(ed);
                 mktest::HandlePendingEvents();
-                if (!refused || !ed->isVisible()) return;
+                closed = !ed->isVisible();
+                if (!refused) {
+                    EXPECT_EQ(closed, r.closes);
+                    if (r.adds) {
+                        EXPECT_NE(ed->NameLabel()->text(), QStringLiteral("B")) << "no rule added";
+                    }
+                    return;
+                }
+                ASSERT_TRUE(ed->isVisible()) << "closed on a refused name";
                 EXPECT_EQ(messages.join(u'|'), QStringLiteral("采集项名称重复，请修改"));
                 EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
                 EXPECT_EQ(name->text(), QStringLiteral("标题"));
                 EXPECT_EQ(QApplication::focusWidget(), name);
                 Click(ed->CancelButton());
             });
-            const QString names = Stored("B", "userparaname");
+            const int rulesAfter = mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")).toInt();
             if (refused || esc) {
                 EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
-                EXPECT_EQ(mktest::ScalarSql(QStringLiteral("select count(*) from rule_c")).toInt(), rules);
+                EXPECT_EQ(rulesAfter, rules);
             } else {
-                EXPECT_EQ(names, QStringLiteral("标题\r\n正文\r\n日期QQ\r\n作者\r\n"));
+                EXPECT_EQ(Stored("B", "userparaname"), QStringLiteral("标题\r\n正文\r\n日期QQ\r\n作者\r\n"));
                 EXPECT_TRUE(Stored("B", "userparaflag").contains(QStringLiteral("<@日期QQ@>0,0,0,组二,0, ,0,-1,0,0<@/日期QQ@>")))
                     << Stored("B", "userparaflag").toStdString();
-                for (const QString& m : messages) EXPECT_EQ(m, QStringLiteral("HTMl网址标记属性名需要至少一个"));
-            }
-            if (refused) {
-                EXPECT_FALSE(messages.isEmpty());
+                EXPECT_EQ(rulesAfter, rules + (r.adds ? 1 : 0));
+                EXPECT_EQ(messages.count(note), variant == Name::OnNoLevel ? 1 : 0) << messages.join(u'|').toStdString();
+                for (const QString& m : messages) EXPECT_TRUE(m == note || m == newRule) << m.toStdString();
             }
             EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
-            }
+        }
     }
 }
 

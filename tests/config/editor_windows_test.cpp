@@ -609,21 +609,21 @@ TEST_F(EditorWindowsTest, EnterInTheExtensionSavesTheItemWithOneBox) {
 }
 
 // 确定 pressed while a data item's pattern is being edited: the press leaves the pattern
-// and the item's save tells its one box before anything closes; the box ends the click,
-// the editor stays open with the typed pattern, and a second 确定 goes on from there.
-TEST_F(EditorWindowsTest, OkLeavingAnItemsPatternTellsItsBoxAndKeepsTheEditorOpen) {
+// and the item's save tells its one box before anything closes. A refusal ends the click,
+// the editor open with the typed pattern, and a second 确定 is refused again; an item no
+// page lists is only noted, and 确定 goes on: the editor closes with the item stored.
+TEST_F(EditorWindowsTest, OkLeavingAnItemsPatternTellsItsBoxBeforeClosing) {
     struct Case {
         const char* name;
         const char* typed;
         QString box;           // %1: the item's name
-        int tab;               // shown after the box
-        bool secondOkCloses;
+        bool refused;          // the editor stays open on the tab 数据项
         QString storedRule;    // userpararule afterwards; %1: the item's name
     };
     const Case cases[] = {
-        {"a pattern its check refuses", "<%title<%content%>", QStringLiteral("数据项采集规则标记使用错误，请修改"),
-         kCjTabItems, false, QString()},
-        {"an item no page lists", "abc", QStringLiteral("“%1”尚未关联采集页，请前往设置"), kCjTabPages, true,
+        {"a pattern its check refuses", "<%title<%content%>", QStringLiteral("数据项采集规则标记使用错误，请修改"), true,
+         QString()},
+        {"an item no page lists", "abc", QStringLiteral("“%1”尚未关联采集页，请前往设置"), false,
          QStringLiteral("<@%1@>abc\r\n<@/%1@>")},
     };
     for (const Case& c : cases) {
@@ -639,21 +639,26 @@ TEST_F(EditorWindowsTest, OkLeavingAnItemsPatternTellsItsBoxAndKeepsTheEditorOpe
             ASSERT_TRUE(pattern->hasFocus());
             TypeInto(pattern, c.typed);
             PressAndRelease(ed->OkButton());
-            QTest::qWait(200);
+            WaitFor([&] { return !boxes.texts.isEmpty() && !qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); });
+            mktest::HandlePendingEvents();
+            if (!c.refused) {
+                EXPECT_FALSE(ed->isVisible()) << "the note kept the editor open";
+                return;
+            }
             EXPECT_TRUE(ed->isVisible()) << "closed over the item's box";
             EXPECT_EQ(QApplication::activeModalWidget(), ed);
-            EXPECT_EQ(ed->Pages()->currentIndex(), c.tab);
+            EXPECT_EQ(ed->Pages()->currentIndex(), int(kCjTabItems));
             EXPECT_EQ(pattern->toPlainText(), QString::fromLatin1(c.typed)) << "the typed pattern was lost";
             // The editor is active again once the box has gone, as a window manager makes it.
             ed->activateWindow();
             EXPECT_TRUE(QTest::qWaitForWindowActive(ed));
             if (ed->isVisible()) PressAndRelease(ed->OkButton());
             QTest::qWait(200);
-            EXPECT_EQ(ed->isVisible(), !c.secondOkCloses);
+            EXPECT_TRUE(ed->isVisible());
             if (ed->isVisible()) Click(ed->CancelButton());
         });
         const QString box = c.box.contains(QLatin1String("%1")) ? c.box.arg(item) : c.box;
-        const QStringList expected = c.secondOkCloses ? QStringList{box} : QStringList{box, box};
+        const QStringList expected = c.refused ? QStringList{box, box} : QStringList{box};
         EXPECT_EQ(boxes.texts, expected) << boxes.texts.join(u'|').toStdString();
         EXPECT_EQ(Stored("userpararule"), c.storedRule.isEmpty() ? QString() : c.storedRule.arg(item));
     }
