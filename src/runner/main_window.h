@@ -180,6 +180,10 @@ private:
     // A timed plan's window has closed: it leaves the rotation; a running step finishes.
     void CloseTimedPlan(const QString& planId);
     bool TimedWindowEnded(const QString& planId) const;
+    // The work log says that the plan's window ended and how many articles wait for the
+    // next one; a window that ended during a step is told once the step is over.
+    void SayWindowEnded(const QString& planId);
+    void SayDeferredWindowEnd();
     bool RunArticle(const QString& id);
     // One article by hand ("处理文章" or the grid), the refusal already tested.
     void RunManualArticle(const QString& id);
@@ -205,6 +209,7 @@ private:
     QMap<QString, QDate> dayDone_;   // plan id -> the day whose runs it used
     QMap<QString, QDate> doneSaid_;  // plan id -> the day its "runs done" line was logged
     QString windowClosedPlan_;       // current plan whose window closed during a step
+    QString windowEndToSay_;         // plan whose window end is still to be told
     int stepDepth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

@@ -47,6 +47,20 @@ void LogInterrupted() {
     AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
 }
 
+// The plan's articles not processed yet.
+int WaitingArticles(const QString& planId) {
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("select count(*) as n from list where planid=:planid and actionflag=false"));
+    q.Bind(QStringLiteral("planid"), planId.toInt());
+    return q.Open() && !q.Eof() ? q.FieldInt(QStringLiteral("n")) : 0;
+}
+
+// "，N篇文章" + what they wait for, or nothing when none waits.
+QString WaitingPart(const QString& planId, const QString& until) {
+    const int n = WaitingArticles(planId);
+    return n > 0 ? "，" + QString::number(n) + "篇文章" + until : QString();
+}
+
 }  // namespace
 
 void TFrm_work::UpdateButtons() {
@@ -83,6 +97,7 @@ void TFrm_work::StepBracket(const std::function<void()>& body) {
     } catch (...) {
     }
     --stepDepth_;
+    SayDeferredWindowEnd();
     FinishPendingClose();
 }
 
@@ -157,6 +172,7 @@ void TFrm_work::OnTick() {
 
 void TFrm_work::RunTimedListStep() {
     try {
+        SayDeferredWindowEnd();
         NextPlan();
         if (!CurPlanId.isEmpty()) {
             NeedList = false;
@@ -185,6 +201,7 @@ void TFrm_work::RunTimedArticleStep() {
         if (!pauseTimed_ && TimedWindowEnded(CurPlanId)) CloseTimedPlan(CurPlanId);
         bool take = true;
         if (!CurPlanId.isEmpty() && windowClosedPlan_ == CurPlanId && !IsPlanChecked(CurPlanId)) {
+            SayDeferredWindowEnd();
             NextPlan();
             take = !CurPlanId.isEmpty();
         }
@@ -410,16 +427,34 @@ void TFrm_work::CloseTimedPlan(const QString& planId) {
     Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, planId);
     SetPlanChecked(planId, false);
     dayDone_.remove(planId);
-    if (CurPlanId != planId) return;
+    if (CurPlanId != planId) {
+        SayWindowEnded(planId);
+        return;
+    }
     if (!Running && stepDepth_ == 0) {
+        SayWindowEnded(planId);
         // Between steps the stop flag is set; the rotation must still move on.
         BeginRun();
         NextPlan();
         EndRun();
     } else {
-        // The running step finishes; the next one takes no article of this plan.
+        // The running step finishes; the next one takes no article of this plan. What
+        // waits is told once the step is over.
         windowClosedPlan_ = planId;
+        windowEndToSay_ = planId;
     }
+}
+
+void TFrm_work::SayWindowEnded(const QString& planId) {
+    if (windowEndToSay_ == planId) windowEndToSay_.clear();
+    AppendLog(LogView::Info,
+              "\r\n状态：方案[" + PlanName(planId) + "]的运行时段已结束" + WaitingPart(planId, "等待下一时段"),
+              LogColour::Blue);
+}
+
+void TFrm_work::SayDeferredWindowEnd() {
+    const QString planId = windowEndToSay_;  // a copy: saying it clears the member
+    if (!planId.isEmpty()) SayWindowEnded(planId);
 }
 
 bool TFrm_work::TimedWindowEnded(const QString& planId) const {

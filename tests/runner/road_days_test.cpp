@@ -265,6 +265,7 @@ TEST_F(RunDays, ATimedPlanWhoseWindowClosesDuringAnArticleTakesNoOther) {
     EXPECT_EQ(timedPosted(), 1) << InfoText().toStdString();
     EXPECT_EQ(target_.Posts().size(), 2u);
     EXPECT_EQ(Scalar(QString("select count(*) from list where planid=%1 and actionflag=false").arg(timed)).toInt(), 3);
+    EXPECT_EQ(InfoText().count(U("状态：方案[定时]的运行时段已结束，3篇文章等待下一时段")), 1) << InfoText().toStdString();
     EXPECT_EQ(mk::CurPlanId, QString::number(other));
     EXPECT_TRUE(mk::AutoMode);
 
