@@ -338,6 +338,61 @@ TEST_F(RunDays, ATimedPlanWithNoRunLeftWaitsQuietly) {
     Click(win_->Btn_stop);
 }
 
+// A timed plan whose window runs over midnight, 23:00 to 01:00, begun on Mondays only. It
+// opens at 23:00 and is still open at 00:30 on the Tuesday (a day not listed); at 01:00 it
+// is closed with a line that tells how many of its articles wait. It does not open on the
+// Tuesday night nor after it; the next Monday night posts what waited.
+TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(22, 59, 30));
+    SetList(1, {{"1001", "夜一"}});
+    const int night = SitePlan("夜间", 1, {{"istime", -1}, {"autotime", "<@autotime@>23:00;01:00;,2,<@/autotime@>"}});
+    const QString id = QString::number(night);
+    OpenWindow({});
+    bool endAfterList = false;
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        if (endAfterList) {  // the window ends right after this list
+            endAfterList = false;
+            now_ = QDateTime(QDate(2024, 5, 7), QTime(1, 0, 30));
+        }
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_FALSE(win_->IsPlanChecked(id)) << "open before its start";
+
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜一") > 0 && Idle(); })) << InfoText().toStdString();
+
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 30));
+    SetList(1, {{"1001", "夜一"}, {"1002", "夜二"}});
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜二") > 0 && Idle(); })) << InfoText().toStdString();
+    EXPECT_TRUE(win_->IsPlanChecked(id));
+
+    endAfterList = true;
+    SetList(1, {{"1001", "夜一"}, {"1002", "夜二"}, {"1003", "夜三"}, {"1004", "夜四"}});
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(id) && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_EQ(InfoText().count(U("状态：方案[夜间]的运行时段已结束，2篇文章等待下一时段")), 1) << InfoText().toStdString();
+    EXPECT_EQ(Posted("夜三") + Posted("夜四"), 0);
+
+    for (const QDateTime& t : {QDateTime(QDate(2024, 5, 7), QTime(23, 30)), QDateTime(QDate(2024, 5, 8), QTime(0, 30))}) {
+        now_ = t;
+        ASSERT_TRUE(PumpTicks(30));
+        EXPECT_FALSE(win_->IsPlanChecked(id)) << t.toString().toStdString();
+    }
+    EXPECT_EQ(target_.Posts().size(), 2u);
+
+    now_ = QDateTime(QDate(2024, 5, 13), QTime(23, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 4u && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"夜一", "夜二", "夜三", "夜四"});
+    EXPECT_EQ(InfoText().count(U("运行时段已结束")), 1) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+}
+
 // 采集目录 collected two articles; MK started again with "/auto": the waiting articles are
 // posted first, without a list before them and without using the day's one run left.
 TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
