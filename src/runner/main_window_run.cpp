@@ -84,6 +84,7 @@ RunContext TFrm_work::MakeContext() {
         setWindowTitle(name + "  -  " + ProductTitle + " " + ProductVersion);
     };
     ctx.autoUpdateCheck = [this] { AutoUpdateCheck(); };
+    ctx.planRulesFailed = [this](const QString& planId) { PlanRulesFailed(planId); };
     // A restart was armed: the window closes once the step has unwound, and the program
     // body starts the updater.
     ctx.closeMainWindow = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
@@ -406,8 +407,10 @@ void TFrm_work::CheckTimedPlans() {
             if (!readable) continue;  // an unreadable time skips the plan for this check
             if (open) {
                 if (CheckDailyQuota(id, true)) {
-                    Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
-                    SetPlanChecked(id, true);
+                    if (IsPlanChecked(id) || TimedPlanRulesUsable(id)) {
+                        Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
+                        SetPlanChecked(id, true);
+                    }
                 } else {
                     SayRunsDone(id);
                 }
@@ -464,6 +467,35 @@ bool TFrm_work::TimedWindowEnded(const QString& planId) const {
     bool readable = false;
     const bool open = TimedWindowOpen(GbkToWide(plan.autotime), CurrentLocalTime(), &readable);
     return readable && !open;
+}
+
+// ---------------------------------------------------------------------------------
+// Plans whose rules fail their check
+
+void TFrm_work::PlanRulesFailed(const QString& planId) {
+    rulesRefused_.insert(planId);
+    // The next step is the list of the plan that follows in the rotation.
+    NeedList = true;
+    if (!IsPlanChecked(planId)) return;  // an article of it taken by hand: the reason is said
+    SetPlanChecked(planId, false);
+    AppendLog(LogView::Info,
+              "\r\n状态：方案[" + PlanName(planId) + "]因规则无效已取消勾选" + WaitingPart(planId, "等待其规则恢复"),
+              LogColour::Blue);
+    CT_work->viewport()->update();
+}
+
+bool TFrm_work::TimedPlanRulesUsable(const QString& planId) {
+    QString error;
+    if (ValidatePlanRules(planId, &error)) {
+        rulesRefused_.remove(planId);
+        return true;
+    }
+    // Said once, not at every check while the window stays open.
+    if (!rulesRefused_.contains(planId)) {
+        rulesRefused_.insert(planId);
+        AppendLog(LogView::Info, "\r\n警告：" + error, LogColour::Red);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------

@@ -43,6 +43,15 @@ protected:
         const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
         return Plan(name, CollectionRule(name, url), key_, post_, extra);
     }
+    // The same with a processing and a posting rule of its own; *key and *post get their ids.
+    int OwnRulesPlan(const char* name, int list, int* key, int* post) {
+        const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
+        *key = KeyRule();
+        *post = PostRule(name, {{"URLpost", QString::fromStdString(target_.PostUrl())},
+                                {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
+                                {"codepage", 1}});
+        return Plan(name, CollectionRule(name, url), *key, *post, {});
+    }
     // The list page n with these articles (one part each, the title as its text).
     void SetList(int n, const std::vector<std::pair<const char*, const char*>>& idTitles) {
         std::vector<SourceArticle> articles;
@@ -390,6 +399,128 @@ TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
     ASSERT_TRUE(PumpTicks(50));
     ExpectPostedOnce({"夜一", "夜二", "夜三", "夜四"});
     EXPECT_EQ(InfoText().count(U("运行时段已结束")), 1) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+}
+
+// Three plans ticked. The collection rule of plan 甲 is deleted after its first article,
+// the posting rule of plan 丙 after its first: each plan is unticked once with the reason,
+// its other article waits unmarked, and the rotation goes on with plan 乙. Every article
+// posted reaches the target once.
+TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
+    SetList(1, {{"1101", "甲一"}, {"1102", "甲二"}});
+    SetList(2, {{"1111", "乙一"}});
+    SetList(3, {{"1121", "丙一"}, {"1122", "丙二"}});
+    int keyA = 0, postA = 0, keyC = 0, postC = 0;
+    const int a = OwnRulesPlan("甲", 1, &keyA, &postA);
+    const int b = SitePlan("乙", 2, {});
+    const int c = OwnRulesPlan("丙", 3, &keyC, &postC);
+    OpenWindow({a, b, c});
+    const auto postedOf = [&](const char* one, const char* two) { return Posted(one) + Posted(two); };
+    bool cjGone = false, postGone = false;
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& ctx) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(ctx);
+    };
+    steps.article = [&](mk::RunContext& ctx, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(ctx, articleId);
+        if (!cjGone && postedOf("甲一", "甲二") == 1) {
+            cjGone = true;
+            Exec(QString("delete from rule_c where id=(select rulecj from plan where id=%1)").arg(a));
+        }
+        if (!postGone && postedOf("丙一", "丙二") == 1) {
+            postGone = true;
+            Exec(QString("delete from rule_post where id=%1").arg(postC));
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] {
+        return !win_->IsPlanChecked(QString::number(a)) && !win_->IsPlanChecked(QString::number(c)) &&
+               Posted("乙一") > 0 && Idle();
+    })) << InfoText().toStdString();
+    // Plan 乙 goes on alone.
+    SetList(2, {{"1111", "乙一"}, {"1112", "乙二"}});
+    ASSERT_TRUE(PumpUntil([&] { return Posted("乙二") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+
+    const QString log = InfoText();
+    EXPECT_EQ(log.count(U("未找到方案 甲 所选择的采集规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("未找到方案 丙 所选择的发布规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选，1篇文章等待其规则恢复")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[丙]因规则无效已取消勾选，1篇文章等待其规则恢复")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(U("提示：操作中断"))) << log.toStdString();
+    EXPECT_TRUE(mk::AutoMode);
+    EXPECT_TRUE(win_->IsPlanChecked(QString::number(b)));
+    for (int plan : {a, c}) {
+        const std::vector<QVariantMap> rows = ListRows(plan);
+        ASSERT_EQ(rows.size(), 2u) << plan;
+        EXPECT_EQ(rows[0]["actionflag"].toInt() != 0, true) << plan;
+        EXPECT_EQ(rows[1]["actionflag"].toInt(), 0) << "the second article waits, unmarked " << plan;
+        EXPECT_EQ(rows[1]["errflag"].toInt(), 0) << plan;
+    }
+    EXPECT_EQ(postedOf("甲一", "甲二"), 1);
+    EXPECT_EQ(postedOf("丙一", "丙二"), 1);
+    EXPECT_EQ(Posted("乙一"), 1);
+    EXPECT_EQ(Posted("乙二"), 1);
+    EXPECT_EQ(target_.Posts().size(), 4u);
+    Click(win_->Btn_stop);
+}
+
+// The processing rule of plan 甲 is deleted while none of its articles waits: its next list
+// run finds it, the plan is unticked once with the reason and collects nothing, and plan
+// 乙 goes on posting.
+TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
+    SetList(1, {{"1201", "甲一"}});
+    SetList(2, {{"1211", "乙一"}});
+    int keyA = 0, postA = 0;
+    const int a = OwnRulesPlan("甲", 1, &keyA, &postA);
+    const int b = SitePlan("乙", 2, {});
+    OpenWindow({a, b});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("甲一") > 0 && Posted("乙一") > 0 && Idle(); }))
+        << InfoText().toStdString();
+
+    Exec(QString("delete from rule_key where id=%1").arg(keyA));
+    SetList(1, {{"1201", "甲一"}, {"1202", "甲二"}});
+    SetList(2, {{"1211", "乙一"}, {"1212", "乙二"}});
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(QString::number(a)) && Posted("乙二") > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+    const QString log = InfoText();
+    EXPECT_EQ(log.count(U("未找到方案 甲 所选择的中间规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选")), 1) << log.toStdString();
+    EXPECT_EQ(ListRows(a).size(), 1u) << "nothing collected for the plan";
+    EXPECT_TRUE(mk::AutoMode);
+    ExpectPostedOnce({"甲一", "乙一", "乙二"});
+    Click(win_->Btn_stop);
+}
+
+// A timed plan whose collection rule is gone is not ticked by its open window: the reason
+// is said once, not at every check. Given a rule again, the next check ticks it and it
+// posts.
+TEST_F(RunDays, ATimedPlanWithoutItsRuleIsNotTickedByItsWindowUntilItHasOne) {
+    SetList(1, {{"1251", "缺一"}});
+    const int timed = SitePlan("缺规则", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;12:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString id = QString::number(timed);
+    const int rule = Scalar(QString("select rulecj from plan where id=%1").arg(timed)).toInt();
+    Exec(QString("delete from rule_c where id=%1").arg(rule));
+    OpenWindow({});
+    Show();
+    ASSERT_TRUE(PumpTicks(100));  // ten checks
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_EQ(InfoText().count(U("警告：未找到该采集规则")), 1) << InfoText().toStdString();  // as the tree says it
+    EXPECT_FALSE(mk::AutoMode);
+
+    Exec(QString("update plan set rulecj=%1 where id=%2")
+             .arg(CollectionRule("缺规则", QString::fromStdString(site_.url("/utf8/list_1.html"))))
+             .arg(timed));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("缺一") > 0 && Idle(); })) << InfoText().toStdString();
+    EXPECT_TRUE(win_->IsPlanChecked(id));
+    ExpectPostedOnce({"缺一"});
     Click(win_->Btn_stop);
 }
 
