@@ -185,6 +185,10 @@ private:
     // next one; a window that ended during a step is told once the step is over.
     void SayWindowEnded(const QString& planId);
     void SayDeferredWindowEnd();
+    // A restart keeps open the timed plans the timer had opened: their window is still
+    // open, or they are closed at once. Plans ticked by hand stay as they were.
+    void ReopenTimedPlansAtStart();
+    QString TimedPlansToKeepOpen() const;  // ",id,id,": opened by their window, ticked
     // A run step found the plan or one of its rules failing its check (a rule deleted):
     // the plan leaves the rotation unticked, its articles wait, the next plan runs.
     void PlanRulesFailed(const QString& planId);

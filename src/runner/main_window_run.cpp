@@ -12,6 +12,7 @@
 #include "net/ftp.h"
 #include "net/http.h"
 #include "platform/clock.h"
+#include "platform/inifile.h"
 #include "runner/article_grid.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
@@ -458,6 +459,29 @@ void TFrm_work::SayWindowEnded(const QString& planId) {
 void TFrm_work::SayDeferredWindowEnd() {
     const QString planId = windowEndToSay_;  // a copy: saying it clears the member
     if (!planId.isEmpty()) SayWindowEnded(planId);
+}
+
+void TFrm_work::ReopenTimedPlansAtStart() {
+    IniFile ini(iniPath_);
+    const QStringList ids = CommaIds(ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")));
+    ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), QString());
+    for (const QString& id : ids) {
+        if (!IsPlanChecked(id)) continue;
+        Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
+        if (!TimedWindowEnded(id)) continue;
+        // Its window ended while the program was closed: it runs no further.
+        Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
+        SetPlanChecked(id, false);
+        SayWindowEnded(id);
+        if (CurPlanId == id) CurPlanId.clear();
+    }
+}
+
+QString TFrm_work::TimedPlansToKeepOpen() const {
+    QString ids = QStringLiteral(",");
+    for (const QString& id : TickedPlanIds())
+        if (ActivePlansHas(Settings.ActivePlans, id)) ids += id + ",";
+    return ids;
 }
 
 bool TFrm_work::TimedWindowEnded(const QString& planId) const {

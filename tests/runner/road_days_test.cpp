@@ -524,6 +524,81 @@ TEST_F(RunDays, ATimedPlanWithoutItsRuleIsNotTickedByItsWindowUntilItHasOne) {
     Click(win_->Btn_stop);
 }
 
+// A timed plan opened by its window, 09:00 to 10:00, collects two articles and MK is closed
+// at 09:30 before posting them. Started again with "/auto" at 10:30 it does not run the
+// plan: the plan is unticked at once with the line that its window ended, nothing is
+// posted, and the next day's window posts the two.
+TEST_F(RunDays, ATimedPlanOpenedByItsWindowIsNotRunPastItAfterARestart) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));
+    SetList(1, {{"1301", "晨一"}, {"1302", "晨二"}});
+    const int timed = SitePlan("晨间", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString id = QString::number(timed);
+    OpenWindow({});
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        win_->close();  // closed once the list has collected
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return !win_->isVisible(); })) << InfoText().toStdString();
+    ASSERT_EQ(Scalar(QString("select count(*) from list where planid=%1 and actionflag=false").arg(timed)).toInt(), 2);
+    ASSERT_TRUE(Scalar("select recplansel from base").toString().contains(id));
+
+    // A new process, an hour later.
+    now_ = QDateTime(now_.date(), QTime(10, 30));
+    Reset();
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("提示：请选择工作方案")) || !target_.Posts().empty(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_TRUE(target_.Posts().empty()) << InfoText().toStdString();
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_EQ(InfoText().count(U("状态：方案[晨间]的运行时段已结束，2篇文章等待下一时段")), 1) << InfoText().toStdString();
+    EXPECT_EQ(listRuns_[timed], 0);
+
+    now_ = QDateTime(now_.date().addDays(1), QTime(9, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 2u && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"晨一", "晨二"});
+    Click(win_->Btn_stop);
+}
+
+// Closed at 09:30 and started again with "/auto" at 09:40: the plan its window opened is
+// still ticked and is closed when its window ends at 10:00. A timed plan the user ticked by
+// hand outside its own window is ticked after the restart and after that end, as it was.
+TEST_F(RunDays, ARestartInsideTheWindowKeepsThePlanItsWindowOpenedAndWhatTheUserTicked) {
+    Exec("update base set delaytime=100000");  // no list: the ticks are what is looked at
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));
+    const int opened = SitePlan("早", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const int byHand = SitePlan("午", 2, {{"istime", -1}, {"autotime", "<@autotime@>14:00;15:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString idOpened = QString::number(opened), idByHand = QString::number(byHand);
+    OpenWindow({});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return win_->IsPlanChecked(idOpened); }));
+    ClickTick(byHand);
+    ASSERT_TRUE(win_->IsPlanChecked(idByHand));
+    ASSERT_TRUE(win_->close());
+
+    now_ = QDateTime(now_.date(), QTime(9, 40));
+    Reset();
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_TRUE(win_->IsPlanChecked(idOpened));
+    EXPECT_TRUE(win_->IsPlanChecked(idByHand));
+    EXPECT_FALSE(InfoText().contains(U("运行时段已结束"))) << InfoText().toStdString();
+
+    now_ = QDateTime(now_.date(), QTime(10, 0, 30));
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(idOpened); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_TRUE(win_->IsPlanChecked(idByHand));
+    EXPECT_EQ(InfoText().count(U("状态：方案[早]的运行时段已结束")), 1) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+}
+
 // 采集目录 collected two articles; MK started again with "/auto": the waiting articles are
 // posted first, without a list before them and without using the day's one run left.
 TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
