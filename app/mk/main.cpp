@@ -7,6 +7,7 @@
 #include "config/date_fields.h"
 #include "config/exit_close.h"
 #include "config/plan_editor.h"
+#include "platform/clock.h"
 #include "platform/memo_keys.h"
 #include "platform/qt_language.h"
 #include "platform/single_instance.h"
@@ -22,6 +23,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
 #include <QFont>
 #include <QGuiApplication>
 #include <QLabel>
@@ -86,6 +89,17 @@ void LaunchUpdaterForRestart() {
     mk::LaunchUpdater(0, mk::UpdaterFileName(), mk::BuildEdition(), mk::RestartParam);
 }
 
+// Test aid: with MK_TEST_CLOCK set (an ISO date and time, "2024-05-06T09:30:00") the
+// program's clock starts at that local time and runs on from there, so that timed plans
+// and daily counts can be tried across a day or a window's end with MK as it ships.
+void StartTestClock() {
+    const QDateTime start = QDateTime::fromString(qEnvironmentVariable("MK_TEST_CLOCK"), Qt::ISODate);
+    if (!start.isValid()) return;
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    mk::SetClockSource([start, since] { return start.addMSecs(since->elapsed()); });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -97,6 +111,7 @@ int main(int argc, char** argv) {
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     QApplication app(argc, argv);
+    StartTestClock();
     mk::InstallQtChineseTranslations();
     mk::InstallMemoTabRule();
     mk::InstallDateFieldRule();

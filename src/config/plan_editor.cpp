@@ -283,12 +283,15 @@ QWidget* TFrm_plan::BuildTimePage() {
         t->setDisplayFormat(QStringLiteral("HH:mm"));
         form->addWidget(t, row, 1);
         connect(t, &QTimeEdit::timeChanged, this, [this] {
+            UpdateTimeNote();
             if (!Refreshing()) SaveSchedule();
         });
         return t;
     };
     Timestart = timeEdit(QStringLiteral("起始时间:"), 1);
     Timeend = timeEdit(QStringLiteral("结束时间:"), 2);
+    TimeNote = new QLabel(page);
+    form->addWidget(TimeNote, 2, 2);
     const QStringList names = {QStringLiteral("星期日"), QStringLiteral("星期一"), QStringLiteral("星期二"),
                                QStringLiteral("星期三"), QStringLiteral("星期四"), QStringLiteral("星期五"),
                                QStringLiteral("星期六")};
@@ -398,6 +401,11 @@ void TFrm_plan::LoadSchedule() {
         const QSignalBlocker b(week[size_t(d)]);
         week[size_t(d)]->setChecked(s.days[size_t(d)]);
     }
+    UpdateTimeNote();
+}
+
+void TFrm_plan::UpdateTimeNote() {
+    if (TimeNote && Timestart && Timeend) TimeNote->setText(ScheduleEndNote(Timestart->time(), Timeend->time()));
 }
 
 void TFrm_plan::SaveSchedule() {
@@ -417,6 +425,7 @@ void TFrm_plan::UpdateTimeControls() {
     const bool on = istime->isChecked();
     Timestart->setEnabled(on);
     Timeend->setEnabled(on);
+    TimeNote->setEnabled(on);
     for (QCheckBox* w : week) w->setEnabled(on);
     istime->setEnabled(Rules()->HasCurrent());
 }

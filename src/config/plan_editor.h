@@ -7,6 +7,7 @@
 
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QLabel>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTimeEdit>
@@ -72,6 +73,7 @@ public:
     void LoadSchedule();
     void SaveSchedule();
     void UpdateTimeControls();
+    void UpdateTimeNote();
     // The rule buttons: kind "cj", "mg" or "post".
     void RuleButtonClick(const QString& kind);
     // A rule chosen in a chooser: stored in the plan; picked from the list (the close-up)
@@ -110,6 +112,7 @@ public:
     QCheckBox* istime = nullptr;
     QTimeEdit* Timestart = nullptr;
     QTimeEdit* Timeend = nullptr;
+    QLabel* TimeNote = nullptr;  // beside the end time: "次日" for a window over midnight
     std::array<QCheckBox*, 7> week{};
 
 protected:

@@ -36,6 +36,12 @@ QString BuildScheduleBlock(const PlanSchedule& s) {
     return QStringLiteral("<@autotime@>") + body + QStringLiteral("<@/autotime@>");
 }
 
+QString ScheduleEndNote(const QTime& start, const QTime& end) {
+    if (end < start) return QStringLiteral("次日");
+    if (end == start) return QStringLiteral("与起始时间相同，方案不会定时运行");
+    return {};
+}
+
 PlanSchedule ReadScheduleBlock(const QString& column, const QTime& now) {
     PlanSchedule s;
     s.start = s.end = now;

@@ -21,6 +21,10 @@ struct PlanSchedule {
 // "<@autotime@>" + start + ";" + end + ";," + one "d," per ticked day + "<@/autotime@>",
 // times as "hh:nn".
 QString BuildScheduleBlock(const PlanSchedule& s);
+// What the end time means beside the start: "次日" when the window runs over midnight
+// (an end before the start), a warning when both are the same (the window never opens),
+// else nothing.
+QString ScheduleEndNote(const QTime& start, const QTime& end);
 // Reads the autotime column. Anything but exactly three non-empty pieces gives `now` for
 // both times and all days ticked; an unreadable time gives `now`.
 PlanSchedule ReadScheduleBlock(const QString& column, const QTime& now);

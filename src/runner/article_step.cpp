@@ -340,6 +340,12 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
     TRDataFile article;
     if (!LoadArticle(id, plan, article)) {
         AppendLog(article.ErrMsg, LogColour::Red);
+        // The row was read, so its plan or a rule of the plan failed the check: the article
+        // is left as it is and the runner goes on without that plan.
+        if (article.planid > 0 && ctx.planRulesFailed) {
+            ctx.planRulesFailed(QString::number(article.planid));
+            return true;
+        }
         return false;
     }
     if (AutoMode && plan.postnum > 0 && plan.postnum <= DataConfig.PostCount) {

@@ -348,23 +348,21 @@ void RunListStep(RunContext& ctx) {
 
     TRDataPlan plan;
     TRDataFile file;
+    // The plan or one of its rules fails its check: the run control takes the plan out of
+    // the rotation; its articles wait.
+    const auto refused = [&](const QString& message) {
+        AppendLog(message, LogColour::Red);
+        if (ctx.planRulesFailed) ctx.planRulesFailed(CurPlanId);
+        return false;
+    };
     const bool ok = [&] {
         LoadPlan(CurPlanId, plan);
         ArticleDelay = plan.plandelay;
-        if (CheckPlan(plan) != 0) {
-            AppendLog(W(plan.ErrMsg), LogColour::Red);
-            return false;
-        }
+        if (CheckPlan(plan) != 0) return refused(W(plan.ErrMsg));
         LoadCjRule(QString::number(plan.rulecj), file.Cj);
-        if (CheckCjRule(file.Cj, plan.name) != 0) {
-            AppendLog(W(file.Cj.ErrMsg), LogColour::Red);
-            return false;
-        }
+        if (CheckCjRule(file.Cj, plan.name) != 0) return refused(W(file.Cj.ErrMsg));
         LoadKeyRule(QString::number(plan.rulemg), file.Key);
-        if (CheckKeyRule(file.Key, plan.name) != 0) {
-            AppendLog(file.Key.ErrMsg, LogColour::Red);
-            return false;
-        }
+        if (CheckKeyRule(file.Key, plan.name) != 0) return refused(file.Key.ErrMsg);
         if (CheckStop(StopRequest)) return false;
         if (!TakeListUrl(file) || file.listlink.empty()) return false;
 

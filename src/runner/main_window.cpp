@@ -422,6 +422,7 @@ void TFrm_work::CreateWindow() {
     const bool autoStart = Settings.isauto || HasAutoParameter(options_.arguments);
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
     RestorePlanChecks(autoStart);
+    if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;
     // Articles a run left waiting (before a close during the wait for the next day, say)
     // go before the first list.
@@ -484,6 +485,7 @@ void TFrm_work::SaveAtClose() {
     ini.WriteInteger(QStringLiteral("show"), QStringLiteral("Width"), width());
     ini.WriteInteger(QStringLiteral("show"), QStringLiteral("height"), height());
     ini.WriteString(QStringLiteral("base"), QStringLiteral("curplanid"), CurPlanId);
+    ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), TimedPlansToKeepOpen());
 }
 
 void TFrm_work::closeEvent(QCloseEvent* event) {

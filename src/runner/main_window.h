@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QMap>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -191,6 +192,19 @@ private:
     // A timed plan's window has closed: it leaves the rotation; a running step finishes.
     void CloseTimedPlan(const QString& planId);
     bool TimedWindowEnded(const QString& planId) const;
+    // The work log says that the plan's window ended and how many articles wait for the
+    // next one; a window that ended during a step is told once the step is over.
+    void SayWindowEnded(const QString& planId);
+    void SayDeferredWindowEnd();
+    // A restart keeps open the timed plans the timer had opened: their window is still
+    // open, or they are closed at once. Plans ticked by hand stay as they were.
+    void ReopenTimedPlansAtStart();
+    QString TimedPlansToKeepOpen() const;  // ",id,id,": opened by their window, ticked
+    // A run step found the plan or one of its rules failing its check (a rule deleted):
+    // the plan leaves the rotation unticked, its articles wait, the next plan runs.
+    void PlanRulesFailed(const QString& planId);
+    // The timed check ticks a plan only while its rules pass; the warning is said once.
+    bool TimedPlanRulesUsable(const QString& planId);
     bool RunArticle(const QString& id);
     // One article by hand ("处理文章" or the grid), the refusal already tested.
     void RunManualArticle(const QString& id);
@@ -216,6 +230,8 @@ private:
     QMap<QString, QDate> dayDone_;   // plan id -> the day whose runs it used
     QMap<QString, QDate> doneSaid_;  // plan id -> the day its "runs done" line was logged
     QString windowClosedPlan_;       // current plan whose window closed during a step
+    QString windowEndToSay_;         // plan whose window end is still to be told
+    QSet<QString> rulesRefused_;     // plans unticked or not ticked for failing rules
     int stepDepth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

@@ -12,6 +12,7 @@
 #include "net/ftp.h"
 #include "net/http.h"
 #include "platform/clock.h"
+#include "platform/inifile.h"
 #include "runner/article_grid.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
@@ -47,6 +48,20 @@ void LogInterrupted() {
     AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
 }
 
+// The plan's articles not processed yet.
+int WaitingArticles(const QString& planId) {
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("select count(*) as n from list where planid=:planid and actionflag=false"));
+    q.Bind(QStringLiteral("planid"), planId.toInt());
+    return q.Open() && !q.Eof() ? q.FieldInt(QStringLiteral("n")) : 0;
+}
+
+// "，N篇文章" + what they wait for, or nothing when none waits.
+QString WaitingPart(const QString& planId, const QString& until) {
+    const int n = WaitingArticles(planId);
+    return n > 0 ? "，" + QString::number(n) + "篇文章" + until : QString();
+}
+
 }  // namespace
 
 void TFrm_work::UpdateButtons() {
@@ -70,6 +85,7 @@ RunContext TFrm_work::MakeContext() {
         setWindowTitle(name + "  -  " + ProductTitle + " " + ProductVersion);
     };
     ctx.autoUpdateCheck = [this] { AutoUpdateCheck(); };
+    ctx.planRulesFailed = [this](const QString& planId) { PlanRulesFailed(planId); };
     // A restart was armed: the window closes once the step has unwound, and the program
     // body starts the updater.
     ctx.closeMainWindow = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
@@ -83,6 +99,7 @@ void TFrm_work::StepBracket(const std::function<void()>& body) {
     } catch (...) {
     }
     --stepDepth_;
+    SayDeferredWindowEnd();
     FinishPendingClose();
 }
 
@@ -157,6 +174,7 @@ void TFrm_work::OnTick() {
 
 void TFrm_work::RunTimedListStep() {
     try {
+        SayDeferredWindowEnd();
         NextPlan();
         if (!CurPlanId.isEmpty()) {
             NeedList = false;
@@ -185,6 +203,7 @@ void TFrm_work::RunTimedArticleStep() {
         if (!pauseTimed_ && TimedWindowEnded(CurPlanId)) CloseTimedPlan(CurPlanId);
         bool take = true;
         if (!CurPlanId.isEmpty() && windowClosedPlan_ == CurPlanId && !IsPlanChecked(CurPlanId)) {
+            SayDeferredWindowEnd();
             NextPlan();
             take = !CurPlanId.isEmpty();
         }
@@ -389,8 +408,10 @@ void TFrm_work::CheckTimedPlans() {
             if (!readable) continue;  // an unreadable time skips the plan for this check
             if (open) {
                 if (CheckDailyQuota(id, true)) {
-                    Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
-                    SetPlanChecked(id, true);
+                    if (IsPlanChecked(id) || TimedPlanRulesUsable(id)) {
+                        Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
+                        SetPlanChecked(id, true);
+                    }
                 } else {
                     SayRunsDone(id);
                 }
@@ -410,16 +431,57 @@ void TFrm_work::CloseTimedPlan(const QString& planId) {
     Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, planId);
     SetPlanChecked(planId, false);
     dayDone_.remove(planId);
-    if (CurPlanId != planId) return;
+    if (CurPlanId != planId) {
+        SayWindowEnded(planId);
+        return;
+    }
     if (!Running && stepDepth_ == 0) {
+        SayWindowEnded(planId);
         // Between steps the stop flag is set; the rotation must still move on.
         BeginRun();
         NextPlan();
         EndRun();
     } else {
-        // The running step finishes; the next one takes no article of this plan.
+        // The running step finishes; the next one takes no article of this plan. What
+        // waits is told once the step is over.
         windowClosedPlan_ = planId;
+        windowEndToSay_ = planId;
     }
+}
+
+void TFrm_work::SayWindowEnded(const QString& planId) {
+    if (windowEndToSay_ == planId) windowEndToSay_.clear();
+    AppendLog(LogView::Info,
+              "\r\n状态：方案[" + PlanName(planId) + "]的运行时段已结束" + WaitingPart(planId, "等待下一时段"),
+              LogColour::Blue);
+}
+
+void TFrm_work::SayDeferredWindowEnd() {
+    const QString planId = windowEndToSay_;  // a copy: saying it clears the member
+    if (!planId.isEmpty()) SayWindowEnded(planId);
+}
+
+void TFrm_work::ReopenTimedPlansAtStart() {
+    IniFile ini(iniPath_);
+    const QStringList ids = CommaIds(ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")));
+    ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), QString());
+    for (const QString& id : ids) {
+        if (!IsPlanChecked(id)) continue;
+        Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
+        if (!TimedWindowEnded(id)) continue;
+        // Its window ended while the program was closed: it runs no further.
+        Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
+        SetPlanChecked(id, false);
+        SayWindowEnded(id);
+        if (CurPlanId == id) CurPlanId.clear();
+    }
+}
+
+QString TFrm_work::TimedPlansToKeepOpen() const {
+    QString ids = QStringLiteral(",");
+    for (const QString& id : TickedPlanIds())
+        if (ActivePlansHas(Settings.ActivePlans, id)) ids += id + ",";
+    return ids;
 }
 
 bool TFrm_work::TimedWindowEnded(const QString& planId) const {
@@ -429,6 +491,35 @@ bool TFrm_work::TimedWindowEnded(const QString& planId) const {
     bool readable = false;
     const bool open = TimedWindowOpen(GbkToWide(plan.autotime), CurrentLocalTime(), &readable);
     return readable && !open;
+}
+
+// ---------------------------------------------------------------------------------
+// Plans whose rules fail their check
+
+void TFrm_work::PlanRulesFailed(const QString& planId) {
+    rulesRefused_.insert(planId);
+    // The next step is the list of the plan that follows in the rotation.
+    NeedList = true;
+    if (!IsPlanChecked(planId)) return;  // an article of it taken by hand: the reason is said
+    SetPlanChecked(planId, false);
+    AppendLog(LogView::Info,
+              "\r\n状态：方案[" + PlanName(planId) + "]因规则无效已取消勾选" + WaitingPart(planId, "等待其规则恢复"),
+              LogColour::Blue);
+    CT_work->viewport()->update();
+}
+
+bool TFrm_work::TimedPlanRulesUsable(const QString& planId) {
+    QString error;
+    if (ValidatePlanRules(planId, &error)) {
+        rulesRefused_.remove(planId);
+        return true;
+    }
+    // Said once, not at every check while the window stays open.
+    if (!rulesRefused_.contains(planId)) {
+        rulesRefused_.insert(planId);
+        AppendLog(LogView::Info, "\r\n警告：" + error, LogColour::Red);
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------------

@@ -143,8 +143,16 @@ bool TimedWindowOpen(const QString& autotime, const QDateTime& now, bool* valid)
     if (!start.isValid() || !end.isValid()) return false;
     if (valid) *valid = true;
     const QTime t = now.time();
-    const QString day = QStringLiteral(",%1,").arg(WeekdayNumber(now.date()));
-    return t >= start && t < end && ContainsNoCaseW(parts[2], day);
+    const auto dayListed = [&](const QDate& date) {
+        return ContainsNoCaseW(parts[2], QStringLiteral(",%1,").arg(WeekdayNumber(date)));
+    };
+    if (start < end) return t >= start && t < end && dayListed(now.date());
+    if (end < start) {
+        // The window spans midnight: the part after midnight belongs to the day it began.
+        if (t >= start) return dayListed(now.date());
+        return t < end && dayListed(now.date().addDays(-1));
+    }
+    return false;  // start and end the same: the window never opens
 }
 
 bool ActivePlansHas(const QString& active, const QString& id) {

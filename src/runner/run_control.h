@@ -84,7 +84,9 @@ bool CheckDailyQuota(const QString& planId, bool peek);
 // ---------------------------------------------------------------------------------
 // Timed plans. Day numbers count 1 = Sunday to 7 = Saturday.
 int WeekdayNumber(const QDate& date);
-// autotime: "start;end;,2,3,4," (times as the plan editor writes them). valid (may be
+// autotime: "start;end;,2,3,4," (times as the plan editor writes them). Open from the
+// start up to the end on a listed day; an end before the start runs over midnight into
+// the next day (listed or not), and an end equal to the start never opens. valid (may be
 // null) becomes false when the text cannot be read; the window is then closed.
 bool TimedWindowOpen(const QString& autotime, const QDateTime& now, bool* valid = nullptr);
 QTime ParsePlanTime(const QString& text);  // invalid when unreadable

@@ -28,6 +28,10 @@ struct RunContext {
     // Closes the main window once a restart has been armed; the program body then starts
     // the updater. The step itself stops (may be empty).
     std::function<void()> closeMainWindow;
+    // The plan or one of its rules failed its check when a step loaded them (a rule
+    // deleted since the plan was ticked): the run control takes the plan out of the
+    // rotation; its articles stay unprocessed (may be empty).
+    std::function<void(const QString& planId)> planRulesFailed;
 
     // Set by the article step while it posts: called right before the article's form
     // goes to the post address. False: the form must not go out (a stop is pending, or

@@ -21,7 +21,8 @@ bool LoadPlan(const QString& id, TRDataPlan& plan);
 
 // Loads an article row, its plan (into plan) and the plan's three rules, checks them and
 // builds the article's data items and form fields. Sets ArticleDelay from the plan.
-// Returns article.Loaded.
+// Returns article.Loaded. article.planid is set once the row was read: a false result
+// with it set means that the plan or one of its rules failed its check.
 bool LoadArticle(const QString& id, TRDataPlan& plan, TRDataFile& article);
 
 // The data item names of an article: every line of every block of the collection rule's

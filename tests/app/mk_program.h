@@ -4,6 +4,7 @@
 #include "fixtures/temp_dir.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -99,5 +100,15 @@ private:
 };
 
 inline const QByteArray Shown = "Morvelkin: main window shown";
+
+// MK's clock for the processes started while it lives: their time starts at `at` and runs
+// on from there (MK_TEST_CLOCK).
+class MkTestClock {
+public:
+    explicit MkTestClock(const QDateTime& at) { qputenv("MK_TEST_CLOCK", at.toString(Qt::ISODate).toUtf8()); }
+    ~MkTestClock() { qunsetenv("MK_TEST_CLOCK"); }
+    MkTestClock(const MkTestClock&) = delete;
+    MkTestClock& operator=(const MkTestClock&) = delete;
+};
 
 }  // namespace mktest

@@ -1,22 +1,32 @@
 // A plan given its timing in the plan editor, opened from the main window's menu bar
 // while the program runs: the timer's timed-plan check (every ten ticks) opens it without
 // a restart, and closes it when its window ends, also after the editor was open again.
+// MK as it ships, with its clock set, closed inside a timed plan's window and started
+// again after it.
 #include "common/settings.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
+#include "fixtures/source_site.h"
+#include "fixtures/target_site.h"
 #include "fixtures/window_input.h"
+#include "mk_program.h"
 #include "platform/clock.h"
 #include "mk/plan_links.h"
 #include "runner/main_window.h"
 #include "runner/plan_db.h"
+#include "runner/road_fixture.h"
 #include "runner/run_steps.h"
 #include "storage/dm.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTimeEdit>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 using namespace mk;
 
@@ -129,6 +139,116 @@ TEST_F(TimedPlan, MadeInThePlanEditorOpensAndClosesWithTheTenTickCheck) {
                                   });
     now.setTime(QTime(12, 0));
     EXPECT_TRUE(tenTicks(false)) << "the timed plan stayed ticked after its window";
+}
+
+// A plan opened by its window 09:00 to 10:00 with MK closed at 09:30; two of its articles
+// wait. MK started again with "/auto" at 10:30 does not run it: the work log says that
+// its window ended and that two articles wait, nothing reaches the target site, and the
+// plan is no longer ticked when MK closes.
+TEST(TimedPlanProcess, OpenedByItsWindowIsNotRunPastItAfterARestart) {
+    const QDate monday(2024, 5, 6);
+    mktest::ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok());
+    mktest::SourceSite site([](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
+    site.addList("utf8", 1, {{"1401", "程一", {"程一正文"}}, {"1402", "程二", {"程二正文"}}});
+    mktest::TargetSite target;
+    int plan = 0;
+    {
+        mktest::TestDb db;
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        const auto insert = [&](const QString& table, QVariantMap cols) {
+            QString error;
+            const int id = db.insert(table, cols, &error);
+            EXPECT_NE(id, 0) << error.toStdString();
+            return id;
+        };
+        QVariantMap cj = mktest::SourceSiteRule(QStringLiteral("晨间"), QString::fromStdString(site.url("/utf8/list_1.html")));
+        cj["g_id"] = 1;
+        QVariantMap post = mktest::SubjectBodyPostRule(QStringLiteral("发布"));
+        post["g_id"] = 1;
+        post["iscrlf"] = -1;
+        post["codepage"] = 1;
+        post["URLpost"] = QString::fromStdString(target.PostUrl());
+        post["URLchk"] = QString::fromStdString(target.CheckUrl()) + "?title=<%title%>";
+        plan = insert("plan", {{"name", QStringLiteral("晨间")},
+                               {"g_id", insert("glist", {{"g_name", QStringLiteral("组")}, {"g_type", "plan"}})},
+                               {"rulecj", insert("rule_c", cj)},
+                               {"rulemg", insert("rule_key", {{"name", QStringLiteral("处理")}, {"g_id", 1}})},
+                               {"rulepost", insert("rule_post", post)},
+                               {"plandelay", 0},
+                               {"istime", -1},
+                               {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+        // No list while the first MK runs.
+        QSqlQuery q(db.dm().Conn);
+        ASSERT_TRUE(q.exec("update base set delaytime=100000, trymax=0"));
+        ASSERT_TRUE(QFile::remove(copy.File("mk.mdb")));
+        QString error;
+        ASSERT_TRUE(db.dm().Backup(copy.File("mk.mdb"), &error)) << error.toStdString();
+    }
+    const QString id = QString::number(plan);
+    const auto workLogHas = [](mktest::MkProcess& mk, const QString& text, int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (!mk.Err().contains(text) && t.elapsed() < ms) mk.Process().waitForReadyRead(100);
+        return mk.Err().contains(text);
+    };
+    mktest::TempDir runtime;
+    {
+        // 09:30: the timed check opens the plan and switches automatic work on.
+        mktest::MkTestClock clock(QDateTime(monday, QTime(9, 30)));
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START");
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        ASSERT_TRUE(workLogHas(mk, QStringLiteral("状态：等待下一个操作"), 30000)) << mk.Err().toStdString();
+        ::kill(pid_t(mk.Process().processId()), SIGTERM);
+        ASSERT_TRUE(mk.Finish(15000));
+    }
+    {
+        // While MK is closed: two articles of the plan wait, and lists run at once.
+        TDM dm;
+        dm.SetDatabaseFile(copy.File("mk.mdb"));
+        QString error;
+        ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
+        QSqlQuery q(dm.Conn);
+        ASSERT_TRUE(q.exec("select recplansel from base") && q.next());
+        ASSERT_TRUE(q.value(0).toString().split(',').contains(id)) << "the plan was ticked at the close";
+        ASSERT_TRUE(q.exec("update base set delaytime=0"));
+        for (const char* art : {"1401", "1402"}) {
+            ASSERT_TRUE(q.prepare("insert into list (planid, title, link, actionflag, postflag, chkflag, errflag) "
+                                  "values (:p, :t, :l, 0, 0, 0, 0)"));
+            q.bindValue(":p", plan);
+            q.bindValue(":t", QString::fromUtf8(std::string(art) == "1401" ? "程一" : "程二"));
+            q.bindValue(":l", QString::fromStdString(site.url("/utf8/art/" + std::string(art) + ".html")));
+            ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+        }
+        q.finish();
+        dm.Close();
+    }
+    {
+        // 10:30, after the window.
+        mktest::MkTestClock clock(QDateTime(monday, QTime(10, 30)));
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        QElapsedTimer t;
+        t.start();
+        while (!mk.Err().contains(QStringLiteral("提示：请选择工作方案")) && target.Posts().empty() && t.elapsed() < 30000)
+            mk.Process().waitForReadyRead(100);
+        EXPECT_TRUE(target.Posts().empty()) << mk.Err().toStdString();
+        EXPECT_TRUE(mk.Err().contains(QStringLiteral("状态：方案[晨间]的运行时段已结束，2篇文章等待下一时段")))
+            << mk.Err().toStdString();
+        ::kill(pid_t(mk.Process().processId()), SIGTERM);
+        ASSERT_TRUE(mk.Finish(15000));
+    }
+    TDM dm;
+    dm.SetDatabaseFile(copy.File("mk.mdb"));
+    QString error;
+    ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
+    QSqlQuery q(dm.Conn);
+    ASSERT_TRUE(q.exec(QString("select count(*) from list where planid=%1 and actionflag=0").arg(plan)) && q.next());
+    EXPECT_EQ(q.value(0).toInt(), 2);
+    ASSERT_TRUE(q.exec("select recplansel from base") && q.next());
+    EXPECT_FALSE(q.value(0).toString().split(',').contains(id));
+    q.finish();
+    dm.Close();
 }
 
 }  // namespace

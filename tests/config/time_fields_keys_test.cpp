@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QDateTimeEdit>
 #include <QLineEdit>
+#include <QTabBar>
 #include <QTest>
 #include <functional>
+#include <utility>
 #include <gtest/gtest.h>
 
 using namespace mk;
@@ -165,6 +167,60 @@ TEST_F(EditorKeysTimeFields, DigitsTypedAfterAClickOrCtrlASetTheTime) {
                                       },
                                       true);
         EXPECT_EQ(StoredSchedule().toStdString(), c.result ? c.result : before.toStdString());
+    }
+}
+
+// What the end time means beside the start, said beside the end field as the times are
+// typed: an end before the start runs to the next day ("次日"), the same time never
+// opens, a later end needs no word. 应用 stores the times as typed, and the plan shown
+// again says the same.
+TEST_F(EditorKeysTimeFields, AnEndBeforeTheStartIsMarkedAsTheNextDay) {
+    struct Case {
+        const char* name;
+        const char* start;
+        const char* end;
+        const char* note;
+        const char* stored;
+    };
+    const Case cases[] = {
+        {"over midnight", "2300", "0100", "次日", "<@autotime@>23:00;01:00;,2,6,<@/autotime@>"},
+        {"the same time", "0900", "0900", "与起始时间相同，方案不会定时运行", "<@autotime@>09:00;09:00;,2,6,<@/autotime@>"},
+        {"within the day", "0900", "1705", "", "<@autotime@>09:00;17:05;,2,6,<@/autotime@>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mktest::ExecSql(QStringLiteral("update plan set autotime='<@autotime@>08:30;17:05;,2,6,<@/autotime@>'"));
+        const auto showTimes = [](TFrm_plan* ed) {
+            QTabBar* bar = ed->Pages->tabBar();
+            Click(bar, bar->tabRect(2).center());  // 定时
+            ASSERT_EQ(ed->Pages->currentIndex(), 2);
+        };
+        mktest::RunModalAs<TFrm_plan>([] { ShowPlanEditor(nullptr); },
+                                      [&](TFrm_plan* ed) {
+                                          showTimes(ed);
+                                          EXPECT_EQ(ed->TimeNote->text(), QString());
+                                          for (auto [field, typed] : {std::pair{ed->Timestart, c.start},
+                                                                      std::pair{ed->Timeend, c.end}}) {
+                                              ClickAtCaret(field, 1);
+                                              ASSERT_TRUE(WaitForFocus(field, true));
+                                              TypeInto(field, typed);
+                                              Key(field, Qt::Key_Tab);
+                                          }
+                                          EXPECT_EQ(ed->TimeNote->text().toStdString(), c.note);
+                                          Click(ed->ApplyButton());
+                                          EXPECT_EQ(StoredSchedule().toStdString(), c.stored);
+                                          Click(ed->CancelButton());
+                                          EXPECT_TRUE(Closed());
+                                      },
+                                      true);
+        mktest::RunModalAs<TFrm_plan>([] { ShowPlanEditor(nullptr); },
+                                      [&](TFrm_plan* ed) {
+                                          showTimes(ed);
+                                          EXPECT_EQ(ed->TimeNote->text().toStdString(), c.note);
+                                          Click(ed->CancelButton());
+                                          EXPECT_TRUE(Closed());
+                                      },
+                                      true);
     }
 }
 

@@ -43,6 +43,15 @@ protected:
         const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
         return Plan(name, CollectionRule(name, url), key_, post_, extra);
     }
+    // The same with a processing and a posting rule of its own; *key and *post get their ids.
+    int OwnRulesPlan(const char* name, int list, int* key, int* post) {
+        const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
+        *key = KeyRule();
+        *post = PostRule(name, {{"URLpost", QString::fromStdString(target_.PostUrl())},
+                                {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
+                                {"codepage", 1}});
+        return Plan(name, CollectionRule(name, url), *key, *post, {});
+    }
     // The list page n with these articles (one part each, the title as its text).
     void SetList(int n, const std::vector<std::pair<const char*, const char*>>& idTitles) {
         std::vector<SourceArticle> articles;
@@ -282,6 +291,7 @@ TEST_F(RunDays, ATimedPlanWhoseWindowClosesDuringAnArticleTakesNoOther) {
     EXPECT_EQ(timedPosted(), 1) << InfoText().toStdString();
     EXPECT_EQ(target_.Posts().size(), 2u);
     EXPECT_EQ(Scalar(QString("select count(*) from list where planid=%1 and actionflag=false").arg(timed)).toInt(), 3);
+    EXPECT_EQ(InfoText().count(U("状态：方案[定时]的运行时段已结束，3篇文章等待下一时段")), 1) << InfoText().toStdString();
     EXPECT_EQ(mk::CurPlanId, QString::number(other));
     EXPECT_TRUE(mk::AutoMode);
 
@@ -351,6 +361,258 @@ TEST_F(RunDays, ATimedPlanWithNoRunLeftWaitsQuietly) {
     ExpectPostedOnce({"定一"});
     EXPECT_EQ(DayCount(timed), 0);
     EXPECT_EQ(DayStamp(timed), now_.date());
+    Click(win_->Btn_stop);
+}
+
+// A timed plan whose window runs over midnight, 23:00 to 01:00, begun on Mondays only. It
+// opens at 23:00 and is still open at 00:30 on the Tuesday (a day not listed); at 01:00 it
+// is closed with a line that tells how many of its articles wait. It does not open on the
+// Tuesday night nor after it; the next Monday night posts what waited.
+TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(22, 59, 30));
+    SetList(1, {{"1001", "夜一"}});
+    const int night = SitePlan("夜间", 1, {{"istime", -1}, {"autotime", "<@autotime@>23:00;01:00;,2,<@/autotime@>"}});
+    const QString id = QString::number(night);
+    OpenWindow({});
+    bool endAfterList = false;
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        if (endAfterList) {  // the window ends right after this list
+            endAfterList = false;
+            now_ = QDateTime(QDate(2024, 5, 7), QTime(1, 0, 30));
+        }
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_FALSE(win_->IsPlanChecked(id)) << "open before its start";
+
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜一") > 0 && Idle(); })) << InfoText().toStdString();
+
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 30));
+    SetList(1, {{"1001", "夜一"}, {"1002", "夜二"}});
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜二") > 0 && Idle(); })) << InfoText().toStdString();
+    EXPECT_TRUE(win_->IsPlanChecked(id));
+
+    endAfterList = true;
+    SetList(1, {{"1001", "夜一"}, {"1002", "夜二"}, {"1003", "夜三"}, {"1004", "夜四"}});
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(id) && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_EQ(InfoText().count(U("状态：方案[夜间]的运行时段已结束，2篇文章等待下一时段")), 1) << InfoText().toStdString();
+    EXPECT_EQ(Posted("夜三") + Posted("夜四"), 0);
+
+    for (const QDateTime& t : {QDateTime(QDate(2024, 5, 7), QTime(23, 30)), QDateTime(QDate(2024, 5, 8), QTime(0, 30))}) {
+        now_ = t;
+        ASSERT_TRUE(PumpTicks(30));
+        EXPECT_FALSE(win_->IsPlanChecked(id)) << t.toString().toStdString();
+    }
+    EXPECT_EQ(target_.Posts().size(), 2u);
+
+    now_ = QDateTime(QDate(2024, 5, 13), QTime(23, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 4u && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"夜一", "夜二", "夜三", "夜四"});
+    EXPECT_EQ(InfoText().count(U("运行时段已结束")), 1) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+}
+
+// Three plans ticked. The collection rule of plan 甲 is deleted after its first article,
+// the posting rule of plan 丙 after its first: each plan is unticked once with the reason,
+// its other article waits unmarked, and the rotation goes on with plan 乙. Every article
+// posted reaches the target once.
+TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
+    SetList(1, {{"1101", "甲一"}, {"1102", "甲二"}});
+    SetList(2, {{"1111", "乙一"}});
+    SetList(3, {{"1121", "丙一"}, {"1122", "丙二"}});
+    int keyA = 0, postA = 0, keyC = 0, postC = 0;
+    const int a = OwnRulesPlan("甲", 1, &keyA, &postA);
+    const int b = SitePlan("乙", 2, {});
+    const int c = OwnRulesPlan("丙", 3, &keyC, &postC);
+    OpenWindow({a, b, c});
+    const auto postedOf = [&](const char* one, const char* two) { return Posted(one) + Posted(two); };
+    bool cjGone = false, postGone = false;
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& ctx) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(ctx);
+    };
+    steps.article = [&](mk::RunContext& ctx, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(ctx, articleId);
+        if (!cjGone && postedOf("甲一", "甲二") == 1) {
+            cjGone = true;
+            Exec(QString("delete from rule_c where id=(select rulecj from plan where id=%1)").arg(a));
+        }
+        if (!postGone && postedOf("丙一", "丙二") == 1) {
+            postGone = true;
+            Exec(QString("delete from rule_post where id=%1").arg(postC));
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] {
+        return !win_->IsPlanChecked(QString::number(a)) && !win_->IsPlanChecked(QString::number(c)) &&
+               Posted("乙一") > 0 && Idle();
+    })) << InfoText().toStdString();
+    // Plan 乙 goes on alone.
+    SetList(2, {{"1111", "乙一"}, {"1112", "乙二"}});
+    ASSERT_TRUE(PumpUntil([&] { return Posted("乙二") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+
+    const QString log = InfoText();
+    EXPECT_EQ(log.count(U("未找到方案 甲 所选择的采集规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("未找到方案 丙 所选择的发布规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选，1篇文章等待其规则恢复")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[丙]因规则无效已取消勾选，1篇文章等待其规则恢复")), 1) << log.toStdString();
+    EXPECT_FALSE(log.contains(U("提示：操作中断"))) << log.toStdString();
+    EXPECT_TRUE(mk::AutoMode);
+    EXPECT_TRUE(win_->IsPlanChecked(QString::number(b)));
+    for (int plan : {a, c}) {
+        const std::vector<QVariantMap> rows = ListRows(plan);
+        ASSERT_EQ(rows.size(), 2u) << plan;
+        EXPECT_EQ(rows[0]["actionflag"].toInt() != 0, true) << plan;
+        EXPECT_EQ(rows[1]["actionflag"].toInt(), 0) << "the second article waits, unmarked " << plan;
+        EXPECT_EQ(rows[1]["errflag"].toInt(), 0) << plan;
+    }
+    EXPECT_EQ(postedOf("甲一", "甲二"), 1);
+    EXPECT_EQ(postedOf("丙一", "丙二"), 1);
+    EXPECT_EQ(Posted("乙一"), 1);
+    EXPECT_EQ(Posted("乙二"), 1);
+    EXPECT_EQ(target_.Posts().size(), 4u);
+    Click(win_->Btn_stop);
+}
+
+// The processing rule of plan 甲 is deleted while none of its articles waits: its next list
+// run finds it, the plan is unticked once with the reason and collects nothing, and plan
+// 乙 goes on posting.
+TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
+    SetList(1, {{"1201", "甲一"}});
+    SetList(2, {{"1211", "乙一"}});
+    int keyA = 0, postA = 0;
+    const int a = OwnRulesPlan("甲", 1, &keyA, &postA);
+    const int b = SitePlan("乙", 2, {});
+    OpenWindow({a, b});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("甲一") > 0 && Posted("乙一") > 0 && Idle(); }))
+        << InfoText().toStdString();
+
+    Exec(QString("delete from rule_key where id=%1").arg(keyA));
+    SetList(1, {{"1201", "甲一"}, {"1202", "甲二"}});
+    SetList(2, {{"1211", "乙一"}, {"1212", "乙二"}});
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(QString::number(a)) && Posted("乙二") > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+    const QString log = InfoText();
+    EXPECT_EQ(log.count(U("未找到方案 甲 所选择的中间规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选")), 1) << log.toStdString();
+    EXPECT_EQ(ListRows(a).size(), 1u) << "nothing collected for the plan";
+    EXPECT_TRUE(mk::AutoMode);
+    ExpectPostedOnce({"甲一", "乙一", "乙二"});
+    Click(win_->Btn_stop);
+}
+
+// A timed plan whose collection rule is gone is not ticked by its open window: the reason
+// is said once, not at every check. Given a rule again, the next check ticks it and it
+// posts.
+TEST_F(RunDays, ATimedPlanWithoutItsRuleIsNotTickedByItsWindowUntilItHasOne) {
+    SetList(1, {{"1251", "缺一"}});
+    const int timed = SitePlan("缺规则", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;12:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString id = QString::number(timed);
+    const int rule = Scalar(QString("select rulecj from plan where id=%1").arg(timed)).toInt();
+    Exec(QString("delete from rule_c where id=%1").arg(rule));
+    OpenWindow({});
+    Show();
+    ASSERT_TRUE(PumpTicks(100));  // ten checks
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_EQ(InfoText().count(U("警告：未找到该采集规则")), 1) << InfoText().toStdString();  // as the tree says it
+    EXPECT_FALSE(mk::AutoMode);
+
+    Exec(QString("update plan set rulecj=%1 where id=%2")
+             .arg(CollectionRule("缺规则", QString::fromStdString(site_.url("/utf8/list_1.html"))))
+             .arg(timed));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("缺一") > 0 && Idle(); })) << InfoText().toStdString();
+    EXPECT_TRUE(win_->IsPlanChecked(id));
+    ExpectPostedOnce({"缺一"});
+    Click(win_->Btn_stop);
+}
+
+// A timed plan opened by its window, 09:00 to 10:00, collects two articles and MK is closed
+// at 09:30 before posting them. Started again with "/auto" at 10:30 it does not run the
+// plan: the plan is unticked at once with the line that its window ended, nothing is
+// posted, and the next day's window posts the two.
+TEST_F(RunDays, ATimedPlanOpenedByItsWindowIsNotRunPastItAfterARestart) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));
+    SetList(1, {{"1301", "晨一"}, {"1302", "晨二"}});
+    const int timed = SitePlan("晨间", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString id = QString::number(timed);
+    OpenWindow({});
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        win_->close();  // closed once the list has collected
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return !win_->isVisible(); })) << InfoText().toStdString();
+    ASSERT_EQ(Scalar(QString("select count(*) from list where planid=%1 and actionflag=false").arg(timed)).toInt(), 2);
+    ASSERT_TRUE(Scalar("select recplansel from base").toString().contains(id));
+
+    // A new process, an hour later.
+    now_ = QDateTime(now_.date(), QTime(10, 30));
+    Reset();
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("提示：请选择工作方案")) || !target_.Posts().empty(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_TRUE(target_.Posts().empty()) << InfoText().toStdString();
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_EQ(InfoText().count(U("状态：方案[晨间]的运行时段已结束，2篇文章等待下一时段")), 1) << InfoText().toStdString();
+    EXPECT_EQ(listRuns_[timed], 0);
+
+    now_ = QDateTime(now_.date().addDays(1), QTime(9, 0, 10));
+    ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 2u && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"晨一", "晨二"});
+    Click(win_->Btn_stop);
+}
+
+// Closed at 09:30 and started again with "/auto" at 09:40: the plan its window opened is
+// still ticked and is closed when its window ends at 10:00. A timed plan the user ticked by
+// hand outside its own window is ticked after the restart and after that end, as it was.
+TEST_F(RunDays, ARestartInsideTheWindowKeepsThePlanItsWindowOpenedAndWhatTheUserTicked) {
+    Exec("update base set delaytime=100000");  // no list: the ticks are what is looked at
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));
+    const int opened = SitePlan("早", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const int byHand = SitePlan("午", 2, {{"istime", -1}, {"autotime", "<@autotime@>14:00;15:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString idOpened = QString::number(opened), idByHand = QString::number(byHand);
+    OpenWindow({});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return win_->IsPlanChecked(idOpened); }));
+    ClickTick(byHand);
+    ASSERT_TRUE(win_->IsPlanChecked(idByHand));
+    ASSERT_TRUE(win_->close());
+
+    now_ = QDateTime(now_.date(), QTime(9, 40));
+    Reset();
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_TRUE(win_->IsPlanChecked(idOpened));
+    EXPECT_TRUE(win_->IsPlanChecked(idByHand));
+    EXPECT_FALSE(InfoText().contains(U("运行时段已结束"))) << InfoText().toStdString();
+
+    now_ = QDateTime(now_.date(), QTime(10, 0, 30));
+    ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(idOpened); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_TRUE(win_->IsPlanChecked(idByHand));
+    EXPECT_EQ(InfoText().count(U("状态：方案[早]的运行时段已结束")), 1) << InfoText().toStdString();
     Click(win_->Btn_stop);
 }
 

@@ -289,6 +289,7 @@ TEST(TimedPlans, WeekdayNumbersCountFromSunday) {
 
 TEST(TimedPlans, WeeklyWindow) {
     const QString weekdays = "08:00:00;12:00:00;,2,3,4,5,6,";
+    const QString night = "23:00;01:00;,2,";
     const QDate monday(2024, 5, 6);
     struct Case {
         const char* what;
@@ -305,6 +306,19 @@ TEST(TimedPlans, WeeklyWindow) {
         {"short time form", "8:00;12:00;,2,", QDateTime(monday, QTime(9, 0)), true, true},
         {"two parts", "08:00:00;12:00:00", QDateTime(monday, QTime(9, 0)), false, false},
         {"unreadable time", "eight;12:00:00;,2,", QDateTime(monday, QTime(9, 0)), false, false},
+        // 23:00 to 01:00 begun on Mondays only: the night runs on into Tuesday.
+        {"night: before its start", night, QDateTime(monday, QTime(22, 59, 59)), false, true},
+        {"night: at its start", night, QDateTime(monday, QTime(23, 0)), true, true},
+        {"night: Tuesday 00:30, after a listed Monday", night, QDateTime(monday.addDays(1), QTime(0, 30)), true, true},
+        {"night: at its end", night, QDateTime(monday.addDays(1), QTime(1, 0)), false, true},
+        {"night: Tuesday 23:30, Tuesday not listed", night, QDateTime(monday.addDays(1), QTime(23, 30)), false, true},
+        {"night: Wednesday 00:30, after an unlisted Tuesday", night, QDateTime(monday.addDays(2), QTime(0, 30)), false,
+         true},
+        {"night: Monday 00:30, after an unlisted Sunday", night, QDateTime(monday, QTime(0, 30)), false, true},
+        {"night begun Saturday, Sunday 00:30", "23:00;01:00;,7,", QDateTime(monday.addDays(-1), QTime(0, 30)), true,
+         true},
+        {"start and end the same never opens", "09:00;09:00;,1,2,3,4,5,6,7,", QDateTime(monday, QTime(9, 0)), false,
+         true},
     };
     for (const Case& c : cases) {
         bool valid = !c.valid;
