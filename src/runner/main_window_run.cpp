@@ -48,17 +48,9 @@ void LogInterrupted() {
     AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
 }
 
-// The plan's articles not processed yet.
-int WaitingArticles(const QString& planId) {
-    AdHocQuery q;
-    q.SetSql(QStringLiteral("select count(*) as n from list where planid=:planid and actionflag=false"));
-    q.Bind(QStringLiteral("planid"), planId.toInt());
-    return q.Open() && !q.Eof() ? q.FieldInt(QStringLiteral("n")) : 0;
-}
-
 // "，N篇文章" + what they wait for, or nothing when none waits.
 QString WaitingPart(const QString& planId, const QString& until) {
-    const int n = WaitingArticles(planId);
+    const int n = WaitingArticleCount(planId);
     return n > 0 ? "，" + QString::number(n) + "篇文章" + until : QString();
 }
 
