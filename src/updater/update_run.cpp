@@ -117,13 +117,17 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
         return false;
     }
 
-    if (f.umod == 1 && UpdPid > 0) {
-        if (!closeMainProgram(w, asked)) {
-            cleanUp();
-            return false;
+    // The main program's file is replaced only with the main program closed, whatever
+    // umod says.
+    if (f.umod == 1 || f.type == QLatin1String("main")) {
+        if (UpdPid > 0) {
+            if (!closeMainProgram(w, asked)) {
+                cleanUp();
+                return false;
+            }
+        } else {
+            UpdMessageBoxHook(&w, QStringLiteral("请确认已关闭MK主程序"), false);
         }
-    } else if (f.umod == 1) {
-        UpdMessageBoxHook(&w, QStringLiteral("请确认已关闭MK主程序"), false);
     }
 
     bool installed = false;
