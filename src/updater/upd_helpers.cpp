@@ -1,5 +1,6 @@
 // Program start with a pumping wait, write-beside-and-rename installation, archive
-// unpacking through libarchive and the XML helpers of the update list.
+// unpacking through libarchive (staged beside the targets, moved in only as a whole)
+// and the XML helpers of the update list.
 #include "updater/upd_helpers.h"
 
 #include "common/settings.h"
@@ -11,11 +12,15 @@
 #include <QDomElement>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <cstdio>
 #include <memory>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +35,127 @@ struct ArchiveReader {
     }
 };
 
+// Writes temp (fsynced) with the mode bits of target, or newMode when target does not
+// exist. False, with temp removed, on any failure.
+bool writeBeside(const QString& temp, const QString& target, const std::function<bool(QFile&)>& fill, int newMode) {
+    QFile out(temp);
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+    bool ok = fill(out) && out.flush();
+    if (ok) ok = ::fsync(out.handle()) == 0;
+    out.close();
+    struct stat st {};
+    const int mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? int(st.st_mode & 07777) : newMode;
+    if (ok) ok = ::chmod(QFile::encodeName(temp).constData(), mode_t(mode)) == 0;
+    if (!ok) QFile::remove(temp);
+    return ok;
+}
+
+bool renameFile(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// An entry path as the archive gives it: relative, without ".." or control characters.
+// Checked for every entry, also those that are not unpacked.
+bool safeEntryPath(const QString& path) {
+    if (path.startsWith(QLatin1Char('/')) || (path.size() >= 2 && path[1] == QLatin1Char(':'))) return false;
+    for (const QString& seg : path.split(QLatin1Char('/')))
+        if (seg == QLatin1String("..")) return false;
+    for (QChar c : path)
+        if (c.unicode() < 0x20) return false;
+    return true;
+}
+
+// The files of one unpack, each written beside its target, and the folders made for
+// them. Nothing is in place until Commit moves them all; whatever is not committed is
+// removed again, so an archive is installed whole or not at all.
+class StagedFiles {
+public:
+    ~StagedFiles() {
+        if (!committed_) Discard();
+    }
+    bool MakeFolder(const QString& path) { return MakeFolders(path, made_); }
+    // The file beside target to write target's new bytes to.
+    QString Stage(const QString& target) {
+        const QString temp = target + QStringLiteral("._new");
+        if (!targets_.contains(target)) targets_ << target;
+        return temp;
+    }
+    // Moves every staged file into place. When one cannot be moved, the files moved
+    // before it get their old bytes back and false is returned.
+    bool Commit() {
+        struct Moved {
+            QString target;
+            QString backup;  // the replaced file, kept until all are in place; empty when new
+        };
+        std::vector<Moved> moved;
+        bool ok = true;
+        for (const QString& target : targets_) {
+            QString backup;
+            if (QFileInfo(target).isFile()) {
+                backup = freeName(target + QStringLiteral("._old"));
+                if (::link(QFile::encodeName(target).constData(), QFile::encodeName(backup).constData()) != 0 &&
+                    !QFile::copy(target, backup)) {
+                    ok = false;
+                    break;
+                }
+            }
+            if (!renameFile(target + QStringLiteral("._new"), target)) {
+                if (!backup.isEmpty()) QFile::remove(backup);
+                ok = false;
+                break;
+            }
+            moved.push_back({target, backup});
+        }
+        if (!ok) {
+            for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+                if (it->backup.isEmpty())
+                    QFile::remove(it->target);
+                else
+                    renameFile(it->backup, it->target);
+            }
+            return false;
+        }
+        for (const Moved& m : moved)
+            if (!m.backup.isEmpty()) QFile::remove(m.backup);
+        committed_ = true;
+        return true;
+    }
+    // Removes the staged files and the folders made for them (those left empty).
+    void Discard() {
+        for (const QString& target : targets_) QFile::remove(target + QStringLiteral("._new"));
+        targets_.clear();
+        RemoveEmptyFolders(made_);
+        made_.clear();
+    }
+
+private:
+    static QString freeName(const QString& base) {
+        QString name = base;
+        for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i) name = base + QString::number(i);
+        return name;
+    }
+    QStringList targets_;
+    QStringList made_;
+    bool committed_ = false;
+};
+
+// Called for every block an unpack reads: keeps the window answering (events are
+// processed every 20 ms) and says whether to go on (false once UpdCancelled is set).
+class UnpackPace {
+public:
+    UnpackPace() { sincePump_.start(); }
+    bool KeepGoing() {
+        if (sincePump_.elapsed() >= 20 && QCoreApplication::instance()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            sincePump_.restart();
+        }
+        return !UpdCancelled;
+    }
+
+private:
+    QElapsedTimer sincePump_;
+};
+
 }  // namespace
 
 int RunProcessWait(const QString& file, const QStringList& params) {
@@ -42,19 +168,32 @@ int RunProcessWait(const QString& file, const QStringList& params) {
     return 0;
 }
 
+bool MakeFolders(const QString& path, QStringList& made) {
+    QStringList missing;
+    QString p = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    while (!QFileInfo::exists(p) && !QFileInfo(p).isSymLink()) {
+        missing.prepend(p);
+        const QString parent = QFileInfo(p).absolutePath();
+        if (parent == p) break;
+        p = parent;
+    }
+    for (const QString& dir : missing) {
+        if (!QDir().mkdir(dir)) return false;
+        made << dir;
+    }
+    return QFileInfo(path).isDir();
+}
+
+void RemoveEmptyFolders(const QStringList& made) {
+    for (auto it = made.crbegin(); it != made.crend(); ++it) QDir().rmdir(*it);
+}
+
 bool WriteBesideAndRename(const QString& target, const std::function<bool(QFile&)>& fill, int newMode) {
     const QString temp = target + QStringLiteral("._new");
-    QFile out(temp);
-    if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
-    bool ok = fill(out) && out.flush();
-    if (ok) ok = ::fsync(out.handle()) == 0;
-    out.close();
-    struct stat st {};
-    const int mode = ::stat(QFile::encodeName(target).constData(), &st) == 0 ? int(st.st_mode & 07777) : newMode;
-    if (ok) ok = ::chmod(QFile::encodeName(temp).constData(), mode_t(mode)) == 0;
-    if (ok) ok = std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) == 0;
-    if (!ok) QFile::remove(temp);
-    return ok;
+    if (!writeBeside(temp, target, fill, newMode)) return false;
+    if (renameFile(temp, target)) return true;
+    QFile::remove(temp);
+    return false;
 }
 
 bool CopyFileChecked(const QString& source, const QString& target) {
@@ -86,8 +225,23 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
     QStringList wanted;
     for (const QString& n : names) wanted << QString(n).replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList found;
+    StagedFiles staged;
+    UnpackPace pace;
+    char buf[65536];
+    // Every entry is read to its end (the bytes of one not unpacked too), block by block,
+    // so a cancel is seen and the window answers however large an entry is.
+    const auto readData = [&](QFile* out) {
+        while (true) {
+            if (!pace.KeepGoing()) return false;
+            const la_ssize_t n = archive_read_data(r.a, buf, sizeof buf);
+            if (n < 0) return false;
+            if (n == 0) return true;
+            if (out && out->write(buf, n) != n) return false;
+        }
+    };
     archive_entry* entry = nullptr;
     while (true) {
+        if (!pace.KeepGoing()) return false;
         const int rc = archive_read_next_header(r.a, &entry);
         if (rc == ARCHIVE_EOF) break;
         if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return false;
@@ -96,7 +250,12 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
         if (!raw) return false;
         QString path = QString::fromUtf8(raw).replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (path.startsWith(QLatin1String("./"))) path.remove(0, 2);
+        // Links (hard or symbolic), devices, fifos and paths that leave the folder refuse
+        // the whole archive, wherever they stand in it and whether they are wanted or not.
         const mode_t type = archive_entry_filetype(entry);
+        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
+            !safeEntryPath(path))
+            return false;
         if (!wanted.isEmpty()) {
             QString match;
             if (wanted.contains(path))
@@ -104,43 +263,32 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
             else if (wanted.contains(QFileInfo(path).fileName()))
                 match = QFileInfo(path).fileName();
             if (match.isEmpty() || type != AE_IFREG) {
-                archive_read_data_skip(r.a);
+                if (!readData(nullptr)) return false;
                 continue;
             }
             found << match;
             path = match;
         }
-        if (path.isEmpty()) continue;
         if (type == AE_IFDIR) {
-            QString dir = path;
-            while (dir.endsWith(QLatin1Char('/'))) dir.chop(1);
-            if (dir.isEmpty()) continue;
-            const QString safe = SafeInstallPath(folder, QString(), dir);
-            if (safe.isEmpty() || !QDir().mkpath(safe)) return false;
+            while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+            if (path.isEmpty()) continue;
+            const QString safe = SafeInstallPath(folder, QString(), path);
+            if (safe.isEmpty() || !staged.MakeFolder(safe)) return false;
             continue;
         }
-        if (type != AE_IFREG) return false;  // links, devices, fifos: refused
+        if (path.isEmpty()) continue;
         const QString target = SafeInstallPath(folder, QString(), path);
-        if (target.isEmpty()) return false;
-        if (!QDir().mkpath(QFileInfo(target).absolutePath())) return false;
+        if (target.isEmpty() || !staged.MakeFolder(QFileInfo(target).absolutePath())) return false;
         const int entryMode = int(archive_entry_perm(entry)) & 0755;
-        const bool ok = WriteBesideAndRename(
-            target,
-            [&](QFile& out) {
-                char buf[65536];
-                while (true) {
-                    const la_ssize_t n = archive_read_data(r.a, buf, sizeof buf);
-                    if (n < 0) return false;
-                    if (n == 0) return true;
-                    if (out.write(buf, n) != n) return false;
-                }
-            },
-            entryMode ? entryMode | 0600 : 0644);
-        if (!ok) return false;
+        const QString temp = staged.Stage(target);
+        if (!writeBeside(temp, target, [&](QFile& out) { return readData(&out); }, entryMode ? entryMode | 0600 : 0644))
+            return false;
     }
     for (const QString& w : wanted)
         if (!found.contains(w)) return false;
-    return true;
+    // The last moment to stop: once the files move into place they all do.
+    if (UpdCancelled) return false;
+    return staged.Commit();
 }
 
 QString XmlNodeText(const QDomNode& node) {

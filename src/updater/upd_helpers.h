@@ -24,15 +24,26 @@ int RunProcessWait(const QString& file, const QStringList& params);
 // newMode when there was none. On any failure the old file stays as it was.
 bool WriteBesideAndRename(const QString& target, const std::function<bool(QFile&)>& fill, int newMode = 0644);
 
+// Creates path with the folders missing above it; those it made are added to made,
+// outermost first. False when the folder cannot be made.
+bool MakeFolders(const QString& path, QStringList& made);
+// Removes the folders of made that are empty, innermost first; the others stay.
+void RemoveEmptyFolders(const QStringList& made);
+
 // Installs source as target by WriteBesideAndRename; false when the source is missing
 // or empty.
 bool CopyFileChecked(const QString& source, const QString& target);
 
 // Unpacks the archive into folder: every entry, or only those whose path (or, failing
-// that, base name) is one of names. Sub-folders are restored. An entry that is
-// absolute, holds "..", or would land outside folder fails the whole call, and links,
-// devices and other special entries are never created. Files are installed by
-// WriteBesideAndRename. False on any error, or when a named entry is not there.
+// that, base name) is one of names. Sub-folders are restored. The archive is installed
+// whole or not at all: each file is written beside its target (target + "._new") and
+// all move into place only once every entry has been read and found good; a replaced
+// file is never half-written. An entry that is a link (hard or symbolic), a device or
+// another special file, or whose path is absolute, holds ".." or would land outside
+// folder, refuses the whole archive, wanted or not. While it reads, events are processed
+// every 20 ms, and a set UpdCancelled stops it. On a refusal, an error or a stop the
+// staged files and the folders it made are removed and false is returned; false also
+// when a named entry is not there.
 bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {});
 
 // The node's text with "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" decoded once more.

@@ -85,7 +85,9 @@ bool sameFile(const QString& a, const QString& b) {
     return fa.canonicalFilePath() == fb.canonicalFilePath();
 }
 
-// Installs one entry. False after a step error (shown already).
+// Installs one entry. False after a step error (shown already) or a stop. Whatever
+// stops it, the download is deleted and the folders this entry made and left empty
+// are removed again (a folder that was there before always stays).
 bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
     const QString root = ProgramFolder();
     const QString target = SafeInstallPath(root, f.path, f.name);
@@ -95,13 +97,18 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
     }
     const QString folder = QDir::cleanPath(root + QLatin1Char('/') + QString(f.path).replace(QLatin1Char('\\'), QLatin1Char('/')));
     const QString targetDir = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(folder) || !QDir().mkpath(targetDir)) {
+    const QString downloadName = QFileInfo(target).fileName() + QStringLiteral("._up");
+    const QString download = targetDir + QLatin1Char('/') + downloadName;
+    QStringList made;
+    const auto cleanUp = [&] {
+        DeleteFilesByMask(download + QLatin1Char('*'));
+        RemoveEmptyFolders(made);
+    };
+    if (!MakeFolders(folder, made) || !MakeFolders(targetDir, made)) {
+        RemoveEmptyFolders(made);
         w.ShowStepError(QStringLiteral("创建本地文件夹失败"));
         return false;
     }
-    const QString downloadName = QFileInfo(target).fileName() + QStringLiteral("._up");
-    const QString download = targetDir + QLatin1Char('/') + downloadName;
-    const auto cleanUp = [&] { DeleteFilesByMask(download + QLatin1Char('*')); };
 
     bool fetched = false;
     for (int attempt = 0; attempt < 3 && !fetched && !UpdCancelled; ++attempt) {
@@ -113,37 +120,42 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
     }
     if (!fetched) {
         cleanUp();
-        w.ShowStepError(QStringLiteral("更新文件") + f.name + QStringLiteral("失败"));
+        if (!UpdCancelled) w.ShowStepError(QStringLiteral("更新文件") + f.name + QStringLiteral("失败"));
         return false;
     }
 
-    if (f.umod == 1 && UpdPid > 0) {
-        if (!closeMainProgram(w, asked)) {
-            cleanUp();
-            return false;
+    // The main program's file is replaced only with the main program closed, whatever
+    // umod says.
+    if (f.umod == 1 || f.type == QLatin1String("main")) {
+        if (UpdPid > 0) {
+            if (!closeMainProgram(w, asked)) {
+                cleanUp();
+                return false;
+            }
+        } else {
+            UpdMessageBoxHook(&w, QStringLiteral("请确认已关闭MK主程序"), false);
         }
-    } else if (f.umod == 1) {
-        UpdMessageBoxHook(&w, QStringLiteral("请确认已关闭MK主程序"), false);
+    }
+    if (UpdCancelled) {
+        cleanUp();
+        return false;
     }
 
     bool installed = false;
+    QString failure;
     if (f.compress == 1) {
         installed = ExtractArchive(folder, download, {f.name});
-        if (!installed)
-            w.ShowStepError(QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件都已关闭"));
+        failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件都已关闭");
     } else if (f.compress == 2) {
         installed = ExtractArchive(folder, download);
-        if (!installed)
-            w.ShowStepError(QStringLiteral("解压文件") + f.name +
-                            QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭"));
+        failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
     } else {
         installed = CopyFileChecked(download, target);
-        if (!installed)
-            w.ShowStepError(QStringLiteral("更新文件") + f.name +
-                            QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭"));
+        failure = QStringLiteral("更新文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
     }
     if (!installed) {
         cleanUp();
+        if (!UpdCancelled) w.ShowStepError(failure);
         return false;
     }
 
@@ -192,7 +204,9 @@ void RunUpdate(Tfrm_update& w) {
         for (int i = count - 1; i >= 0; --i) {
             w.SetCounter(QString::number(w.UpdFileTotal - i) + QLatin1Char('/') + QString::number(w.UpdFileTotal),
                          Qt::black);
-            if (!installEntry(w, w.UpdFiles[size_t(i)], asked)) return;
+            // A copy: closing the window while the entry installs empties the list.
+            const TRdownfile entry = w.UpdFiles[size_t(i)];
+            if (!installEntry(w, entry, asked)) return;
             if (UpdCancelled) return;
         }
         FinishUpdate(w);

@@ -1,8 +1,10 @@
 #pragma once
 // The update run: every listed file is downloaded (three attempts, size and SHA-256
-// checked), the main program is closed when a file needs that (SIGTERM as the close
-// request, SIGKILL when it still runs 30 seconds after the first one), and the file is
-// installed by its compress and type; product/ver is written only when all are done.
+// checked), the main program is closed when a file needs that (umod 1, or a file that
+// replaces the main program; SIGTERM as the close request, SIGKILL when it still runs
+// 30 seconds after the first one), and the file is installed by its compress and type,
+// each file and each archive whole or not at all; product/ver is written only when all
+// are done. Closing the update window stops the run at once, also mid-unpack.
 #include <QString>
 #include <cstdint>
 #include <functional>

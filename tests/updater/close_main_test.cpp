@@ -117,4 +117,71 @@ TEST_F(CloseMain, WithoutAProcessIdTheUserIsOnlyReminded) {
     EXPECT_EQ(questions, QStringList{"请确认已关闭MK主程序"});
 }
 
+// A file that replaces the main program closes it first whatever umod says: the user is
+// asked (or, with no process to close, reminded), and the main program ends, while its
+// old file is still in place.
+TEST_F(CloseMain, AMainProgramFileClosesTheMainProgramWithoutUmod) {
+    struct Case {
+        const char* what;
+        int mode;
+        bool running;
+        QStringList questions;
+    } cases[] = {
+        {"interactive", 2, true, {"准备更新MK主程序，请点击确定关闭主程序"}},
+        {"automatic", 1, true, {}},
+        {"started by hand", 3, false, {"请确认已关闭MK主程序"}},
+    };
+    const QString seen = site.path("seen.txt");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mk::UpdMainPath = site.path("MK");
+        WriteBytes(mk::UpdMainPath, "old main");
+        QFile::remove(seen);
+        questions.clear();
+        // What the main program's file holds when the user is asked, and when the
+        // running stand-in gets its close request.
+        QStringList heldWhenAsked;
+        mk::UpdMessageBoxHook = [&](QWidget*, const QString& text, bool) {
+            questions << text;
+            heldWhenAsked << QString::fromStdString(ReadBytes(mk::UpdMainPath));
+            return true;
+        };
+        if (c.running) {
+            child = fork();
+            if (child == 0) {
+                const std::string script = "trap 'cat \"" + mk::UpdMainPath.toStdString() + "\" > \"" +
+                                           seen.toStdString() + "\"; exit 0' TERM; while :; do sleep 0.05; done";
+                execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            usleep(50000);
+            mk::UpdPid = child;
+            mk::WatchMainProgram(child);
+        } else {
+            mk::UpdPid = 0;
+            mk::WatchMainProgram(0);
+        }
+        mk::UpdMode = c.mode;
+        const std::string body = "new main";
+        site.serveList(ListXml("<r ver=\"2\"><downfiles>" +
+                               FileEntry(site.serveFile("m", body), body, "name=\"MK.new\" type=\"main\"") +
+                               "</downfiles></r>"));
+        ASSERT_EQ(mk::FetchUpdateList(w, "std", "1"), 1);
+        ASSERT_TRUE(mk::ListReleases(w));
+        mk::RunUpdate(w);
+
+        EXPECT_EQ(w.UpdateTag(), 2) << w.Lab_msg->text().toStdString();
+        EXPECT_EQ(ReadBytes(mk::UpdMainPath), "new main");
+        EXPECT_EQ(questions, c.questions);
+        for (const QString& held : heldWhenAsked) EXPECT_EQ(held, "old main");
+        if (c.running) {
+            EXPECT_EQ(ReadBytes(seen), "old main") << "the main program was not closed before its file was replaced";
+            EXPECT_FALSE(mk::MainProgramAlive());
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+            child = 0;
+        }
+    }
+}
+
 }  // namespace

@@ -192,9 +192,11 @@ TEST_F(GorviOnX11, ASecondUpdatersBoxStandsInFrontOfTheFirstsWindow) {
 }
 
 // Closing the update window ends gorvi within seconds, whatever the update is doing:
-// reading the list, downloading a file, or waiting for an installer it has started.
+// reading the list, downloading a file, unpacking a large archive, or waiting for an
+// installer it has started. Closed mid-unpack, nothing more is installed: the entry
+// being written goes with the folder made for it, and the version is not recorded.
 TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
-    enum class Moment { Check, Download, Install };
+    enum class Moment { Check, Download, Unpack, Install };
     struct Case {
         const char* what;
         Moment moment;
@@ -204,15 +206,19 @@ TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
         {"Alt+F4 while the list is read", Moment::Check, false},
         {"取消 during a download", Moment::Download, true},
         {"Alt+F4 during a download", Moment::Download, false},
+        {"取消 while an archive unpacks", Moment::Unpack, true},
+        {"Alt+F4 while an archive unpacks", Moment::Unpack, false},
         {"取消 while an installer runs", Moment::Install, true},
         {"Alt+F4 while an installer runs", Moment::Install, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         site.server.clearRequests();
+        mk::IniFile(site.ini()).WriteInteger("product", "ver", 20500);  // a case before may have updated
         const QString pidFile = site.path("installer.pid");
         QFile::remove(pidFile);
         const std::string big(4 << 20, 'x');
+        const QString growing = site.path("plugins/zeros.bin._new");
         const std::string installer =
             "#!/bin/sh\necho $$ > \"" + pidFile.toStdString() + "\"\nexec sleep 120\n";
         HeldReply held;
@@ -227,6 +233,16 @@ TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
                                              "</downfiles></r>");
             site.serveList(list);
             site.server.route("/f/big").header("Content-Type", "application/octet-stream").body(big).stallAfterHeaders(-1, 4096);
+            break;
+        }
+        case Moment::Unpack: {
+            // 2 GiB of zeros, a few MiB to download; the run installs the archive first.
+            const std::string zeros = ZerosTarGz("zeros.bin", 2048);
+            site.serveList(ListXml("<r ver=\"20510\"><downfiles>" +
+                                   FileEntry(site.serveFile("later", "later"), "later", "name=\"later.txt\"") +
+                                   FileEntry(site.serveFile("zeros", zeros), zeros,
+                                             "name=\"zeros.tar.gz\" path=\"plugins\" compress=\"2\"") +
+                                   "</downfiles></r>"));
             break;
         }
         case Moment::Install:
@@ -246,6 +262,10 @@ TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
             ASSERT_TRUE(StartTheRun(window, "/f/big"));
             ASSERT_TRUE(WaitFor([&] { return RequestsFor("/f/big") > 1; }, 20000));
             break;
+        case Moment::Unpack:
+            ASSERT_TRUE(StartTheRun(window, "/f/zeros"));
+            ASSERT_TRUE(WaitFor([&] { return QFileInfo(growing).size() > 0; }, 20000));
+            break;
         case Moment::Install:
             ASSERT_TRUE(StartTheRun(window, "/f/setup"));
             ASSERT_TRUE(WaitFor([&] { return QFile::exists(pidFile) && QFileInfo(pidFile).size() > 0; }, 20000));
@@ -260,6 +280,16 @@ TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
         }
         EXPECT_TRUE(gorvi->Finish(10000)) << "gorvi still runs after its window was closed";
         EXPECT_TRUE(VisibleWindowsOf(gorvi->Pid()).isEmpty());
+
+        if (c.moment == Moment::Unpack) {
+            EXPECT_FALSE(QFileInfo::exists(site.path("plugins"))) << "the archive was unpacked or left behind";
+            EXPECT_FALSE(QFileInfo::exists(growing));
+            EXPECT_FALSE(QFileInfo::exists(site.path("later.txt")));
+            EXPECT_FALSE(QFileInfo::exists(site.path("zeros.tar.gz._up")));
+            EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
+            QDir(site.path("plugins")).removeRecursively();
+            QFile::remove(site.path("later.txt"));
+        }
 
         if (c.moment == Moment::Install) {
             // The installer runs on by itself; the test ends it.

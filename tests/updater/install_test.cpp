@@ -7,6 +7,7 @@
 #include "updater/update_run.h"
 #include "updater/update_window.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
@@ -50,7 +51,7 @@ protected:
         QDirIterator it(site.folder.path(), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString f = it.next();
-            if (f.contains("._up") || f.contains("._new") || f.contains("._tmp")) found << f;
+            if (f.contains("._up") || f.contains("._new") || f.contains("._tmp") || f.contains("._old")) found << f;
         }
         return found;
     }
@@ -121,25 +122,135 @@ TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
     }
 }
 
-TEST_F(UpdateRun, HostileArchiveEntriesAreRefusedAndNothingOutsideIsWritten) {
+// An archive is installed whole or not at all: a refused entry anywhere in it, wanted or
+// not, leaves every file and folder as it was, the good entries before it included.
+TEST_F(UpdateRun, HostileArchiveEntriesRefuseTheWholeArchiveBeforeAnythingIsInPlace) {
     struct Case {
         const char* what;
-        std::vector<ArchiveItem> items;
+        ArchiveItem hostile;
     } cases[] = {
-        {"dot-dot", {{"ok.txt", "ok"}, {"../escape.txt", "bad"}}},
-        {"absolute", {{"/tmp/mk-absolute-escape.txt", "bad"}}},
-        {"symbolic link", {{"link", "", AE_IFLNK, "/etc"}, {"link/passwd", "bad"}}},
+        {"dot-dot", {"../../evil.txt", "bad"}},
+        {"absolute", {"/tmp/mk-absolute-escape.txt", "bad"}},
+        {"symbolic link", {"link", "", AE_IFLNK, "/etc"}},
+        {"hard link", {"hard", "", AE_IFREG, "p1.txt"}},
+        {"device", {"dev", "", AE_IFCHR}},
+        {"fifo", {"fifo", "", AE_IFIFO}},
+    };
+    WriteBytes(site.path("plugins/p1.txt"), "old p1");
+    for (const Case& c : cases) {
+        for (const int compress : {1, 2}) {
+            SCOPED_TRACE(std::string(c.what) + ", compress " + std::to_string(compress));
+            const std::string tar = MakeArchive(
+                "tar", {{"p1.txt", "new p1"}, {"fresh/", "", AE_IFDIR}, {"fresh/n.txt", "n"}, c.hostile,
+                        {"link/passwd", "after the hostile entry"}});
+            const std::string name = compress == 1 ? "p1.txt" : "slip.tar";
+            Run(Entry("h", tar, "name=\"" + name + "\" path=\"plugins\" compress=\"" + std::to_string(compress) + "\""));
+            EXPECT_EQ(w.Lab_msg->text(), compress == 1
+                                             ? "解压文件p1.txt失败，请确认MK文件夹中所有文件都已关闭"
+                                             : "解压文件slip.tar失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+            EXPECT_EQ(w.UpdateTag(), 1);
+            EXPECT_EQ(IniVer(), "");
+            EXPECT_EQ(ReadBytes(site.path("plugins/p1.txt")), "old p1");
+            EXPECT_FALSE(QFileInfo::exists(site.path("plugins/fresh")));
+            EXPECT_FALSE(QFileInfo::exists(site.path("plugins/link")));
+            EXPECT_EQ(QDir(site.path("plugins")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                      QStringList{"p1.txt"});
+            EXPECT_FALSE(QFile::exists(site.folder.path() + "/../evil.txt"));
+            EXPECT_FALSE(QFile::exists("/tmp/mk-absolute-escape.txt"));
+            EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+        }
+    }
+}
+
+// The files of an archive move into place only together: when one of them cannot (a
+// folder stands where the file goes), those moved before it get their old bytes back.
+TEST_F(UpdateRun, AnArchiveThatCannotMoveInWholeLeavesTheOldFiles) {
+    WriteBytes(site.path("plug/a.txt"), "old a");
+    WriteBytes(site.path("plug/b/inside.txt"), "a folder where the archive has a file");
+    Run(Entry("ab", MakeArchive("zip", {{"a.txt", "new a"}, {"c.txt", "new c"}, {"b", "new b"}}),
+              "name=\"ab.zip\" path=\"plug\" compress=\"2\""));
+    EXPECT_EQ(w.Lab_msg->text(), "解压文件ab.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+    EXPECT_EQ(ReadBytes(site.path("plug/a.txt")), "old a");
+    EXPECT_FALSE(QFileInfo::exists(site.path("plug/c.txt")));
+    EXPECT_EQ(ReadBytes(site.path("plug/b/inside.txt")), "a folder where the archive has a file");
+    EXPECT_EQ(IniVer(), "");
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+}
+
+// Folders that the run made for an entry and that are left empty when the entry stops
+// (a failed or cancelled download, a refused archive) or has moved on (a main program
+// file copied over the main program) are removed; a folder that was there stays.
+TEST_F(UpdateRun, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
+    enum class How { Fails, Cancelled, Refused, MainProgram };
+    struct Case {
+        const char* what;
+        How how;
+        const char* path;
+        const char* existing;  // a folder there before the run, or none
+    } cases[] = {
+        {"download fails", How::Fails, "data/deep", nullptr},
+        {"download fails into a folder that was there", How::Fails, "keep/new", "keep"},
+        {"archive refused", How::Refused, "plugins/x", nullptr},
+        {"main program file", How::MainProgram, "stage", nullptr},
+        {"download cancelled (the window closes: last)", How::Cancelled, "data", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        Run(Entry("h", MakeArchive("tar", c.items), "name=\"h.tar\" compress=\"2\""));
-        EXPECT_EQ(w.Lab_msg->text(), "解压文件h.tar失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
-        EXPECT_EQ(w.UpdateTag(), 1);
-        EXPECT_EQ(IniVer(), "");
-        EXPECT_FALSE(QFile::exists(site.folder.path() + "/../escape.txt"));
-        EXPECT_FALSE(QFile::exists("/tmp/mk-absolute-escape.txt"));
-        EXPECT_FALSE(QFileInfo(site.path("link")).isSymLink());
+        if (c.existing) QDir().mkpath(site.path(c.existing));
+        site.server.clearRequests();
+        const std::string attrs = std::string("path=\"") + c.path + "\" ";
+        HeldReply held;
+        switch (c.how) {
+        case How::Fails:
+            site.server.route("/f/gone").status(404);
+            Run(FileEntry(site.server.url("/f/gone"), "gone", attrs + "name=\"gone.txt\""));
+            EXPECT_EQ(w.Lab_msg->text(), "更新文件gone.txt失败");
+            break;
+        case How::Cancelled: {
+            mk::Tfrm_update* window = &w;
+            OnceReady(&w, [&] { return !site.server.requests().empty() && site.server.requests().back().path() == "/f/held"; },
+                      [window] { window->close(); });
+            site.server.route("/f/held").body("held back").handler(held.Handler());
+            Run(FileEntry(site.server.url("/f/held"), "held back", attrs + "name=\"held.txt\""));
+            EXPECT_TRUE(w.Closed());
+            break;
+        }
+        case How::Refused:
+            Run(Entry("r", MakeArchive("tar", {{"sub/ok.txt", "ok"}, {"../../x", "bad"}}),
+                      attrs + "name=\"r.tar\" compress=\"2\""));
+            EXPECT_EQ(w.Lab_msg->text(), "解压文件r.tar失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+            break;
+        case How::MainProgram:
+            Run(Entry("m", "new main", attrs + "name=\"MK.new\" type=\"main\""));
+            ASSERT_TRUE(Finished()) << w.Lab_msg->text().toStdString();
+            EXPECT_EQ(ReadBytes(site.path("MK")), "new main");
+            break;
+        }
+        held.Release();
+        const QString top = QString::fromLatin1(c.path).section('/', 0, 0);
+        if (c.existing)
+            EXPECT_EQ(QDir(site.path(c.existing)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{});
+        else
+            EXPECT_FALSE(QFileInfo::exists(site.path(top)));
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
     }
+}
+
+// Closing the window while an archive unpacks stops the run there: the entry being
+// written is removed with the folder made for it, nothing more is installed and the
+// version is not recorded.
+TEST_F(UpdateRun, ClosingTheWindowWhileAnArchiveUnpacksStopsTheRun) {
+    const QString growing = site.path("plug/zeros.bin._new");
+    mk::Tfrm_update* window = &w;
+    OnceReady(&w, [&] { return QFileInfo(growing).size() > 0; }, [window] { window->close(); });
+    // The run goes from the last entry to the first: the archive, then later.txt.
+    Run(Entry("later", "later", "name=\"later.txt\"") +
+        Entry("zeros", ZerosTarGz("zeros.bin", 256), "name=\"zeros.tar.gz\" path=\"plug\" compress=\"2\""));
+    EXPECT_TRUE(w.Closed());
+    EXPECT_FALSE(QFileInfo::exists(site.path("plug")));
+    EXPECT_FALSE(QFile::exists(site.path("later.txt")));
+    EXPECT_EQ(IniVer(), "");
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }
 
 TEST_F(UpdateRun, NewMainProgramReplacesTheRunningOneAndStaysExecutable) {

@@ -28,6 +28,7 @@
 #include <openssl/pem.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -65,6 +66,8 @@ struct LogRecorder : mk::LogSink {
     void ClearViews(const QString&) override {}
 };
 
+// One entry of a test archive: a regular file, a folder, a symbolic link (AE_IFLNK with
+// link), a hard link (AE_IFREG with link), a device or a fifo.
 struct ArchiveItem {
     ArchiveItem(std::string p, std::string b, int t = AE_IFREG, std::string link = {})
         : path(std::move(p)), bytes(std::move(b)), type(t), linkTarget(std::move(link)) {}
@@ -91,10 +94,13 @@ inline std::string MakeArchive(const std::string& format, const std::vector<Arch
         archive_entry_set_pathname(e, it.path.c_str());
         archive_entry_set_filetype(e, it.type);
         archive_entry_set_perm(e, 0644);
+        const bool hardLink = it.type == AE_IFREG && !it.linkTarget.empty();
         if (it.type == AE_IFLNK) archive_entry_set_symlink(e, it.linkTarget.c_str());
-        archive_entry_set_size(e, it.type == AE_IFREG ? la_int64_t(it.bytes.size()) : 0);
+        if (hardLink) archive_entry_set_hardlink(e, it.linkTarget.c_str());
+        const bool withData = it.type == AE_IFREG && !hardLink;
+        archive_entry_set_size(e, withData ? la_int64_t(it.bytes.size()) : 0);
         archive_write_header(a, e);
-        if (it.type == AE_IFREG) archive_write_data(a, it.bytes.data(), it.bytes.size());
+        if (withData) archive_write_data(a, it.bytes.data(), it.bytes.size());
         archive_entry_free(e);
     }
     archive_write_close(a);
@@ -148,6 +154,59 @@ inline std::string MakeRar4Stored(const std::vector<std::pair<std::string, std::
     }
     rar += std::string("\xc4\x3d\x7b\x00\x40\x07\x00", 7);  // end of archive
     return rar;
+}
+
+// The bytes as one gzip member (libarchive's raw format through its gzip filter).
+inline std::string GzipMember(const std::string& bytes) {
+    archive* a = archive_write_new();
+    archive_write_add_filter_gzip(a);
+    archive_write_set_format_raw(a);
+    archive_write_set_bytes_in_last_block(a, 1);
+    std::vector<char> buf(bytes.size() / 64 + (1 << 16));
+    size_t used = 0;
+    archive_write_open_memory(a, buf.data(), buf.size(), &used);
+    archive_entry* e = archive_entry_new();
+    archive_entry_set_pathname(e, "data");
+    archive_entry_set_filetype(e, AE_IFREG);
+    archive_write_header(a, e);
+    archive_write_data(a, bytes.data(), bytes.size());
+    archive_entry_free(e);
+    archive_write_close(a);
+    archive_write_free(a);
+    return std::string(buf.data(), used);
+}
+
+// A gzip-compressed tar holding one file of mib MiB of zeros (a multiple of 16), made in
+// a moment and a few MiB small however large the file: gzip members one after another
+// form one stream, so the tar header is followed by one compressed 16 MiB block of
+// zeros, repeated.
+inline std::string ZerosTarGz(const std::string& name, int mib) {
+    const uint64_t size = uint64_t(mib) << 20;
+    std::string header(512, '\0');
+    const auto put = [&](size_t at, const std::string& text) { header.replace(at, text.size(), text); };
+    const auto octal = [](uint64_t v, int digits) {
+        char b[32];
+        std::snprintf(b, sizeof b, "%0*llo", digits, static_cast<unsigned long long>(v));
+        return std::string(b);
+    };
+    put(0, name);
+    put(100, octal(0644, 7));
+    put(108, octal(0, 7));
+    put(116, octal(0, 7));
+    put(124, octal(size, 11));
+    put(136, octal(0, 11));
+    put(148, "        ");
+    header[156] = '0';
+    put(257, "ustar");
+    put(263, "00");
+    unsigned sum = 0;
+    for (unsigned char c : header) sum += c;
+    put(148, octal(sum, 6));
+    header[154] = '\0';
+    std::string tgz = GzipMember(header);
+    const std::string block = GzipMember(std::string(16 << 20, '\0'));
+    for (int i = 0; i < mib / 16; ++i) tgz += block;
+    return tgz + GzipMember(std::string(1024, '\0'));  // the end of the archive
 }
 
 class SigningKey {
