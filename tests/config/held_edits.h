@@ -283,6 +283,9 @@ public:
     QHash<QString, QString> before;
     QString ruleText;
     QStringList messages;
+    // A window a command should not have opened (an import left open) fails the test at
+    // once and is closed; the messages go to Prompts().
+    mktest::UnexpectedWindows unexpected;
 };
 
 // The rename a new rule, a copy or an import starts takes Enter as it comes.
