@@ -11,6 +11,7 @@
 #include "config/post_editor.h"
 #include "config/rule_io.h"
 #include "config/ui_helpers.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
@@ -25,6 +26,7 @@
 #include <QSqlRecord>
 #include <QTest>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
