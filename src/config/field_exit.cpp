@@ -4,6 +4,7 @@
 #include "config/ui_helpers.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QMouseEvent>
@@ -18,8 +19,9 @@ namespace mk {
 namespace {
 
 // Eats the mouse press being delivered now and everything of that click up to the
-// release of its last button: the control it aimed at never sees it (or, when the control
-// moved the focus itself as it took the press, nothing more of the click).
+// release of its last button, the popup menu a right press asks for included: the control
+// it aimed at never sees it (or, when the control moved the focus itself as it took the
+// press, nothing more of the click).
 class MouseEater : public QObject {
 public:
     explicit MouseEater(QObject* parent) : QObject(parent) {
@@ -44,6 +46,9 @@ public:
         case QEvent::MouseButtonRelease:
             if (static_cast<QMouseEvent*>(e)->buttons() == Qt::NoButton) Done();
             return true;
+        case QEvent::ContextMenu:
+            // The menu a right press asks for (sent after the press) is that click's too.
+            return pressed_ && static_cast<QContextMenuEvent*>(e)->reason() == QContextMenuEvent::Mouse;
         default:
             return false;
         }

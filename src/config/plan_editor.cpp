@@ -486,6 +486,7 @@ void TFrm_plan::ChooseFolder() {
 // ---------------------------------------------------------------- tree commands
 
 void TFrm_plan::ItemAdded(const QString& itemId) {
+    stored_ = true;
     NotePlanChange(PlanChangeLog(), QStringLiteral("new"), itemId);
 }
 
@@ -503,6 +504,7 @@ void TFrm_plan::DeleteSelected() {
     const QString id = sel->data(0, kItemIdRole).toString();
     QString err;
     if (!DeletePlanWithArticles(id, &err)) return ShowInfo(this, QStringLiteral("删除失败\r\n") + err);
+    stored_ = true;
     if (!Running && TrimW(CurPlanId) == id) CurPlanId.clear();
     NotePlanDeleted(PlanChangeLog(), id);
     saved_.erase(id.toLongLong());
@@ -520,6 +522,7 @@ bool TFrm_plan::WriteAndAct() {
     };
     QString err;
     if (!Rules()->Write(&err)) return refused(QStringLiteral("保存失败"), err);
+    stored_ = true;
     // The plans are read to the end before anything is deleted: a write while a statement
     // of the connection still reads cannot wait for a lock another program holds. Not
     // read, the row is stored but nothing follows the change yet.
@@ -585,26 +588,28 @@ void TFrm_plan::ClosePlanEditor() {
     }
 }
 
-void TFrm_plan::CancelAndClose() {
-    cancelled_ = true;
-    RuleEditor::CancelAndClose();
-    cancelled_ = false;
-}
-
 void TFrm_plan::done(int r) {
     if (closing_ || !created_) return RuleEditor::done(r);
     if (r == QDialog::Accepted) SaveSchedule();
     // 取消 has dropped the edits: nothing to write or act on.
-    if (!cancelled_ && !WriteAndAct()) return;  // stays open; Cancel discards
+    if (!Cancelling() && !WriteAndAct()) return;  // stays open; Cancel discards
     ClosePlanEditor();
     closing_ = true;
     RuleEditor::done(r);
     // The settings record is read again, so that a plan given its timing here joins the
-    // timed plans the main window's timer examines. The plans ticked in the main window
-    // (just rebuilt) live only in memory and are kept.
+    // timed plans the main window's timer examines; with nothing stored in this opening
+    // there is nothing new to read. The plans ticked in the main window (just rebuilt) and
+    // the remembered items live in memory and are kept (a remembered item 取消 could not
+    // store while another program held the database is stored as the main window closes).
+    if (!stored_) return;
     const QString ticked = Settings.recplansel;
+    const int remembered[] = {Settings.reccj, Settings.recmg, Settings.recpost, Settings.recplan};
     LoadSettings();
     Settings.recplansel = ticked;
+    Settings.reccj = remembered[0];
+    Settings.recmg = remembered[1];
+    Settings.recpost = remembered[2];
+    Settings.recplan = remembered[3];
 }
 
 void ShowPlanEditor(QWidget* parent) { RunRuleEditor(new TFrm_plan(parent)); }

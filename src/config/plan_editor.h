@@ -83,10 +83,10 @@ public:
 
     bool Apply() override;
     void DeleteSelected() override;
-    // Closing (OK, Cancel, the window's close box): what the close handler does.
+    // Closing (OK, Cancel, the window's close box): what the close handler does. 取消
+    // writes nothing of the plans and reads the settings again only when this opening
+    // stored something.
     void done(int r) override;
-    // 取消: the edits dropped, nothing written; the close handler runs as always.
-    void CancelAndClose() override;
 
     QTabWidget* Pages = nullptr;
     RuleChooser* tc_cj = nullptr;
@@ -147,7 +147,9 @@ private:
     std::map<qint64, Saved> saved_;
     bool created_ = false;
     bool closing_ = false;
-    bool cancelled_ = false;
+    // Something of the plans was stored in this opening (应用, a new plan or a copy, a
+    // delete): the settings record is read again at the close.
+    bool stored_ = false;
 };
 
 // Opens the plan editor modally on Settings.recplan.

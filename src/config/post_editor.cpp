@@ -266,31 +266,20 @@ QWidget* TFrm_pz_post::BuildItemsPage() {
                               QAbstractItemView::AnyKeyPressed);
     connect(paralist, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
         if (fillingGrid_) return;
-        if (item->column() == 0) {
-            const QString fault = CheckGridParaName(item->text());
-            if (!fault.isEmpty()) {
-                // A command that closed the cell editor by moving the focus learns of it.
-                FieldExits::CountRefusal();
-                // A click that closed the cell editor (on 确定, another rule, a page) does
-                // not go on: the box comes once the click is through, and only one.
-                const bool byClick = QApplication::mouseButtons() != Qt::NoButton;
-                if (byClick) FieldExits::DropClick(this);
-                fillingGrid_ = true;
-                item->setText(QString());
-                fillingGrid_ = false;
-                paralist->setCurrentItem(item);
+        if (item->column() == 0 && !CheckGridParaName(item->text()).isEmpty()) {
+            if (QApplication::focusWidget() == CancelButton()) {
+                // A press on 取消 closed the cell editor: 取消 drops the name with the rest
+                // of the grid. Only when the click does not end on 取消 (the window is still
+                // open once it is through) is the name refused.
                 const int row = item->row();
-                auto tell = [this, row, fault] {
-                    ShowInfo(this, fault);
-                    // After the cell editor has closed: the grid has the focus on the cell.
-                    QTimer::singleShot(0, paralist, [this, row] {
-                        if (row >= paralist->rowCount()) return;
-                        paralist->setFocus();
-                        paralist->setCurrentCell(row, 0);
-                    });
-                };
-                if (byClick) AfterInput(paralist, tell);
-                else tell();
+                AfterInput(paralist, [this, row] {
+                    if (!isVisible() || row >= paralist->rowCount()) return;
+                    if (QTableWidgetItem* name = paralist->item(row, 0);
+                        name && !CheckGridParaName(name->text()).isEmpty())
+                        RefuseGridName(name);
+                });
+            } else {
+                RefuseGridName(item);
             }
         }
         GridEdited();
@@ -608,6 +597,34 @@ std::vector<ParaRow> TFrm_pz_post::GridRows() const {
     return rows;
 }
 
+void TFrm_pz_post::RefuseGridName(QTableWidgetItem* item) {
+    const QString fault = CheckGridParaName(item->text());
+    // A command that closed the cell editor by moving the focus learns of it.
+    FieldExits::CountRefusal();
+    // A click that closed the cell editor (on 确定, another rule, a page) does not go on:
+    // the box comes once the click is through, and only one.
+    const bool byClick = QApplication::mouseButtons() != Qt::NoButton;
+    if (byClick) FieldExits::DropClick(this);
+    fillingGrid_ = true;
+    item->setText(QString());
+    fillingGrid_ = false;
+    paralist->setCurrentItem(item);
+    const int row = item->row();
+    auto tell = [this, row, fault] {
+        ShowInfo(this, fault);
+        // After the cell editor has closed: the grid has the focus on the cell.
+        QTimer::singleShot(0, paralist, [this, row] {
+            if (row >= paralist->rowCount()) return;
+            paralist->setFocus();
+            paralist->setCurrentCell(row, 0);
+        });
+    };
+    if (byClick)
+        AfterInput(paralist, tell);
+    else
+        tell();
+}
+
 void TFrm_pz_post::GridEdited() {
     if (fillingGrid_ || !Rules()->HasCurrent()) return;
     btn_parasave->setEnabled(true);
@@ -683,6 +700,7 @@ void TFrm_pz_post::ImportParas() {
 void TFrm_pz_post::GuardFieldExits() {
     auto* exits = new FieldExits(this);
     FieldExits::TabsTakeFocus(Pages);
+    exits->Pass(CancelButton());  // 取消 drops what the field holds: no check to pass
     // A name holding a character a parameter name cannot is refused: the field is
     // cleared (the cleared name is stored) and keeps the focus.
     for (QLineEdit* e : nameFields_) {

@@ -96,6 +96,9 @@ private:
     void ShowTranslationList();
     void UpdateProxyFields();
     void GridEdited();
+    // A name typed into the grid's name cell that a parameter name cannot be: cleared and
+    // selected, with its message.
+    void RefuseGridName(QTableWidgetItem* item);
     void MoveRow(int delta);
 
     std::vector<std::pair<QLineEdit*, std::pair<QString, qint64>>> numbers_;  // edit, column, whenBlank

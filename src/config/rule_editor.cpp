@@ -6,6 +6,7 @@
 #include "config/field_exit.h"
 #include "config/ui_helpers.h"
 #include "platform/text.h"
+#include "storage/dm.h"
 #include "storage/jet_sql.h"
 
 #include <QAbstractItemView>
@@ -766,7 +767,9 @@ void RuleEditor::keyPressEvent(QKeyEvent* e) {
 void RuleEditor::CancelAndClose() {
     DropHeldEdits();
     rules_->Cancel();
+    cancelling_ = true;
     done(QDialog::Rejected);
+    cancelling_ = false;
 }
 
 void RuleEditor::StoreRemembered() {
@@ -785,6 +788,10 @@ void RuleEditor::done(int r) {
         const QString col = RememberedColumn(kind_);
         int* field = RememberedField(kind_);
         if (!col.isEmpty() && field) {
+            // Closing waits for no other program here (取消 above all, which writes nothing
+            // else): while one holds the database the item stays remembered in the settings
+            // record, and the main window stores it as it closes.
+            const ShortBusyWait moment(DM->Conn, kRememberBusyWaitMs);
             AdHocQuery q;
             q.SetSql("update base set " + col + "=:v");
             q.Bind(QStringLiteral("v"), *field);

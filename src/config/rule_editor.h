@@ -137,7 +137,12 @@ protected:
     // and standing on the row next to it, the node removed, the node after it (or before
     // it) selected and shown, Apply enabled.
     void RemoveDeletedNode(QTreeWidgetItem* node);
-        bool Refreshing() const { return refreshing_; }
+    bool Refreshing() const { return refreshing_; }
+    // True while the window closes by 取消 (done runs inside CancelAndClose).
+    bool Cancelling() const { return cancelling_; }
+    // How long the remembered item's write at the close waits for another program's
+    // lock: the moment of a commit.
+    static constexpr int kRememberBusyWaitMs = 250;
     void SetTreeReady(bool ready) { treeReady_ = ready; }
     void done(int r) override;
     // Enter presses a button that has the focus, else only a button the editor made the
@@ -189,6 +194,7 @@ private:
     std::optional<TNData> menuFor_;
     bool refreshing_ = false;
     bool finished_ = false;
+    bool cancelling_ = false;
 };
 
 // A small editor of one kind: the rule name and one memo column. It proves the editor

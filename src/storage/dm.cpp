@@ -290,6 +290,21 @@ sqlite3* SqliteHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(h.constData());
 }
 
+ShortBusyWait::ShortBusyWait(const QSqlDatabase& db, int ms) : handle_(SqliteHandle(db)) {
+    if (!handle_) return;
+    // The wait in force now (the connection's own, or one a caller set).
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle_, "pragma busy_timeout", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        before_ = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    sqlite3_busy_timeout(handle_, ms);
+}
+
+ShortBusyWait::~ShortBusyWait() {
+    if (handle_) sqlite3_busy_timeout(handle_, before_);
+}
+
 int SqliteErrorCode(const QSqlError& error) {
     if (!error.isValid()) return 0;
     bool ok = false;

@@ -107,6 +107,22 @@ extern TDM* DM;
 // The SQLite connection under a Qt connection; null when it is not an open SQLite one.
 sqlite3* SqliteHandle(const QSqlDatabase& db);
 
+// While it lives, a statement of the connection that meets another program's lock waits
+// for it at most `ms` milliseconds instead of the connection's whole busy wait, then
+// fails (SQLITE_BUSY). For a write a closing window may leave undone, so that it never
+// holds the window up. The connection's own wait comes back when it goes.
+class ShortBusyWait {
+public:
+    ShortBusyWait(const QSqlDatabase& db, int ms);
+    ~ShortBusyWait();
+    ShortBusyWait(const ShortBusyWait&) = delete;
+    ShortBusyWait& operator=(const ShortBusyWait&) = delete;
+
+private:
+    sqlite3* handle_ = nullptr;
+    int before_ = 0;
+};
+
 // The SQLite result code of a failed statement or transaction (primary or extended, as
 // SQLite gave it); 0 when the failure did not come from SQLite.
 int SqliteErrorCode(const QSqlError& error);

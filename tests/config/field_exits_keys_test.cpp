@@ -5,6 +5,7 @@
 #include "fixtures/window_input.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,10 +35,12 @@ class FocusingCaption : public QLabel {
 public:
     FocusingCaption(const QString& text, QWidget* field, QWidget* parent) : QLabel(text, parent), field_(field) {}
     int releases = 0;
+    int menus = 0;  // popup menus asked for by a right press
 
 protected:
     void mousePressEvent(QMouseEvent*) override { field_->setFocus(Qt::MouseFocusReason); }
     void mouseReleaseEvent(QMouseEvent*) override { ++releases; }
+    void contextMenuEvent(QContextMenuEvent*) override { ++menus; }
 
 private:
     QWidget* field_;
@@ -152,24 +155,33 @@ TEST(EditorKeysFieldExits, EachLeaveRunsTheCheckOnceBeforeTheMove) {
 
 // A press the window could not foresee as a leave (the control pressed moves the focus
 // itself) is checked as the focus goes: a refusal tells once, brings the focus and the
-// typed text back, and the rest of that click (its release) reaches nothing.
+// typed text back, and the rest of that click (its release, the popup menu a right press
+// asks for) reaches nothing.
 TEST(EditorKeysFieldExits, APressThatMovesTheFocusItselfIsCheckedAsTheFocusGoes) {
     struct Case {
         const char* name;
         const char* typed;
+        Qt::MouseButton button;
         int tells;
         bool stays;
     };
-    for (const Case& c : {Case{"may be left", "fine", 0, false}, Case{"refused", "bad!", 1, true}}) {
+    const Case cases[] = {
+        {"may be left", "fine", Qt::LeftButton, 0, false},
+        {"refused", "bad!", Qt::LeftButton, 1, true},
+        {"right button, may be left", "fine", Qt::RightButton, 0, false},
+        {"right button, refused", "bad!", Qt::RightButton, 1, true},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const bool right = c.button == Qt::RightButton;
         Window w;
         RunModal(w, [&] {
             for (const char* k = c.typed; *k; ++k) QTest::keyClick(WindowOf(&w.dialog), *k);
             // The window's events are handled between the press and the release, as they
             // are while a person holds the button.
-            QTest::mousePress(WindowOf(&w.dialog), Qt::LeftButton, {}, CentreIn(w.caption));
+            QTest::mousePress(WindowOf(&w.dialog), c.button, {}, CentreIn(w.caption));
             QApplication::processEvents();
-            QTest::mouseRelease(WindowOf(&w.dialog), Qt::LeftButton, {}, CentreIn(w.caption));
+            QTest::mouseRelease(WindowOf(&w.dialog), c.button, {}, CentreIn(w.caption));
             QApplication::processEvents();
             mktest::WaitFor([&] { return w.tells == c.tells && w.field->hasFocus() == c.stays; });
             EXPECT_EQ(w.checks, 1);
@@ -179,14 +191,16 @@ TEST(EditorKeysFieldExits, APressThatMovesTheFocusItselfIsCheckedAsTheFocusGoes)
             EXPECT_EQ(w.other->hasFocus(), !c.stays);
             EXPECT_EQ(w.field->text(), QString::fromLatin1(c.typed));
             EXPECT_EQ(w.caption->releases, c.stays ? 0 : 1) << "the refused click went on";
+            EXPECT_EQ(w.caption->menus, right && !c.stays ? 1 : 0) << "the refused click's menu was asked for";
             if (!c.stays) return;
             // Nothing of the refused click is left: once the text is right, the next one goes
             // through.
             w.field->setText(QStringLiteral("fine"));
-            QTest::mouseClick(WindowOf(&w.dialog), Qt::LeftButton, {}, CentreIn(w.caption));
+            QTest::mouseClick(WindowOf(&w.dialog), c.button, {}, CentreIn(w.caption));
             QApplication::processEvents();
             EXPECT_TRUE(WaitForFocus(w.other));
             EXPECT_EQ(w.caption->releases, 1);
+            EXPECT_EQ(w.caption->menus, right ? 1 : 0);
             EXPECT_EQ(w.tells, 1);
         });
     }

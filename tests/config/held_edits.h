@@ -11,6 +11,7 @@
 #include "config/post_editor.h"
 #include "config/rule_io.h"
 #include "config/ui_helpers.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/rule_rows.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
@@ -25,6 +26,7 @@
 #include <QSqlRecord>
 #include <QTest>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
@@ -283,6 +285,9 @@ public:
     QHash<QString, QString> before;
     QString ruleText;
     QStringList messages;
+    // A window a command should not have opened (an import left open) fails the test at
+    // once and is closed; the messages go to Prompts().
+    mktest::UnexpectedWindows unexpected;
 };
 
 // The rename a new rule, a copy or an import starts takes Enter as it comes.

@@ -219,6 +219,40 @@ TEST_P(EditorKeysHeldEdits, AfterADeleteTheFieldsShowTheNeighbouringRule) {
     }
 }
 
+// 取消 while another program holds the database's write lock past the wait: the window
+// closes at once without a word, stores nothing, and the rule it showed is the one the
+// next opening shows (kept in the settings record though the database could not take it).
+TEST_P(EditorKeysHeldEdits, CancelWithTheDatabaseHeldClosesAtOnce) {
+    MakeRules();
+    mktest::OtherWriter other(db.path());
+    qint64 took = -1;
+    bool closed = false;
+    RunModalAs<RuleEditor>(
+        [&] { OpenEditor(Kind()); },
+        [&](RuleEditor* ed) {
+            ClickNode(ed, QStringLiteral("A"));
+            EditShown(ed, QStringLiteral("A"));
+            other.Repeat({60000}, 5000);
+            ASSERT_TRUE(other.WaitForFreshHold());
+            QElapsedTimer clock;
+            clock.start();
+            Click(ed->CancelButton());
+            took = clock.elapsed();
+            closed = !ed->isVisible();
+        },
+        true);
+    other.Stop();
+    EXPECT_TRUE(closed);
+    EXPECT_LT(took, 2500) << "取消 waited for the other program's lock";
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    for (const QString rule : {QStringLiteral("A"), QStringLiteral("B")})
+        EXPECT_EQ(Stored(rule).toStdString(), before[rule].toStdString()) << rule.toStdString();
+    const QString kind = Kind();
+    const int remembered = kind == u"cj" ? Settings.reccj : kind == u"key" ? Settings.recmg
+                           : kind == u"post" ? Settings.recpost : Settings.recplan;
+    EXPECT_EQ(remembered, ids[QStringLiteral("A")]);
+}
+
 // Enter and Esc where a held edit was made, and a click away: Enter stores nothing
 // elsewhere and keeps the window (in the tidy grid it is the group's 保存), Esc closes as
 // 取消 with the edit dropped, a click on another rule takes the edit along to its rule.

@@ -14,6 +14,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTabBar>
 #include <QTest>
@@ -395,6 +396,82 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
     }
     sqlite3_close(other);
     ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
+}
+
+// A change of collection rule that 应用 stored while the plans could not be read back
+// (its unposted articles not yet deleted, as its box said) is dropped by 取消 once the
+// database is free again: the window closes and the articles stay.
+TEST_F(EditorKeysPlan, CancelDropsAChangeOfRuleLeftPending) {
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other), SQLITE_OK);
+    // As the editor begins to read the plans back, the other program takes the database.
+    mktest::OnStatement hook(
+        db.dm().Conn, "select id, rulecj, dayaction from plan",
+        [&] { EXPECT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); }, false);
+    const auto release = [&] { sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr); };
+    const auto unposted = [this] {
+        return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
+    };
+    BoxCounter boxes;
+    Run([&](TFrm_plan* ed) {
+        ASSERT_TRUE(TabTo(ed->tc_cj));
+        Key(ed->tc_cj, Qt::Key_Down);  // 规则三
+        hook.Arm();
+        Click(ed->ApplyButton());
+        ASSERT_TRUE(WaitFor([&] { return boxes.texts.size() == 1 && QApplication::activeModalWidget() == ed; }));
+        release();
+        EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+        EXPECT_EQ(unposted(), 2);
+        Click(ed->CancelButton());
+        EXPECT_TRUE(Closed());
+    });
+    release();
+    sqlite3_close(other);
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
+    ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+    EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除\r\n")))
+        << boxes.texts.first().toStdString();
+    EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
+    EXPECT_EQ(unposted(), 2) << "取消 deleted the old rule's unposted articles";
+}
+
+// 取消 while another program holds the database's write lock past the wait, after 应用
+// stored a timing and another plan was shown: the window closes at once, the settings
+// record is read again (the plan timed by 应用 is among the timed plans), and the plan
+// shown is the one remembered for the next opening.
+TEST_F(EditorKeysPlan, CancelAfterApplyWithTheDatabaseHeldClosesAtOnce) {
+    const qint64 p2 = mktest::ExecSql(
+        QStringLiteral("insert into plan (name, g_id, rulecj, plandelay) select '方案二', g_id, rulecj, 30 from plan "
+                       "where id=%1")
+            .arg(p1));
+    mktest::OtherWriter other(db.path());
+    qint64 took = -1;
+    BoxCounter boxes;
+    Run([&](TFrm_plan* ed) {
+        ShowPage(ed, 2);
+        ClickBox(ed->istime);
+        Click(ed->ApplyButton());
+        EXPECT_FALSE(ed->ApplyButton()->isEnabled());
+        QTreeWidgetItem* second = ed->FindNode(QString::number(p2));
+        ASSERT_TRUE(second);
+        ed->Tree()->scrollToItem(second);
+        Click(ed->Tree()->viewport(), ed->Tree()->visualItemRect(second).center());
+        ASSERT_EQ(ed->NameLabel()->text(), QStringLiteral("方案二"));
+        other.Repeat({60000}, 5000);
+        ASSERT_TRUE(other.WaitForFreshHold());
+        QElapsedTimer clock;
+        clock.start();
+        Click(ed->CancelButton());
+        took = clock.elapsed();
+        EXPECT_TRUE(Closed());
+    });
+    other.Stop();
+    EXPECT_LT(took, 2500) << "取消 waited for the other program's lock";
+    EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    EXPECT_EQ(Stored("istime"), QStringLiteral("-1"));
+    EXPECT_TRUE(Settings.TimedPlans.contains(QStringLiteral(",%1,").arg(p1))) << Settings.TimedPlans.toStdString();
+    EXPECT_EQ(Settings.recplan, p2);
 }
 
 // While another program holds the database: 取消 drops the edits and closes, writing and

@@ -214,6 +214,139 @@ TEST_P(EditorKeysRefusedCell, AShortcutStopsAtTheRefusedCell) {
     }
 }
 
+// A parameter name refused in the grid's open cell editor, left by a right click on
+// another rule: one refusal with its own message (told in a real box), no menu, the tree
+// on the rule shown and drawn so, the cell cleared and selected; the first 取消 then
+// closes.
+TEST_P(EditorKeysRefusedCell, ARightClickStopsAtTheRefusedCell) {
+    Prompts() = ConfigPrompts();
+    MakeRules();
+    const int rows = Rows();
+    bool closed = false;
+    RunModalAs<TFrm_pz_post>(
+        [&] { OpenEditor(Kind()); },
+        [&](TFrm_pz_post* ed) {
+            mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+            QTableWidget* grid = ed->paralist;
+            QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
+                               grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
+            ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
+            QWidget* cell = QApplication::focusWidget();
+            Key(cell, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(cell, "a<b");
+            mktest::BoxCounter boxes;
+            RightClick(ed, QStringLiteral("A"));
+            ASSERT_TRUE(WaitFor([&] { return !boxes.texts.isEmpty() && QApplication::activeModalWidget() == ed; }));
+            mktest::HandlePendingEvents();
+            EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "a menu opened after the refusal";
+            if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+            EXPECT_EQ(boxes.texts.join(u'|').toStdString(), "参数名不能含有“% < > = / \\ ' ,”等符号");
+            EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+            ASSERT_TRUE(ed->Tree()->currentItem());
+            EXPECT_EQ(ed->Tree()->currentItem()->text(0), QStringLiteral("B"));
+            ASSERT_EQ(ed->Tree()->selectedItems().size(), 1);
+            EXPECT_EQ(ed->Tree()->selectedItems().first()->text(0), QStringLiteral("B"));
+            EXPECT_EQ(grid->item(0, 0)->text(), QString());
+            EXPECT_EQ(grid->currentRow(), 0);
+            EXPECT_EQ(grid->currentColumn(), 0);
+            ed->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(ed));
+            Click(ed->CancelButton());
+            mktest::HandlePendingEvents();
+            closed = !ed->isVisible();
+            EXPECT_TRUE(closed) << "the first 取消 did not close the window";
+            EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+        },
+        true);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Rows(), rows);
+    EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+    EXPECT_EQ(Stored(QStringLiteral("A")).toStdString(), before[QStringLiteral("A")].toStdString());
+}
+
+// 取消 drops what is typed with the rest, a name its check refuses included: in the
+// grid's open cell or in a parameter name field, the first click on 取消 closes the window
+// without a word and nothing is stored.
+TEST_P(EditorKeysRefusedCell, CancelDropsARefusedName) {
+    struct Case {
+        const char* name;
+        std::function<void(TFrm_pz_post*)> type;
+    };
+    const Case cases[] = {
+        {"the grid's open cell",
+         [](TFrm_pz_post* ed) {
+             QTableWidget* grid = ed->paralist;
+             QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
+                                grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
+             ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
+             QWidget* cell = QApplication::focusWidget();
+             Key(cell, Qt::Key_A, Qt::ControlModifier);
+             TypeInto(cell, "a<b");
+         }},
+        {"标题发布参数名",
+         [](TFrm_pz_post* ed) {
+             Click(ed->ptitle);
+             ASSERT_TRUE(WaitForFocus(ed->ptitle));
+             Key(ed->ptitle, Qt::Key_End);
+             TypeInto(ed->ptitle, "a<b");
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeRules();
+        messages.clear();
+        bool closed = false;
+        RunModalAs<TFrm_pz_post>(
+            [&] { OpenEditor(Kind()); },
+            [&](TFrm_pz_post* ed) {
+                mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+                c.type(ed);
+                Click(ed->CancelButton());
+                mktest::HandlePendingEvents();
+                closed = !ed->isVisible();
+                EXPECT_TRUE(closed) << "the first 取消 did not close the window";
+            },
+            true);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+        EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("ptitle")), QStringLiteral("subject"));
+        EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("paralist")), QStringLiteral("subject\r\n"));
+    }
+}
+
+// A press on 取消 whose click ends elsewhere (the button let go away from it) cancels
+// nothing: the name in the grid's cell is refused then, with its message, as any other
+// leave refuses it.
+TEST_P(EditorKeysRefusedCell, APressOnCancelLetGoElsewhereRefusesTheName) {
+    MakeRules();
+    RunModalAs<TFrm_pz_post>(
+        [&] { OpenEditor(Kind()); },
+        [&](TFrm_pz_post* ed) {
+            mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+            QTableWidget* grid = ed->paralist;
+            QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
+                               grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
+            ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
+            QWidget* cell = QApplication::focusWidget();
+            Key(cell, Qt::Key_A, Qt::ControlModifier);
+            TypeInto(cell, "a<b");
+            messages.clear();
+            QPushButton* cancel = ed->CancelButton();
+            QTest::mousePress(WindowOf(cancel), Qt::LeftButton, {}, cancel->mapTo(ed, cancel->rect().center()));
+            QApplication::processEvents();
+            QTest::mouseRelease(WindowOf(cancel), Qt::LeftButton, {}, ed->NameLabel()->mapTo(ed, QPoint(2, 2)));
+            mktest::HandlePendingEvents();
+            EXPECT_TRUE(ed->isVisible());
+            EXPECT_EQ(messages.join(u'|').toStdString(), "参数名不能含有“% < > = / \\ ' ,”等符号");
+            EXPECT_EQ(grid->item(0, 0)->text(), QString());
+            EXPECT_TRUE(ed->btn_parasave->isEnabled());
+            Click(ed->CancelButton());
+        },
+        true);
+    EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+}
+
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedCell, ::testing::Values("post"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 

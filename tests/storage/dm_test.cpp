@@ -1,12 +1,15 @@
+#include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "storage/dm.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlRecord>
 #include <gtest/gtest.h>
 #include <functional>
 #include <optional>
+#include <sqlite3.h>
 #include <sys/stat.h>
 
 namespace {
@@ -329,6 +332,34 @@ TEST_F(AdHoc, BackupIsAPrivateCopy) {
     db.dm().Close();
     EXPECT_FALSE(db.dm().Backup(db.file("closed.bak"), &err));
     EXPECT_FALSE(QFile::exists(db.file("closed.bak")));
+}
+
+// A write under a short wait, while another program holds the write lock past it, fails
+// after that wait with SQLite's busy code instead of the connection's whole wait; the
+// connection's own wait is back afterwards (a hold of a moment is waited out again).
+TEST_F(AdHoc, AShortWaitFailsAHeldWriteSoonAndGivesTheConnectionsWaitBack) {
+    mktest::OtherWriter other(db.path());
+    other.Repeat({60000}, 5000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    {
+        const mk::ShortBusyWait moment(db.dm().Conn, 100);
+        QElapsedTimer clock;
+        clock.start();
+        mk::AdHocQuery q;
+        q.SetSql("update base set recplan=7");
+        EXPECT_FALSE(q.Exec());
+        EXPECT_LT(clock.elapsed(), 2500) << "it waited the connection's whole wait";
+        EXPECT_EQ(q.LastErrorCode() & 0xff, SQLITE_BUSY) << q.LastError().toStdString();
+    }
+    other.Repeat({300}, 5000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    mk::AdHocQuery q;
+    q.SetSql("update base set recplan=7");
+    EXPECT_TRUE(q.Exec()) << q.LastError().toStdString();
+    other.Stop();
+    q.SetSql("select recplan from base");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.FieldInt("recplan"), 7);
 }
 
 }  // namespace
