@@ -180,7 +180,20 @@ INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedLeave, ::testing::Values("pos
 
 // A parameter name refused in the grid's open cell editor stops a tree command given by
 // its shortcut: one message, the cell cleared and selected, nothing added or deleted.
-class EditorKeysRefusedCell : public EditorKeysHeldEdits {};
+class EditorKeysRefusedCell : public EditorKeysHeldEdits {
+protected:
+    // A double click opens the grid's first cell, whose name is then replaced by one the
+    // grid refuses.
+    static void TypeRefusedNameInFirstCell(TFrm_pz_post* ed) {
+        QTableWidget* grid = ed->paralist;
+        QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
+                           grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
+        ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
+        QWidget* cell = QApplication::focusWidget();
+        Key(cell, Qt::Key_A, Qt::ControlModifier);
+        TypeInto(cell, "a<b");
+    }
+};
 
 TEST_P(EditorKeysRefusedCell, AShortcutStopsAtTheRefusedCell) {
     for (const Qt::Key command : {Qt::Key_Delete, Qt::Key_I, Qt::Key_C}) {
@@ -227,13 +240,8 @@ TEST_P(EditorKeysRefusedCell, ARightClickStopsAtTheRefusedCell) {
         [&] { OpenEditor(Kind()); },
         [&](TFrm_pz_post* ed) {
             mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+            ASSERT_NO_FATAL_FAILURE(TypeRefusedNameInFirstCell(ed));
             QTableWidget* grid = ed->paralist;
-            QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
-                               grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
-            ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
-            QWidget* cell = QApplication::focusWidget();
-            Key(cell, Qt::Key_A, Qt::ControlModifier);
-            TypeInto(cell, "a<b");
             mktest::BoxCounter boxes;
             RightClick(ed, QStringLiteral("A"));
             ASSERT_TRUE(WaitFor([&] { return !boxes.texts.isEmpty() && QApplication::activeModalWidget() == ed; }));
@@ -275,13 +283,7 @@ TEST_P(EditorKeysRefusedCell, CancelDropsARefusedName) {
     const Case cases[] = {
         {"the grid's open cell",
          [](TFrm_pz_post* ed) {
-             QTableWidget* grid = ed->paralist;
-             QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
-                                grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
-             ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
-             QWidget* cell = QApplication::focusWidget();
-             Key(cell, Qt::Key_A, Qt::ControlModifier);
-             TypeInto(cell, "a<b");
+             ASSERT_NO_FATAL_FAILURE(TypeRefusedNameInFirstCell(ed));
          }},
         {"标题发布参数名",
          [](TFrm_pz_post* ed) {
@@ -324,13 +326,8 @@ TEST_P(EditorKeysRefusedCell, APressOnCancelLetGoElsewhereRefusesTheName) {
         [&] { OpenEditor(Kind()); },
         [&](TFrm_pz_post* ed) {
             mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+            ASSERT_NO_FATAL_FAILURE(TypeRefusedNameInFirstCell(ed));
             QTableWidget* grid = ed->paralist;
-            QTest::mouseDClick(WindowOf(grid), Qt::LeftButton, {},
-                               grid->viewport()->mapTo(ed, grid->visualItemRect(grid->item(0, 0)).center()));
-            ASSERT_TRUE(WaitFor([grid] { return grid->viewport()->isAncestorOf(QApplication::focusWidget()); }));
-            QWidget* cell = QApplication::focusWidget();
-            Key(cell, Qt::Key_A, Qt::ControlModifier);
-            TypeInto(cell, "a<b");
             messages.clear();
             QPushButton* cancel = ed->CancelButton();
             QTest::mousePress(WindowOf(cancel), Qt::LeftButton, {}, cancel->mapTo(ed, cancel->rect().center()));
