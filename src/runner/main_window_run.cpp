@@ -124,6 +124,11 @@ void TFrm_work::OnTick() {
     if (w.menuBusy) return;
     RetickForNewDay();
     if (w.checkTimedPlans) CheckTimedPlans();
+    // Articles that waited for a window just opened go first, once no step runs.
+    if (!windowOpened_.isEmpty() && !Running && stepDepth_ == 0) {
+        TakeWaitingArticlesFirst(windowOpened_);
+        windowOpened_.clear();
+    }
 
     f.running = Running || stepDepth_ > 0;
     f.waiting = Waiting;
@@ -400,9 +405,11 @@ void TFrm_work::CheckTimedPlans() {
             if (!readable) continue;  // an unreadable time skips the plan for this check
             if (open) {
                 if (CheckDailyQuota(id, true)) {
-                    if (IsPlanChecked(id) || TimedPlanRulesUsable(id)) {
+                    const bool wasTicked = IsPlanChecked(id);
+                    if (wasTicked || TimedPlanRulesUsable(id)) {
                         Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                         SetPlanChecked(id, true);
+                        if (!wasTicked && IsPlanChecked(id) && !windowOpened_.contains(id)) windowOpened_ << id;
                     }
                 } else {
                     SayRunsDone(id);

@@ -419,6 +419,93 @@ TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
     Click(win_->Btn_stop);
 }
 
+// A timed plan, 09:00 to 10:00 with two runs a day, whose window ends right after its list
+// has collected two articles. When the next day's window opens the two go first, each
+// posted once, before any list and without counting a run; the list after them counts the
+// day's first run and its new article is posted. The window opens while automatic work is
+// off, or while an article of another plan is on its way (its articles then go once that
+// step is over).
+class WindowOpening : public RunDays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowOpening, PostsTheArticlesWaitingForItBeforeAList) {
+    const bool duringStep = GetParam();
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(9, 0, 10));
+    SetList(1, {{"1402", "窗二"}, {"1401", "窗一"}});
+    SetList(2, {{"1411", "另窗"}});
+    const int timed = SitePlan("早窗", 1, {{"istime", -1}, {"dayaction", 2},
+                                            {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const int other = SitePlan("另一个", 2, {});
+    OpenWindow({});
+    bool endAfterList = true;
+    bool opened = false;
+    int countAfterWaiting = -2;
+    QDate stampAfterWaiting;
+    int listsBeforeWaiting = -1;
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        if (endAfterList) {  // the window ends right after this list
+            endAfterList = false;
+            now_ = QDateTime(monday, QTime(10, 0, 30));
+        }
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (duringStep && !opened && Posted("另窗") > 0) {
+            // The window opens, and the ten-tick check sees it, before this step is over.
+            opened = true;
+            now_ = QDateTime(tuesday, QTime(9, 0, 10));
+            EXPECT_TRUE(PumpTicks(15));
+            EXPECT_TRUE(win_->IsPlanChecked(QString::number(timed)));
+        }
+        if (countAfterWaiting == -2 && Posted("窗一") + Posted("窗二") == 2) {
+            countAfterWaiting = DayCount(timed);
+            stampAfterWaiting = DayStamp(timed);
+            listsBeforeWaiting = listRuns_[timed];
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("状态：方案[早窗]的运行时段已结束，2篇文章等待下一时段")) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(target_.Posts().empty());
+    ASSERT_EQ(DayCount(timed), 1);
+
+    SetList(1, {{"1403", "窗三"}, {"1402", "窗二"}, {"1401", "窗一"}});
+    site_.server().clearRequests();
+    listRuns_.clear();
+    if (duringStep) {
+        now_ = QDateTime(tuesday, QTime(8, 59));
+        ClickTick(other);
+        Click(win_->Btn_auto);
+    } else {
+        now_ = QDateTime(tuesday, QTime(9, 0, 10));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Posted("窗三") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    if (duringStep)
+        ExpectPostedOnce({"另窗", "窗一", "窗二", "窗三"});
+    else
+        ExpectPostedOnce({"窗一", "窗二", "窗三"});
+    const int firstArticle = FirstSourceRequest("/utf8/art/1401");
+    EXPECT_GE(firstArticle, 0);
+    if (!duringStep) EXPECT_EQ(firstArticle, 0) << "the waiting article was not the first thing fetched";
+    EXPECT_GT(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/art/1402"));
+    EXPECT_EQ(listsBeforeWaiting, 0);
+    EXPECT_EQ(countAfterWaiting, 1) << "the waiting articles counted a run";
+    EXPECT_EQ(stampAfterWaiting, monday) << "the waiting articles counted a run";
+    EXPECT_EQ(DayStamp(timed), tuesday) << "the list counted the day's run";
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, WindowOpening, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "DuringAnotherPlansStep" : "WhileIdle";
+                         });
+
 // Three plans ticked. The collection rule of plan 甲 is deleted after its first article,
 // the posting rule of plan 丙 after its first: each plan is unticked once with the reason,
 // its other article waits unmarked, and the rotation goes on with plan 乙. Every article
