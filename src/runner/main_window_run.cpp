@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "runner/article_grid.h"
+#include "runner/list_step.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
 #include "runner/step_log.h"
@@ -46,6 +47,13 @@ QString PlanName(const QString& planId) {
 
 void LogInterrupted() {
     AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
+}
+
+// The plan and the two rules its list run takes pass their check.
+bool ListRulesUsable(const QString& planId) {
+    TRDataPlan plan;
+    TRDataFile file;
+    return LoadListRules(planId, plan, file, nullptr);
 }
 
 // "，N篇文章" + what they wait for, or nothing when none waits.
@@ -176,7 +184,9 @@ void TFrm_work::RunTimedListStep() {
         if (!CurPlanId.isEmpty()) {
             NeedList = false;
             DataConfig.PostCount = 0;
-            if (CheckDailyQuota(CurPlanId, false)) {
+            // A plan whose rules fail their check is refused by the list step, which takes
+            // it out of the rotation; it is not counted a run.
+            if (!ListRulesUsable(CurPlanId) || CheckDailyQuota(CurPlanId, false)) {
                 RunContext ctx = MakeContext();
                 if (steps_.list) steps_.list(ctx);
             } else {

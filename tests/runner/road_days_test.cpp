@@ -574,20 +574,23 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
 }
 
 // The processing rule of plan 甲 is deleted while none of its articles waits: its next list
-// run finds it, the plan is unticked once with the reason and collects nothing, and plan
-// 乙 goes on posting.
+// run finds it, the plan is unticked once with the reason, collects nothing and has none of
+// the day's runs counted for it, and plan 乙 goes on posting.
 TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
     SetList(1, {{"1201", "甲一"}});
     SetList(2, {{"1211", "乙一"}});
     int keyA = 0, postA = 0;
     const int a = OwnRulesPlan("甲", 1, &keyA, &postA);
     const int b = SitePlan("乙", 2, {});
+    Exec(QString("update plan set dayaction=10 where id=%1").arg(a));
     OpenWindow({a, b});
     Show();
     Click(win_->Btn_auto);
     ASSERT_TRUE(PumpUntil([&] { return Posted("甲一") > 0 && Posted("乙一") > 0 && Idle(); }))
         << InfoText().toStdString();
 
+    const int runsLeft = DayCount(a);
+    ASSERT_GT(runsLeft, 0);
     Exec(QString("delete from rule_key where id=%1").arg(keyA));
     SetList(1, {{"1201", "甲一"}, {"1202", "甲二"}});
     SetList(2, {{"1211", "乙一"}, {"1212", "乙二"}});
@@ -598,6 +601,7 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
     EXPECT_EQ(log.count(U("未找到方案 甲 所选择的中间规则！")), 1) << log.toStdString();
     EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选")), 1) << log.toStdString();
     EXPECT_EQ(ListRows(a).size(), 1u) << "nothing collected for the plan";
+    EXPECT_EQ(DayCount(a), runsLeft) << "the refused list counted one of the day's runs";
     EXPECT_TRUE(mk::AutoMode);
     ExpectPostedOnce({"甲一", "乙一", "乙二"});
     Click(win_->Btn_stop);
