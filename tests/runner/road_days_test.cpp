@@ -506,6 +506,43 @@ INSTANTIATE_TEST_SUITE_P(RunDays, WindowOpening, ::testing::Values(false, true),
                              return i.param ? "DuringAnotherPlansStep" : "WhileIdle";
                          });
 
+// An article row that cannot be loaded (its title NULL) is tried once: it is marked with
+// the data step's code and is otherwise left as it was, the work log names it in red, and
+// the plan's other articles and the other plan are posted.
+TEST_F(RunDays, AnArticleRowThatCannotLoadIsMarkedOnceAndPassedOver) {
+    SetList(1, {{"1502", "载二"}, {"1501", "载一"}});
+    SetList(2, {{"1511", "另载"}});
+    const int a = SitePlan("载入", 1, {});
+    const int b = SitePlan("另一", 2, {});
+    Exec(QString("insert into list (planid, cid, title, link, litpic, paras, actionflag, postflag, chkflag, errflag) "
+                 "values (%1, 0, NULL, 'http://127.0.0.1:1/none.html', '', '', 0, 0, 0, 0)")
+             .arg(a));
+    const int bad = Scalar("select max(id) from list").toInt();
+    const QVariantMap before = ListRows(a).at(0);
+    OpenWindow({a, b});
+    Show();
+    Click(win_->Btn_auto);
+    const bool allPosted =
+        PumpUntil([&] { return Posted("载一") > 0 && Posted("载二") > 0 && Posted("另载") > 0 && Idle(); });
+    const int tries = InfoText().count(U("未找到该文章"));
+    ASSERT_TRUE(allPosted) << "the row was tried " << tries << " times\n" << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+    ExpectPostedOnce({"载一", "载二", "另载"});
+    EXPECT_EQ(InfoText().count(U("未找到该文章")), 1) << InfoText().toStdString();
+    EXPECT_TRUE(InfoText().contains(U("错误：文章（编号%1）无法载入").arg(bad))) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(U("提示：操作中断"))) << InfoText().toStdString();
+    const QVariantMap after = ListRows(a).at(0);
+    ASSERT_EQ(after["id"].toInt(), bad);
+    EXPECT_NE(after["actionflag"].toInt(), 0);
+    EXPECT_EQ(after["errflag"].toInt(), 6);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (it.key() != "actionflag" && it.key() != "errflag")
+            EXPECT_EQ(after[it.key()], it.value()) << it.key().toStdString();
+    EXPECT_TRUE(after["title"].isNull());
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+}
+
 // Three plans ticked. The collection rule of plan 甲 is deleted after its first article,
 // the posting rule of plan 丙 after its first: each plan is unticked once with the reason,
 // its other article waits unmarked, and the rotation goes on with plan 乙. Every article
