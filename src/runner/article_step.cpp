@@ -312,6 +312,32 @@ void StopOnUnrecordedArticle(int id, bool formSent, bool posted, const QString& 
     StopOnUnwritableDatabase(line + reason);
 }
 
+// An article row that cannot be loaded (its title NULL) would be taken again by every
+// step: it is marked with the data step's code, the rest of the row left as it is, and
+// the runner goes on. False when no unprocessed row has the id (nothing is marked) or the
+// mark cannot be written (automatic work stops; the article is not taken again in this
+// run).
+bool PassOverUnloadableArticle(RunContext& ctx, int id, const QString& reason) {
+    AdHocQuery q;
+    q.SetSql(QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id and actionflag=false"));
+    q.Bind(QStringLiteral("errflag"), StepCodeValue(StepCode::DataItems));
+    q.Bind(QStringLiteral("id"), id);
+    const bool written = q.Exec();
+    if (written && q.RowsAffected() == 0) {
+        AppendLog(reason, LogColour::Red);
+        return false;
+    }
+    const QString line = QStringLiteral("\r\n错误：文章（编号") + QString::number(id) + QStringLiteral("）无法载入：") + reason;
+    if (!written) {
+        AppendLog(line, LogColour::Red);
+        StopOnUnrecordedArticle(id, false, false, q.LastError());
+        return false;
+    }
+    AppendLog(line + QStringLiteral("，已标为数据分析失败，不再处理"), LogColour::Red);
+    if (ctx.refreshGrid) ctx.refreshGrid();
+    return true;
+}
+
 }  // namespace
 
 bool ProcessArticle(RunContext& ctx, const QString& articleId) {
@@ -339,10 +365,11 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
     TRDataPlan plan;
     TRDataFile article;
     if (!LoadArticle(id, plan, article)) {
+        if (article.planid == 0) return PassOverUnloadableArticle(ctx, id.toInt(), article.ErrMsg);
         AppendLog(article.ErrMsg, LogColour::Red);
         // The row was read, so its plan or a rule of the plan failed the check: the article
         // is left as it is and the runner goes on without that plan.
-        if (article.planid > 0 && ctx.planRulesFailed) {
+        if (ctx.planRulesFailed) {
             ctx.planRulesFailed(QString::number(article.planid));
             return true;
         }

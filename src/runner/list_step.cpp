@@ -47,6 +47,21 @@ QString StripLineBreaks(const QString& value) {
     return out;
 }
 
+bool LoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QString* error) {
+    const auto fail = [error](const QString& message) {
+        if (error) *error = message;
+        return false;
+    };
+    LoadPlan(planId, plan);
+    if (CheckPlan(plan) != 0) return fail(W(plan.ErrMsg));
+    LoadCjRule(QString::number(plan.rulecj), file.Cj);
+    if (CheckCjRule(file.Cj, plan.name) != 0) return fail(W(file.Cj.ErrMsg));
+    LoadKeyRule(QString::number(plan.rulemg), file.Key);
+    if (CheckKeyRule(file.Key, plan.name) != 0) return fail(file.Key.ErrMsg);
+    if (error) error->clear();
+    return true;
+}
+
 bool TakeListUrl(TRDataFile& file) {
     file.listlink.clear();
     AppendLog(QStringLiteral("执行：获取列表网页地址"), LogColour::Black);
@@ -356,13 +371,10 @@ void RunListStep(RunContext& ctx) {
         return false;
     };
     const bool ok = [&] {
-        LoadPlan(CurPlanId, plan);
+        QString error;
+        const bool usable = LoadListRules(CurPlanId, plan, file, &error);
         ArticleDelay = plan.plandelay;
-        if (CheckPlan(plan) != 0) return refused(W(plan.ErrMsg));
-        LoadCjRule(QString::number(plan.rulecj), file.Cj);
-        if (CheckCjRule(file.Cj, plan.name) != 0) return refused(W(file.Cj.ErrMsg));
-        LoadKeyRule(QString::number(plan.rulemg), file.Key);
-        if (CheckKeyRule(file.Key, plan.name) != 0) return refused(file.Key.ErrMsg);
+        if (!usable) return refused(error);
         if (CheckStop(StopRequest)) return false;
         if (!TakeListUrl(file) || file.listlink.empty()) return false;
 

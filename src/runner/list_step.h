@@ -20,6 +20,11 @@ struct ListItems {
     qsizetype size() const { return links.size(); }
 };
 
+// Loads the plan and the two rules a list run takes (collection and processing; posting
+// needs its rule only later) and checks them, stopping at the first failure. False with
+// the failed record's message in *error (may be null).
+bool LoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QString* error);
+
 // Sets listlink from the first line of the rule's Urllist (its sequence tags expanded),
 // moves the advanced line to the end and writes Urllist back to rule_c. False when the
 // database takes no writes: the run has then been stopped (StopOnUnwritableDatabase)

@@ -183,7 +183,8 @@ private:
     // is ticked again, and the log says whether work goes on or waits for 开始.
     void RetickPlan(const QString& planId, const QString& why);
     // In automatic work, articles an earlier run collected and did not post go before any
-    // list: unless the current plan still has articles waiting, the first of these plans
+    // list (at a start with "/auto", and when the new day or a timed plan's window ticks a
+    // plan): unless the current plan still has articles waiting, the first of these plans
     // that is ticked, has articles waiting and may run today becomes current, and the next
     // step takes its articles. Posting them counts no run; its next list does.
     void TakeWaitingArticlesFirst(const QStringList& planIds);
@@ -232,6 +233,7 @@ private:
     QString windowClosedPlan_;       // current plan whose window closed during a step
     QString windowEndToSay_;         // plan whose window end is still to be told
     QSet<QString> rulesRefused_;     // plans unticked or not ticked for failing rules
+    QStringList windowOpened_;       // timed plans their window has just ticked
     int stepDepth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "runner/article_grid.h"
+#include "runner/list_step.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
 #include "runner/step_log.h"
@@ -46,6 +47,13 @@ QString PlanName(const QString& planId) {
 
 void LogInterrupted() {
     AppendLog(LogView::Info, "\r\n" + LogTimeStamp() + "\r\n" + QStringLiteral("提示：操作中断"), LogColour::Red);
+}
+
+// The plan and the two rules its list run takes pass their check.
+bool ListRulesUsable(const QString& planId) {
+    TRDataPlan plan;
+    TRDataFile file;
+    return LoadListRules(planId, plan, file, nullptr);
 }
 
 // "，N篇文章" + what they wait for, or nothing when none waits.
@@ -124,6 +132,11 @@ void TFrm_work::OnTick() {
     if (w.menuBusy) return;
     RetickForNewDay();
     if (w.checkTimedPlans) CheckTimedPlans();
+    // Articles that waited for a window just opened go first, once no step runs.
+    if (!windowOpened_.isEmpty() && !Running && stepDepth_ == 0) {
+        TakeWaitingArticlesFirst(windowOpened_);
+        windowOpened_.clear();
+    }
 
     f.running = Running || stepDepth_ > 0;
     f.waiting = Waiting;
@@ -171,7 +184,9 @@ void TFrm_work::RunTimedListStep() {
         if (!CurPlanId.isEmpty()) {
             NeedList = false;
             DataConfig.PostCount = 0;
-            if (CheckDailyQuota(CurPlanId, false)) {
+            // A plan whose rules fail their check is refused by the list step, which takes
+            // it out of the rotation; it is not counted a run.
+            if (!ListRulesUsable(CurPlanId) || CheckDailyQuota(CurPlanId, false)) {
                 RunContext ctx = MakeContext();
                 if (steps_.list) steps_.list(ctx);
             } else {
@@ -400,9 +415,11 @@ void TFrm_work::CheckTimedPlans() {
             if (!readable) continue;  // an unreadable time skips the plan for this check
             if (open) {
                 if (CheckDailyQuota(id, true)) {
-                    if (IsPlanChecked(id) || TimedPlanRulesUsable(id)) {
+                    const bool wasTicked = IsPlanChecked(id);
+                    if (wasTicked || TimedPlanRulesUsable(id)) {
                         Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                         SetPlanChecked(id, true);
+                        if (!wasTicked && IsPlanChecked(id) && !windowOpened_.contains(id)) windowOpened_ << id;
                     }
                 } else {
                     SayRunsDone(id);

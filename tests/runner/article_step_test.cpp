@@ -490,4 +490,69 @@ TEST_F(PostOnceTest, DatabaseThatCannotBeWrittenStopsAutomaticWorkAndNeverPostsT
     }
 }
 
+// A row that cannot be loaded (its title NULL) before another article of the plan: it is
+// tried once. Its mark, the data step's code, is written and the runner goes on; or the
+// mark cannot be written, automatic work stops and the row is left as it was. Either way
+// the next step posts the other article and does not try the row again.
+TEST_F(PostOnceTest, ArticleRowThatCannotLoadIsTriedOnce) {
+    struct Case {
+        const char* what;
+        bool writable;
+        bool result;
+        int errflag, actionflag;
+        const char* line;
+    } cases[] = {
+        {"marked", true, true, 6, -1, "已标为数据分析失败，不再处理"},
+        {"the mark cannot be written", false, false, 0, 0, "错误：文章状态无法写入数据库，文章未发布，自动工作已停止："},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClearUnrecordedArticles();
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        sink_.entries.clear();
+        const int bad = MakeArticle();
+        const QVariantMap stored = Row();
+        QVariantMap other = stored;
+        other.remove("id");
+        other["title"] = U("另一篇");
+        const int good = Insert("list", other);
+        QSqlQuery(db_.dm().Conn).exec(QString("update list set title=NULL where id=%1").arg(bad));
+        RunContext ctx;
+        AutoMode = true;
+        Running = true;
+        StopRequest = false;
+        SetWritable(c.writable);
+        EXPECT_EQ(ProcessArticle(ctx, QString()), c.result);
+        SetWritable(true);
+        EXPECT_EQ(AutoMode, c.writable);
+        EXPECT_TRUE(target_.Posts().empty());
+        bool red = false;
+        for (const LogEntry& e : sink_.entries)
+            if (e.view == LogView::Info && e.text.contains(U("错误：文章（编号%1）无法载入：未找到该文章").arg(bad)) &&
+                e.colour == LogColour::Red)
+                red = true;
+        EXPECT_TRUE(red);
+        EXPECT_TRUE(sink_.Has(U(c.line)));
+
+        AutoMode = true;
+        Running = true;
+        StopRequest = false;
+        EXPECT_TRUE(ProcessArticle(ctx, QString()));
+        EXPECT_EQ(target_.Posts().size(), 1u);
+        EXPECT_EQ(sink_.Count(U("未找到该文章")), 1);
+        const std::vector<QVariantMap> rows = ListRows();
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0]["id"].toInt(), bad);
+        EXPECT_EQ(rows[0]["errflag"].toInt(), c.errflag);
+        EXPECT_EQ(rows[0]["actionflag"].toInt(), c.actionflag);
+        EXPECT_TRUE(rows[0]["title"].isNull());
+        for (const char* column : {"planid", "cid", "link", "chkflag", "postflag", "posttime"})
+            EXPECT_EQ(rows[0][column], stored[column]) << column;
+        EXPECT_EQ(rows[1]["id"].toInt(), good);
+        EXPECT_EQ(rows[1]["errflag"].toInt(), 0);
+        AutoMode = false;
+    }
+}
+
 }  // namespace

@@ -419,6 +419,130 @@ TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
     Click(win_->Btn_stop);
 }
 
+// A timed plan, 09:00 to 10:00 with two runs a day, whose window ends right after its list
+// has collected two articles. When the next day's window opens the two go first, each
+// posted once, before any list and without counting a run; the list after them counts the
+// day's first run and its new article is posted. The window opens while automatic work is
+// off, or while an article of another plan is on its way (its articles then go once that
+// step is over).
+class WindowOpening : public RunDays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(WindowOpening, PostsTheArticlesWaitingForItBeforeAList) {
+    const bool duringStep = GetParam();
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(9, 0, 10));
+    SetList(1, {{"1402", "窗二"}, {"1401", "窗一"}});
+    SetList(2, {{"1411", "另窗"}});
+    const int timed = SitePlan("早窗", 1, {{"istime", -1}, {"dayaction", 2},
+                                            {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const int other = SitePlan("另一个", 2, {});
+    OpenWindow({});
+    bool endAfterList = true;
+    bool opened = false;
+    int countAfterWaiting = -2;
+    QDate stampAfterWaiting;
+    int listsBeforeWaiting = -1;
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        if (endAfterList) {  // the window ends right after this list
+            endAfterList = false;
+            now_ = QDateTime(monday, QTime(10, 0, 30));
+        }
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (duringStep && !opened && Posted("另窗") > 0) {
+            // The window opens, and the ten-tick check sees it, before this step is over.
+            opened = true;
+            now_ = QDateTime(tuesday, QTime(9, 0, 10));
+            EXPECT_TRUE(PumpTicks(15));
+            EXPECT_TRUE(win_->IsPlanChecked(QString::number(timed)));
+        }
+        if (countAfterWaiting == -2 && Posted("窗一") + Posted("窗二") == 2) {
+            countAfterWaiting = DayCount(timed);
+            stampAfterWaiting = DayStamp(timed);
+            listsBeforeWaiting = listRuns_[timed];
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("状态：方案[早窗]的运行时段已结束，2篇文章等待下一时段")) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(target_.Posts().empty());
+    ASSERT_EQ(DayCount(timed), 1);
+
+    SetList(1, {{"1403", "窗三"}, {"1402", "窗二"}, {"1401", "窗一"}});
+    site_.server().clearRequests();
+    listRuns_.clear();
+    if (duringStep) {
+        now_ = QDateTime(tuesday, QTime(8, 59));
+        ClickTick(other);
+        Click(win_->Btn_auto);
+    } else {
+        now_ = QDateTime(tuesday, QTime(9, 0, 10));
+    }
+    ASSERT_TRUE(PumpUntil([&] { return Posted("窗三") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    if (duringStep)
+        ExpectPostedOnce({"另窗", "窗一", "窗二", "窗三"});
+    else
+        ExpectPostedOnce({"窗一", "窗二", "窗三"});
+    const int firstArticle = FirstSourceRequest("/utf8/art/1401");
+    EXPECT_GE(firstArticle, 0);
+    if (!duringStep) EXPECT_EQ(firstArticle, 0) << "the waiting article was not the first thing fetched";
+    EXPECT_GT(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/art/1402"));
+    EXPECT_EQ(listsBeforeWaiting, 0);
+    EXPECT_EQ(countAfterWaiting, 1) << "the waiting articles counted a run";
+    EXPECT_EQ(stampAfterWaiting, monday) << "the waiting articles counted a run";
+    EXPECT_EQ(DayStamp(timed), tuesday) << "the list counted the day's run";
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, WindowOpening, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "DuringAnotherPlansStep" : "WhileIdle";
+                         });
+
+// An article row that cannot be loaded (its title NULL) is tried once: it is marked with
+// the data step's code and is otherwise left as it was, the work log names it in red, and
+// the plan's other articles and the other plan are posted.
+TEST_F(RunDays, AnArticleRowThatCannotLoadIsMarkedOnceAndPassedOver) {
+    SetList(1, {{"1502", "载二"}, {"1501", "载一"}});
+    SetList(2, {{"1511", "另载"}});
+    const int a = SitePlan("载入", 1, {});
+    const int b = SitePlan("另一", 2, {});
+    Exec(QString("insert into list (planid, cid, title, link, litpic, paras, actionflag, postflag, chkflag, errflag) "
+                 "values (%1, 0, NULL, 'http://127.0.0.1:1/none.html', '', '', 0, 0, 0, 0)")
+             .arg(a));
+    const int bad = Scalar("select max(id) from list").toInt();
+    const QVariantMap before = ListRows(a).at(0);
+    OpenWindow({a, b});
+    Show();
+    Click(win_->Btn_auto);
+    const bool allPosted =
+        PumpUntil([&] { return Posted("载一") > 0 && Posted("载二") > 0 && Posted("另载") > 0 && Idle(); });
+    const int tries = InfoText().count(U("未找到该文章"));
+    ASSERT_TRUE(allPosted) << "the row was tried " << tries << " times\n" << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(100));
+    ExpectPostedOnce({"载一", "载二", "另载"});
+    EXPECT_EQ(InfoText().count(U("未找到该文章")), 1) << InfoText().toStdString();
+    EXPECT_TRUE(InfoText().contains(U("错误：文章（编号%1）无法载入").arg(bad))) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(U("提示：操作中断"))) << InfoText().toStdString();
+    const QVariantMap after = ListRows(a).at(0);
+    ASSERT_EQ(after["id"].toInt(), bad);
+    EXPECT_NE(after["actionflag"].toInt(), 0);
+    EXPECT_EQ(after["errflag"].toInt(), 6);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        if (it.key() != "actionflag" && it.key() != "errflag")
+            EXPECT_EQ(after[it.key()], it.value()) << it.key().toStdString();
+    EXPECT_TRUE(after["title"].isNull());
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+}
+
 // Three plans ticked. The collection rule of plan 甲 is deleted after its first article,
 // the posting rule of plan 丙 after its first: each plan is unticked once with the reason,
 // its other article waits unmarked, and the rotation goes on with plan 乙. Every article
@@ -487,20 +611,23 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
 }
 
 // The processing rule of plan 甲 is deleted while none of its articles waits: its next list
-// run finds it, the plan is unticked once with the reason and collects nothing, and plan
-// 乙 goes on posting.
+// run finds it, the plan is unticked once with the reason, collects nothing and has none of
+// the day's runs counted for it, and plan 乙 goes on posting.
 TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
     SetList(1, {{"1201", "甲一"}});
     SetList(2, {{"1211", "乙一"}});
     int keyA = 0, postA = 0;
     const int a = OwnRulesPlan("甲", 1, &keyA, &postA);
     const int b = SitePlan("乙", 2, {});
+    Exec(QString("update plan set dayaction=10 where id=%1").arg(a));
     OpenWindow({a, b});
     Show();
     Click(win_->Btn_auto);
     ASSERT_TRUE(PumpUntil([&] { return Posted("甲一") > 0 && Posted("乙一") > 0 && Idle(); }))
         << InfoText().toStdString();
 
+    const int runsLeft = DayCount(a);
+    ASSERT_GT(runsLeft, 0);
     Exec(QString("delete from rule_key where id=%1").arg(keyA));
     SetList(1, {{"1201", "甲一"}, {"1202", "甲二"}});
     SetList(2, {{"1211", "乙一"}, {"1212", "乙二"}});
@@ -511,6 +638,7 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
     EXPECT_EQ(log.count(U("未找到方案 甲 所选择的中间规则！")), 1) << log.toStdString();
     EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选")), 1) << log.toStdString();
     EXPECT_EQ(ListRows(a).size(), 1u) << "nothing collected for the plan";
+    EXPECT_EQ(DayCount(a), runsLeft) << "the refused list counted one of the day's runs";
     EXPECT_TRUE(mk::AutoMode);
     ExpectPostedOnce({"甲一", "乙一", "乙二"});
     Click(win_->Btn_stop);

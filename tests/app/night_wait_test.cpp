@@ -1,0 +1,157 @@
+// MK as it ships, with its clock set, closed while its plan waits for the new day: started
+// again with "/auto" the same night it posts nothing and says what waits; started after
+// midnight it posts the waiting article first, before any list and without spending the
+// day's run, then collects the day's list. Each article reaches the target once.
+#include "common/daily_quota.h"
+#include "fixtures/source_site.h"
+#include "fixtures/target_site.h"
+#include "mk_program.h"
+#include "platform/inifile.h"
+#include "runner/road_fixture.h"
+#include "storage/dm.h"
+
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using namespace mk;
+
+namespace {
+
+// The work log MK writes to its standard error holds the text (waits up to ms).
+bool WorkLogHas(mktest::MkProcess& mk, const QString& text, int ms = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!mk.Err().contains(text) && t.elapsed() < ms && mk.Process().state() != QProcess::NotRunning)
+        mk.Process().waitForReadyRead(100);
+    return mk.Err().contains(text);
+}
+
+// Closes MK as the updater does (SIGTERM, handled as closing its window).
+bool Close(mktest::MkProcess& mk) {
+    ::kill(pid_t(mk.Process().processId()), SIGTERM);
+    return mk.Finish(15000);
+}
+
+// One run a day, two posts a run, three articles a list.
+TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun) {
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    mktest::ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok());
+    mktest::SourceSite site([](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
+    // A list page names its newest article first; the oldest is stored and posted first.
+    const auto setList = [&](const std::vector<std::pair<const char*, const char*>>& idTitles) {
+        std::vector<mktest::SourceArticle> articles;
+        for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
+        site.addList("utf8", 1, articles);
+    };
+    setList({{"1603", "宵三"}, {"1602", "宵二"}, {"1601", "宵一"}});
+    mktest::TargetSite target;
+    const auto posted = [&](const char* title) {
+        const std::string field = "subject=" + mktest::Pct(title) + "&";
+        int n = 0;
+        for (const mktest::RecordedRequest& r : target.Posts()) n += r.body.rfind(field, 0) == 0 ? 1 : 0;
+        return n;
+    };
+    int plan = 0;
+    {
+        mktest::TestDb db;
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        const auto insert = [&](const QString& table, QVariantMap cols) {
+            QString error;
+            const int id = db.insert(table, cols, &error);
+            EXPECT_NE(id, 0) << error.toStdString();
+            return id;
+        };
+        QVariantMap cj = mktest::SourceSiteRule(QStringLiteral("每晚"), QString::fromStdString(site.url("/utf8/list_1.html")));
+        cj["g_id"] = 1;
+        QVariantMap post = mktest::SubjectBodyPostRule(QStringLiteral("发布"));
+        post["g_id"] = 1;
+        post["iscrlf"] = -1;
+        post["codepage"] = 1;
+        post["URLpost"] = QString::fromStdString(target.PostUrl());
+        post["URLchk"] = QString::fromStdString(target.CheckUrl()) + "?title=<%title%>";
+        plan = insert("plan", {{"name", QStringLiteral("每晚")},
+                               {"g_id", insert("glist", {{"g_name", QStringLiteral("组")}, {"g_type", "plan"}})},
+                               {"rulecj", insert("rule_c", cj)},
+                               {"rulemg", insert("rule_key", {{"name", QStringLiteral("处理")}, {"g_id", 1}})},
+                               {"rulepost", insert("rule_post", post)},
+                               {"plandelay", 0},
+                               {"dayaction", 1},
+                               {"postnum", 2},
+                               {"chkmode", 0},
+                               {"selfchk", -1}});
+        // No pause between steps, one attempt a request, no update check; the plan ticked.
+        QSqlQuery q(db.dm().Conn);
+        ASSERT_TRUE(q.exec("update base set delaytime=0, trymax=0, autoupdate=0"));
+        ASSERT_TRUE(q.exec(QString("update base set recplansel=',%1'").arg(plan)));
+        ASSERT_TRUE(QFile::remove(copy.File("mk.mdb")));
+        QString error;
+        ASSERT_TRUE(db.dm().Backup(copy.File("mk.mdb"), &error)) << error.toStdString();
+    }
+    IniFile ini(copy.File("Morvelkin.ini"));
+    const auto dayCount = [&] { return ini.ReadInteger("planday", "plan" + QString::number(plan), -1); };
+    const auto dayStamp = [&] {
+        return ParseQuotaStamp(ini.ReadString("planday", "plantime" + QString::number(plan))).date();
+    };
+    const QString waitsLine = QStringLiteral("状态：方案[每晚]今日执行数已经完成，尚有1篇文章等待发布");
+    const QString newDayWait = QStringLiteral("状态：今日各方案执行数已经完成，等待新的一天");
+    mktest::TempDir runtime;
+    {
+        // 23:58: the day's run collects three and posts two; the third waits.
+        mktest::MkTestClock clock(QDateTime(monday, QTime(23, 58)));
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        ASSERT_TRUE(WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
+        EXPECT_TRUE(mk.Err().contains(waitsLine)) << mk.Err().toStdString();
+        ASSERT_TRUE(Close(mk));
+    }
+    ASSERT_EQ(posted("宵一"), 1);
+    ASSERT_EQ(posted("宵二"), 1);
+    ASSERT_EQ(target.Posts().size(), 2u);
+    ASSERT_EQ(dayCount(), 0);
+    ASSERT_EQ(dayStamp(), monday);
+    {
+        // 23:59, the same day: nothing is fetched or posted, and the log says what waits.
+        site.server().clearRequests();
+        mktest::MkTestClock clock(QDateTime(monday, QTime(23, 59)));
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        ASSERT_TRUE(WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
+        EXPECT_TRUE(mk.Err().contains(waitsLine)) << mk.Err().toStdString();
+        ASSERT_TRUE(Close(mk));
+    }
+    EXPECT_EQ(target.Posts().size(), 2u);
+    EXPECT_TRUE(site.server().requests().empty()) << "the source site was asked for a page";
+    EXPECT_EQ(dayCount(), 0);
+    EXPECT_EQ(dayStamp(), monday);
+    {
+        // 00:05, the next day, with three new articles on the list.
+        setList({{"1606", "宵六"}, {"1605", "宵五"}, {"1604", "宵四"}, {"1603", "宵三"}, {"1602", "宵二"}, {"1601", "宵一"}});
+        site.server().clearRequests();
+        mktest::MkTestClock clock(QDateTime(tuesday, QTime(0, 5)));
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        ASSERT_TRUE(WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
+        ASSERT_TRUE(Close(mk));
+    }
+    // The waiting article went first; the day's one run was left for the list, whose two
+    // oldest articles were posted.
+    for (const char* title : {"宵一", "宵二", "宵三", "宵四", "宵五"}) EXPECT_EQ(posted(title), 1) << title;
+    EXPECT_EQ(target.Posts().size(), 5u);
+    const std::vector<mktest::RecordedRequest> requests = site.server().requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.front().path(), "/utf8/art/1603.html") << "the waiting article was not the first thing fetched";
+    size_t list = 0;
+    while (list < requests.size() && requests[list].path() != "/utf8/list_1.html") ++list;
+    ASSERT_LT(list, requests.size()) << "no list was fetched";
+    int waitingAfterList = 0;
+    for (size_t i = list; i < requests.size(); ++i) waitingAfterList += requests[i].path().rfind("/utf8/art/1603", 0) == 0;
+    EXPECT_EQ(waitingAfterList, 0) << "the waiting article was fetched after the list";
+    EXPECT_EQ(dayCount(), 0);
+    EXPECT_EQ(dayStamp(), tuesday);
+}
+
+}  // namespace
