@@ -5,35 +5,18 @@
 #include "common/daily_quota.h"
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
-#include "mk_program.h"
+#include "site_plan_process.h"
 #include "platform/inifile.h"
 #include "runner/road_fixture.h"
 #include "storage/dm.h"
 
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 using namespace mk;
 
 namespace {
-
-// The work log MK writes to its standard error holds the text (waits up to ms).
-bool WorkLogHas(mktest::MkProcess& mk, const QString& text, int ms = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!mk.Err().contains(text) && t.elapsed() < ms && mk.Process().state() != QProcess::NotRunning)
-        mk.Process().waitForReadyRead(100);
-    return mk.Err().contains(text);
-}
-
-// Closes MK as the updater does (SIGTERM, handled as closing its window).
-bool Close(mktest::MkProcess& mk) {
-    ::kill(pid_t(mk.Process().processId()), SIGTERM);
-    return mk.Finish(15000);
-}
 
 // One run a day, two posts a run, three articles a list.
 TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun) {
@@ -59,30 +42,8 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
     {
         mktest::TestDb db;
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const auto insert = [&](const QString& table, QVariantMap cols) {
-            QString error;
-            const int id = db.insert(table, cols, &error);
-            EXPECT_NE(id, 0) << error.toStdString();
-            return id;
-        };
-        QVariantMap cj = mktest::SourceSiteRule(QStringLiteral("每晚"), QString::fromStdString(site.url("/utf8/list_1.html")));
-        cj["g_id"] = 1;
-        QVariantMap post = mktest::SubjectBodyPostRule(QStringLiteral("发布"));
-        post["g_id"] = 1;
-        post["iscrlf"] = -1;
-        post["codepage"] = 1;
-        post["URLpost"] = QString::fromStdString(target.PostUrl());
-        post["URLchk"] = QString::fromStdString(target.CheckUrl()) + "?title=<%title%>";
-        plan = insert("plan", {{"name", QStringLiteral("每晚")},
-                               {"g_id", insert("glist", {{"g_name", QStringLiteral("组")}, {"g_type", "plan"}})},
-                               {"rulecj", insert("rule_c", cj)},
-                               {"rulemg", insert("rule_key", {{"name", QStringLiteral("处理")}, {"g_id", 1}})},
-                               {"rulepost", insert("rule_post", post)},
-                               {"plandelay", 0},
-                               {"dayaction", 1},
-                               {"postnum", 2},
-                               {"chkmode", 0},
-                               {"selfchk", -1}});
+        plan = mktest::InsertSitePlan(db, QStringLiteral("每晚"), site.url("/utf8/list_1.html"), target,
+                                      {{"dayaction", 1}, {"postnum", 2}, {"chkmode", 0}, {"selfchk", -1}});
         // No pause between steps, one attempt a request, no update check; the plan ticked.
         QSqlQuery q(db.dm().Conn);
         ASSERT_TRUE(q.exec("update base set delaytime=0, trymax=0, autoupdate=0"));
@@ -104,9 +65,9 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
         mktest::MkTestClock clock(QDateTime(monday, QTime(23, 58)));
         mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
-        ASSERT_TRUE(WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
+        ASSERT_TRUE(mktest::WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
         EXPECT_TRUE(mk.Err().contains(waitsLine)) << mk.Err().toStdString();
-        ASSERT_TRUE(Close(mk));
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
     ASSERT_EQ(posted("宵一"), 1);
     ASSERT_EQ(posted("宵二"), 1);
@@ -119,9 +80,9 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
         mktest::MkTestClock clock(QDateTime(monday, QTime(23, 59)));
         mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
-        ASSERT_TRUE(WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
+        ASSERT_TRUE(mktest::WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
         EXPECT_TRUE(mk.Err().contains(waitsLine)) << mk.Err().toStdString();
-        ASSERT_TRUE(Close(mk));
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
     EXPECT_EQ(target.Posts().size(), 2u);
     EXPECT_TRUE(site.server().requests().empty()) << "the source site was asked for a page";
@@ -134,8 +95,8 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
         mktest::MkTestClock clock(QDateTime(tuesday, QTime(0, 5)));
         mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
-        ASSERT_TRUE(WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
-        ASSERT_TRUE(Close(mk));
+        ASSERT_TRUE(mktest::WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
     // The waiting article went first; the day's one run was left for the list, whose two
     // oldest articles were posted.

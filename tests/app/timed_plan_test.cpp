@@ -9,7 +9,7 @@
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
 #include "fixtures/window_input.h"
-#include "mk_program.h"
+#include "site_plan_process.h"
 #include "platform/clock.h"
 #include "mk/plan_links.h"
 #include "runner/main_window.h"
@@ -26,7 +26,6 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include <csignal>
 
 using namespace mk;
 
@@ -156,28 +155,9 @@ TEST(TimedPlanProcess, OpenedByItsWindowIsNotRunPastItAfterARestart) {
     {
         mktest::TestDb db;
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
-        const auto insert = [&](const QString& table, QVariantMap cols) {
-            QString error;
-            const int id = db.insert(table, cols, &error);
-            EXPECT_NE(id, 0) << error.toStdString();
-            return id;
-        };
-        QVariantMap cj = mktest::SourceSiteRule(QStringLiteral("晨间"), QString::fromStdString(site.url("/utf8/list_1.html")));
-        cj["g_id"] = 1;
-        QVariantMap post = mktest::SubjectBodyPostRule(QStringLiteral("发布"));
-        post["g_id"] = 1;
-        post["iscrlf"] = -1;
-        post["codepage"] = 1;
-        post["URLpost"] = QString::fromStdString(target.PostUrl());
-        post["URLchk"] = QString::fromStdString(target.CheckUrl()) + "?title=<%title%>";
-        plan = insert("plan", {{"name", QStringLiteral("晨间")},
-                               {"g_id", insert("glist", {{"g_name", QStringLiteral("组")}, {"g_type", "plan"}})},
-                               {"rulecj", insert("rule_c", cj)},
-                               {"rulemg", insert("rule_key", {{"name", QStringLiteral("处理")}, {"g_id", 1}})},
-                               {"rulepost", insert("rule_post", post)},
-                               {"plandelay", 0},
-                               {"istime", -1},
-                               {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+        plan = mktest::InsertSitePlan(
+            db, QStringLiteral("晨间"), site.url("/utf8/list_1.html"), target,
+            {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
         // No list while the first MK runs.
         QSqlQuery q(db.dm().Conn);
         ASSERT_TRUE(q.exec("update base set delaytime=100000, trymax=0"));
@@ -186,21 +166,14 @@ TEST(TimedPlanProcess, OpenedByItsWindowIsNotRunPastItAfterARestart) {
         ASSERT_TRUE(db.dm().Backup(copy.File("mk.mdb"), &error)) << error.toStdString();
     }
     const QString id = QString::number(plan);
-    const auto workLogHas = [](mktest::MkProcess& mk, const QString& text, int ms) {
-        QElapsedTimer t;
-        t.start();
-        while (!mk.Err().contains(text) && t.elapsed() < ms) mk.Process().waitForReadyRead(100);
-        return mk.Err().contains(text);
-    };
     mktest::TempDir runtime;
     {
         // 09:30: the timed check opens the plan and switches automatic work on.
         mktest::MkTestClock clock(QDateTime(monday, QTime(9, 30)));
         mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START");
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
-        ASSERT_TRUE(workLogHas(mk, QStringLiteral("状态：等待下一个操作"), 30000)) << mk.Err().toStdString();
-        ::kill(pid_t(mk.Process().processId()), SIGTERM);
-        ASSERT_TRUE(mk.Finish(15000));
+        ASSERT_TRUE(mktest::WorkLogHas(mk, QStringLiteral("状态：等待下一个操作"))) << mk.Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
     {
         // While MK is closed: two articles of the plan wait, and lists run at once.
@@ -235,8 +208,7 @@ TEST(TimedPlanProcess, OpenedByItsWindowIsNotRunPastItAfterARestart) {
         EXPECT_TRUE(target.Posts().empty()) << mk.Err().toStdString();
         EXPECT_TRUE(mk.Err().contains(QStringLiteral("状态：方案[晨间]的运行时段已结束，2篇文章等待下一时段")))
             << mk.Err().toStdString();
-        ::kill(pid_t(mk.Process().processId()), SIGTERM);
-        ASSERT_TRUE(mk.Finish(15000));
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
     TDM dm;
     dm.SetDatabaseFile(copy.File("mk.mdb"));
