@@ -48,6 +48,35 @@ QString Scalar(const QString& sql) { return mktest::ScalarSql(sql); }
 
 namespace {
 
+// Another program's connection to the database, which takes it (begin exclusive) as the
+// editor begins to read the plans once its hook is armed, or at once by Hold. Meanwhile
+// the editor's own wait is short; at the end the hold is released, the connection closed
+// and the wait put back.
+class PlansReadHeld {
+public:
+    explicit PlansReadHeld(mktest::TestDb& db)
+        : conn_(db.dm().Conn), hook(db.dm().Conn, "select id, rulecj, dayaction from plan", [this] { Hold(); }, false) {
+        EXPECT_TRUE(QSqlQuery(conn_).exec(QStringLiteral("pragma busy_timeout=100")));
+        EXPECT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other_), SQLITE_OK);
+    }
+    ~PlansReadHeld() {
+        Release();
+        sqlite3_close(other_);
+        EXPECT_TRUE(QSqlQuery(conn_).exec(QStringLiteral("pragma busy_timeout=5000")));
+    }
+    PlansReadHeld(const PlansReadHeld&) = delete;
+    PlansReadHeld& operator=(const PlansReadHeld&) = delete;
+    void Hold() { EXPECT_EQ(sqlite3_exec(other_, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); }
+    void Release() { sqlite3_exec(other_, "rollback", nullptr, nullptr, nullptr); }
+
+private:
+    QSqlDatabase conn_;
+    sqlite3* other_ = nullptr;
+
+public:
+    mktest::OnStatement hook;
+};
+
 class EditorKeysPlan : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -340,14 +369,10 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
 // articles are not yet deleted, with the database's message; the change of rule stays
 // pending, so the next 应用 deletes them.
 TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
-    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other), SQLITE_OK);
     // As the editor begins to read the plans, the other program takes the database.
-    mktest::OnStatement hook(
-        db.dm().Conn, "select id, rulecj, dayaction from plan",
-        [&] { EXPECT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); }, false);
-    const auto release = [&] { sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr); };
+    PlansReadHeld other(db);
+    auto& hook = other.hook;
+    const auto release = [&] { other.Release(); };
     const auto unposted = [this] {
         return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
     };
@@ -394,22 +419,16 @@ TEST_F(EditorKeysPlan, PlansNotReadKeepTheChangePending) {
             << boxes.texts.first().toStdString();
         EXPECT_TRUE(boxes.texts.first().contains(QStringLiteral("locked"))) << boxes.texts.first().toStdString();
     }
-    sqlite3_close(other);
-    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
 }
 
 // A change of collection rule that 应用 stored while the plans could not be read back
 // (its unposted articles not yet deleted, as its box said) is dropped by 取消 once the
 // database is free again: the window closes and the articles stay.
 TEST_F(EditorKeysPlan, CancelDropsAChangeOfRuleLeftPending) {
-    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other), SQLITE_OK);
     // As the editor begins to read the plans back, the other program takes the database.
-    mktest::OnStatement hook(
-        db.dm().Conn, "select id, rulecj, dayaction from plan",
-        [&] { EXPECT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); }, false);
-    const auto release = [&] { sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr); };
+    PlansReadHeld other(db);
+    auto& hook = other.hook;
+    const auto release = [&] { other.Release(); };
     const auto unposted = [this] {
         return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
     };
@@ -427,8 +446,6 @@ TEST_F(EditorKeysPlan, CancelDropsAChangeOfRuleLeftPending) {
         EXPECT_TRUE(Closed());
     });
     release();
-    sqlite3_close(other);
-    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
     ASSERT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
     EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("方案已保存，原采集规则的未发布文章尚未删除\r\n")))
         << boxes.texts.first().toStdString();
@@ -478,13 +495,11 @@ TEST_F(EditorKeysPlan, CancelAfterApplyWithTheDatabaseHeldClosesAtOnce) {
 // reading nothing and saying nothing; 确定 and 应用 whose plans cannot be read back after
 // the write, with no collection rule changed, have nothing left to do and say nothing.
 TEST_F(EditorKeysPlan, PlansNotReadWithNoRuleChangedSayNothing) {
-    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=100")));
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(QFile::encodeName(db.path()).constData(), &other), SQLITE_OK);
-    const auto hold = [&] { EXPECT_EQ(sqlite3_exec(other, "begin exclusive", nullptr, nullptr, nullptr), SQLITE_OK); };
-    const auto release = [&] { sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr); };
     // As the editor begins to read the plans, the other program takes the database.
-    mktest::OnStatement hook(db.dm().Conn, "select id, rulecj, dayaction from plan", hold, false);
+    PlansReadHeld other(db);
+    auto& hook = other.hook;
+    const auto hold = [&] { other.Hold(); };
+    const auto release = [&] { other.Release(); };
     const auto unposted = [this] {
         return Scalar(QStringLiteral("select count(*) from list where planid=%1 and postflag=0").arg(p1)).toInt();
     };
@@ -537,7 +552,9 @@ TEST_F(EditorKeysPlan, PlansNotReadWithNoRuleChangedSayNothing) {
             release();
         });
         release();
-        if (!c.heldBefore) EXPECT_TRUE(hook.Fired());
+        if (!c.heldBefore) {
+            EXPECT_TRUE(hook.Fired());
+        }
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
         EXPECT_EQ(Stored("plandelay"), QLatin1String(c.plandelay));
         EXPECT_EQ(Stored("rulecj"), c.rulecj);
@@ -545,8 +562,6 @@ TEST_F(EditorKeysPlan, PlansNotReadWithNoRuleChangedSayNothing) {
         // Put back for the next case.
         mktest::ExecSql(QStringLiteral("update plan set plandelay=30, rulecj=%1 where id=%2").arg(cj1).arg(p1));
     }
-    sqlite3_close(other);
-    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
 }
 
 }  // namespace
