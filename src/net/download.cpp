@@ -141,6 +141,9 @@ public:
     explicit BodyWriter(QFile& f) : file_(f) {}
     ~BodyWriter() { endInflate(); }
 
+    // The file may hold at most this many bytes (0: no limit); past it the writing fails.
+    void setMaxBytes(int64_t max) { maxBytes_ = max; }
+
     // A new reply (a relocation hop or the final reply) starts: drop what came before.
     void restart(bool decode) {
         endInflate();
@@ -154,6 +157,7 @@ public:
         coding_.clear();
         failed_ = false;
         tooLarge_ = false;
+        overSize_ = false;
         memberEnded_ = false;
         unpacked_ = 0;
     }
@@ -192,6 +196,8 @@ public:
     int64_t written() const { return written_; }
     // The decoded body passed the settings' unpack limit (the download failed).
     bool tooLarge() const { return tooLarge_; }
+    // The file passed the size the caller allowed (the download failed).
+    bool overSize() const { return overSize_; }
     const std::string& firstBytes() const { return first_; }
 
 private:
@@ -258,6 +264,10 @@ private:
 
     void write(const char* data, size_t len) {
         if (len == 0) return;
+        if (maxBytes_ > 0 && written_ + int64_t(len) > maxBytes_) {
+            failed_ = overSize_ = true;
+            return;
+        }
         if (first_.size() < 4) first_.append(data, std::min<size_t>(len, 4 - first_.size()));
         if (file_.write(data, qint64(len)) != qint64(len)) failed_ = true;
         written_ += int64_t(len);
@@ -280,13 +290,15 @@ private:
     bool gzip_ = false;
     bool memberEnded_ = false;  // a gzip member ended; another may follow
     bool tooLarge_ = false;
+    bool overSize_ = false;
     int64_t unpacked_ = 0;
+    int64_t maxBytes_ = 0;
 };
 
 // The shared part of the four HTTP download routines.
 int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, const QString& Referer,
                  const QString& Folder, const QString& Cookie, bool UrlEncode, bool UseCache,
-                 bool ContentCoding, int NamingMode, QString& FileName, int EncodeMode) {
+                 bool ContentCoding, int NamingMode, QString& FileName, int EncodeMode, int64_t MaxBytes = 0) {
     int code = kDownFailed;
     std::string url = NormalizeUrl(WideToGbk(Url));
     if (CheckStop(StopRequest)) return kDownFailed;
@@ -369,8 +381,12 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     int64_t total = 0;
     if (tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         BodyWriter writer(tmp);
+        writer.setMaxBytes(MaxBytes);
         HttpClient client;
         setup(client);
+        // A file of a known size: the transfer ends as soon as the body passes it (coded
+        // bodies may be a little larger than what they unpack to).
+        if (MaxBytes > 0) client.MaxBodyBytes = ContentCoding ? MaxBytes + MaxBytes / 16 + 65536 : MaxBytes;
         client.OnHeaderBegin = [&](HttpClient& c) {
             writer.restart(ContentCoding);
             IcsHttpHeaderBegin(c);
@@ -379,6 +395,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
             if (c.IsRelocation()) return;
             if (writer.needsCoding()) writer.setCoding(c.HeaderValue("Content-Encoding"));
             writer.add(data, len);
+            if (writer.overSize()) c.Abort();
         };
         bool done = false;
         try {
@@ -398,6 +415,8 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
                           .arg(QString::fromStdString(MaskUrlPassword(client.Location))),
                       LogColour::Red);
         tmp.close();
+        // A failed HTTP transfer is never continued: nothing of it stays.
+        if (code != kDownStored) QFile::remove(tmpPath);
     }
 
     if (code == kDownStored) {
@@ -452,16 +471,16 @@ std::string localChosen(int mode, const std::string& callerName, const std::stri
 
 int HttpGetFile(QString& Url, const QString& Referer, const QString& Folder, const QString& Cookie,
                 bool UrlEncode, bool UseCache, bool ContentCoding, int NamingMode, QString& FileName,
-                int EncodeMode) {
+                int EncodeMode, int64_t MaxBytes) {
     return httpDownload(false, false, Url, QString(), Referer, Folder, Cookie, UrlEncode, UseCache,
-                        ContentCoding, NamingMode, FileName, EncodeMode);
+                        ContentCoding, NamingMode, FileName, EncodeMode, MaxBytes);
 }
 
 int HttpsGetFile(QString& Url, const QString& Referer, const QString& Folder, const QString& Cookie,
                  bool UrlEncode, bool UseCache, bool ContentCoding, int NamingMode, QString& FileName,
-                 int EncodeMode) {
+                 int EncodeMode, int64_t MaxBytes) {
     return httpDownload(false, true, Url, QString(), Referer, Folder, Cookie, UrlEncode, UseCache,
-                        ContentCoding, NamingMode, FileName, EncodeMode);
+                        ContentCoding, NamingMode, FileName, EncodeMode, MaxBytes);
 }
 
 int HttpPostFile(QString& Url, const QString& PostData, const QString& Referer, const QString& Folder,

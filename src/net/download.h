@@ -11,6 +11,7 @@
 #include "common/records.h"
 
 #include <QString>
+#include <cstdint>
 #include <functional>
 
 namespace mk {
@@ -58,13 +59,15 @@ DownloadRuleView DownloadRuleOf(const TRDataCj& Cj);
 
 // HTTP(S) download by GET. Returns a DownloadCode; on kDownToFtp Url holds the ftp://
 // address the server relocated to; FileName changes only on kDownStored. An empty
-// Referer sends Url itself.
+// Referer sends Url itself. MaxBytes, when above 0, is the size the caller was told the
+// file has: the transfer stops as soon as the file would pass it (the download fails).
+// A failed download leaves no "._tmp" file behind.
 int HttpGetFile(QString& Url, const QString& Referer, const QString& Folder, const QString& Cookie,
                 bool UrlEncode, bool UseCache, bool ContentCoding, int NamingMode, QString& FileName,
-                int EncodeMode);
+                int EncodeMode, int64_t MaxBytes = 0);
 int HttpsGetFile(QString& Url, const QString& Referer, const QString& Folder, const QString& Cookie,
                  bool UrlEncode, bool UseCache, bool ContentCoding, int NamingMode, QString& FileName,
-                 int EncodeMode);
+                 int EncodeMode, int64_t MaxBytes = 0);
 // The same by POST; PostData is sent as system code page bytes, unchanged.
 int HttpPostFile(QString& Url, const QString& PostData, const QString& Referer, const QString& Folder,
                  const QString& Cookie, bool UrlEncode, bool UseCache, bool ContentCoding, int NamingMode,

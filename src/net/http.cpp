@@ -405,6 +405,8 @@ struct HttpClient::Private {
     bool sendEnded = false;
     bool connected = false;
     int interimStatus = 0;    // status of the header block being received
+    int64_t received = 0;     // body bytes of the hop as received
+    bool tooLarge = false;    // the hop's body passed MaxBodyBytes
     int64_t lastUp = 0;
     int64_t lastDown = 0;
     std::string extraCa;      // extra authority file of the hop in progress
@@ -474,6 +476,11 @@ struct HttpClient::Private {
         auto* p = static_cast<Private*>(ud);
         const size_t len = size * n;
         if (p->self->abortRequested_) return 0;  // ends the transfer with a write error
+        p->received += int64_t(len);
+        if (p->self->MaxBodyBytes > 0 && p->received > p->self->MaxBodyBytes) {
+            p->tooLarge = true;
+            return 0;  // a body without end is never read further than its limit
+        }
         p->job.Touch();
         if (!p->docBegun) {
             p->docBegun = true;
@@ -659,6 +666,8 @@ bool HttpClient::run(int method, const std::string* data) {
         p.pendingBody.clear();
         p.docBegun = p.headerOpen = p.sendBegun = p.sendEnded = p.connected = false;
         p.lastUp = p.lastDown = 0;
+        p.received = 0;
+        p.tooLarge = false;
         p.errbuf[0] = 0;
         RcvdCount = 0;
         ContentLength = -1;
@@ -774,6 +783,8 @@ bool HttpClient::run(int method, const std::string* data) {
 
         if (p.job.aborted || abortRequested_) {
             Outcome = HttpOutcome::Aborted;
+        } else if (p.tooLarge) {
+            Outcome = HttpOutcome::TooLarge;
         } else if (p.job.timedOut || p.job.curlCode == CURLE_OPERATION_TIMEDOUT) {
             Outcome = HttpOutcome::TimedOut;
         } else if (p.job.curlCode != CURLE_OK) {

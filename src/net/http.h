@@ -73,6 +73,7 @@ enum class HttpOutcome {
     Failed,               // connection, TLS or protocol failure
     TooManyRelocations,   // more than LocationChangeMaxCount relocations
     RelocationRefused,    // relocation to a scheme other than http/https (Location holds it)
+    TooLarge,             // the body passed MaxBodyBytes; the transfer was ended there
 };
 
 class HttpClient;
@@ -109,6 +110,9 @@ public:
     int LocationChangeMaxCount = 15;
     ProxyConfig Proxy;
     bool KeepBody = true;        // false: received bytes go only to OnDocData
+    int64_t MaxBodyBytes = 0;    // body bytes one reply may bring as received (before any
+                                 // content decoding); past it the transfer ends at once
+                                 // with Outcome TooLarge. 0: no limit
 
     // Events. Defaults: the shared handlers IcsHttp* below.
     HttpEvent OnDocBegin, OnDocEnd, OnHeaderBegin, OnHeaderEnd, OnLocationChange,
@@ -235,6 +239,9 @@ size_t CurlJobsRunning();
 // and the reply arrived complete (a reply cut off by a stop, the watchdog, the
 // inactivity limit or a lost connection gives false). Page gets the body bytes,
 // gzip undone where the reply says so, NUL bytes removed and C2 A0 made a blank.
+// A body is held in memory, so it may bring at most the settings' unpacklimit bytes as
+// received and unpack to no more than that either: past it the transfer ends at once,
+// the request fails and the work log says so.
 //
 // allowLocal: the address was typed by the user (a rule's own address), so a local
 // path or file:// address may be listed or read through ListLocalFolder; addresses
@@ -257,10 +264,11 @@ bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string
                  int EncodeMode);
 // Served, when given, gets the reply body as the server sent it (content coding undone,
 // nothing cleaned), the bytes a detached signature covers; empty unless the request
-// succeeded.
+// succeeded. Limit, when above 0, replaces the settings' limit on the bytes the body may
+// bring and unpack to (a small file has a small limit of its own).
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                   std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
-                  int EncodeMode, std::string* Served = nullptr);
+                  int EncodeMode, std::string* Served = nullptr, int64_t Limit = 0);
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer,
                   const QString& Cookie, const std::string& PostData, std::string& Page,
                   bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding,

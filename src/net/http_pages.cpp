@@ -27,11 +27,23 @@ bool isBlank(const std::string& s) { return TrimA(s).empty(); }
 // An error status that ends a request as a failure unless a body came with it.
 bool isErrorStatus(int code) { return code >= 400 && code != 401 && code != 407; }
 
+// The limit on what a page body may bring and unpack to: the caller's, else the settings'.
+int64_t pageLimit(int64_t limit) { return limit > 0 ? limit : std::max<int64_t>(1, Settings.unpacklimit); }
+
+// A body that passed its limit as it came: the request fails with a line in the work log.
+void logTooLarge(const HttpClient& c, int64_t limit) {
+    AppendLog(QStringLiteral("错误：网页超过 %1 字节的上限，已放弃：%2")
+                  .arg(limit)
+                  .arg(QString::fromStdString(MaskUrlPassword(c.Location))),
+              LogColour::Red);
+}
+
 // The reply body as the callers get it: gzip undone where the reply says so, then
-// NUL bytes removed and C2 A0 made a blank. A body that would unpack past the settings'
-// limit is refused (tooLarge set, empty result) with a line in the work log. served,
-// when given, gets the body before the cleaning: the bytes as served.
-std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge, std::string* served = nullptr) {
+// NUL bytes removed and C2 A0 made a blank. A body that would unpack past the limit is
+// refused (tooLarge set, empty result) with a line in the work log. served, when given,
+// gets the body before the cleaning: the bytes as served.
+std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge, std::string* served = nullptr,
+                       int64_t limit = 0) {
     tooLarge = false;
     std::string page = c.Body;
     if (served) *served = page;
@@ -41,7 +53,7 @@ std::string finishBody(const HttpClient& c, bool contentCoding, bool& tooLarge, 
                       static_cast<unsigned char>(page[0]) == 0x1F && static_cast<unsigned char>(page[1]) == 0x8B;
     if (gzip || (contentCoding && coding.find("deflate") != std::string::npos)) {
         std::string plain;
-        const int64_t limit = std::max<int64_t>(1, Settings.unpacklimit);
+        limit = pageLimit(limit);
         const InflateResult r = UnpackBody(page, plain, gzip, limit);
         if (r == InflateResult::Ok) page = std::move(plain);
         if (r == InflateResult::TooLarge) {
@@ -81,7 +93,7 @@ void runRequest(HttpClient& client, Fn&& fn) {
 
 bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const std::string& Cookie,
                 std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode,
-                std::string* Served = nullptr) {
+                std::string* Served = nullptr, int64_t Limit = 0) {
     std::string requestUrl = NormalizeUrl(Url);
     HttpClient client;
     if (CheckStop(StopRequest)) return false;
@@ -95,10 +107,13 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
     }
     SetupHttpClient(client, requestUrl, referer, Cookie, UseCache, ContentCoding, tls);
     SetHttpProxy(client, true);
+    const int64_t limit = pageLimit(Limit);
+    client.MaxBodyBytes = limit;
     runRequest(client, [&] { client.Get(); });
+    if (client.Outcome == HttpOutcome::TooLarge) logTooLarge(client, limit);
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
-    if (complete) Page = finishBody(client, ContentCoding, tooLarge, Served);
+    if (complete) Page = finishBody(client, ContentCoding, tooLarge, Served, limit);
     const bool result = !tooLarge && requestResult(client, Page);
     if (!result && Served) Served->clear();
     EndWait();
@@ -123,7 +138,9 @@ bool postRoutine(bool tls, int& StatusCode, const QString& Url, const QString& R
     SetupHttpClient(client, requestUrl, referer, WideToGbk(Cookie), UseCache, ContentCoding, tls);
     client.Accept = "text/html, application/xhtml+xml, */*";
     SetHttpProxy(client, !NoProxy);
+    client.MaxBodyBytes = pageLimit(0);
     runRequest(client, [&] { client.Post(QuickReplace(PostData, "\r\n", "&")); });
+    if (client.Outcome == HttpOutcome::TooLarge) logTooLarge(client, client.MaxBodyBytes);
     StatusCode = client.StatusCode;
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
@@ -169,8 +186,9 @@ bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string
 
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                   std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode,
-                  std::string* Served) {
-    return getRoutine(true, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode, Served);
+                  std::string* Served, int64_t Limit) {
+    return getRoutine(true, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode, Served,
+                      Limit);
 }
 
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer, const QString& Cookie,

@@ -128,12 +128,20 @@ void prepareAddresses(const QString& address, const QString& referer, bool urlEn
     }
 }
 
-std::string undoCoding(const HttpClient& c) {
+// The body with its content coding undone, never unpacking past kUpdateTextLimit
+// (false then). A coding that cannot be undone leaves the body as it came.
+bool undoCoding(const HttpClient& c, std::string& out) {
     const std::string coding = AsciiLowerA(c.HeaderValue("Content-Encoding"));
-    std::string out;
-    if (coding.find("gzip") != std::string::npos && GunzipBytes(c.Body, out)) return out;
-    if (coding.find("deflate") != std::string::npos && InflateBytes(c.Body, out)) return out;
-    return c.Body;
+    for (const bool gzip : {true, false}) {
+        if (coding.find(gzip ? "gzip" : "deflate") == std::string::npos) continue;
+        switch (UnpackBody(c.Body, out, gzip, kUpdateTextLimit)) {
+        case InflateResult::Ok: return true;
+        case InflateResult::TooLarge: return false;
+        case InflateResult::Damaged: break;
+        }
+    }
+    out = c.Body;
+    return true;
 }
 
 }  // namespace
@@ -175,11 +183,13 @@ bool UpdGetPage(QString& address, const QString& referer, const QString& cookie,
     UpdClientScope scope(c);
     resetWatchdog();
     setupClient(c, url, ref, WideToGbk(cookie), useCache, contentCoding);
+    c.MaxBodyBytes = kUpdateTextLimit;
     bool ok = c.Get() && !UpdTimedOut && !UpdCancelled;
     if (ok && (c.StatusCode < 200 || c.StatusCode > 299)) ok = false;
     if (ok && !IsHttpsAddress(GbkToWide(c.Location))) ok = false;
+    std::string body;
+    if (ok) ok = undoCoding(c, body);
     if (ok) {
-        std::string body = undoCoding(c);
         if (rawBody) *rawBody = body;
         if (!TrimA(body).empty()) page = CleanPageText(body);
         address = GbkToWide(c.Location);
@@ -189,7 +199,7 @@ bool UpdGetPage(QString& address, const QString& referer, const QString& cookie,
 }
 
 int UpdGetFile(QString& address, const QString& referer, const QString& folder, QString& fileName,
-               bool contentCoding, bool useCache, bool urlEncode, const QString& cookie) {
+               bool contentCoding, bool useCache, bool urlEncode, const QString& cookie, int64_t maxBytes) {
     if (UpdCancelled) return kUpdFileFailed;
     std::string url, ref;
     prepareAddresses(address, referer, urlEncode, url, ref);
@@ -248,6 +258,7 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
         resetWatchdog();
         setupClient(c, url, ref, WideToGbk(cookie), useCache, false);
         c.KeepBody = false;
+        c.MaxBodyBytes = maxBytes;
         bool writeFailed = false;
         c.OnHeaderBegin = [&](HttpClient&) {
             // A new reply (after a relocation) starts the file again.

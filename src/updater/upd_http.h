@@ -43,7 +43,9 @@ extern std::function<int()> UpdProgress;
 
 // Reads a page. True when the reply is complete (a 2xx status) and the cleaned page is
 // not blank. address becomes the final address after relocations. rawBody, when given,
-// gets the body bytes exactly as received (content coding undone, nothing cleaned).
+// gets the body bytes exactly as received (content coding undone, nothing cleaned). The
+// body may bring and unpack to kUpdateTextLimit bytes at most: past it the transfer ends
+// and the request fails.
 bool UpdGetPage(QString& address, const QString& referer, const QString& cookie, bool useCache,
                 bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody = nullptr);
 
@@ -53,9 +55,11 @@ enum UpdFileCode { kUpdFileDone = 0, kUpdFileFailed = 1, kUpdFileToFtp = 2 };
 // Downloads address into folder. fileName: the proposed name in (a name with a "."
 // stays as it is), the stored name out. The body goes to name + "._tmp" first and is
 // renamed at the end. Returns an UpdFileCode; on kUpdFileToFtp address holds the ftp://
-// address the server relocated to and nothing is stored.
+// address the server relocated to and nothing is stored. maxBytes, when above 0, is the
+// size the list announces: the transfer stops as soon as the body passes it and the
+// download fails. A failed download leaves nothing behind.
 int UpdGetFile(QString& address, const QString& referer, const QString& folder, QString& fileName,
-               bool contentCoding, bool useCache, bool urlEncode, const QString& cookie);
+               bool contentCoding, bool useCache, bool urlEncode, const QString& cookie, int64_t maxBytes = 0);
 
 // The text after the last "/" of the trimmed address, any "?" tail removed; empty
 // without "/".

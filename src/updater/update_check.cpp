@@ -38,17 +38,29 @@ QString infoField(const QString& text, const QString& key) {
 
 QString iniPath() { return DataConfig.IniPath.isEmpty() ? ProgramIniPath() : DataConfig.IniPath; }
 
+// An updater file MK may put in place of the installed one: built with MK's own update
+// key (one with another key would refuse every list of this folder), and not older than
+// the installed one (a replayed old info file must not put an old updater back).
+bool acceptableUpdater(const QString& path, const QString& installedVer) {
+    if (ReadUpdateKeyStamp(path) != BuiltInUpdateKey()) return false;
+    return installedVer.isEmpty() || CompareVersion(ReadVersionStamp(path), installedVer) >= 0;
+}
+
 // Downloads the announced updater beside the old one and renames it into place when
-// its size and digest are the announced ones.
-bool refreshUpdater(const QString& folder, const QString& url, int64_t size, const QString& sha256) {
-    if (!IsHttpsAddress(url) || TrimW(sha256).isEmpty()) return false;
+// its size and digest are the announced ones. The transfer stops as soon as it passes
+// the announced size.
+bool refreshUpdater(const QString& folder, const QString& url, int64_t size, const QString& sha256,
+                    const QString& installedVer) {
+    if (!IsHttpsAddress(url) || TrimW(sha256).isEmpty() || size <= 0) return false;
     QString name = UpdaterFileName() + QStringLiteral("._up");
     const QString download = folder + QLatin1Char('/') + name;
     QFile::remove(download);
-    DownloadRuleView rule;
-    const bool stored = DownloadFile(rule, url, QString(), folder, kNameKeep, name);
+    QString address = url;
+    const bool stored = HttpsGetFile(address, QString(), folder, QString(), false, false, false, kNameKeep, name, 0,
+                                     size) == kDownStored;
     const QString got = folder + QLatin1Char('/') + name;
-    bool ok = stored && got == download && FileSizeOf(got) == size && FileMatchesSha256(got, sha256);
+    bool ok = stored && got == download && FileSizeOf(got) == size && FileMatchesSha256(got, sha256) &&
+              acceptableUpdater(got, installedVer);
     if (ok) ok = ::chmod(QFile::encodeName(got).constData(), 0755) == 0;
     if (ok)
         ok = std::rename(QFile::encodeName(got).constData(),
@@ -85,7 +97,8 @@ bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* 
     std::string raw, exact;
     for (int attempt = 0; attempt < TryCount + 1; ++attempt) {
         std::string url = WideToGbk(address);
-        if (HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact)) break;
+        if (HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact, kUpdateTextLimit))
+            break;
         raw.clear();
         exact.clear();
         if (StopRequest) break;
@@ -141,8 +154,11 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     bool numeric = false;
     int64_t announcedSize = updaterSize.remove(QLatin1Char(',')).toLongLong(&numeric);
     if (!numeric) announcedSize = 0;
-    if (CompareVersion(updaterVer, localVer) > 0 || announcedSize != localSize) {
-        if (refreshUpdater(folder, updaterUrl, announcedSize, updaterSha)) {
+    // An announced updater older than the installed one is never put back, whatever its
+    // size (an old signed info file served again); the installed one stays.
+    const bool older = !localVer.isEmpty() && CompareVersion(updaterVer, localVer) < 0;
+    if (!older && (CompareVersion(updaterVer, localVer) > 0 || announcedSize != localSize)) {
+        if (refreshUpdater(folder, updaterUrl, announcedSize, updaterSha, localVer)) {
             AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe已更新"), LogColour::Blue);
         } else {
             AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe更新失败，升级未完成"), LogColour::Green);

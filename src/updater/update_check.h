@@ -28,14 +28,17 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
 // else strict UTF-8 when the bytes are, else the system code page; mode 1: UTF-8;
 // other modes: the raw bytes read in the system code page. True when text is not empty.
 // served, when given, gets the body exactly as it was served (content coding undone,
-// nothing trimmed or cleaned), empty when the fetch failed.
+// nothing trimmed or cleaned), empty when the fetch failed. The body may bring and
+// unpack to kUpdateTextLimit bytes at most (a longer one fails the fetch).
 bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* served = nullptr);
 
 // The update check (mode 1 automatic, 2 from the menu). Writes its outcome to the work
 // log; true unless the info file could not be read, its signature (the info file's
 // address + ".sig", checked as the update list's) is missing or does not match, or the
-// updater refresh failed. A check asked for while one runs does nothing but say so
-// (false).
+// updater refresh failed. The updater is refreshed only with a file of the announced
+// size and digest that carries MK's own update key; an announced updater older than the
+// installed one is not downloaded at all. A check asked for while one runs does nothing
+// but say so (false).
 bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition);
 
 }  // namespace mk

@@ -114,7 +114,7 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
     for (int attempt = 0; attempt < 3 && !fetched && !UpdCancelled; ++attempt) {
         QString url = f.url;
         QString name = downloadName;
-        const int rc = UpdGetFile(url, QString(), targetDir, name, false, false, true, QString());
+        const int rc = UpdGetFile(url, QString(), targetDir, name, false, false, true, QString(), f.size);
         fetched = rc == kUpdFileDone && name == downloadName && FileSizeOf(download) == f.size &&
                   FileMatchesSha256(download, f.sha256);
     }

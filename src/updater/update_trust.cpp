@@ -4,6 +4,7 @@
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "platform/text.h"
+#include "platform/version_stamp.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,11 +23,20 @@ const QString kDefaultServer = QStringLiteral("https://update.morvelkin.org/mk/"
 // The public half of the update key (Ed25519, Base64 of its SubjectPublicKeyInfo), set
 // at build time with the CMake option MK_UPDATE_PUBLIC_KEY_FILE; the maker's key
 // otherwise. Its private half never leaves the publisher.
-#ifdef MK_UPDATE_PUBLIC_KEY
-const char kUpdatePublicKeyBase64[] = MK_UPDATE_PUBLIC_KEY;
-#else
-const char kUpdatePublicKeyBase64[] = "MCowBQYDK2VwAyEADPkmKw1LJlrHM25c9uoj8Lr+q1ZOmjrsL01hUv28JNo=";
+#ifndef MK_UPDATE_PUBLIC_KEY
+#define MK_UPDATE_PUBLIC_KEY "MCowBQYDK2VwAyEADPkmKw1LJlrHM25c9uoj8Lr+q1ZOmjrsL01hUv28JNo="
 #endif
+const char kUpdatePublicKeyBase64[] = MK_UPDATE_PUBLIC_KEY;
+
+const char kKeyStampName[] = "MkUpdateKey";
+
+}  // namespace
+
+// The key marker in the program file, so that MK can tell from an updater file which key
+// it was built with (see ReadUpdateKeyStamp).
+extern "C" __attribute__((used)) const char mk_update_key_stamp[] = "<<MkUpdateKey=" MK_UPDATE_PUBLIC_KEY ">>";
+
+namespace {
 
 bool knownEdition(const QString& edition) {
     return edition == QLatin1String("std") || edition == QLatin1String("pro");
@@ -90,6 +100,17 @@ bool VerifyUpdateSignature(const QByteArray& data, const QByteArray& signatureBa
     EVP_PKEY_free(key);
     return ok;
 }
+
+QString BuiltInUpdateKey() { return QString::fromLatin1(kUpdatePublicKeyBase64); }
+
+QString ReadUpdateKeyStamp(const QString& path) {
+    return ReadFileMarker(path, kKeyStampName, [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+               c == '/' || c == '=';
+    }, 200);
+}
+
+QByteArray UpdateKeyStampText(const QString& keyBase64) { return FileMarkerText(kKeyStampName, keyBase64); }
 
 QString FileSha256(const QString& path) {
     QFile f(path);

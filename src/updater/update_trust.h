@@ -5,8 +5,14 @@
 // of every file, and which install paths stay inside the program folder.
 #include <QByteArray>
 #include <QString>
+#include <cstdint>
 
 namespace mk {
+
+// The most an info file, a list or a signature may bring from the server, as received
+// and as unpacked from a content coding: such files are a few KB, so a body that goes on
+// past this is cut off there and the fetch fails.
+constexpr int64_t kUpdateTextLimit = int64_t(1) << 20;
 
 // The settings file of the program folder ("Morvelkin.ini").
 QString ProgramIniPath();
@@ -29,6 +35,15 @@ QString UpdateListAddress(const QString& edition);
 // Tests point the check at their own key with the environment variable
 // MK_TEST_UPDATE_KEY (a PEM public key file).
 bool VerifyUpdateSignature(const QByteArray& data, const QByteArray& signatureBase64);
+
+// The update key a program file was built with: every build of MK and gorvi carries a
+// marker "<<MkUpdateKey=" + the Base64 public key + ">>", read back from the file without
+// running it. BuiltInUpdateKey is this program's own (never the test key);
+// ReadUpdateKeyStamp is empty for a file without the marker. UpdateKeyStampText is the
+// marker of a key (tests write it into stand-in files).
+QString BuiltInUpdateKey();
+QString ReadUpdateKeyStamp(const QString& path);
+QByteArray UpdateKeyStampText(const QString& keyBase64);
 
 // Lower-case hexadecimal SHA-256 of a file's bytes; empty when it cannot be read.
 QString FileSha256(const QString& path);

@@ -11,6 +11,7 @@
 #include "fixtures/x11_session.h"
 
 #include "platform/version_stamp.h"
+#include "updater/update_trust.h"
 
 #include <QGuiApplication>
 #include <gtest/gtest.h>
@@ -29,10 +30,10 @@ TEST(MkUpdateOnX11, CheckForUpdateReachesATestServerThroughTheExtraAuthority) {
     ASSERT_TRUE(copy.Ok()) << "no built MK and mk.mdb in " << BuiltProgramFolder().toStdString();
     mk::IniFile(copy.File("Morvelkin.ini")).WriteString("update", "server", QString::fromStdString(site.server.url("/u/")));
 
-    // An updater stand-in that records how it was started; the delivered database's
-    // product version is 20000.
-    const std::string updater = "#!/bin/sh\n# " + mk::VersionStampText(QStringLiteral("9.0")).toStdString() +
-                                "\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/launched.txt\"\n";
+    // An updater stand-in built with MK's update key that records how it was started; the
+    // delivered database's product version is 20000.
+    const std::string updater = "#!/bin/sh\n# " + mk::VersionStampText(QStringLiteral("9.0")).toStdString() + "\n# " +
+                                mk::UpdateKeyStampText(mk::BuiltInUpdateKey()).toStdString() + "\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/launched.txt\"\n";
     site.serveInfo("#product_ver=20510#\n#updater_ver=9.0#\n#updater_size=" + std::to_string(updater.size()) +
                    "#\n#updater_url=" + site.serveFile("gorvi", updater) + "#\n#updater_sha256=" + Sha256Hex(updater) +
                    "#\n");

@@ -188,6 +188,73 @@ TEST_F(HostileReply, DownloadsDecodeEveryMemberWithinTheLimit) {
     EXPECT_EQ(log.Count(QStringLiteral("解压")), 1);
 }
 
+// A server that sends a body without length and without end: a page request reads no more
+// than the settings' unpacklimit and fails with a line in the work log; the bytes the
+// server got out stay near that limit.
+TEST_F(HostileReply, BodyWithoutEndIsCutOffAtTheLimit) {
+    const uint64_t cap = uint64_t(256) << 20;  // what the old road would have swallowed
+    server.route("/endless").endless(cap);
+    std::string members;
+    for (int i = 0; i < 256; ++i) members += mktest::GzipBytes(std::string(1 << 16, 'x'));
+    server.route("/endless.gz").header("Content-Encoding", "gzip").body(members).endless(cap);
+    struct Case {
+        const char* what;
+        const char* path;
+    } cases[] = {
+        {"plain bytes", "/endless"},
+        {"gzip members", "/endless.gz"},
+    };
+    Settings.unpacklimit = 1 << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = server.bodyBytesSent();
+        const size_t lines = log.lines.size();
+        std::string page = "untouched";
+        EXPECT_FALSE(get(c.path, page));
+        EXPECT_TRUE(page.empty());
+        const uint64_t sent = server.bodyBytesSent() - before;
+        EXPECT_LT(sent, uint64_t(48) << 20);
+        ASSERT_EQ(log.lines.size(), lines + 1);
+        EXPECT_TRUE(log.lines.back().text.startsWith(QStringLiteral("错误：网页超过"))) << log.lines.back().text.toStdString();
+        EXPECT_EQ(log.lines.back().bgr, LogColour::Red);
+    }
+}
+
+// A download told the file's size stops as soon as the body passes it and leaves nothing in
+// the folder; the file of that very size is stored.
+TEST_F(HostileReply, DownloadOfAKnownSizeStopsWhereTheBodyPassesIt) {
+    mktest::TempDir tmp;
+    const QString folder = tmp.file("dl");
+    QDir().mkpath(folder);
+    const std::string exact(10240, 'e');
+    server.route("/endless.bin").body(exact).endless(uint64_t(256) << 20);
+    server.route("/exact.bin").body(exact);
+    server.route("/longer.bin").body(exact + "!");
+    struct Case {
+        const char* path;
+        bool coding;
+        int want;
+    } cases[] = {
+        {"/endless.bin", false, kDownFailed},
+        {"/endless.bin", true, kDownFailed},
+        {"/longer.bin", false, kDownFailed},
+        {"/exact.bin", false, kDownStored},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.coding ? " coded" : ""));
+        const uint64_t before = server.bodyBytesSent();
+        QString url = QString::fromStdString(server.url(c.path));
+        QString name = QStringLiteral("f.bin");
+        EXPECT_EQ(HttpGetFile(url, QString(), folder + "/", QString(), false, false, c.coding, kNameKeep, name, 0,
+                              int64_t(exact.size())),
+                  c.want);
+        EXPECT_LT(server.bodyBytesSent() - before, uint64_t(48) << 20);
+        const QStringList left = QDir(folder).entryList(QDir::Files);
+        EXPECT_EQ(left, c.want == kDownStored ? QStringList{"f.bin"} : QStringList{}) << left.join(' ').toStdString();
+        QFile::remove(folder + "/f.bin");
+    }
+}
+
 // ---- request headers ----------------------------------------------------------------------
 
 TEST_F(HostileReply, HeaderValuesAreCutAtTheirFirstLineBreak) {

@@ -5,7 +5,10 @@
 #include "fixtures/window_input.h"
 #include "gorvi_process.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <algorithm>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -82,6 +85,58 @@ TEST(GorviProgram, ASecondUpdaterOfTheFolderSaysSoAndEnds) {
     held.Release();
     ASSERT_TRUE(first.Finish(30000)) << first.Err().toStdString();
     EXPECT_EQ(ReadBytes(site.path("x.txt")), body);
+}
+
+// Resident memory of a running process in bytes, 0 when it is gone.
+int64_t ResidentBytes(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
+// The real gorvi against a server that cannot sign but sends a list without end, or a
+// gzip-coded list that unpacks to 256 MiB: it stops reading at the update files' limit,
+// says 获取更新信息失败 and ends, the server gets out only about that limit and the
+// program's memory stays far below what the server offered.
+TEST(GorviProgram, AListWithoutEndOrAGzipBombEndsTheCheckWithBoundedMemory) {
+    std::string bomb;
+    const std::string block = GzipMember(std::string(16 << 20, '\0'));
+    for (int i = 0; i < 16; ++i) bomb += block;
+    struct Case {
+        const char* what;
+        bool endless;
+    } cases[] = {{"a list without end", true}, {"a gzip bomb", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateSite site;
+        mk::IniFile ini(site.ini());
+        ini.WriteString("product", "type", "std");
+        ini.WriteInteger("product", "ver", 20500);
+        const std::string list = ListXml("<r ver=\"20510\"><downfiles></downfiles></r>");
+        site.serveList(list);
+        if (c.endless)
+            site.server.route("/u/stdlist.xml").body(list).endless(uint64_t(1) << 30);
+        else
+            site.server.route("/u/stdlist.xml").header("Content-Encoding", "gzip").body(bomb);
+        ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+        TempDir runtime;
+        GorviProcess gorvi(site.folder.path(), {"2", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+        int64_t peak = 0;
+        QElapsedTimer t;
+        t.start();
+        while (gorvi.Running() && t.elapsed() < 60000) {
+            peak = std::max(peak, ResidentBytes(gorvi.Pid()));
+            gorvi.Finish(5);
+        }
+        ASSERT_TRUE(gorvi.Finish(1000)) << gorvi.Err().toStdString();
+        EXPECT_TRUE(gorvi.Err().contains("获取更新信息失败")) << gorvi.Err().toStdString();
+        EXPECT_LT(site.server.bodyBytesSent(), uint64_t(64) << 20);
+        EXPECT_LT(peak, int64_t(128) << 20);
+        std::fprintf(stderr, "%s: peak resident %lld MiB, %llu bytes sent\n", c.what,
+                     static_cast<long long>(peak >> 20), static_cast<unsigned long long>(site.server.bodyBytesSent()));
+    }
 }
 
 }  // namespace

@@ -291,6 +291,22 @@ TEST_F(UpdateRun, WrongDigestIsRetriedThenReportedAndTheOldFileStays) {
     EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }
 
+// A server sending a listed file without end: each download stops as soon as it passes
+// the listed size, the file is refused as the wrong size (after three attempts) and
+// nothing of it is left in the folder.
+TEST_F(UpdateRun, AFileWithoutEndStopsAtItsListedSizeAndLeavesNothing) {
+    std::string tar = MakeArchive("tar", {{"a.txt", "a"}});
+    tar.resize(10240, '\0');  // a tar may end in any number of zero blocks
+    site.server.route("/f/plugins.tar").body(tar).endless(uint64_t(128) << 20);
+    Run("<file size=\"10240\" sha256=\"" + Sha256Hex(tar) + "\" name=\"plugins.tar\" path=\"plugins\" compress=\"2\">" +
+        site.server.url("/f/plugins.tar") + "</file>");
+    EXPECT_EQ(w.Lab_msg->text(), "更新文件plugins.tar失败");
+    EXPECT_LT(site.server.bodyBytesSent(), uint64_t(64) << 20);
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(site.path("plugins/a.txt")));
+    EXPECT_EQ(IniVer(), "");
+}
+
 TEST_F(UpdateRun, SizeMismatchIsRetriedUntilTheRightFileArrives) {
     const std::string good = "the right bytes";
     int served = 0;

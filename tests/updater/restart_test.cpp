@@ -8,6 +8,7 @@
 #include "platform/version_stamp.h"
 #include "updater/cmdline.h"
 #include "updater/updater_main.h"
+#include "updater/update_trust.h"
 
 #include <QProcess>
 #include <QThread>
@@ -26,6 +27,14 @@ TEST(ProgramFiles, BothCarryTheProjectVersionStamp) {
         EXPECT_EQ(mk::ReadVersionStamp(QStringLiteral(MK_PROGRAM_DIR) + name),
                   QStringLiteral("%1.0").arg(QStringLiteral(MK_PROJECT_VERSION)))
             << name;
+}
+
+// MK refuses an updater built with another update key, so both program files must carry
+// the key they were built with, readable from the file.
+TEST(ProgramFiles, BothCarryTheUpdateKeyTheyWereBuiltWith) {
+    ASSERT_EQ(mk::BuiltInUpdateKey().size(), 60);
+    for (const char* name : {"/MK", "/gorvi"})
+        EXPECT_EQ(mk::ReadUpdateKeyStamp(QStringLiteral(MK_PROGRAM_DIR) + name), mk::BuiltInUpdateKey()) << name;
 }
 
 TEST(ArmRestart, NeedsAnUpdaterWithAVersionStamp) {

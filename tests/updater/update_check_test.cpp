@@ -11,6 +11,7 @@
 #include "text/codec.h"
 #include "updater/cmdline.h"
 #include "updater/update_check.h"
+#include "updater/update_trust.h"
 
 #include <QThread>
 #include <QTimer>
@@ -23,10 +24,17 @@ namespace {
 using namespace mktest;
 
 
-// An updater stand-in: a script carrying a version stamp that records its arguments.
-std::string UpdaterScript(const std::string& version) {
-    return "#!/bin/sh\n# " + mk::VersionStampText(QString::fromStdString(version)).toStdString() +
+// An updater stand-in: a script carrying a version stamp and the update key it was built
+// with (MK's own unless told otherwise) that records its arguments.
+std::string UpdaterScript(const std::string& version, const std::optional<QString>& key = mk::BuiltInUpdateKey()) {
+    const std::string keyStamp = key ? "\n# " + mk::UpdateKeyStampText(*key).toStdString() : std::string();
+    return "#!/bin/sh\n# " + mk::VersionStampText(QString::fromStdString(version)).toStdString() + keyStamp +
            "\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > \"$(dirname \"$0\")/launched.txt\"\n";
+}
+
+// Files of the program folder whose names say they are left over from a download.
+QStringList DownloadLeftovers(const QString& folder) {
+    return QDir(folder).entryList({"*._up*", "*._tmp"}, QDir::Files);
 }
 
 class UpdateCheck : public ::testing::Test {
@@ -237,6 +245,160 @@ TEST_F(UpdateCheck, TheSignatureCoversTheFileByteForByte) {
     EXPECT_TRUE(mk::CheckForUpdate(2, "", "std"));
     EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
     EXPECT_EQ(Launched(), "[2][4242][\"/opt/mk/MK\" \"/auto\"][std][]");
+}
+
+// A server that cannot sign can still send an info file or a signature without end, or
+// one that unpacks far past what such a file holds: the read stops at the update files'
+// own limit, the check fails with its usual line, and the server gets out only about that
+// much.
+TEST_F(UpdateCheck, AnInfoFileOrSignatureWithoutEndEndsTheCheckAtItsLimit) {
+    const std::string updater = UpdaterScript("3.0");
+    const std::string info = Info(updater, "3.0");
+    // A signed info file that unpacks to 8 MiB (a few KB on the wire): well-formed, but
+    // no info file is that large.
+    const std::string padded = info + std::string(8 << 20, ' ');
+    const uint64_t cap = uint64_t(256) << 20;
+    struct Case {
+        const char* what;
+        std::function<void()> serve;
+        QString line;
+    } cases[] = {
+        {"an info file without end",
+         [&] {
+             site.server.route("/u/stdinfo.txt").body(info).endless(cap);
+             site.server.route("/u/stdinfo.txt.sig").body(site.key.sign(info));
+         },
+         "\r\n未连接到MK升级中心，升级未完成"},
+        {"a signature without end",
+         [&] {
+             site.server.route("/u/stdinfo.txt").body(info);
+             site.server.route("/u/stdinfo.txt.sig").body(site.key.sign(info)).endless(cap);
+         },
+         "\r\n升级信息签名无效，升级未完成"},
+        {"an info file unpacking past the limit",
+         [&] {
+             site.server.route("/u/stdinfo.txt").body(padded).gzip();
+             site.server.route("/u/stdinfo.txt.sig").body(site.key.sign(padded));
+         },
+         "\r\n未连接到MK升级中心，升级未完成"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        site.server.clearRequests();
+        WriteBytes(site.path("gorvi"), "old updater");
+        c.serve();
+        const uint64_t before = site.server.bodyBytesSent();
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+        EXPECT_LT(site.server.bodyBytesSent() - before, uint64_t(48) << 20);
+        ASSERT_FALSE(log.lines.isEmpty());
+        EXPECT_EQ(log.lines.back(), c.line) << log.lines.join('|').toStdString();
+        for (const RecordedRequest& r : site.server.requests()) EXPECT_NE(r.path(), "/f/gorvi");
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater");
+    }
+}
+
+// The announced updater of a signed info file: one older than the installed updater is
+// never put back (an old info file served again), whatever its size; one of the same
+// version and another size is downloaded as before; a file whose own stamp is older than
+// the installed one is refused even when the info file says otherwise.
+TEST_F(UpdateCheck, AnOlderUpdaterIsNeverPutBack) {
+    const std::string installed = UpdaterScript("3.0");
+    struct Case {
+        const char* what;
+        std::string announcedVer;
+        std::string served;
+        bool downloaded;
+        bool replaced;
+    } cases[] = {
+        {"an older release's info file", "2.9", UpdaterScript("2.9") + "# release one\n", false, false},
+        {"an older version, the same size", "2.9", UpdaterScript("2.9"), false, false},
+        {"the same version, another size", "3.0", UpdaterScript("3.0") + "# rebuilt\n", true, true},
+        {"announced newer, stamped older", "3.1", UpdaterScript("2.9") + "# lies\n", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        site.server.clearRequests();
+        WriteBytes(site.path("gorvi"), installed);
+        QFile::setPermissions(site.path("gorvi"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        ServeInfo(Info(c.served, c.announcedVer, "20500"));
+        EXPECT_EQ(mk::CheckForUpdate(2, "", "std"), c.replaced || !c.downloaded);
+        bool asked = false;
+        for (const RecordedRequest& r : site.server.requests()) asked = asked || r.path() == "/f/gorvi";
+        EXPECT_EQ(asked, c.downloaded);
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), c.replaced ? c.served : installed);
+        if (c.downloaded)
+            EXPECT_EQ(log.lines, QStringList{c.replaced ? "\r\n升级程序gorvi.exe已更新" : "\r\n升级程序gorvi.exe更新失败，升级未完成"});
+        else
+            EXPECT_TRUE(log.lines.isEmpty()) << log.lines.join('|').toStdString();
+        EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty());
+    }
+}
+
+// The updater checks every list against the key it was built with: one built with another
+// key, or carrying no key at all, would refuse every list of this folder once installed,
+// so MK does not install it.
+TEST_F(UpdateCheck, AnUpdaterBuiltWithAnotherKeyIsNotInstalled) {
+    SigningKey other;
+    QString otherKey = QString::fromStdString(other.publicPem());
+    otherKey = otherKey.section(QLatin1Char('\n'), 1, 1);  // the Base64 line of the PEM file
+    ASSERT_EQ(otherKey.size(), 60);
+    ASSERT_NE(otherKey, mk::BuiltInUpdateKey());
+    struct Case {
+        const char* what;
+        std::optional<QString> key;
+        bool installed;
+    } cases[] = {
+        {"another key", otherKey, false},
+        {"no key", std::nullopt, false},
+        {"MK's own key", mk::BuiltInUpdateKey(), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        WriteBytes(site.path("gorvi"), "old updater");
+        const std::string updater = UpdaterScript("3.0", c.key);
+        ServeInfo(Info(updater, "3.0", "20500"));
+        EXPECT_EQ(mk::CheckForUpdate(2, "", "std"), c.installed);
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), c.installed ? updater : "old updater");
+        EXPECT_EQ(log.lines, QStringList{c.installed ? "\r\n升级程序gorvi.exe已更新" : "\r\n升级程序gorvi.exe更新失败，升级未完成"});
+        EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty());
+    }
+}
+
+// The updater download stops as soon as it passes the announced size: nothing is
+// installed and nothing of it is left in the program folder.
+TEST_F(UpdateCheck, AnUpdaterDownloadStopsWhereItPassesTheAnnouncedSize) {
+    WriteBytes(site.path("gorvi"), "old updater");
+    const std::string updater = UpdaterScript("3.0");
+    std::string info = Info(updater, "3.0");
+    site.server.route("/f/gorvi").body(updater).endless(uint64_t(256) << 20);
+    ServeInfo(info);
+    const uint64_t before = site.server.bodyBytesSent();
+    EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_LT(site.server.bodyBytesSent() - before, uint64_t(48) << 20);
+    EXPECT_EQ(log.lines, QStringList{"\r\n升级程序gorvi.exe更新失败，升级未完成"});
+    EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater");
+    EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty()) << DownloadLeftovers(site.folder.path()).join(' ').toStdString();
+}
+
+// The signature covers the bytes as served, not the page as cleaned for reading: a NUL
+// byte added to a signed info file (which cleaning would take out again) breaks it.
+TEST_F(UpdateCheck, ANulByteAddedToASignedInfoFileBreaksItsSignature) {
+    WriteBytes(site.path("gorvi"), "old updater");
+    const std::string updater = UpdaterScript("3.0");
+    const std::string info = Info(updater, "3.0");
+    std::string served = info;
+    served.insert(info.find('\n') + 1, 1, '\0');
+    site.server.route("/u/stdinfo.txt").body(served);
+    site.server.route("/u/stdinfo.txt.sig").body(site.key.sign(info));
+    EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+    EXPECT_EQ(log.lines, QStringList{"\r\n升级信息签名无效，升级未完成"});
+    for (const RecordedRequest& r : site.server.requests()) EXPECT_NE(r.path(), "/f/gorvi");
+    EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater");
+    QThread::msleep(100);
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
 }
 
 TEST(FetchPageText, DecodesByMode) {

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTextEdit>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -42,6 +43,55 @@ TEST(FetchUpdateList, ResultCodes) {
         if (!c.list.empty()) site.serveList(c.list, c.signedOk);
         mk::Tfrm_update w;
         EXPECT_EQ(mk::FetchUpdateList(w, "std", c.installed), c.want);
+    }
+}
+
+// Peak memory of this process so far, in bytes.
+int64_t PeakRss() {
+    rusage u {};
+    getrusage(RUSAGE_SELF, &u);
+    return int64_t(u.ru_maxrss) * 1024;
+}
+
+// A server that cannot sign can still send a list or a signature without end, or a
+// gzip-coded list that unpacks a thousandfold: the updater reads no more than the update
+// files' limit, before any signature is checked, and fails the fetch (获取更新信息失败, or
+// 获取更新信息无效 without a signature); neither the bytes sent nor the memory used go far
+// past that limit.
+TEST(FetchUpdateList, BodiesWithoutEndOrUnpackingPastTheLimitAreNotRead) {
+    const std::string list = ListXml(release("20510", ""));
+    const uint64_t cap = uint64_t(256) << 20;
+    std::string bomb;  // 256 MiB of zeros in about 260 KB
+    const std::string block = GzipMember(std::string(16 << 20, '\0'));
+    for (int i = 0; i < 16; ++i) bomb += block;
+    struct Case {
+        const char* what;
+        std::function<void(UpdateSite&)> serve;
+        int want;
+    } cases[] = {
+        {"a list without end", [&](UpdateSite& s) { s.serveList(list); s.server.route("/u/stdlist.xml").body(list).endless(cap); }, 254},
+        {"a gzip-coded list unpacking to 256 MiB",
+         [&](UpdateSite& s) {
+             s.serveList(list);
+             s.server.route("/u/stdlist.xml").header("Content-Encoding", "gzip").body(bomb);
+         },
+         254},
+        {"a signature without end",
+         [&](UpdateSite& s) {
+             s.serveList(list);
+             s.server.route("/u/stdlist.xml.sig").body(s.key.sign(list)).endless(cap);
+         },
+         253},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateSite site;
+        c.serve(site);
+        mk::Tfrm_update w;
+        const int64_t peak = PeakRss();
+        EXPECT_EQ(mk::FetchUpdateList(w, "std", "20500"), c.want);
+        EXPECT_LT(site.server.bodyBytesSent(), uint64_t(64) << 20);
+        EXPECT_LT(PeakRss() - peak, int64_t(128) << 20);
     }
 }
 
