@@ -34,8 +34,36 @@ void RemoveEmptyFolders(const QStringList& made);
 // or empty.
 bool CopyFileChecked(const QString& source, const QString& target);
 
+// The journal of an install in the program folder ("gorvi.staged"): every file the
+// install stages (a download, a file written beside its target, the copy of a replaced
+// file) and every folder it makes is listed there, written through to the disk, before
+// it is made. Ending the install (the object going out of scope) removes the journal;
+// an updater killed meanwhile leaves it, and RemoveInterruptedInstall at the next start
+// removes what it lists. One install at a time.
+class InstallJournal {
+public:
+    explicit InstallJournal(const QString& programFolder);
+    ~InstallJournal();
+    InstallJournal(const InstallJournal&) = delete;
+    InstallJournal& operator=(const InstallJournal&) = delete;
+};
+// Lists path (a staged file, or a folder when folder is set) in the journal of the
+// running install; false when it cannot be written (the file or folder is then not
+// made). True when no install runs.
+bool JournalStaged(const QString& path, bool folder = false);
+// The journal's file in a program folder.
+QString InstallJournalPath(const QString& programFolder);
+// At the start of the updater, before it writes anything: removes the staged files that
+// the journal of an interrupted install lists (only names an install stages: ending in
+// "._up", "._tmp" or "._new", or holding "._old"), then the folders it made that are
+// empty, then the journal.
+void RemoveInterruptedInstall(const QString& programFolder);
+
 // Unpacks the archive into folder: every entry, or only those whose path (or, failing
-// that, base name) is one of names. Sub-folders are restored. The archive is installed
+// that, base name) is one of names. Sub-folders are restored. An entry name stored
+// without a character set (a ZIP entry without the UTF-8 flag, a RAR 4 name without
+// Unicode) that is not valid UTF-8 is read as GBK (code page 936), as Chinese Windows
+// writes it; two entries that land on the same file refuse the archive. The archive is installed
 // whole or not at all: each file is written beside its target (target + "._new") and
 // all move into place only once every entry has been read and found good; a replaced
 // file is never half-written. An entry that is a link (hard or symbolic), a device or
