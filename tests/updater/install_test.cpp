@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <archive.h>
 #include <archive_entry.h>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -129,15 +130,20 @@ TEST_F(UpdateRun, ArchiveEntryNamesInGbkInstallUnderTheirChineseNames) {
         const char* what;
         std::string archive;
         bool withFlagged;
+        const char* locale;  // the process's character type during the run, or as it is
     } cases[] = {
-        {"zip", MakeZip(zipped), true},
-        {"zip with backslashes", MakeZip(backslashes), false},
-        {"rar", MakeRar4Stored(files), false},
+        {"zip", MakeZip(zipped), true, nullptr},
+        {"zip, C locale", MakeZip(zipped), true, "C"},
+        {"zip with backslashes", MakeZip(backslashes), false, nullptr},
+        {"rar", MakeRar4Stored(files), false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        const std::string before = ::setlocale(LC_CTYPE, nullptr);
+        if (c.locale) ::setlocale(LC_CTYPE, c.locale);
         Run(Entry("one", c.archive, "name=\"采集说明.txt\" path=\"one\" compress=\"1\"") +
             Entry("all", c.archive, "name=\"all.zip\" path=\"all\" compress=\"2\""));
+        ::setlocale(LC_CTYPE, before.c_str());
         ASSERT_TRUE(Finished()) << w.Lab_msg->text().toStdString();
         EXPECT_EQ(ReadBytes(site.path("one/采集说明.txt")), "notes");
         EXPECT_EQ(QDir(site.path("one")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"采集说明.txt"});
