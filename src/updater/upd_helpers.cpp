@@ -20,6 +20,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <locale.h>
@@ -57,10 +58,67 @@ bool syncFolder(const QString& folder) {
     return ok;
 }
 
-// One line of the journal: "F " or "D " and the path, percent-encoded (any byte of a
-// file name survives, a line break included).
-QByteArray journalLine(const QString& path, bool folder) {
-    return QByteArray(folder ? "D " : "F ") + QFile::encodeName(path).toPercentEncoding("/") + '\n';
+// A path as the journal writes it: absolute, cleaned, percent-encoded (any byte of a
+// file name survives, a space or a line break included, so that a line can hold two).
+QByteArray journalPath(const QString& path) {
+    return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toPercentEncoding("/");
+}
+
+// The lines of the journal, one step each:
+//   "F path"         a staged file (download, file written beside its target)
+//   "D path"         a folder made
+//   "K target copy"  target existed; its old bytes are kept as copy before the new file
+//                    moves in (written before the copy is made)
+//   "N target"       target did not exist; the new file moves in there (written before
+//                    it does)
+//   "C"              every file of the move-in is in place: it is not put back any more
+// Appends line to the journal of the running install and writes it through to the
+// disk; true when no install runs.
+bool appendJournal(const QByteArray& line) {
+    Journal* j = activeJournal();
+    if (!j) return true;
+    const int fd = ::open(QFile::encodeName(j->path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    // The journal's own name reaches the disk once, when it is made.
+    if (ok && !j->created) {
+        j->created = true;
+        syncFolder(QFileInfo(j->path).absolutePath());
+    }
+    return ok;
+}
+
+bool journalReplacing(const QString& target, const QString& copy) {
+    return appendJournal("K " + journalPath(target) + ' ' + journalPath(copy) + '\n');
+}
+bool journalCreating(const QString& target) { return appendJournal("N " + journalPath(target) + '\n'); }
+bool journalMovedIn() { return appendJournal("C\n"); }
+
+// Copies target's bytes and mode bits to copy, a file that must not exist yet, written
+// through to the disk. False, with copy removed, on any failure.
+bool keepCopy(const QString& target, const QString& copy) {
+    QFile in(target);
+    QFile out(copy);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool ok = true;
+    char buf[65536];
+    while (ok) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out.write(buf, n) == n;
+    }
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    struct stat st {};
+    ok = ok && ::stat(QFile::encodeName(target).constData(), &st) == 0 &&
+         ::chmod(QFile::encodeName(copy).constData(), st.st_mode & 07777) == 0;
+    if (!ok) QFile::remove(copy);
+    return ok;
 }
 
 // A name an install gives the files it stages.
@@ -173,19 +231,31 @@ public:
         };
         std::vector<Moved> moved;
         bool ok = true;
+        // Each step is in the journal before it is taken, so that the next start of the
+        // updater after a kill can put back what has moved in (see
+        // RemoveInterruptedInstall).
+        QStringList folders;
         for (const QString& target : targets_) {
             QString backup;
+            const QString folder = QFileInfo(target).absolutePath();
+            if (!folders.contains(folder)) folders << folder;
             if (QFileInfo(target).isFile()) {
                 backup = freeName(target + QStringLiteral("._old"));
-                if (!JournalStaged(backup)) {
+                if (!journalReplacing(target, backup)) {
                     ok = false;
                     break;
                 }
                 if (::link(QFile::encodeName(target).constData(), QFile::encodeName(backup).constData()) != 0 &&
-                    !QFile::copy(target, backup)) {
+                    !keepCopy(target, backup)) {
                     ok = false;
                     break;
                 }
+                // The copy's name is on the disk before the target is replaced (where the
+                // file system can say so).
+                syncFolder(folder);
+            } else if (!journalCreating(target)) {
+                ok = false;
+                break;
             }
             if (!renameFile(target + QStringLiteral("._new"), target)) {
                 if (!backup.isEmpty()) QFile::remove(backup);
@@ -193,6 +263,11 @@ public:
                 break;
             }
             moved.push_back({target, backup});
+        }
+        // Every new file is in place, on the disk, before the journal says so.
+        if (ok) {
+            for (const QString& folder : folders) syncFolder(folder);
+            ok = journalMovedIn();
         }
         if (!ok) {
             for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
@@ -304,20 +379,7 @@ InstallJournal::~InstallJournal() {
 }
 
 bool JournalStaged(const QString& path, bool folder) {
-    Journal* j = activeJournal();
-    if (!j) return true;
-    const QByteArray line = journalLine(QDir::cleanPath(QFileInfo(path).absoluteFilePath()), folder);
-    const int fd = ::open(QFile::encodeName(j->path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0) return false;
-    bool ok = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ::close(fd);
-    // The journal's own name reaches the disk once, when it is made.
-    if (ok && !j->created) {
-        j->created = true;
-        syncFolder(QFileInfo(j->path).absolutePath());
-    }
-    return ok;
+    return appendJournal(QByteArray(folder ? "D " : "F ") + journalPath(path) + '\n');
 }
 
 void RemoveInterruptedInstall(const QString& programFolder) {
@@ -326,20 +388,83 @@ void RemoveInterruptedInstall(const QString& programFolder) {
     if (!in.open(QIODevice::ReadOnly)) return;
     const QList<QByteArray> lines = in.readAll().split('\n');
     in.close();
-    QStringList folders;
+    const QString root = QDir(programFolder).canonicalPath();
+    if (root.isEmpty()) return;
+    // A path of the journal counts only when it is absolute and clean and its folder is
+    // the program folder or inside it (symbolic links followed): a journal edited by hand
+    // reaches nothing outside.
+    const auto inside = [&](const QString& path) {
+        if (!QFileInfo(path).isAbsolute() || QDir::cleanPath(path) != path) return false;
+        const QString folder = QDir(QFileInfo(path).absolutePath()).canonicalPath();
+        return !folder.isEmpty() && (folder == root || folder.startsWith(root + QLatin1Char('/')));
+    };
+    struct MoveIn {
+        QString target;
+        QString copy;  // empty when the target is new
+    };
+    std::vector<MoveIn> moveIn;  // of the move-in not finished
+    QStringList files, copies, folders;
+    QSet<QString> staged;
     for (const QByteArray& line : lines) {
-        if (line.size() < 3 || line[1] != ' ') continue;
-        const QString path = QFile::decodeName(QByteArray::fromPercentEncoding(line.mid(2)));
-        if (!QFileInfo(path).isAbsolute()) continue;
-        if (line[0] == 'D')
-            folders.prepend(path);  // innermost first
-        else if (line[0] == 'F' && stagedName(QFileInfo(path).fileName()))
-            QFile::remove(path);
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 1 && fields[0] == "C") {
+            moveIn.clear();
+            continue;
+        }
+        QStringList paths;
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            paths << QFile::decodeName(QByteArray::fromPercentEncoding(fields[i]));
+        if (paths.isEmpty() || !std::all_of(paths.cbegin(), paths.cend(), inside)) continue;
+        const QByteArray kind = fields[0];
+        if (kind == "F" && paths.size() == 1 && stagedName(QFileInfo(paths[0]).fileName())) {
+            files << paths[0];
+            staged.insert(paths[0]);
+        } else if (kind == "D" && paths.size() == 1) {
+            folders.prepend(paths[0]);  // innermost first
+        } else if (kind == "K" && paths.size() == 2) {
+            // The copy of a replaced file is named after it: target + "._old", maybe with
+            // a number.
+            const QString prefix = paths[0] + QStringLiteral("._old");
+            const QString number = paths[1].startsWith(prefix) ? paths[1].mid(prefix.size()) : QStringLiteral("-");
+            if (!std::all_of(number.cbegin(), number.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) continue;
+            moveIn.push_back({paths[0], paths[1]});
+            copies << paths[1];
+        } else if (kind == "N" && paths.size() == 1) {
+            moveIn.push_back({paths[0], QString()});
+        }
     }
-    // Only folders inside the program folder, and only empty ones (rmdir), go.
-    const QString root = QDir::cleanPath(QFileInfo(programFolder).absoluteFilePath()) + QLatin1Char('/');
-    for (const QString& dir : folders)
-        if (dir.startsWith(root)) QDir().rmdir(dir);
+    const auto regularFile = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    // The move-in that was not finished is undone, last file first. A target has moved in
+    // when its staged "._new" file is gone; until then it holds what it held before (and
+    // its copy may be unfinished). One that replaced a file gets the kept copy back; one
+    // that was new goes.
+    QStringList touched;
+    for (auto it = moveIn.crbegin(); it != moveIn.crend(); ++it) {
+        const QString staging = it->target + QStringLiteral("._new");
+        if (!staged.contains(staging) || QFileInfo::exists(staging) || QFileInfo(staging).isSymLink()) continue;
+        if (it->copy.isEmpty()) {
+            if (regularFile(it->target)) QFile::remove(it->target);
+        } else if (regularFile(it->copy)) {
+            renameFile(it->copy, it->target);
+        }
+        const QString folder = QFileInfo(it->target).absolutePath();
+        if (!touched.contains(folder)) touched << folder;
+    }
+    for (const QString& folder : touched) syncFolder(folder);
+    // The copies go before the staged files: a copy left without its "._new" beside the
+    // target would be taken for one to put back.
+    for (const QString& copy : copies) {
+        QFile::remove(copy);
+        const QString folder = QFileInfo(copy).absolutePath();
+        if (!touched.contains(folder)) touched << folder;
+    }
+    for (const QString& folder : touched) syncFolder(folder);
+    for (const QString& file : files) QFile::remove(file);
+    // Only empty folders (rmdir) go.
+    for (const QString& dir : folders) QDir().rmdir(dir);
     QFile::remove(journal);
 }
 

@@ -37,9 +37,11 @@ bool CopyFileChecked(const QString& source, const QString& target);
 // The journal of an install in the program folder ("gorvi.staged"): every file the
 // install stages (a download, a file written beside its target, the copy of a replaced
 // file) and every folder it makes is listed there, written through to the disk, before
-// it is made. Ending the install (the object going out of scope) removes the journal;
-// an updater killed meanwhile leaves it, and RemoveInterruptedInstall at the next start
-// removes what it lists. One install at a time.
+// it is made; so is each step of an archive's move-in (a target replaced, with the name
+// of its kept copy, or made new), and its end, once every file is in place. Ending the
+// install (the object going out of scope) removes the journal; an updater killed
+// meanwhile leaves it, and RemoveInterruptedInstall at the next start undoes what it
+// lists. One install at a time.
 class InstallJournal {
 public:
     explicit InstallJournal(const QString& programFolder);
@@ -53,10 +55,14 @@ public:
 bool JournalStaged(const QString& path, bool folder = false);
 // The journal's file in a program folder.
 QString InstallJournalPath(const QString& programFolder);
-// At the start of the updater, before it writes anything: removes the staged files that
-// the journal of an interrupted install lists (only names an install stages: ending in
-// "._up", "._tmp" or "._new", or holding "._old"), then the folders it made that are
-// empty, then the journal.
+// At the start of the updater, before it writes anything, undoes the install that the
+// journal in programFolder lists, if any: an archive's move-in that had begun and not
+// ended is put back (each replaced file that has moved out gets its kept copy back, each
+// file that moved in where there was none goes), then the kept copies, the staged files
+// (only names an install stages: ending in "._up", "._tmp" or "._new", or holding
+// "._old"), the folders it made that are empty, and the journal go. A move-in that had
+// ended stays; only its copies go. Paths of the journal outside programFolder (symbolic
+// links followed) are passed over. Each step can be interrupted and done again.
 void RemoveInterruptedInstall(const QString& programFolder);
 
 // Unpacks the archive into folder: every entry, or only those whose path (or, failing

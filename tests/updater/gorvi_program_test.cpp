@@ -4,6 +4,7 @@
 
 #include "fixtures/window_input.h"
 #include "gorvi_process.h"
+#include "killed_move_in.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -145,6 +146,37 @@ TEST(GorviProgram, WhatAnInstallKilledMidUnpackStagedGoesAtTheNextStart) {
     EXPECT_FALSE(QFileInfo::exists(site.path("gorvi.staged")));
     EXPECT_EQ(ReadBytes(site.path("plug/user.txt")), "the user's");
     EXPECT_EQ(ReadBytes(site.path("plug/own._new")), "a file of the user's with a staged-looking name");
+    EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
+}
+
+// gorvi killed while an archive's files move in, two of four in place (one replaced,
+// one new, the next one's step begun): the next start of gorvi puts back the old files
+// and removes the new ones before anything else, whatever that start goes on to do.
+TEST(GorviProgram, AnArchiveKilledWhileItsFilesMoveInIsPutBackAtTheNextStart) {
+    UpdateSite site;
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    ini.WriteInteger("product", "ver", 20500);
+    WriteBytes(site.path("plug/a.txt"), "old a");
+    WriteBytes(site.path("plug/b.txt"), "old b");
+    WriteBytes(site.path("plug/keep.txt"), "the user's");
+    const auto before = FolderContents(site.path("plug"));
+    LeaveKilledMoveIn(site.folder.path(), "plug", "pack.zip",
+                      {{"a.txt", "old a", "new a"},
+                       {"new/c.txt", std::nullopt, "new c"},
+                       {"b.txt", "old b", "new b"},
+                       {"d.txt", std::nullopt, "new d"}},
+                      {"two moved in, the third's line written", 2, 1});
+    ASSERT_EQ(ReadBytes(site.path("plug/a.txt")), "new a");
+    ASSERT_TRUE(QFileInfo::exists(site.path("plug/new/c.txt")));
+    ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+    site.serveList(ListXml("<r ver=\"20500\"/>"));
+    TempDir runtime;
+    GorviProcess gorvi(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+    ASSERT_TRUE(gorvi.Finish(30000)) << gorvi.Err().toStdString();
+    EXPECT_TRUE(gorvi.Err().contains("无可用更新")) << gorvi.Err().toStdString();
+    EXPECT_EQ(FolderContents(site.path("plug")), before);
+    EXPECT_FALSE(QFileInfo::exists(site.path("gorvi.staged")));
     EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
 }
 
