@@ -6,7 +6,9 @@
 
 #include "updater/upd_helpers.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -46,31 +48,71 @@ TEST(InstallJournal, AMoveInCutByAKillIsPutBackAtTheNextStart) {
         {"all moved in", 4},
         {"all moved in, copied", 4, 0, false, 0, false},
     };
+    const auto leave = [&](const KillMoment& m) {
+        auto root = std::make_unique<TempDir>();
+        for (const auto& [rel, bytes] : before)
+            if (bytes != "<folder>") WriteBytes(root->file(QString::fromStdString(rel)), bytes);
+        LeaveKilledMoveIn(root->path(), "plug", "pack.zip", kArchive, m);
+        return root;
+    };
     for (const KillMoment& m : moments) {
         SCOPED_TRACE(m.what);
-        TempDir root;
-        for (const auto& [rel, bytes] : before)
-            if (bytes != "<folder>") WriteBytes(root.file(QString::fromStdString(rel)), bytes);
-        LeaveKilledMoveIn(root.path(), "plug", "pack.zip", kArchive, m);
-        ASSERT_TRUE(QFileInfo::exists(root.file("gorvi.staged")));
+        const auto root = leave(m);
+        ASSERT_TRUE(QFileInfo::exists(root->file("gorvi.staged")));
         for (int i = 0; i < m.moved; ++i)
-            ASSERT_EQ(ReadBytes(root.file("plug/" + kArchive[size_t(i)].rel)), kArchive[size_t(i)].newBytes);
-        mk::RemoveInterruptedInstall(root.path());
-        EXPECT_EQ(FolderContents(root.path()), before);
+            ASSERT_EQ(ReadBytes(root->file("plug/" + kArchive[size_t(i)].rel)), kArchive[size_t(i)].newBytes);
+        mk::RemoveInterruptedInstall(root->path());
+        EXPECT_EQ(FolderContents(root->path()), before);
     }
     const KillMoment ended[] = {
         {"the end written", 4, 0, true},
         {"the end written, one copy removed", 4, 0, true, 1},
+        {"the end written, every copy removed", 4, 0, true, 2},
         {"the end written, copied", 4, 0, true, 0, false},
     };
     for (const KillMoment& m : ended) {
         SCOPED_TRACE(m.what);
-        TempDir root;
-        for (const auto& [rel, bytes] : before)
-            if (bytes != "<folder>") WriteBytes(root.file(QString::fromStdString(rel)), bytes);
-        LeaveKilledMoveIn(root.path(), "plug", "pack.zip", kArchive, m);
-        mk::RemoveInterruptedInstall(root.path());
-        EXPECT_EQ(FolderContents(root.path()), after);
+        const auto root = leave(m);
+        mk::RemoveInterruptedInstall(root->path());
+        EXPECT_EQ(FolderContents(root->path()), after);
+    }
+
+    // The next start killed in turn while it puts the folder back: the one after it ends
+    // the work.
+    const auto putBack = [](const QString& plug, const QString& rel) {
+        ::rename(QFile::encodeName(plug + "/" + rel + "._old").constData(), QFile::encodeName(plug + "/" + rel).constData());
+    };
+    const struct {
+        const char* what;
+        KillMoment moment;
+        std::function<void(const QString& plug)> done;
+    } cutShort[] = {
+        {"the last file removed, the one before put back", {"all moved in", 4},
+         [&](const QString& plug) {
+             QFile::remove(plug + "/sub/deep/d.txt");
+             putBack(plug, "b.txt");
+         }},
+        {"every file put back", {"all moved in, copied", 4, 0, false, 0, false},
+         [&](const QString& plug) {
+             QFile::remove(plug + "/sub/deep/d.txt");
+             putBack(plug, "b.txt");
+             QFile::remove(plug + "/c.txt");
+             putBack(plug, "a.txt");
+         }},
+        {"the half copy removed, the staged files not", {"half copied", 0, 2, false, 0, false},
+         [&](const QString& plug) { QFile::remove(plug + "/a.txt._old"); }},
+        {"every file put back, the download removed", {"one file moved in", 1},
+         [&](const QString& plug) {
+             putBack(plug, "a.txt");
+             QFile::remove(plug + "/pack.zip._up");
+         }},
+    };
+    for (const auto& c : cutShort) {
+        SCOPED_TRACE(c.what);
+        const auto root = leave(c.moment);
+        c.done(root->file("plug"));
+        mk::RemoveInterruptedInstall(root->path());
+        EXPECT_EQ(FolderContents(root->path()), before);
     }
 }
 
