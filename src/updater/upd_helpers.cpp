@@ -5,6 +5,7 @@
 
 #include "common/settings.h"
 #include "platform/process.h"
+#include "text/codec.h"
 #include "updater/upd_http.h"
 #include "updater/update_trust.h"
 
@@ -15,10 +16,14 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QSet>
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <locale.h>
 #include <memory>
 #include <vector>
 #include <sys/stat.h>
@@ -35,9 +40,144 @@ struct ArchiveReader {
     }
 };
 
+// The journal of the running install (one at a time).
+struct Journal {
+    QString path;
+    bool created = false;
+};
+Journal*& activeJournal() {
+    static Journal* j = nullptr;
+    return j;
+}
+
+bool syncFolder(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// A path as the journal writes it: absolute, cleaned, percent-encoded (any byte of a
+// file name survives, a space or a line break included, so that a line can hold two).
+QByteArray journalPath(const QString& path) {
+    return QFile::encodeName(QDir::cleanPath(QFileInfo(path).absoluteFilePath())).toPercentEncoding("/");
+}
+
+// The lines of the journal, one step each:
+//   "F path"         a staged file (download, file written beside its target)
+//   "D path"         a folder made
+//   "K target copy"  target existed; its old bytes are kept as copy before the new file
+//                    moves in (written before the copy is made)
+//   "N target"       target did not exist; the new file moves in there (written before
+//                    it does)
+//   "C"              every file of the move-in is in place: it is not put back any more
+// Appends line to the journal of the running install and writes it through to the
+// disk; true when no install runs.
+bool appendJournal(const QByteArray& line) {
+    Journal* j = activeJournal();
+    if (!j) return true;
+    const int fd = ::open(QFile::encodeName(j->path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool ok = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
+    ok = ::fsync(fd) == 0 && ok;
+    ::close(fd);
+    // The journal's own name reaches the disk once, when it is made.
+    if (ok && !j->created) {
+        j->created = true;
+        syncFolder(QFileInfo(j->path).absolutePath());
+    }
+    return ok;
+}
+
+bool journalReplacing(const QString& target, const QString& copy) {
+    return appendJournal("K " + journalPath(target) + ' ' + journalPath(copy) + '\n');
+}
+bool journalCreating(const QString& target) { return appendJournal("N " + journalPath(target) + '\n'); }
+bool journalMovedIn() { return appendJournal("C\n"); }
+
+// Copies target's bytes and mode bits to copy, a file that must not exist yet, written
+// through to the disk. False, with copy removed, on any failure.
+bool keepCopy(const QString& target, const QString& copy) {
+    QFile in(target);
+    QFile out(copy);
+    if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+    bool ok = true;
+    char buf[65536];
+    while (ok) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = out.write(buf, n) == n;
+    }
+    ok = ok && out.flush() && ::fsync(out.handle()) == 0;
+    out.close();
+    struct stat st {};
+    ok = ok && ::stat(QFile::encodeName(target).constData(), &st) == 0 &&
+         ::chmod(QFile::encodeName(copy).constData(), st.st_mode & 07777) == 0;
+    if (!ok) QFile::remove(copy);
+    return ok;
+}
+
+// A name an install gives the files it stages.
+bool stagedName(const QString& fileName) {
+    return fileName.endsWith(QLatin1String("._up")) || fileName.endsWith(QLatin1String("._tmp")) ||
+           fileName.endsWith(QLatin1String("._new")) || fileName.contains(QLatin1String("._old"));
+}
+
+// Entry names are read from libarchive under a UTF-8 character type, whatever the
+// process locale: names stored without a character set come through as their bytes,
+// names stored in Unicode (ZIP with the UTF-8 flag, 7z, RAR with Unicode names) as
+// UTF-8. In another locale libarchive would give those in the locale's character set,
+// or nothing at all in the C locale.
+class Utf8CharacterType {
+public:
+    Utf8CharacterType() {
+        static const locale_t utf8 = [] {
+            locale_t base = ::duplocale(LC_GLOBAL_LOCALE);
+            if (base == locale_t(0)) return locale_t(0);
+            locale_t l = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", base);
+            if (l == locale_t(0)) ::freelocale(base);
+            return l;
+        }();
+        if (utf8 != locale_t(0)) previous_ = ::uselocale(utf8);
+    }
+    ~Utf8CharacterType() {
+        if (previous_ != locale_t(0)) ::uselocale(previous_);
+    }
+    Utf8CharacterType(const Utf8CharacterType&) = delete;
+    Utf8CharacterType& operator=(const Utf8CharacterType&) = delete;
+
+private:
+    locale_t previous_ = locale_t(0);
+};
+
+// An entry's name from its bytes: UTF-8 when they are valid UTF-8, else GBK (code page
+// 936), as Chinese Windows writes names into ZIP and RAR archives without saying so.
+// libarchive's RAR reader turns every 0x5C byte of such a name into "/", also the second
+// byte of a GBK character (淺 is 9C 5C); "/" can never be that second byte, so after a
+// first byte it is read as the 0x5C it was.
+QString entryNameFromBytes(std::string bytes) {
+    if (IsStrictUtf8(bytes)) return QString::fromStdString(bytes);
+    for (size_t i = 0; i < bytes.size();) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b >= 0x81 && b <= 0xFE && i + 1 < bytes.size() && bytes[i + 1] == '/') {
+            bytes[i + 1] = '\\';
+            i += 2;
+            continue;
+        }
+        i += GbkCharLength(bytes, i);
+    }
+    return DecodeCodePage(bytes, kCpGbk);
+}
+
 // Writes temp (fsynced) with the mode bits of target, or newMode when target does not
-// exist. False, with temp removed, on any failure.
+// exist. temp is listed in the install's journal first. False, with temp removed, on
+// any failure.
 bool writeBeside(const QString& temp, const QString& target, const std::function<bool(QFile&)>& fill, int newMode) {
+    if (!JournalStaged(temp)) return false;
     QFile out(temp);
     if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     bool ok = fill(out) && out.flush();
@@ -54,14 +194,14 @@ bool renameFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// An entry path as the archive gives it: relative, without ".." or control characters.
-// Checked for every entry, also those that are not unpacked.
+// An entry path as the archive gives it: relative, without ".." or control characters
+// (DEL included). Checked for every entry, also those that are not unpacked.
 bool safeEntryPath(const QString& path) {
     if (path.startsWith(QLatin1Char('/')) || (path.size() >= 2 && path[1] == QLatin1Char(':'))) return false;
     for (const QString& seg : path.split(QLatin1Char('/')))
         if (seg == QLatin1String("..")) return false;
     for (QChar c : path)
-        if (c.unicode() < 0x20) return false;
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
     return true;
 }
 
@@ -74,11 +214,13 @@ public:
         if (!committed_) Discard();
     }
     bool MakeFolder(const QString& path) { return MakeFolders(path, made_); }
-    // The file beside target to write target's new bytes to.
+    // The file beside target to write target's new bytes to; empty when an entry before
+    // has been staged for target already (two entries for one file).
     QString Stage(const QString& target) {
-        const QString temp = target + QStringLiteral("._new");
-        if (!targets_.contains(target)) targets_ << target;
-        return temp;
+        if (staged_.contains(target)) return {};
+        staged_.insert(target);
+        targets_ << target;
+        return target + QStringLiteral("._new");
     }
     // Moves every staged file into place. When one cannot be moved, the files moved
     // before it get their old bytes back and false is returned.
@@ -89,15 +231,31 @@ public:
         };
         std::vector<Moved> moved;
         bool ok = true;
+        // Each step is in the journal before it is taken, so that the next start of the
+        // updater after a kill can put back what has moved in (see
+        // RemoveInterruptedInstall).
+        QStringList folders;
         for (const QString& target : targets_) {
             QString backup;
+            const QString folder = QFileInfo(target).absolutePath();
+            if (!folders.contains(folder)) folders << folder;
             if (QFileInfo(target).isFile()) {
                 backup = freeName(target + QStringLiteral("._old"));
-                if (::link(QFile::encodeName(target).constData(), QFile::encodeName(backup).constData()) != 0 &&
-                    !QFile::copy(target, backup)) {
+                if (!journalReplacing(target, backup)) {
                     ok = false;
                     break;
                 }
+                if (::link(QFile::encodeName(target).constData(), QFile::encodeName(backup).constData()) != 0 &&
+                    !keepCopy(target, backup)) {
+                    ok = false;
+                    break;
+                }
+                // The copy's name is on the disk before the target is replaced (where the
+                // file system can say so).
+                syncFolder(folder);
+            } else if (!journalCreating(target)) {
+                ok = false;
+                break;
             }
             if (!renameFile(target + QStringLiteral("._new"), target)) {
                 if (!backup.isEmpty()) QFile::remove(backup);
@@ -105,6 +263,11 @@ public:
                 break;
             }
             moved.push_back({target, backup});
+        }
+        // Every new file is in place, on the disk, before the journal says so.
+        if (ok) {
+            for (const QString& folder : folders) syncFolder(folder);
+            ok = journalMovedIn();
         }
         if (!ok) {
             for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
@@ -124,6 +287,7 @@ public:
     void Discard() {
         for (const QString& target : targets_) QFile::remove(target + QStringLiteral("._new"));
         targets_.clear();
+        staged_.clear();
         RemoveEmptyFolders(made_);
         made_.clear();
     }
@@ -134,7 +298,8 @@ private:
         for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i) name = base + QString::number(i);
         return name;
     }
-    QStringList targets_;
+    QStringList targets_;  // in the order they were staged
+    QSet<QString> staged_;
     QStringList made_;
     bool committed_ = false;
 };
@@ -178,7 +343,7 @@ bool MakeFolders(const QString& path, QStringList& made) {
         p = parent;
     }
     for (const QString& dir : missing) {
-        if (!QDir().mkdir(dir)) return false;
+        if (!JournalStaged(dir, true) || !QDir().mkdir(dir)) return false;
         made << dir;
     }
     return QFileInfo(path).isDir();
@@ -194,6 +359,113 @@ bool WriteBesideAndRename(const QString& target, const std::function<bool(QFile&
     if (renameFile(temp, target)) return true;
     QFile::remove(temp);
     return false;
+}
+
+QString InstallJournalPath(const QString& programFolder) {
+    return programFolder + QStringLiteral("/gorvi.staged");
+}
+
+InstallJournal::InstallJournal(const QString& programFolder) {
+    auto* j = new Journal;
+    j->path = InstallJournalPath(programFolder);
+    activeJournal() = j;
+}
+
+InstallJournal::~InstallJournal() {
+    Journal* j = activeJournal();
+    activeJournal() = nullptr;
+    if (j && j->created) QFile::remove(j->path);
+    delete j;
+}
+
+bool JournalStaged(const QString& path, bool folder) {
+    return appendJournal(QByteArray(folder ? "D " : "F ") + journalPath(path) + '\n');
+}
+
+void RemoveInterruptedInstall(const QString& programFolder) {
+    const QString journal = InstallJournalPath(programFolder);
+    QFile in(journal);
+    if (!in.open(QIODevice::ReadOnly)) return;
+    const QList<QByteArray> lines = in.readAll().split('\n');
+    in.close();
+    const QString root = QDir(programFolder).canonicalPath();
+    if (root.isEmpty()) return;
+    // A path of the journal counts only when it is absolute and clean and its folder is
+    // the program folder or inside it (symbolic links followed): a journal edited by hand
+    // reaches nothing outside.
+    const auto inside = [&](const QString& path) {
+        if (!QFileInfo(path).isAbsolute() || QDir::cleanPath(path) != path) return false;
+        const QString folder = QDir(QFileInfo(path).absolutePath()).canonicalPath();
+        return !folder.isEmpty() && (folder == root || folder.startsWith(root + QLatin1Char('/')));
+    };
+    struct MoveIn {
+        QString target;
+        QString copy;  // empty when the target is new
+    };
+    std::vector<MoveIn> moveIn;  // of the move-in not finished
+    QStringList files, copies, folders;
+    QSet<QString> staged;
+    for (const QByteArray& line : lines) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 1 && fields[0] == "C") {
+            moveIn.clear();
+            continue;
+        }
+        QStringList paths;
+        for (qsizetype i = 1; i < fields.size(); ++i)
+            paths << QFile::decodeName(QByteArray::fromPercentEncoding(fields[i]));
+        if (paths.isEmpty() || !std::all_of(paths.cbegin(), paths.cend(), inside)) continue;
+        const QByteArray kind = fields[0];
+        if (kind == "F" && paths.size() == 1 && stagedName(QFileInfo(paths[0]).fileName())) {
+            files << paths[0];
+            staged.insert(paths[0]);
+        } else if (kind == "D" && paths.size() == 1) {
+            folders.prepend(paths[0]);  // innermost first
+        } else if (kind == "K" && paths.size() == 2) {
+            // The copy of a replaced file is named after it: target + "._old", maybe with
+            // a number.
+            const QString prefix = paths[0] + QStringLiteral("._old");
+            const QString number = paths[1].startsWith(prefix) ? paths[1].mid(prefix.size()) : QStringLiteral("-");
+            if (!std::all_of(number.cbegin(), number.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; })) continue;
+            moveIn.push_back({paths[0], paths[1]});
+            copies << paths[1];
+        } else if (kind == "N" && paths.size() == 1) {
+            moveIn.push_back({paths[0], QString()});
+        }
+    }
+    const auto regularFile = [](const QString& path) {
+        struct stat st {};
+        return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+    };
+    // The move-in that was not finished is undone, last file first. A target has moved in
+    // when its staged "._new" file is gone; until then it holds what it held before (and
+    // its copy may be unfinished). One that replaced a file gets the kept copy back; one
+    // that was new goes.
+    QStringList touched;
+    for (auto it = moveIn.crbegin(); it != moveIn.crend(); ++it) {
+        const QString staging = it->target + QStringLiteral("._new");
+        if (!staged.contains(staging) || QFileInfo::exists(staging) || QFileInfo(staging).isSymLink()) continue;
+        if (it->copy.isEmpty()) {
+            if (regularFile(it->target)) QFile::remove(it->target);
+        } else if (regularFile(it->copy)) {
+            renameFile(it->copy, it->target);
+        }
+        const QString folder = QFileInfo(it->target).absolutePath();
+        if (!touched.contains(folder)) touched << folder;
+    }
+    for (const QString& folder : touched) syncFolder(folder);
+    // The copies go before the staged files: a copy left without its "._new" beside the
+    // target would be taken for one to put back.
+    for (const QString& copy : copies) {
+        QFile::remove(copy);
+        const QString folder = QFileInfo(copy).absolutePath();
+        if (!touched.contains(folder)) touched << folder;
+    }
+    for (const QString& folder : touched) syncFolder(folder);
+    for (const QString& file : files) QFile::remove(file);
+    // Only empty folders (rmdir) go.
+    for (const QString& dir : folders) QDir().rmdir(dir);
+    QFile::remove(journal);
 }
 
 bool CopyFileChecked(const QString& source, const QString& target) {
@@ -242,19 +514,27 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
     archive_entry* entry = nullptr;
     while (true) {
         if (!pace.KeepGoing()) return false;
-        const int rc = archive_read_next_header(r.a, &entry);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return false;
-        const char* raw = archive_entry_pathname_utf8(entry);
-        if (!raw) raw = archive_entry_pathname(entry);
-        if (!raw) return false;
-        QString path = QString::fromUtf8(raw).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QString path;
+        bool link = false;
+        {
+            const Utf8CharacterType utf8;
+            const int rc = archive_read_next_header(r.a, &entry);
+            if (rc == ARCHIVE_EOF) break;
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return false;
+            // A name that cannot be had (a Unicode name that is not valid) refuses the
+            // archive.
+            const char* raw = archive_entry_pathname(entry);
+            if (!raw) return false;
+            path = entryNameFromBytes(raw);
+            link = archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry) || archive_entry_symlink(entry) ||
+                   archive_entry_symlink_w(entry);
+        }
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (path.startsWith(QLatin1String("./"))) path.remove(0, 2);
         // Links (hard or symbolic), devices, fifos and paths that leave the folder refuse
         // the whole archive, wherever they stand in it and whether they are wanted or not.
         const mode_t type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || archive_entry_hardlink(entry) || archive_entry_symlink(entry) ||
-            !safeEntryPath(path))
+        if ((type != AE_IFREG && type != AE_IFDIR) || link || !safeEntryPath(path))
             return false;
         if (!wanted.isEmpty()) {
             QString match;
@@ -281,6 +561,7 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
         if (target.isEmpty() || !staged.MakeFolder(QFileInfo(target).absolutePath())) return false;
         const int entryMode = int(archive_entry_perm(entry)) & 0755;
         const QString temp = staged.Stage(target);
+        if (temp.isEmpty()) return false;
         if (!writeBeside(temp, target, [&](QFile& out) { return readData(&out); }, entryMode ? entryMode | 0600 : 0644))
             return false;
     }

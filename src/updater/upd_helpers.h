@@ -34,8 +34,42 @@ void RemoveEmptyFolders(const QStringList& made);
 // or empty.
 bool CopyFileChecked(const QString& source, const QString& target);
 
+// The journal of an install in the program folder ("gorvi.staged"): every file the
+// install stages (a download, a file written beside its target, the copy of a replaced
+// file) and every folder it makes is listed there, written through to the disk, before
+// it is made; so is each step of an archive's move-in (a target replaced, with the name
+// of its kept copy, or made new), and its end, once every file is in place. Ending the
+// install (the object going out of scope) removes the journal; an updater killed
+// meanwhile leaves it, and RemoveInterruptedInstall at the next start undoes what it
+// lists. One install at a time.
+class InstallJournal {
+public:
+    explicit InstallJournal(const QString& programFolder);
+    ~InstallJournal();
+    InstallJournal(const InstallJournal&) = delete;
+    InstallJournal& operator=(const InstallJournal&) = delete;
+};
+// Lists path (a staged file, or a folder when folder is set) in the journal of the
+// running install; false when it cannot be written (the file or folder is then not
+// made). True when no install runs.
+bool JournalStaged(const QString& path, bool folder = false);
+// The journal's file in a program folder.
+QString InstallJournalPath(const QString& programFolder);
+// At the start of the updater, before it writes anything, undoes the install that the
+// journal in programFolder lists, if any: an archive's move-in that had begun and not
+// ended is put back (each replaced file that has moved out gets its kept copy back, each
+// file that moved in where there was none goes), then the kept copies, the staged files
+// (only names an install stages: ending in "._up", "._tmp" or "._new", or holding
+// "._old"), the folders it made that are empty, and the journal go. A move-in that had
+// ended stays; only its copies go. Paths of the journal outside programFolder (symbolic
+// links followed) are passed over. Each step can be interrupted and done again.
+void RemoveInterruptedInstall(const QString& programFolder);
+
 // Unpacks the archive into folder: every entry, or only those whose path (or, failing
-// that, base name) is one of names. Sub-folders are restored. The archive is installed
+// that, base name) is one of names. Sub-folders are restored. An entry name stored
+// without a character set (a ZIP entry without the UTF-8 flag, a RAR 4 name without
+// Unicode) that is not valid UTF-8 is read as GBK (code page 936), as Chinese Windows
+// writes it; two entries that land on the same file refuse the archive. The archive is installed
 // whole or not at all: each file is written beside its target (target + "._new") and
 // all move into place only once every entry has been read and found good; a replaced
 // file is never half-written. An entry that is a link (hard or symbolic), a device or

@@ -87,9 +87,12 @@ bool sameFile(const QString& a, const QString& b) {
 
 // Installs one entry. False after a step error (shown already) or a stop. Whatever
 // stops it, the download is deleted and the folders this entry made and left empty
-// are removed again (a folder that was there before always stays).
+// are removed again (a folder that was there before always stays). What it stages is
+// listed in the install journal, so that an updater killed meanwhile removes it at its
+// next start.
 bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
     const QString root = ProgramFolder();
+    const InstallJournal journal(root);
     const QString target = SafeInstallPath(root, f.path, f.name);
     if (target.isEmpty()) {
         w.ShowFailure(QStringLiteral("解析更新信息失败"));
@@ -110,6 +113,11 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
         return false;
     }
 
+    if (!JournalStaged(download) || !JournalStaged(download + QStringLiteral("._tmp"))) {
+        cleanUp();
+        w.ShowStepError(QStringLiteral("更新文件") + f.name + QStringLiteral("失败"));
+        return false;
+    }
     bool fetched = false;
     for (int attempt = 0; attempt < 3 && !fetched && !UpdCancelled; ++attempt) {
         QString url = f.url;

@@ -4,6 +4,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "updater/cmdline.h"
+#include "updater/upd_helpers.h"
 #include "updater/upd_http.h"
 #include "updater/update_run.h"
 #include "updater/update_window.h"
@@ -20,11 +21,14 @@ namespace {
 
 // One updater per program folder: two would install the same files at the same time.
 // The lock is held until the process ends. False (after saying so) when another
-// updater of this folder runs.
+// updater of this folder runs. Once the lock is held, and before anything else is
+// written, the files an interrupted install staged are removed (without the lock they
+// could be another updater's).
 bool TakeUpdaterLock() {
     static SingleInstanceLock lock;
-    if (lock.Acquire(ProgramFolder(), QString(), QStringLiteral("gorvi")) != SingleInstanceLock::Result::HeldElsewhere)
-        return true;
+    const SingleInstanceLock::Result taken = lock.Acquire(ProgramFolder(), QString(), QStringLiteral("gorvi"));
+    if (taken == SingleInstanceLock::Result::Acquired) RemoveInterruptedInstall(ProgramFolder());
+    if (taken != SingleInstanceLock::Result::HeldElsewhere) return true;
     const QString text = QStringLiteral("另一个MK更新程序正在运行，请等它结束后再更新");
     std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());
     if (UpdMode != 1 && !HeadlessDisplay()) ShowUpdaterBox(nullptr, text, false);

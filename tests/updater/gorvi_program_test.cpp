@@ -4,10 +4,13 @@
 
 #include "fixtures/window_input.h"
 #include "gorvi_process.h"
+#include "killed_move_in.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -137,6 +140,99 @@ TEST(GorviProgram, AListWithoutEndOrAGzipBombEndsTheCheckWithBoundedMemory) {
         std::fprintf(stderr, "%s: peak resident %lld MiB, %llu bytes sent\n", c.what,
                      static_cast<long long>(peak >> 20), static_cast<unsigned long long>(site.server.bodyBytesSent()));
     }
+}
+
+// gorvi killed outright while it unpacks leaves what it staged: the download, the files
+// written beside their targets, the folders made for them. The next start of gorvi
+// removes all of it before anything else, whatever that start goes on to do; the user's
+// files stay, also one that the install's journal names.
+TEST(GorviProgram, WhatAnInstallKilledMidUnpackStagedGoesAtTheNextStart) {
+    UpdateSite site;
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    ini.WriteInteger("product", "ver", 20500);
+    WriteBytes(site.path("plug/user.txt"), "the user's");
+    WriteBytes(site.path("plug/own._new"), "a file of the user's with a staged-looking name");
+    // sub/first.txt, then 512 MiB of zeros: unpacked into plug/new, a folder it makes.
+    const std::string zeros = ZerosTarGz("zeros.bin", 512, RawTarEntries({{"sub/first.txt", '0', 0644, "first", {}}}));
+    site.serveList(ListXml("<r ver=\"20510\"><downfiles>" +
+                           FileEntry(site.serveFile("zeros", zeros), zeros,
+                                     "name=\"zeros.tar.gz\" path=\"plug/new\" compress=\"2\"") +
+                           "</downfiles></r>"));
+    ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+    TempDir runtime;
+    const QString growing = site.path("plug/new/zeros.bin._new");
+    {
+        GorviProcess gorvi(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+        ASSERT_TRUE(WaitFor([&] { return QFileInfo(growing).size() > 0; }, 30000)) << gorvi.Err().toStdString();
+        ::kill(pid_t(gorvi.Pid()), SIGKILL);
+        ASSERT_TRUE(gorvi.Finish(10000));
+    }
+    const auto staged = [&] {
+        QStringList found;
+        QDirIterator it(site.folder.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString f = it.next();
+            if (f.contains("._up") || f.contains("._new") || f.contains("._tmp") || f.contains("._old")) found << f;
+        }
+        found.removeAll(site.path("plug/own._new"));
+        return found;
+    };
+    ASSERT_TRUE(staged().contains(site.path("plug/new/zeros.tar.gz._up"))) << staged().join(' ').toStdString();
+    ASSERT_TRUE(staged().contains(site.path("plug/new/sub/first.txt._new"))) << staged().join(' ').toStdString();
+    ASSERT_TRUE(staged().contains(growing));
+    // A journal that names what no install stages: the user's files, and a folder
+    // holding them.
+    {
+        QFile journal(site.path("gorvi.staged"));
+        ASSERT_TRUE(journal.open(QIODevice::Append));
+        journal.write(("F " + site.path("plug/user.txt") + "\nF " + site.path("Morvelkin.ini") + "\nD " +
+                       site.path("plug") + "\n")
+                          .toUtf8());
+    }
+
+    // The next start finds no newer release.
+    site.serveList(ListXml("<r ver=\"20500\"/>"));
+    GorviProcess again(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+    ASSERT_TRUE(again.Finish(30000)) << again.Err().toStdString();
+    EXPECT_TRUE(again.Err().contains("无可用更新")) << again.Err().toStdString();
+    EXPECT_TRUE(staged().isEmpty()) << staged().join(' ').toStdString();
+    EXPECT_FALSE(QFileInfo::exists(site.path("plug/new")));
+    EXPECT_FALSE(QFileInfo::exists(site.path("gorvi.staged")));
+    EXPECT_EQ(ReadBytes(site.path("plug/user.txt")), "the user's");
+    EXPECT_EQ(ReadBytes(site.path("plug/own._new")), "a file of the user's with a staged-looking name");
+    EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
+}
+
+// gorvi killed while an archive's files move in, two of four in place (one replaced,
+// one new, the next one's step begun): the next start of gorvi puts back the old files
+// and removes the new ones before anything else, whatever that start goes on to do.
+TEST(GorviProgram, AnArchiveKilledWhileItsFilesMoveInIsPutBackAtTheNextStart) {
+    UpdateSite site;
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    ini.WriteInteger("product", "ver", 20500);
+    WriteBytes(site.path("plug/a.txt"), "old a");
+    WriteBytes(site.path("plug/b.txt"), "old b");
+    WriteBytes(site.path("plug/keep.txt"), "the user's");
+    const auto before = FolderContents(site.path("plug"));
+    LeaveKilledMoveIn(site.folder.path(), "plug", "pack.zip",
+                      {{"a.txt", "old a", "new a"},
+                       {"new/c.txt", std::nullopt, "new c"},
+                       {"b.txt", "old b", "new b"},
+                       {"d.txt", std::nullopt, "new d"}},
+                      {"two moved in, the third's line written", 2, 1});
+    ASSERT_EQ(ReadBytes(site.path("plug/a.txt")), "new a");
+    ASSERT_TRUE(QFileInfo::exists(site.path("plug/new/c.txt")));
+    ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+    site.serveList(ListXml("<r ver=\"20500\"/>"));
+    TempDir runtime;
+    GorviProcess gorvi(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+    ASSERT_TRUE(gorvi.Finish(30000)) << gorvi.Err().toStdString();
+    EXPECT_TRUE(gorvi.Err().contains("无可用更新")) << gorvi.Err().toStdString();
+    EXPECT_EQ(FolderContents(site.path("plug")), before);
+    EXPECT_FALSE(QFileInfo::exists(site.path("gorvi.staged")));
+    EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
 }
 
 }  // namespace

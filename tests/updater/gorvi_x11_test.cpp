@@ -287,6 +287,8 @@ TEST_F(GorviOnX11, ClosingTheWindowAtAnyMomentEndsTheUpdater) {
             EXPECT_FALSE(QFileInfo::exists(site.path("later.txt")));
             EXPECT_FALSE(QFileInfo::exists(site.path("zeros.tar.gz._up")));
             EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
+            // A stop, not a failure.
+            EXPECT_FALSE(gorvi->Err().contains("失败")) << gorvi->Err().toStdString();
             QDir(site.path("plugins")).removeRecursively();
             QFile::remove(site.path("later.txt"));
         }

@@ -3,6 +3,7 @@
 // product version.
 #include "update_site.h"
 
+#include "text/codec.h"
 #include "updater/update_list.h"
 #include "updater/update_run.h"
 #include "updater/update_window.h"
@@ -14,6 +15,7 @@
 #include <QPushButton>
 #include <archive.h>
 #include <archive_entry.h>
+#include <clocale>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -73,11 +75,15 @@ TEST_F(UpdateRun, PlainFileKeepsTheModeOfTheFileItReplaces) {
     EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }
 
+// Each format is told by its content; the files an archive replaces leave no copy of
+// their old bytes behind.
 TEST_F(UpdateRun, ArchivesOfEveryFormatByContent) {
     for (const std::string format : {"zip", "7z", "tar"}) {
         SCOPED_TRACE(format);
         const std::string arc = MakeArchive(format, {{"x.dll", "x body"}, {"other.dll", "not wanted"},
                                                      {"sub/y.txt", "y body"}, {"z.txt", "z body"}});
+        WriteBytes(site.path("x.dll"), "old x");
+        WriteBytes(site.path("plug/z.txt"), "old z");
         Run(Entry(format + "1", arc, "name=\"x.dll\" compress=\"1\"") +
             Entry(format + "2", arc, "name=\"pack." + format + "\" path=\"plug\" compress=\"2\""));
         ASSERT_TRUE(Finished()) << w.Lab_msg->text().toStdString();
@@ -86,6 +92,8 @@ TEST_F(UpdateRun, ArchivesOfEveryFormatByContent) {
         EXPECT_EQ(ReadBytes(site.path("plug/sub/y.txt")), "y body");
         EXPECT_EQ(ReadBytes(site.path("plug/z.txt")), "z body");
         EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+        EXPECT_EQ(QDir(site.path("plug")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System),
+                  (QStringList{"other.dll", "sub", "x.dll", "z.txt"}));
         QFile::remove(site.path("x.dll"));
         QDir(site.path("plug")).removeRecursively();
     }
@@ -93,12 +101,100 @@ TEST_F(UpdateRun, ArchivesOfEveryFormatByContent) {
 
 TEST_F(UpdateRun, RarArchivesByContent) {
     const std::string rar = MakeRar4Stored({{"x.dll", "x body"}, {"sub/y.txt", "y body"}});
+    WriteBytes(site.path("x.dll"), "old x");
     Run(Entry("r1", rar, "name=\"x.dll\" compress=\"1\"") +
         Entry("r2", rar, "name=\"pack.rar\" path=\"plug\" compress=\"2\""));
     ASSERT_TRUE(Finished()) << w.Lab_msg->text().toStdString();
     EXPECT_EQ(ReadBytes(site.path("x.dll")), "x body");
     EXPECT_EQ(ReadBytes(site.path("plug/sub/y.txt")), "y body");
     EXPECT_EQ(ReadBytes(site.path("plug/x.dll")), "x body");
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+}
+
+// Names as a Chinese Windows writes them: GBK bytes in a ZIP entry without the UTF-8 flag
+// or a RAR name without Unicode. A name that is not valid UTF-8 is read as GBK (the
+// second byte of 淺 is that of a backslash); UTF-8 names, flagged or not, stay UTF-8.
+TEST_F(UpdateRun, ArchiveEntryNamesInGbkInstallUnderTheirChineseNames) {
+    const auto gbk = [](const char* text) { return mk::WideToGbk(QString::fromUtf8(text)); };
+    ASSERT_EQ(gbk("淺"), "\x9c\x5c");
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {gbk("采集说明.txt"), "notes"}, {gbk("规则/发布.txt"), "rule post"}, {gbk("发布/规则.txt"), "post rule"},
+        {gbk("淺說.txt"), "shallow"},  {"日志.txt", "utf-8 without a flag"}};
+    std::vector<ZipEntry> zipped;
+    for (const auto& [name, bytes] : files) zipped.push_back({name, bytes});
+    std::vector<ZipEntry> backslashes = zipped;
+    backslashes[1].name = gbk("规则\\发布.txt");
+    backslashes[2].name = gbk("发布\\规则.txt");
+    zipped.push_back({"更新.txt", "flagged", true});
+    struct Case {
+        const char* what;
+        std::string archive;
+        bool withFlagged;
+        const char* locale;  // the process's character type during the run, or as it is
+    } cases[] = {
+        {"zip", MakeZip(zipped), true, nullptr},
+        {"zip, C locale", MakeZip(zipped), true, "C"},
+        {"zip with backslashes", MakeZip(backslashes), false, nullptr},
+        {"rar", MakeRar4Stored(files), false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string before = ::setlocale(LC_CTYPE, nullptr);
+        if (c.locale) ::setlocale(LC_CTYPE, c.locale);
+        Run(Entry("one", c.archive, "name=\"采集说明.txt\" path=\"one\" compress=\"1\"") +
+            Entry("all", c.archive, "name=\"all.zip\" path=\"all\" compress=\"2\""));
+        ::setlocale(LC_CTYPE, before.c_str());
+        ASSERT_TRUE(Finished()) << w.Lab_msg->text().toStdString();
+        EXPECT_EQ(ReadBytes(site.path("one/采集说明.txt")), "notes");
+        EXPECT_EQ(QDir(site.path("one")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"采集说明.txt"});
+        EXPECT_EQ(ReadBytes(site.path("all/采集说明.txt")), "notes");
+        EXPECT_EQ(ReadBytes(site.path("all/规则/发布.txt")), "rule post");
+        EXPECT_EQ(ReadBytes(site.path("all/发布/规则.txt")), "post rule");
+        EXPECT_EQ(ReadBytes(site.path("all/淺說.txt")), "shallow");
+        EXPECT_EQ(ReadBytes(site.path("all/日志.txt")), "utf-8 without a flag");
+        QStringList expected{"发布", "规则", "采集说明.txt", "淺說.txt", "日志.txt"};
+        if (c.withFlagged) {
+            EXPECT_EQ(ReadBytes(site.path("all/更新.txt")), "flagged");
+            expected << "更新.txt";
+        }
+        QStringList found = QDir(site.path("all")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        found.sort();
+        expected.sort();
+        EXPECT_EQ(found, expected);
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+        QDir(site.path("one")).removeRecursively();
+        QDir(site.path("all")).removeRecursively();
+    }
+}
+
+// Two entries that land on one file (the same name twice, a GBK name and its UTF-8 twin,
+// or two entries of the one name asked for) refuse the archive: nothing is installed,
+// the file there stays.
+TEST_F(UpdateRun, EntriesThatLandOnOneFileRefuseTheArchive) {
+    const std::string gbkNotes = mk::WideToGbk(u"说明.txt");
+    struct Case {
+        const char* what;
+        std::string archive;
+        std::string attrs;
+        QString message;
+    } cases[] = {
+        {"one name twice", MakeZip({{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"}}),
+         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭"},
+        {"GBK and UTF-8", MakeZip({{gbkNotes, "gbk"}, {"b.txt", "b"}, {"说明.txt", "utf-8", true}}),
+         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭"},
+        {"the asked name in two folders", MakeZip({{"x.dll", "top"}, {"old/x.dll", "old"}}),
+         "name=\"x.dll\" path=\"plug\" compress=\"1\"", "解压文件x.dll失败，请确认MK文件夹中所有文件都已关闭"},
+    };
+    WriteBytes(site.path("plug/a.txt"), "old a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(Entry("c", c.archive, c.attrs));
+        EXPECT_EQ(w.Lab_msg->text(), c.message);
+        EXPECT_EQ(IniVer(), "");
+        EXPECT_EQ(ReadBytes(site.path("plug/a.txt")), "old a");
+        EXPECT_EQ(QDir(site.path("plug")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.txt"});
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
 }
 
 TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
@@ -125,24 +221,36 @@ TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
 // An archive is installed whole or not at all: a refused entry anywhere in it, wanted or
 // not, leaves every file and folder as it was, the good entries before it included.
 TEST_F(UpdateRun, HostileArchiveEntriesRefuseTheWholeArchiveBeforeAnythingIsInPlace) {
+    const auto around = [](const ArchiveItem& hostile) {
+        return MakeArchive("tar", {{"p1.txt", "new p1"}, {"fresh/", "", AE_IFDIR}, {"fresh/n.txt", "n"}, hostile,
+                                   {"link/passwd", "after the hostile entry"}});
+    };
     struct Case {
         const char* what;
-        ArchiveItem hostile;
+        std::string tar;
     } cases[] = {
-        {"dot-dot", {"../../evil.txt", "bad"}},
-        {"absolute", {"/tmp/mk-absolute-escape.txt", "bad"}},
-        {"symbolic link", {"link", "", AE_IFLNK, "/etc"}},
-        {"hard link", {"hard", "", AE_IFREG, "p1.txt"}},
-        {"device", {"dev", "", AE_IFCHR}},
-        {"fifo", {"fifo", "", AE_IFIFO}},
+        {"dot-dot", around({"../../evil.txt", "bad"})},
+        {"absolute", around({"/tmp/mk-absolute-escape.txt", "bad"})},
+        {"symbolic link", around({"link", "", AE_IFLNK, "/etc"})},
+        {"hard link", around({"hard", "", AE_IFREG, "p1.txt"})},
+        {"device", around({"dev", "", AE_IFCHR})},
+        {"fifo", around({"fifo", "", AE_IFIFO})},
+        {"tab in a name", around({"tab\tname.txt", "bad"})},
+        {"DEL in a name", around({"del\x7fname.txt", "bad"})},
+        // The mode field of a hard link as some writers fill it, with the bits of a
+        // regular file: only the link itself tells it from an empty file.
+        {"hard link with the mode of a regular file",
+         MakeRawTar({{"p1.txt", '0', 0100644, "new p1"},
+                     {"fresh/", '5', 040755, ""},
+                     {"fresh/n.txt", '0', 0100644, "n"},
+                     {"hard", '1', 0100644, "", "p1.txt"},
+                     {"link/passwd", '0', 0100644, "after the hostile entry"}})},
     };
     WriteBytes(site.path("plugins/p1.txt"), "old p1");
     for (const Case& c : cases) {
         for (const int compress : {1, 2}) {
             SCOPED_TRACE(std::string(c.what) + ", compress " + std::to_string(compress));
-            const std::string tar = MakeArchive(
-                "tar", {{"p1.txt", "new p1"}, {"fresh/", "", AE_IFDIR}, {"fresh/n.txt", "n"}, c.hostile,
-                        {"link/passwd", "after the hostile entry"}});
+            const std::string& tar = c.tar;
             const std::string name = compress == 1 ? "p1.txt" : "slip.tar";
             Run(Entry("h", tar, "name=\"" + name + "\" path=\"plugins\" compress=\"" + std::to_string(compress) + "\""));
             EXPECT_EQ(w.Lab_msg->text(), compress == 1
@@ -237,8 +345,8 @@ TEST_F(UpdateRun, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
 }
 
 // Closing the window while an archive unpacks stops the run there: the entry being
-// written is removed with the folder made for it, nothing more is installed and the
-// version is not recorded.
+// written is removed with the folder made for it, nothing more is installed, the
+// version is not recorded, and the stop is not reported as a failure.
 TEST_F(UpdateRun, ClosingTheWindowWhileAnArchiveUnpacksStopsTheRun) {
     const QString growing = site.path("plug/zeros.bin._new");
     mk::Tfrm_update* window = &w;
@@ -247,8 +355,54 @@ TEST_F(UpdateRun, ClosingTheWindowWhileAnArchiveUnpacksStopsTheRun) {
     Run(Entry("later", "later", "name=\"later.txt\"") +
         Entry("zeros", ZerosTarGz("zeros.bin", 256), "name=\"zeros.tar.gz\" path=\"plug\" compress=\"2\""));
     EXPECT_TRUE(w.Closed());
+    EXPECT_EQ(w.Lab_msg->text(), "");
+    EXPECT_NE(w.UpdateTag(), 1);
     EXPECT_FALSE(QFileInfo::exists(site.path("plug")));
     EXPECT_FALSE(QFile::exists(site.path("later.txt")));
+    EXPECT_EQ(IniVer(), "");
+    EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+}
+
+// How far into its file the archive at path has been read by this process (-1 when no
+// open file of the process is that file).
+qint64 ReadPositionOf(const QString& path) {
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    for (const QFileInfo& fd : QDir("/proc/self/fd").entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System)) {
+        if (fd.symLinkTarget() != wanted) continue;
+        QFile info("/proc/self/fdinfo/" + fd.fileName());
+        if (!info.open(QIODevice::ReadOnly)) continue;
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("pos:")) return line.mid(4).trimmed().toLongLong();
+    }
+    return -1;
+}
+
+// An entry that is not wanted is passed block by block like the others: the window
+// answers meanwhile, and a close is seen there, long before the entry's end, not once
+// it has been passed.
+TEST_F(UpdateRun, ClosingTheWindowWhileAnUnwantedEntryIsPassedStopsThere) {
+    // first.txt, then 1 GiB of zeros in about 1 MiB, read 64 KiB at a time.
+    const std::string archive =
+        ZerosTarGz("big.bin", 1024, RawTarEntries({{"first.txt", '0', 0644, "the one asked for", {}}}));
+    const QString download = site.path("first.txt._up");
+    const qint64 size = qint64(archive.size());
+    qint64 readWhenClosed = -1;
+    mk::Tfrm_update* window = &w;
+    // Once first.txt is staged and the reading has gone past it into the zeros.
+    OnceReady(
+        &w,
+        [&] {
+            if (!QFile::exists(site.path("first.txt._new"))) return false;
+            readWhenClosed = ReadPositionOf(download);
+            return readWhenClosed >= 2 * 65536;
+        },
+        [window] { window->close(); });
+    Run(Entry("big", archive, "name=\"first.txt\" compress=\"1\""));
+    EXPECT_TRUE(w.Closed());
+    EXPECT_GE(readWhenClosed, 2 * 65536);
+    EXPECT_LT(readWhenClosed, size / 2) << "of " << size;
+    EXPECT_EQ(w.Lab_msg->text(), "");
+    EXPECT_FALSE(QFile::exists(site.path("first.txt")));
     EXPECT_EQ(IniVer(), "");
     EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
 }

@@ -26,6 +26,7 @@
 #include <archive_entry.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <cstdio>
@@ -176,12 +177,11 @@ inline std::string GzipMember(const std::string& bytes) {
     return std::string(buf.data(), used);
 }
 
-// A gzip-compressed tar holding one file of mib MiB of zeros (a multiple of 16), made in
-// a moment and a few MiB small however large the file: gzip members one after another
-// form one stream, so the tar header is followed by one compressed 16 MiB block of
-// zeros, repeated.
-inline std::string ZerosTarGz(const std::string& name, int mib) {
-    const uint64_t size = uint64_t(mib) << 20;
+// One ustar header block, written byte by byte: the mode field is written as given, so
+// it may carry the file-type bits that libarchive's writer leaves out (mode 0100644 on a
+// hard link, typeflag '1', as some writers do).
+inline std::string TarHeader(const std::string& name, char typeflag, unsigned mode, uint64_t size,
+                             const std::string& link = {}) {
     std::string header(512, '\0');
     const auto put = [&](size_t at, const std::string& text) { header.replace(at, text.size(), text); };
     const auto octal = [](uint64_t v, int digits) {
@@ -190,20 +190,115 @@ inline std::string ZerosTarGz(const std::string& name, int mib) {
         return std::string(b);
     };
     put(0, name);
-    put(100, octal(0644, 7));
+    put(100, octal(mode, 7));
     put(108, octal(0, 7));
     put(116, octal(0, 7));
     put(124, octal(size, 11));
     put(136, octal(0, 11));
     put(148, "        ");
-    header[156] = '0';
+    header[156] = typeflag;
+    put(157, link);
     put(257, "ustar");
     put(263, "00");
     unsigned sum = 0;
     for (unsigned char c : header) sum += c;
     put(148, octal(sum, 6));
     header[154] = '\0';
-    std::string tgz = GzipMember(header);
+    return header;
+}
+
+// Raw tar entries: each a header (TarHeader) with its bytes, padded to whole blocks.
+// MakeRawTar adds the end of the archive.
+struct RawTarEntry {
+    std::string name;
+    char typeflag;
+    unsigned mode;
+    std::string bytes;
+    std::string link;
+};
+inline std::string RawTarEntries(const std::vector<RawTarEntry>& entries) {
+    std::string tar;
+    for (const RawTarEntry& e : entries) {
+        tar += TarHeader(e.name, e.typeflag, e.mode, e.bytes.size(), e.link) + e.bytes;
+        tar.append((512 - e.bytes.size() % 512) % 512, '\0');
+    }
+    return tar;
+}
+inline std::string MakeRawTar(const std::vector<RawTarEntry>& entries) {
+    return RawTarEntries(entries) + std::string(1024, '\0');
+}
+
+// A ZIP archive of stored entries, written byte by byte, so the entry names go in as the
+// bytes given: utf8Flag sets bit 11 of the general-purpose flags (the name is UTF-8);
+// without it the name is in whatever code page the writer used, as Chinese Windows
+// writes GBK names.
+struct ZipEntry {
+    std::string name;
+    std::string bytes;
+    bool utf8Flag = false;
+};
+inline std::string MakeZip(const std::vector<ZipEntry>& entries) {
+    const auto le = [](std::string& out, uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += char((v >> (8 * i)) & 0xFF);
+    };
+    std::string zip, central;
+    for (const ZipEntry& e : entries) {
+        const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(e.bytes.data()), uInt(e.bytes.size())));
+        const uint32_t offset = uint32_t(zip.size());
+        const unsigned flags = e.utf8Flag ? 0x800 : 0;
+        std::string local;
+        le(local, 0x04034b50, 4);
+        le(local, 20, 2);  // version needed
+        le(local, flags, 2);
+        le(local, 0, 2);  // stored
+        le(local, 0, 2);  // DOS time
+        le(local, 0x5A21, 2);  // DOS date
+        le(local, crc, 4);
+        le(local, e.bytes.size(), 4);
+        le(local, e.bytes.size(), 4);
+        le(local, e.name.size(), 2);
+        le(local, 0, 2);  // no extra field
+        zip += local + e.name + e.bytes;
+        std::string c;
+        le(c, 0x02014b50, 4);
+        le(c, 20, 2);  // made by: MS-DOS (FAT), as on Windows
+        le(c, 20, 2);
+        le(c, flags, 2);
+        le(c, 0, 2);
+        le(c, 0, 2);
+        le(c, 0x5A21, 2);
+        le(c, crc, 4);
+        le(c, e.bytes.size(), 4);
+        le(c, e.bytes.size(), 4);
+        le(c, e.name.size(), 2);
+        le(c, 0, 2);  // extra
+        le(c, 0, 2);  // comment
+        le(c, 0, 2);  // disk
+        le(c, 0, 2);  // internal attributes
+        le(c, 0x20, 4);  // external attributes: an archive-bit file
+        le(c, offset, 4);
+        central += c + e.name;
+    }
+    const uint32_t centralAt = uint32_t(zip.size());
+    zip += central;
+    le(zip, 0x06054b50, 4);
+    le(zip, 0, 2);
+    le(zip, 0, 2);
+    le(zip, entries.size(), 2);
+    le(zip, entries.size(), 2);
+    le(zip, central.size(), 4);
+    le(zip, centralAt, 4);
+    le(zip, 0, 2);
+    return zip;
+}
+
+// A gzip-compressed tar holding one file of mib MiB of zeros (a multiple of 16), made in
+// a moment and a few MiB small however large the file: gzip members one after another
+// form one stream, so the tar header is followed by one compressed 16 MiB block of
+// zeros, repeated. before: entries put first (RawTarEntries).
+inline std::string ZerosTarGz(const std::string& name, int mib, const std::string& before = {}) {
+    const uint64_t size = uint64_t(mib) << 20;
+    std::string tgz = GzipMember(before + TarHeader(name, '0', 0644, size));
     const std::string block = GzipMember(std::string(16 << 20, '\0'));
     for (int i = 0; i < mib / 16; ++i) tgz += block;
     return tgz + GzipMember(std::string(1024, '\0'));  // the end of the archive
