@@ -421,12 +421,16 @@ void TFrm_work::CreateWindow() {
 
     const bool autoStart = Settings.isauto || HasAutoParameter(options_.arguments);
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
+    state_.SetStored({Settings.recplansel, ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
+                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans"))});
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;
     // Articles a run left waiting (before a close during the wait for the next day, say)
     // go before the first list.
     if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());
+    storeHeld_ = false;
+    StoreRunState();
 
     if (Tray) {
         Tray->setToolTip(ProductTitle + ProductVersion);
