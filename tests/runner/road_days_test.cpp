@@ -1263,4 +1263,54 @@ TEST_F(RunDays, ATimedPlanOpenedDuringAnotherPlansStepTakesOneRunsWaitingArticle
     Click(win_->Btn_stop);
 }
 
+// The day changes as a night window ends: 晚窗 (timed, 22:00 to midnight, Mondays) has
+// just fetched its list when the clock passes midnight, and 日班 (one run a day, one post
+// a run) waits for the new day with an article left. 晚窗 fetches no further list and is
+// unticked with its line; 日班 is ticked again and posts its waiting article before its
+// list. Each article reaches the target once.
+TEST_F(RunDays, AWindowsEndAndTheNewDayTogether) {
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(23, 58));
+    SetList(1, {{"2802", "日班二"}, {"2801", "日班一"}});
+    SetList(2, {{"2811", "晚窗一"}});
+    const int day = SitePlan("日班", 1, {{"dayaction", 1}, {"postnum", 1}});
+    const int night = SitePlan("晚窗", 2, {{"istime", -1}, {"autotime", "<@autotime@>22:00;00:00;,2,<@/autotime@>"}});
+    OpenWindow({day});
+    bool midnight = false;
+    int dayListsAtWaiting = -1;
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        // Once 日班 waits for the next day, midnight comes right after one of 晚窗's lists.
+        if (!midnight && mk::CurPlanId == QString::number(night) && Posted("晚窗一") > 0 &&
+            !win_->IsPlanChecked(QString::number(day))) {
+            midnight = true;
+            now_ = QDateTime(tuesday, QTime(0, 0, 5));
+            site_.server().clearRequests();
+            listRuns_.clear();
+        }
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (dayListsAtWaiting < 0 && Posted("日班二") > 0) dayListsAtWaiting = listRuns_[day];
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return midnight; }, 30000)) << InfoText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("日班二") > 0 && listRuns_[day] > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"日班一", "晚窗一", "日班二"});
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_2.html"), -1) << "晚窗 fetched a list after its window";
+    EXPECT_EQ(listRuns_[night], 0);
+    EXPECT_FALSE(win_->IsPlanChecked(QString::number(night)));
+    EXPECT_EQ(InfoText().count(U("状态：方案[晚窗]的运行时段已结束")), 1) << InfoText().toStdString();
+    EXPECT_EQ(dayListsAtWaiting, 0) << "日班's waiting article came after its list";
+    EXPECT_EQ(DayStamp(day), tuesday);
+    Click(win_->Btn_stop);
+}
+
 }  // namespace
