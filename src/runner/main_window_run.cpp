@@ -670,7 +670,7 @@ void TFrm_work::StoreRunState() {
     if (storeHeld_ || closed_ || iniPath_.isEmpty()) return;
     QString selection;
     for (const QString& id : PlanSelectionToKeep()) selection += "," + id;
-    state_.Store(iniPath_, {selection, CurPlanId, TimedPlansToKeepOpen()});
+    state_.Store(iniPath_, {selection, CurPlanId, TimedPlansToKeepOpen(), DataConfig.PostCount});
 }
 
 QStringList TFrm_work::PlanSelectionToKeep() const {

@@ -25,6 +25,9 @@ bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
         if (now.curPlanId != stored_.curPlanId &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("curplanid"), now.curPlanId))
             stored_.curPlanId = now.curPlanId;
+        if (now.postCount != stored_.postCount &&
+            ini.WriteInteger(QStringLiteral("base"), QStringLiteral("postcount"), now.postCount))
+            stored_.postCount = now.postCount;
         if (now.activePlans != stored_.activePlans &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), now.activePlans))
             stored_.activePlans = now.activePlans;

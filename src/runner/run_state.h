@@ -14,12 +14,13 @@
 namespace mk {
 
 // What a restart reads back: the plan selection (",id,id" as table base keeps it: the
-// ticked plans and those waiting for the next day), the current plan, and the ticked plans
-// that their time window opened (",id,id,").
+// ticked plans and those waiting for the next day), the current plan with the posts its
+// run has made, and the ticked plans that their time window opened (",id,id,").
 struct RestartRecord {
     QString selection;
     QString curPlanId;
     QString activePlans;
+    int postCount = 0;
     bool operator==(const RestartRecord&) const = default;
 };
 
@@ -31,8 +32,8 @@ class RunState {
 public:
     // The record as the store holds it now (read at the window's creation).
     void SetStored(const RestartRecord& stored) { stored_ = stored; }
-    // Writes what changed since the last write: curplanid and activeplans in section base
-    // of the settings file, the selection in table base (a database that another program
+    // Writes what changed since the last write: curplanid, postcount and activeplans in
+    // section base of the settings file, the selection in table base (a database that another program
     // holds is tried again at the next call; the wait is short). False while the database
     // has not taken the selection.
     bool Store(const QString& iniPath, const RestartRecord& now);

@@ -1313,4 +1313,41 @@ TEST_F(RunDays, AWindowsEndAndTheNewDayTogether) {
     Click(win_->Btn_stop);
 }
 
+// Two runs a day, two posts a run, four articles: the first run posts two and stops at its
+// limit. MK closed or killed then and started again with "/auto" the same day: the run
+// that goes on has no post left, so the next step is the list of the day's second run,
+// and that run posts the other two.
+class PostsOfARun : public RunDays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PostsOfARun, AreKeptAcrossARestart) {
+    const bool kill = GetParam();
+    Exec("update base set delaytime=100000");  // no list step of the timer in the first run
+    SetList(1, {{"2904", "续四"}, {"2903", "续三"}, {"2902", "续二"}, {"2901", "续一"}});
+    const int plan = SitePlan("续跑", 1, {{"dayaction", 2}, {"postnum", 2}});
+    OpenWindow({plan});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(PostLimitLine) && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"续一", "续二"});
+    ASSERT_EQ(DayCount(plan), 1);
+
+    Exec("update base set delaytime=0");
+    site_.server().clearRequests();
+    if (!kill) ASSERT_TRUE(win_->close());
+    win_.reset();
+    Reset();
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("续四") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"续一", "续二", "续三", "续四"});
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_1.html"), 0) << "the run went on past its limit";
+    EXPECT_EQ(listRuns_[plan], 1);
+    EXPECT_EQ(DayCount(plan), 0);
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, PostsOfARun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Killed" : "Closed"; });
+
 }  // namespace
