@@ -20,7 +20,9 @@ bool IsNewDay(const QDate& counted, const QDate& today) {
 }
 
 bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
-    if (!iniPath.isEmpty()) {
+    const bool iniChanged = now.curPlanId != stored_.curPlanId || now.postCount != stored_.postCount ||
+                            now.activePlans != stored_.activePlans;
+    if (iniChanged && !iniPath.isEmpty()) {
         IniFile ini(iniPath);
         if (now.curPlanId != stored_.curPlanId &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("curplanid"), now.curPlanId))
