@@ -50,6 +50,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <unistd.h>
 
 namespace mk {
@@ -420,13 +422,20 @@ void TFrm_work::CreateWindow() {
     RefreshPlanTree();
 
     const bool autoStart = Settings.isauto || HasAutoParameter(options_.arguments);
+    const int postCount = ini.ReadInteger(QStringLiteral("base"), QStringLiteral("postcount"), 0);
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
+    // A run that goes on after the restart keeps the posts it has made.
+    if (!CurPlanId.isEmpty()) DataConfig.PostCount = std::max(0, postCount);
+    state_.SetStored({Settings.recplansel, ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
+                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount});
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;
     // Articles a run left waiting (before a close during the wait for the next day, say)
     // go before the first list.
     if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());
+    storeHeld_ = false;
+    StoreRunState();
 
     if (Tray) {
         Tray->setToolTip(ProductTitle + ProductVersion);

@@ -7,6 +7,7 @@
 #include "common/log_sink.h"
 #include "net/http.h"
 #include "runner/main_window_hooks.h"
+#include "runner/run_state.h"
 #include "runner/run_steps.h"
 
 #include <QDate>
@@ -183,11 +184,20 @@ private:
     // is ticked again, and the log says whether work goes on or waits for 开始.
     void RetickPlan(const QString& planId, const QString& why);
     // In automatic work, articles an earlier run collected and did not post go before any
-    // list (at a start with "/auto", and when the new day or a timed plan's window ticks a
-    // plan): unless the current plan still has articles waiting, the first of these plans
-    // that is ticked, has articles waiting and may run today becomes current, and the next
-    // step takes its articles. Posting them counts no run; its next list does.
+    // list (at a start with "/auto" or 开始, and when the new day or a timed plan's window
+    // ticks a plan): the plans join the run state's queue, and once no step runs and the
+    // current plan's run has ended, each in turn that is ticked, has articles waiting and
+    // may run today becomes current and posts as many as one of its runs may. Posting them
+    // counts no run; its next list does.
     void TakeWaitingArticlesFirst(const QStringList& planIds);
+    // The next plan of that queue becomes current (false when none may take its turn).
+    bool StartWaitingFirst();
+    // The current plan is a timed plan whose window has ended: it leaves the rotation with
+    // its line and the next plan becomes current (again, while that one's window ended).
+    void LeaveEndedWindows();
+    // Writes what a restart needs when it has changed: the plan selection, the current
+    // plan and the plans opened by their window.
+    void StoreRunState();
     // Automatic work has nothing ticked but plans waiting for the next day.
     bool WaitingForNewDay() const;
     // A timed plan's window has closed: it leaves the rotation; a running step finishes.
@@ -228,12 +238,8 @@ private:
     bool welcomeLoaded_ = false;
     bool pauseTimed_ = false;
     int timedTicks_ = 0;
-    QMap<QString, QDate> dayDone_;   // plan id -> the day whose runs it used
-    QMap<QString, QDate> doneSaid_;  // plan id -> the day its "runs done" line was logged
-    QString windowClosedPlan_;       // current plan whose window closed during a step
-    QString windowEndToSay_;         // plan whose window end is still to be told
-    QSet<QString> rulesRefused_;     // plans unticked or not ticked for failing rules
-    QStringList windowOpened_;       // timed plans their window has just ticked
+    RunState state_;  // the run state between steps and its restart record
+    bool storeHeld_ = true;  // the window is being created: the record is read, not written
     int stepDepth_ = 0;
     bool closePending_ = false;
     bool closing_ = false;

@@ -100,6 +100,7 @@ void TFrm_work::StepBracket(const std::function<void()>& body) {
     }
     --stepDepth_;
     SayDeferredWindowEnd();
+    StoreRunState();
     FinishPendingClose();
 }
 
@@ -132,11 +133,9 @@ void TFrm_work::OnTick() {
     if (w.menuBusy) return;
     RetickForNewDay();
     if (w.checkTimedPlans) CheckTimedPlans();
-    // Articles that waited for a window just opened go first, once no step runs.
-    if (!windowOpened_.isEmpty() && !Running && stepDepth_ == 0) {
-        TakeWaitingArticlesFirst(windowOpened_);
-        windowOpened_.clear();
-    }
+    // Articles that waited for the new day or for a window just opened go first, once no
+    // step runs and the current plan's run has ended.
+    if (!state_.waitingFirst.isEmpty()) TakeWaitingArticlesFirst({});
 
     f.running = Running || stepDepth_ > 0;
     f.waiting = Waiting;
@@ -175,13 +174,21 @@ void TFrm_work::OnTick() {
             Qt::QueuedConnection);
     }
     UpdateButtons();
+    StoreRunState();
 }
 
 void TFrm_work::RunTimedListStep() {
     try {
         SayDeferredWindowEnd();
-        NextPlan();
-        if (!CurPlanId.isEmpty()) {
+        // Plans whose waiting articles go first take their turn before any list.
+        bool takeList = false;
+        if (!StartWaitingFirst()) {
+            NextPlan();
+            LeaveEndedWindows();
+            takeList = !CurPlanId.isEmpty();
+        }
+        if (takeList) {
+            state_.waitingFirst.removeAll(CurPlanId);
             NeedList = false;
             DataConfig.PostCount = 0;
             // A plan whose rules fail their check is refused by the list step, which takes
@@ -209,12 +216,14 @@ void TFrm_work::RunTimedArticleStep() {
         // moves on first (also when the ten-tick check has not seen the end yet).
         if (!pauseTimed_ && TimedWindowEnded(CurPlanId)) CloseTimedPlan(CurPlanId);
         bool take = true;
-        if (!CurPlanId.isEmpty() && windowClosedPlan_ == CurPlanId && !IsPlanChecked(CurPlanId)) {
+        if (!CurPlanId.isEmpty() && state_.windowClosedPlan == CurPlanId && !IsPlanChecked(CurPlanId)) {
+            // The next plan starts its own run with its list (or its waiting articles
+            // first): it does not take over this run's posts.
             SayDeferredWindowEnd();
-            NextPlan();
-            take = !CurPlanId.isEmpty();
+            NeedList = true;
+            take = false;
         }
-        windowClosedPlan_.clear();
+        state_.windowClosedPlan.clear();
         ok = !take || RunArticle(QString());
     } catch (...) {
     }
@@ -250,8 +259,17 @@ void TFrm_work::Btn_autoClick() {
         BeginRun();
         try {
             if (CurPlanId.isEmpty()) NextPlan();
+            LeaveEndedWindows();
             if (!CurPlanId.isEmpty()) {
-                if (CheckDailyQuota(CurPlanId, false)) {
+                // Articles waiting go first, the current plan's before the other ticked
+                // plans', and count no run; the next list of each plan counts its run.
+                state_.waitingFirst.removeAll(CurPlanId);
+                state_.waitingFirst.prepend(CurPlanId);
+                state_.QueueWaitingFirst(TickedPlanIds());
+                if (StartWaitingFirst()) {
+                    ReopenGrid(CurPlanId);
+                    IdleSecs = ArticleDelay;  // the first article starts on the next tick
+                } else if (CheckDailyQuota(CurPlanId, false)) {
                     ReopenGrid(CurPlanId);
                     if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
                         // A plan run starts here, as with the timer's list step: the
@@ -279,6 +297,7 @@ void TFrm_work::Btn_autoClick() {
         EndRun();
     });
     UpdateButtons();
+    StoreRunState();
 }
 
 void TFrm_work::Btn_stopClick() {
@@ -298,6 +317,7 @@ void TFrm_work::Btn_stopClick() {
     }
     CT_work->viewport()->update();
     if (ballrun) ballrun->setChecked(false);
+    StoreRunState();
 }
 
 void TFrm_work::Btn_dolClick() {
@@ -404,6 +424,7 @@ void TFrm_work::CheckTimedPlans() {
     const QStringList ids = CommaIds(Settings.TimedPlans);
     if (ids.isEmpty()) return;
     const QDateTime now = CurrentLocalTime();
+    QStringList opened;
     for (const QString& id : ids) {
         TRDataPlan plan;
         if (!LoadPlan(id, plan) || !plan.istime) continue;
@@ -419,7 +440,7 @@ void TFrm_work::CheckTimedPlans() {
                     if (wasTicked || TimedPlanRulesUsable(id)) {
                         Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                         SetPlanChecked(id, true);
-                        if (!wasTicked && IsPlanChecked(id) && !windowOpened_.contains(id)) windowOpened_ << id;
+                        if (!wasTicked && IsPlanChecked(id)) opened << id;
                     }
                 } else {
                     SayRunsDone(id);
@@ -434,46 +455,62 @@ void TFrm_work::CheckTimedPlans() {
         } catch (...) {
         }
     }
+    // Articles that waited for a window just opened go first (once no step runs).
+    if (!opened.isEmpty()) TakeWaitingArticlesFirst(opened);
+}
+
+void TFrm_work::LeaveEndedWindows() {
+    // A timed plan whose window has closed takes no list, also when the ten-tick check has
+    // not seen the end yet: it leaves the rotation first, with its line.
+    for (int guard = 0; guard < 1000 && !pauseTimed_ && TimedWindowEnded(CurPlanId); ++guard) {
+        const QString id = CurPlanId;
+        Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
+        SetPlanChecked(id, false);
+        state_.dayDone.remove(id);
+        SayWindowEnded(id);
+        NextPlan();
+    }
 }
 
 void TFrm_work::CloseTimedPlan(const QString& planId) {
     Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, planId);
     SetPlanChecked(planId, false);
-    dayDone_.remove(planId);
+    state_.dayDone.remove(planId);
     if (CurPlanId != planId) {
         SayWindowEnded(planId);
         return;
     }
     if (!Running && stepDepth_ == 0) {
         SayWindowEnded(planId);
-        // Between steps the stop flag is set; the rotation must still move on.
+        // Between steps the stop flag is set; the rotation must still move on. The next
+        // plan starts its own run.
         BeginRun();
         NextPlan();
+        NeedList = true;
         EndRun();
     } else {
         // The running step finishes; the next one takes no article of this plan. What
         // waits is told once the step is over.
-        windowClosedPlan_ = planId;
-        windowEndToSay_ = planId;
+        state_.windowClosedPlan = planId;
+        state_.windowEndToSay = planId;
     }
 }
 
 void TFrm_work::SayWindowEnded(const QString& planId) {
-    if (windowEndToSay_ == planId) windowEndToSay_.clear();
+    if (state_.windowEndToSay == planId) state_.windowEndToSay.clear();
     AppendLog(LogView::Info,
               "\r\n状态：方案[" + PlanName(planId) + "]的运行时段已结束" + WaitingPart(planId, "等待下一时段"),
               LogColour::Blue);
 }
 
 void TFrm_work::SayDeferredWindowEnd() {
-    const QString planId = windowEndToSay_;  // a copy: saying it clears the member
+    const QString planId = state_.windowEndToSay;  // a copy: saying it clears the member
     if (!planId.isEmpty()) SayWindowEnded(planId);
 }
 
 void TFrm_work::ReopenTimedPlansAtStart() {
-    IniFile ini(iniPath_);
-    const QStringList ids = CommaIds(ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")));
-    ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), QString());
+    // The record stays as it is until the run state writes what changed.
+    const QStringList ids = CommaIds(state_.Stored().activePlans);
     for (const QString& id : ids) {
         if (!IsPlanChecked(id)) continue;
         Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
@@ -506,7 +543,7 @@ bool TFrm_work::TimedWindowEnded(const QString& planId) const {
 // Plans whose rules fail their check
 
 void TFrm_work::PlanRulesFailed(const QString& planId) {
-    rulesRefused_.insert(planId);
+    state_.rulesRefused.insert(planId);
     // The next step is the list of the plan that follows in the rotation.
     NeedList = true;
     if (!IsPlanChecked(planId)) return;  // an article of it taken by hand: the reason is said
@@ -520,12 +557,12 @@ void TFrm_work::PlanRulesFailed(const QString& planId) {
 bool TFrm_work::TimedPlanRulesUsable(const QString& planId) {
     QString error;
     if (ValidatePlanRules(planId, &error)) {
-        rulesRefused_.remove(planId);
+        state_.rulesRefused.remove(planId);
         return true;
     }
     // Said once, not at every check while the window stays open.
-    if (!rulesRefused_.contains(planId)) {
-        rulesRefused_.insert(planId);
+    if (!state_.rulesRefused.contains(planId)) {
+        state_.rulesRefused.insert(planId);
         AppendLog(LogView::Info, "\r\n警告：" + error, LogColour::Red);
     }
     return false;
@@ -539,15 +576,18 @@ void TFrm_work::PlanRunsUsed(bool byStart) {
     SetPlanChecked(id, false);
     // A timed plan is ticked again by its window, any other plan when the day changes.
     TRDataPlan plan;
-    if (LoadPlan(id, plan) && !plan.istime) dayDone_[id] = CurrentLocalTime().date();
+    if (LoadPlan(id, plan) && !plan.istime) state_.dayDone[id] = CurrentLocalTime().date();
     if (byStart) {
-        doneSaid_[id] = CurrentLocalTime().date();
+        state_.doneSaid[id] = CurrentLocalTime().date();
         AppendLog(LogView::Info, StartRunsDoneLine, LogColour::Blue);
     } else {
         SayRunsDone(id);
     }
     if (!WaitingForNewDay()) {
+        // The next plan's run starts with its list (or its waiting articles first): the
+        // posts of the run just refused are not carried over to it.
         NextPlan();
+        NeedList = true;
         return;
     }
     // Nothing else may run today: automatic work stays on and waits for the day to change
@@ -561,36 +601,36 @@ void TFrm_work::PlanRunsUsed(bool byStart) {
 
 void TFrm_work::SayRunsDone(const QString& planId) {
     const QDate today = CurrentLocalTime().date();
-    if (doneSaid_.value(planId) == today) return;
-    doneSaid_[planId] = today;
+    if (!IsNewDay(state_.doneSaid.value(planId), today)) return;
+    state_.doneSaid[planId] = today;
     QString line = "\r\n状态：方案[" + PlanName(planId) + "]今日执行数已经完成";
     if (const int waiting = WaitingArticleCount(planId); waiting > 0)
         line += "，尚有" + QString::number(waiting) + "篇文章等待发布";
     AppendLog(LogView::Info, line, LogColour::Blue);
 }
 
-bool TFrm_work::WaitingForNewDay() const { return !dayDone_.isEmpty() && TickedPlanIds().isEmpty(); }
+bool TFrm_work::WaitingForNewDay() const { return !state_.dayDone.isEmpty() && TickedPlanIds().isEmpty(); }
 
 void TFrm_work::RetickForNewDay() {
-    if (dayDone_.isEmpty()) return;
+    if (state_.dayDone.isEmpty()) return;
     const QDate today = CurrentLocalTime().date();
     QStringList due;
-    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
-        if (it.value() != today) due << it.key();
+    for (auto it = state_.dayDone.cbegin(); it != state_.dayDone.cend(); ++it)
+        if (IsNewDay(it.value(), today)) due << it.key();
     for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"));
     TakeWaitingArticlesFirst(due);
 }
 
 void TFrm_work::RetickPlansWithRunsAgain() {
     QStringList due;
-    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
+    for (auto it = state_.dayDone.cbegin(); it != state_.dayDone.cend(); ++it)
         if (CheckDailyQuota(it.key(), true)) due << it.key();
     for (const QString& id : due) RetickPlan(id, QStringLiteral("方案执行次数已增加"));
     TakeWaitingArticlesFirst(due);
 }
 
 void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
-    dayDone_.remove(planId);
+    state_.dayDone.remove(planId);
     SetPlanChecked(planId, true);  // the tree checks the plan's rules again
     if (!IsPlanChecked(planId)) return;
     const QString next = AutoMode ? QStringLiteral("继续执行") : QStringLiteral("等待“开始”");
@@ -598,10 +638,20 @@ void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
 }
 
 void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
+    state_.QueueWaitingFirst(planIds);
+    // During a step the plans wait in turn; the next list step takes them first.
     if (!AutoMode || Running || stepDepth_ > 0) return;
-    if (IsPlanChecked(CurPlanId) && WaitingArticleCount(CurPlanId) > 0) return;  // its run goes on
+    if (!NeedList && IsPlanChecked(CurPlanId) && WaitingArticleCount(CurPlanId) > 0) {
+        state_.waitingFirst.removeAll(CurPlanId);  // its run goes on with them
+        return;
+    }
+    StartWaitingFirst();
+}
+
+bool TFrm_work::StartWaitingFirst() {
     const QDateTime now = CurrentLocalTime();
-    for (const QString& id : planIds) {
+    while (!state_.waitingFirst.isEmpty()) {
+        const QString id = state_.waitingFirst.takeFirst();
         TRDataPlan plan;
         if (!IsPlanChecked(id) || !LoadPlan(id, plan) || WaitingArticleCount(id) == 0) continue;
         // A timed plan takes articles only inside its window.
@@ -611,13 +661,21 @@ void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
         NeedList = false;
         DataConfig.PostCount = 0;  // the articles start a plan run's posts
         CT_work->viewport()->update();
-        return;
+        return true;
     }
+    return false;
+}
+
+void TFrm_work::StoreRunState() {
+    if (storeHeld_ || closed_ || iniPath_.isEmpty()) return;
+    QString selection;
+    for (const QString& id : PlanSelectionToKeep()) selection += "," + id;
+    state_.Store(iniPath_, {selection, CurPlanId, TimedPlansToKeepOpen(), DataConfig.PostCount});
 }
 
 QStringList TFrm_work::PlanSelectionToKeep() const {
     QStringList ids = TickedPlanIds();
-    for (auto it = dayDone_.cbegin(); it != dayDone_.cend(); ++it)
+    for (auto it = state_.dayDone.cbegin(); it != state_.dayDone.cend(); ++it)
         if (!ids.contains(it.key())) ids << it.key();
     return ids;
 }

@@ -281,8 +281,11 @@ void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
         item->setExpanded(true);
         return;
     }
-    dayDone_.remove(PlanIdOf(item));  // a change of the tick ends the wait for the next day
-    if (state != Qt::Checked) return;
+    state_.dayDone.remove(PlanIdOf(item));  // a change of the tick ends the wait for the next day
+    if (state != Qt::Checked) {
+        StoreRunState();
+        return;
+    }
     QString error;
     if (!ValidatePlanRules(PlanIdOf(item), &error)) {
         AppendLog(LogView::Info, "\r\n警告：" + error, LogColour::Red);
@@ -294,6 +297,7 @@ void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
         CurPlanId = PlanIdOf(item);
         CT_work->viewport()->update();
     }
+    StoreRunState();
 }
 
 void TFrm_work::OnTreeSelectionChanged() {

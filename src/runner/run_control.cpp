@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "platform/text.h"
+#include "runner/run_state.h"
 #include "storage/dm.h"
 #include "storage/records.h"
 #include "text/codec.h"
@@ -96,9 +97,10 @@ QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp,
     const QuotaDecision fresh{true, !peek, dayaction - 1};
     if (dayaction == 0) return {true, false, 0};
     if (count < 0 || !stamp.isValid()) return fresh;
-    const bool sameDay = stamp.date() == now.date();
-    if (count == 0) return sameDay ? QuotaDecision{false, false, 0} : fresh;
-    if (sameDay) return {true, !peek, count - 1};
+    // Only a later date is a new day: a clock set back across midnight keeps the count.
+    const bool newDay = IsNewDay(stamp.date(), now.date());
+    if (count == 0) return newDay ? fresh : QuotaDecision{false, false, 0};
+    if (!newDay) return {true, !peek, count - 1};
     return fresh;
 }
 
@@ -115,7 +117,8 @@ bool CheckDailyQuota(const QString& planId, bool peek) {
     const QuotaDecision d = DecideDailyQuota(plan.dayaction, count, stamp, now, peek);
     if (d.write) {
         ini.WriteInteger(section, "plan" + id, d.newCount);
-        ini.WriteString(section, "plantime" + id, QuotaStampText(now));
+        // The stamp never goes back: the day counted stays counted after the clock is set back.
+        ini.WriteString(section, "plantime" + id, QuotaStampText(stamp.isValid() && stamp > now ? stamp : now));
     }
     return d.allowed;
 }

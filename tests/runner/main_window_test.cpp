@@ -529,7 +529,8 @@ TEST_F(MainWindowTest, CloseSavesTickedPlansPlacementAndCurrentPlan) {
     EXPECT_TRUE(AutoMode);
     EXPECT_EQ(CurPlanId, QString::number(b));
     EXPECT_EQ(again.TickedPlanIds(), (QStringList{QString::number(a), QString::number(b)}));
-    EXPECT_EQ(Ini().ReadString("base", "curplanid"), "") << "read once, then cleared";
+    // The run state keeps the current plan stored while it runs (a kill keeps it too).
+    EXPECT_EQ(Ini().ReadString("base", "curplanid"), QString::number(b));
     EXPECT_EQ(again.width(), 900);
 
     // Without /auto nothing is ticked.

@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <algorithm>
+
 using namespace mktest;
 
 namespace {
@@ -127,7 +129,7 @@ protected:
 };
 
 // Two runs a day, two posts a run, three articles: the first 开始 posts two and stops at
-// the limit; after 停止, 开始 starts the second run of the day with the waiting article.
+// the limit; after 停止, 开始 posts the waiting article first, without counting a run.
 TEST_F(RunDays, StartAfterThePostLimitPostsTheWaitingArticle) {
     Exec("update base set delaytime=1000");  // no list step of the timer comes between
     SetList(1, {{"401", "限一"}, {"402", "限二"}, {"403", "限三"}});
@@ -150,7 +152,7 @@ TEST_F(RunDays, StartAfterThePostLimitPostsTheWaitingArticle) {
     ExpectPostedOnce({"限一", "限二", "限三"});
     EXPECT_EQ(InfoText().count(PostLimitLine), 1) << InfoText().toStdString();
     EXPECT_EQ(listRuns_[plan], 1);
-    EXPECT_EQ(DayCount(plan), 0) << "each 开始 started one run of the day";
+    EXPECT_EQ(DayCount(plan), 1) << "the waiting article counted a run";
     EXPECT_TRUE(win_->IsPlanChecked(QString::number(plan)));
     EXPECT_TRUE(mk::AutoMode);
     Click(win_->Btn_stop);
@@ -917,5 +919,435 @@ TEST_F(RunDays, ATimedPlanTickedByHandWithNoRunLeftWaitsForItsWindow) {
     EXPECT_EQ(DayStamp(timed), now_.date());
     Click(win_->Btn_stop);
 }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// The run state across a kill, two plans at midnight, 开始 after midnight, the posts
+// of a run, a clock set back and a window's end between the ten-tick checks.
+
+namespace {
+
+// MK ends (closed, or killed: nothing is written at its end) and starts again with these
+// arguments; the run flags start as in a new process.
+struct EndMoment {
+    const char* name;
+    bool killOnMonday;   // ended after the window opened the plan, Monday night
+    bool killInWindow;   // ended after a start inside the window, Tuesday 00:30
+};
+
+class PowerCut : public RunDays, public ::testing::WithParamInterface<EndMoment> {
+protected:
+    void EndAndStart(bool kill, const QStringList& arguments) {
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+        if (!kill) ASSERT_TRUE(win_->close());
+        win_.reset();  // a kill: the window's close writes nothing
+        Reset();
+        OpenWindow({}, arguments);
+        Show();
+    }
+};
+
+// Plan 夜班 timed 22:00 to 02:00, begun on Mondays only, opened by its window at 23:29:30
+// and running. Whether MK was closed or killed on the Monday and inside the window on the
+// Tuesday, a start inside the window keeps it ticked, and a start at 03:00 fetches and
+// posts nothing: the plan is unticked with the window-ended line.
+TEST_P(PowerCut, ATimedPlanIsNotRunPastItsWindowAfterARestart) {
+    const EndMoment m = GetParam();
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 29, 30));
+    SetList(1, {{"2002", "夜班二"}, {"2001", "夜班一"}});
+    const int night = SitePlan("夜班", 1, {{"istime", -1}, {"autotime", "<@autotime@>22:00;02:00;,2,<@/autotime@>"}});
+    const QString id = QString::number(night);
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜班二") > 0 && Idle(); })) << InfoText().toStdString();
+
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 30));
+    EndAndStart(m.killOnMonday, {"/auto"});
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_TRUE(win_->IsPlanChecked(id)) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(U("运行时段已结束"))) << InfoText().toStdString();
+
+    SetList(1, {{"2003", "夜班三"}, {"2002", "夜班二"}, {"2001", "夜班一"}});
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(3, 0));
+    EndAndStart(m.killInWindow, {"/auto"});
+    site_.server().clearRequests();
+    ASSERT_TRUE(PumpTicks(60));
+    EXPECT_TRUE(site_.server().requests().empty()) << InfoText().toStdString();
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_EQ(InfoText().count(U("状态：方案[夜班]的运行时段已结束")), 1) << InfoText().toStdString();
+    ExpectPostedOnce({"夜班一", "夜班二"});
+    // Killed once more, the next start still has nothing to run.
+    EndAndStart(true, {"/auto"});
+    ASSERT_TRUE(PumpTicks(30));
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_TRUE(site_.server().requests().empty()) << InfoText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, PowerCut,
+                         ::testing::Values(EndMoment{"ClosedBothTimes", false, false},
+                                           EndMoment{"KilledOnMonday", true, false},
+                                           EndMoment{"KilledInsideTheWindow", false, true},
+                                           EndMoment{"KilledBothTimes", true, true}),
+                         [](const ::testing::TestParamInfo<EndMoment>& i) { return std::string(i.param.name); });
+
+// 甲 and 乙, one run a day, one post a run, three articles a list: each posts one on the
+// Monday night, and two of each wait. After midnight each posts its first waiting article
+// before any list, without counting a run; its list then counts the day's run and its
+// other waiting article follows. Kept running across midnight, or closed and started
+// with "/auto" after it with 乙 stored as the current plan.
+class TwoPlansAtMidnight : public RunDays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TwoPlansAtMidnight, EachPostsItsWaitingArticlesBeforeItsList) {
+    const bool restarts = GetParam();
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(23, 58));
+    SetList(1, {{"2103", "甲三"}, {"2102", "甲二"}, {"2101", "甲一"}});
+    SetList(2, {{"2113", "乙三"}, {"2112", "乙二"}, {"2111", "乙一"}});
+    const int a = SitePlan("甲", 1, {{"dayaction", 1}, {"postnum", 1}});
+    const int b = SitePlan("乙", 2, {{"dayaction", 1}, {"postnum", 1}});
+    OpenWindow({a, b});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return win_->TickedPlanIds().isEmpty() && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"甲一", "乙一"});
+    site_.server().clearRequests();
+
+    now_ = QDateTime(tuesday, QTime(0, 0, 5));
+    if (restarts) {
+        ASSERT_TRUE(win_->close());
+        win_.reset();
+        Reset();
+        ini_.WriteString("base", "curplanid", QString::number(b));
+        OpenWindow({}, {"/auto"});
+        Show();
+    }
+    listRuns_.clear();
+    std::map<int, int> listsAtWaiting;  // plan -> its lists before its first waiting article
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (!listsAtWaiting.count(a) && Posted("甲二") > 0) listsAtWaiting[a] = listRuns_[a] + listRuns_[b];
+        if (!listsAtWaiting.count(b) && Posted("乙二") > 0) listsAtWaiting[b] = listRuns_[a] + listRuns_[b];
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("甲三") > 0 && Posted("乙三") > 0 && Idle(); }, 30000))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"甲一", "乙一", "甲二", "乙二", "甲三", "乙三"});
+    EXPECT_EQ(listsAtWaiting[a], 0) << "甲's waiting article came after a list";
+    EXPECT_EQ(listsAtWaiting[b], 0) << "乙's waiting article came after a list";
+    const int firstList = std::min(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/list_2.html"));
+    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2102"));
+    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2112"));
+    EXPECT_EQ(listRuns_[a], 1);
+    EXPECT_EQ(listRuns_[b], 1);
+    EXPECT_EQ(DayStamp(a), tuesday);
+    EXPECT_EQ(DayStamp(b), tuesday);
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, TwoPlansAtMidnight, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return i.param ? "StartedWithTheOtherPlanCurrent" : "KeptRunning";
+                         });
+
+// One run a day, one post a run, two articles: 停止 after the Monday's run, midnight ticks
+// the plan again and waits for 开始. 开始 posts the waiting article without counting a run;
+// the day's run is left for the list that follows.
+TEST_F(RunDays, StartAfterStopAndMidnightSpendsNoRunOnTheWaitingArticle) {
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(23, 50));
+    SetList(1, {{"2202", "停二"}, {"2201", "停一"}});
+    const int plan = SitePlan("停后", 1, {{"dayaction", 1}, {"postnum", 1}});
+    const QString id = QString::number(plan);
+    OpenWindow({plan});
+    int listsAtWaiting = -1;
+    QDate stampAtWaiting;
+    mk::RunSteps steps;
+    steps.list = [this](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (listsAtWaiting < 0 && Posted("停二") > 0) {
+            listsAtWaiting = listRuns_[plan];
+            stampAtWaiting = DayStamp(plan);
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("停一") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
+        << InfoText().toStdString();
+    Click(win_->Btn_stop);
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && win_->Btn_auto->isEnabled(); }));
+
+    now_ = QDateTime(tuesday, QTime(0, 0, 5));
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("重新勾选，等待“开始”")); })) << InfoText().toStdString();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("停二") > 0 && listRuns_[plan] == 2 && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"停一", "停二"});
+    EXPECT_EQ(listsAtWaiting, 1) << "the waiting article came after the day's list";
+    EXPECT_EQ(stampAtWaiting, monday) << "the waiting article counted the day's run";
+    EXPECT_EQ(DayStamp(plan), tuesday) << "the list did not count the day's run";
+    EXPECT_EQ(listRuns_[plan], 2);
+    Click(win_->Btn_stop);
+}
+
+// 甲 and 乙, one run a day, two posts a run, three articles a list: each run posts two,
+// and no plan posts after its run, not even after the other plan's runs-done line. The
+// third articles wait for the next day, and go before the lists.
+TEST_F(RunDays, NoRunPostsPastItsLimitAndAPlanWhoseDayIsUsedPostsNoMore) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 56, 30));
+    SetList(1, {{"2303", "甲三"}, {"2302", "甲二"}, {"2301", "甲一"}});
+    SetList(2, {{"2313", "乙三"}, {"2312", "乙二"}, {"2311", "乙一"}});
+    const int a = SitePlan("甲", 1, {{"dayaction", 1}, {"postnum", 2}});
+    const int b = SitePlan("乙", 2, {{"dayaction", 1}, {"postnum", 2}});
+    OpenWindow({a, b});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("今日各方案执行数已经完成，等待新的一天")) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"甲一", "甲二", "乙一", "乙二"});
+    EXPECT_EQ(InfoText().count(PostLimitLine), 2) << InfoText().toStdString();
+
+    site_.server().clearRequests();
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 5));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("甲三") > 0 && Posted("乙三") > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"甲一", "甲二", "甲三", "乙一", "乙二", "乙三"});
+    const int firstList = std::min(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/list_2.html"));
+    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2303"));
+    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2313"));
+    Click(win_->Btn_stop);
+}
+
+// One run a day, used at Tuesday 00:00:30. The clock set back to Monday 23:00:50 is no
+// new day: the plan is not ticked again and runs no list; nor at Tuesday 00:00:06. The
+// Wednesday is a new day.
+TEST_F(RunDays, AClockSetBackAcrossMidnightGivesNoExtraRun) {
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 30));
+    SetList(1, {{"2401", "回一"}});
+    const int plan = SitePlan("回拨", 1, {{"dayaction", 1}});
+    const QString id = QString::number(plan);
+    OpenWindow({plan});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("回一") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
+        << InfoText().toStdString();
+    SetList(1, {{"2402", "回二"}, {"2401", "回一"}});
+    site_.server().clearRequests();
+    for (const QDateTime& t : {QDateTime(QDate(2024, 5, 6), QTime(23, 0, 50)), QDateTime(QDate(2024, 5, 7), QTime(0, 0, 6))}) {
+        now_ = t;
+        ASSERT_TRUE(PumpTicks(60));
+        EXPECT_FALSE(win_->IsPlanChecked(id)) << t.toString().toStdString();
+        EXPECT_FALSE(InfoText().contains(NewDayLine)) << InfoText().toStdString();
+        EXPECT_TRUE(site_.server().requests().empty()) << t.toString().toStdString();
+    }
+    EXPECT_EQ(listRuns_[plan], 1);
+    EXPECT_EQ(DayStamp(plan), QDate(2024, 5, 7));
+
+    now_ = QDateTime(QDate(2024, 5, 8), QTime(0, 0, 5));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("回二") > 0 && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"回一", "回二"});
+    EXPECT_EQ(InfoText().count(NewDayLine), 1) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+}
+
+// A timed plan, 09:00 to 10:00, has posted its list's article; its window ends right after
+// a ten-tick check, with its next list due at the next tick. That list step sees the end
+// itself: no list is fetched, and the plan is unticked with the window-ended line.
+TEST_F(RunDays, ATimedPlansListStepChecksItsWindowFirst) {
+    Exec("update base set delaytime=100000");  // the test says when a list is due
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 59));
+    SetList(1, {{"2501", "末一"}});
+    const int timed = SitePlan("末班", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const QString id = QString::number(timed);
+    OpenWindow({});
+    win_->Timer_timeout->stop();  // the ticks are given one by one, so the checks are known
+    Show();
+    int n = 0;
+    const auto tick = [&] {
+        win_->OnTick();
+        ++n;
+        return PumpUntil([&] { return Idle(); });
+    };
+    // The ten-tick check opens the plan; its list collects and posts its article.
+    while (n < 300 && Posted("末一") == 0) {
+        if (mk::NeedList) mk::IdleSecs = 1000000;
+        ASSERT_TRUE(tick());
+    }
+    ASSERT_EQ(Posted("末一"), 1) << InfoText().toStdString();
+    while (n < 400 && !mk::NeedList) ASSERT_TRUE(tick());
+    ASSERT_TRUE(mk::NeedList) << InfoText().toStdString();
+    while (n % 10 != 0) ASSERT_TRUE(tick());
+    ASSERT_TRUE(win_->IsPlanChecked(id));
+
+    SetList(1, {{"2502", "末二"}, {"2501", "末一"}});
+    site_.server().clearRequests();
+    now_ = QDateTime(now_.date(), QTime(10, 0, 5));
+    mk::IdleSecs = 1000000;
+    ASSERT_TRUE(tick());
+    EXPECT_TRUE(site_.server().requests().empty()) << "a list was fetched after the window";
+    EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_EQ(InfoText().count(U("状态：方案[末班]的运行时段已结束")), 1) << InfoText().toStdString();
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(tick());
+    EXPECT_TRUE(site_.server().requests().empty());
+    ExpectPostedOnce({"末一"});
+}
+
+// A timed plan with two articles waiting for its window, one post a run, opened while an
+// article of another plan is on its way: once that step is over it posts its first waiting
+// article before any list of its own, and the second only after its list.
+TEST_F(RunDays, ATimedPlanOpenedDuringAnotherPlansStepTakesOneRunsWaitingArticles) {
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(9, 0, 10));
+    SetList(1, {{"2602", "时窗二"}, {"2601", "时窗一"}});
+    SetList(2, {{"2611", "他窗"}});
+    const int timed = SitePlan("时窗", 1, {{"istime", -1}, {"dayaction", 2}, {"postnum", 1},
+                                            {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
+    const int other = SitePlan("他", 2, {});
+    OpenWindow({});
+    bool endAfterList = true;
+    bool opened = false;
+    std::map<std::string, int> listsBefore;  // title -> lists of the timed plan before it went out
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        if (endAfterList) {  // the window ends right after this list: both articles wait
+            endAfterList = false;
+            now_ = QDateTime(monday, QTime(10, 0, 30));
+        }
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        for (const char* t : {"时窗一", "时窗二"})
+            if (!listsBefore.count(t) && Posted(t) > 0) listsBefore[t] = listRuns_[timed];
+        if (!opened && Posted("他窗") > 0) {
+            opened = true;
+            now_ = QDateTime(tuesday, QTime(9, 0, 10));
+            EXPECT_TRUE(PumpTicks(15));
+            EXPECT_TRUE(win_->IsPlanChecked(QString::number(timed)));
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("状态：方案[时窗]的运行时段已结束，2篇文章等待下一时段")) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(target_.Posts().empty());
+    listRuns_.clear();
+
+    now_ = QDateTime(tuesday, QTime(8, 59));
+    ClickTick(other);
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("时窗二") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"他窗", "时窗一", "时窗二"});
+    EXPECT_EQ(listsBefore["时窗一"], 0) << "the first waiting article came after the plan's list";
+    EXPECT_EQ(listsBefore["时窗二"], 1) << "the second waiting article came without the plan's list";
+    Click(win_->Btn_stop);
+}
+
+// The day changes as a night window ends: 晚窗 (timed, 22:00 to midnight, Mondays) has
+// just fetched its list when the clock passes midnight, and 日班 (one run a day, one post
+// a run) waits for the new day with an article left. 晚窗 fetches no further list and is
+// unticked with its line; 日班 is ticked again and posts its waiting article before its
+// list. Each article reaches the target once.
+TEST_F(RunDays, AWindowsEndAndTheNewDayTogether) {
+    const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
+    now_ = QDateTime(monday, QTime(23, 58));
+    SetList(1, {{"2802", "日班二"}, {"2801", "日班一"}});
+    SetList(2, {{"2811", "晚窗一"}});
+    const int day = SitePlan("日班", 1, {{"dayaction", 1}, {"postnum", 1}});
+    const int night = SitePlan("晚窗", 2, {{"istime", -1}, {"autotime", "<@autotime@>22:00;00:00;,2,<@/autotime@>"}});
+    OpenWindow({day});
+    bool midnight = false;
+    int dayListsAtWaiting = -1;
+    mk::RunSteps steps;
+    steps.list = [&](mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+        // Once 日班 waits for the next day, midnight comes right after one of 晚窗's lists.
+        if (!midnight && mk::CurPlanId == QString::number(night) && Posted("晚窗一") > 0 &&
+            !win_->IsPlanChecked(QString::number(day))) {
+            midnight = true;
+            now_ = QDateTime(tuesday, QTime(0, 0, 5));
+            site_.server().clearRequests();
+            listRuns_.clear();
+        }
+    };
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (dayListsAtWaiting < 0 && Posted("日班二") > 0) dayListsAtWaiting = listRuns_[day];
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return midnight; }, 30000)) << InfoText().toStdString();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("日班二") > 0 && listRuns_[day] > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"日班一", "晚窗一", "日班二"});
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_2.html"), -1) << "晚窗 fetched a list after its window";
+    EXPECT_EQ(listRuns_[night], 0);
+    EXPECT_FALSE(win_->IsPlanChecked(QString::number(night)));
+    EXPECT_EQ(InfoText().count(U("状态：方案[晚窗]的运行时段已结束")), 1) << InfoText().toStdString();
+    EXPECT_EQ(dayListsAtWaiting, 0) << "日班's waiting article came after its list";
+    EXPECT_EQ(DayStamp(day), tuesday);
+    Click(win_->Btn_stop);
+}
+
+// Two runs a day, two posts a run, four articles: the first run posts two and stops at its
+// limit. MK closed or killed then and started again with "/auto" the same day: the run
+// that goes on has no post left, so the next step is the list of the day's second run,
+// and that run posts the other two.
+class PostsOfARun : public RunDays, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PostsOfARun, AreKeptAcrossARestart) {
+    const bool kill = GetParam();
+    Exec("update base set delaytime=100000");  // no list step of the timer in the first run
+    SetList(1, {{"2904", "续四"}, {"2903", "续三"}, {"2902", "续二"}, {"2901", "续一"}});
+    const int plan = SitePlan("续跑", 1, {{"dayaction", 2}, {"postnum", 2}});
+    OpenWindow({plan});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(PostLimitLine) && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"续一", "续二"});
+    ASSERT_EQ(DayCount(plan), 1);
+
+    Exec("update base set delaytime=0");
+    site_.server().clearRequests();
+    if (!kill) ASSERT_TRUE(win_->close());
+    win_.reset();
+    Reset();
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("续四") > 0 && Idle(); })) << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    ExpectPostedOnce({"续一", "续二", "续三", "续四"});
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_1.html"), 0) << "the run went on past its limit";
+    EXPECT_EQ(listRuns_[plan], 1);
+    EXPECT_EQ(DayCount(plan), 0);
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunDays, PostsOfARun, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Killed" : "Closed"; });
 
 }  // namespace

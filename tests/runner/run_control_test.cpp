@@ -2,6 +2,7 @@
 // daily counters (also through the settings file with a fixed clock), the weekday
 // numbers and weekly windows of timed plans.
 #include "runner/run_control.h"
+#include "runner/run_state.h"
 
 #include "common/settings.h"
 #include "fixtures/test_db.h"
@@ -9,7 +10,10 @@
 #include "platform/inifile.h"
 #include "storage/dm.h"
 
+#include <QFile>
+#include <QTest>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 using namespace mk;
 
@@ -191,6 +195,7 @@ TEST(DailyQuota, DecisionTable) {
     const QDateTime now(QDate(2024, 5, 6), QTime(9, 0, 0));
     const QDateTime sameDay(QDate(2024, 5, 6), QTime(0, 0, 1));
     const QDateTime dayBefore(QDate(2024, 5, 5), QTime(23, 59, 59));
+    const QDateTime dayAfter(QDate(2024, 5, 7), QTime(0, 0, 30));  // the clock was set back since
     struct Case {
         const char* what;
         int dayaction, count;
@@ -215,6 +220,10 @@ TEST(DailyQuota, DecisionTable) {
         {"peek, used up", 3, 0, sameDay, true, false, false, 0},
         {"peek, new day", 1, 0, dayBefore, true, true, false, 0},
         {"peek, no counter", 1, -1, QDateTime(), true, true, false, 0},
+        // Only a later date is a new day: a clock set back across midnight gives no run.
+        {"used up on a later date", 1, 0, dayAfter, false, false, false, 0},
+        {"peek, used up on a later date", 1, 0, dayAfter, true, false, false, 0},
+        {"runs left on a later date: counted down", 3, 2, dayAfter, false, true, true, 1},
     };
     for (const Case& c : cases) {
         const QuotaDecision d = DecideDailyQuota(c.dayaction, c.count, c.stamp, now, c.peek);
@@ -262,6 +271,78 @@ TEST_F(DailyQuotaFile, ThreeRunsADayThenRefusedThenANewDay) {
     EXPECT_TRUE(CheckDailyQuota(id, false));
     EXPECT_EQ(ini.ReadInteger("planday", "plan" + id, -9), 2);
     EXPECT_EQ(ini.ReadString("planday", "plantime" + id), "2024-05-07 09:00:00");
+}
+
+// The clock set back across midnight (Tuesday 00:00:30 to Monday 23:00:50) gives no run,
+// and the day counted keeps its stamp, so the real Tuesday gives none either.
+TEST_F(DailyQuotaFile, AClockSetBackAcrossMidnightGivesNoRun) {
+    const QString one = QString::number(AddPlan(1)), three = QString::number(AddPlan(3));
+    IniFile ini(DataConfig.IniPath);
+    now = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 30));
+    ASSERT_TRUE(CheckDailyQuota(one, false));
+    ASSERT_TRUE(CheckDailyQuota(three, false));
+    now = QDateTime(QDate(2024, 5, 6), QTime(23, 0, 50));
+    EXPECT_FALSE(CheckDailyQuota(one, false));
+    EXPECT_TRUE(CheckDailyQuota(three, false));
+    EXPECT_EQ(ini.ReadInteger("planday", "plan" + three, -9), 1);
+    EXPECT_EQ(ini.ReadString("planday", "plantime" + three), "2024-05-07 00:00:30");
+    now = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 6));
+    EXPECT_FALSE(CheckDailyQuota(one, false));
+    EXPECT_TRUE(CheckDailyQuota(three, false));
+    EXPECT_FALSE(CheckDailyQuota(three, false));
+    now = QDateTime(QDate(2024, 5, 8), QTime(0, 0, 6));
+    EXPECT_TRUE(CheckDailyQuota(one, false));
+}
+
+TEST(RunState, ANewDayIsALaterDateOnly) {
+    const QDate monday(2024, 5, 6);
+    EXPECT_TRUE(IsNewDay(monday, monday.addDays(1)));
+    EXPECT_TRUE(IsNewDay(monday, monday.addDays(40)));
+    EXPECT_FALSE(IsNewDay(monday, monday));
+    EXPECT_FALSE(IsNewDay(monday, monday.addDays(-1)));
+    EXPECT_TRUE(IsNewDay(QDate(), monday));  // nothing counted yet
+}
+
+// What a restart needs is written when it changes: the current plan and the plans opened
+// by their window in the settings file, the plan selection in table base; what did not
+// change is not written again, and a database another program holds takes the selection
+// at a later call.
+TEST_F(DailyQuotaFile, TheRestartRecordIsWrittenWhenItChanges) {
+    IniFile ini(DataConfig.IniPath);
+    const auto selection = [&] {
+        AdHocQuery q;
+        q.SetSql("select recplansel from base");
+        return q.Open() && !q.Eof() ? q.FieldText("recplansel") : QStringLiteral("?");
+    };
+    RunState state;
+    state.SetStored({selection(), QString(), QString()});
+    EXPECT_TRUE(state.Store(DataConfig.IniPath, {",3,5", "5", ",3,"}));
+    EXPECT_EQ(selection(), ",3,5");
+    EXPECT_EQ(ini.ReadString("base", "curplanid"), "5");
+    EXPECT_EQ(ini.ReadString("base", "activeplans"), ",3,");
+
+    // Unchanged parts are not written again (a value put there behind its back stays).
+    ini.WriteString("base", "curplanid", "9");
+    EXPECT_TRUE(state.Store(DataConfig.IniPath, {",3,5", "5", ","}));
+    EXPECT_EQ(ini.ReadString("base", "curplanid"), "9");
+    EXPECT_EQ(ini.ReadString("base", "activeplans"), ",");
+
+    // Another program holds the database: the selection waits for the next call.
+    {
+        sqlite3* other = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(QFile::encodeName(db.path()).constData(), &other, SQLITE_OPEN_READWRITE, nullptr),
+                  SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(other, "begin immediate", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_FALSE(state.Store(DataConfig.IniPath, {",5", "", ","}));
+        EXPECT_EQ(ini.ReadString("base", "curplanid"), "");
+        sqlite3_exec(other, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    }
+    EXPECT_EQ(selection(), ",3,5");
+    EXPECT_FALSE(state.Store(DataConfig.IniPath, {",5", "", ","})) << "tried again at once";
+    QTest::qWait(1100);
+    EXPECT_TRUE(state.Store(DataConfig.IniPath, {",5", "", ","}));
+    EXPECT_EQ(selection(), ",5");
 }
 
 TEST_F(DailyQuotaFile, TimedPlanPeekLeavesTheCounterForTheRealRun) {
