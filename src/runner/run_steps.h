@@ -52,6 +52,16 @@ struct RunContext {
 // check.
 void StopOnUnwritableDatabase(const QString& redLine);
 
+// Runs a write of a run step until another program no longer holds the database (a
+// database browser, a backup or a sync tool that keeps mk.mdb locked). `attempt` writes
+// once and returns SQLite's result code of its failure, 0 when it was stored. While the
+// code says that another program holds the database, the write is tried again, the window
+// answering between two tries; a hold longer than the connection's own wait is said once
+// in the work log, and again when the work goes on. Any other result is returned as it
+// is. A stop (停止, or the window closing) ends the wait: the last busy code is returned
+// and StopRequest is set.
+int WriteWhenDatabaseFree(const std::function<int()>& attempt);
+
 // The list run of the current plan (CurPlanId).
 void RunListStep(RunContext& ctx);
 // One article: the row with this id, or the next unprocessed one of the current plan

@@ -610,10 +610,14 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
     Click(win_->Btn_stop);
 }
 
-// The processing rule of plan 甲 is deleted while none of its articles waits: its next list
-// run finds it, the plan is unticked once with the reason, collects nothing and has none of
-// the day's runs counted for it, and plan 乙 goes on posting.
-TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
+// The processing or the posting rule of plan 甲 is deleted while none of its articles
+// waits: its next list run finds it before fetching, the plan is unticked once with the
+// reason, collects nothing and has none of the day's runs counted for it, and plan 乙 goes
+// on posting.
+class RunDaysRuleGone : public RunDays, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RunDaysRuleGone, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
+    const bool posting = QLatin1String(GetParam()) == QLatin1String("post");
     SetList(1, {{"1201", "甲一"}});
     SetList(2, {{"1211", "乙一"}});
     int keyA = 0, postA = 0;
@@ -628,19 +632,46 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
 
     const int runsLeft = DayCount(a);
     ASSERT_GT(runsLeft, 0);
-    Exec(QString("delete from rule_key where id=%1").arg(keyA));
+    if (posting)
+        Exec(QString("delete from rule_post where id=%1").arg(postA));
+    else
+        Exec(QString("delete from rule_key where id=%1").arg(keyA));
     SetList(1, {{"1201", "甲一"}, {"1202", "甲二"}});
     SetList(2, {{"1211", "乙一"}, {"1212", "乙二"}});
     ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(QString::number(a)) && Posted("乙二") > 0 && Idle(); }))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(100));
     const QString log = InfoText();
-    EXPECT_EQ(log.count(U("未找到方案 甲 所选择的中间规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(posting ? U("未找到方案 甲 所选择的发布规则！") : U("未找到方案 甲 所选择的中间规则！")), 1)
+        << log.toStdString();
     EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选")), 1) << log.toStdString();
     EXPECT_EQ(ListRows(a).size(), 1u) << "nothing collected for the plan";
     EXPECT_EQ(DayCount(a), runsLeft) << "the refused list counted one of the day's runs";
     EXPECT_TRUE(mk::AutoMode);
     ExpectPostedOnce({"甲一", "乙一", "乙二"});
+    Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RunDaysRuleGone, ::testing::Values("key", "post"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Started with /auto, a plan ticked at the last close whose collection rule was deleted
+// meanwhile is dropped from the ticked plans with a line that names it and says it stays
+// unticked until ticked again; the other plan runs.
+TEST_F(RunDays, APlanTickedAtTheLastCloseWithoutItsRuleIsNamedAtAnAutoStart) {
+    SetList(2, {{"1221", "乙一"}});
+    const int a = SitePlan("甲", 1, {});
+    const int b = SitePlan("乙", 2, {});
+    Exec(QString("update base set recplansel=',%1,%2'").arg(a).arg(b));
+    Exec(QString("delete from rule_c where id=(select rulecj from plan where id=%1)").arg(a));
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("乙一") > 0 && Idle(); })) << InfoText().toStdString();
+    const QString log = InfoText();
+    EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选，重新勾选之前不再运行")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[乙]")), 0) << log.toStdString();
+    EXPECT_FALSE(win_->IsPlanChecked(QString::number(a)));
+    EXPECT_TRUE(win_->IsPlanChecked(QString::number(b)));
     Click(win_->Btn_stop);
 }
 
