@@ -4,6 +4,7 @@
 // window closes while an article is on its way, a timed plan with no run left, and the
 // first step after a start with "/auto". Every article reaches the target once.
 #include "common/daily_quota.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/target_site.h"
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
@@ -11,6 +12,7 @@
 #include "road_window.h"
 
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -673,6 +675,44 @@ TEST_F(RunDays, APlanTickedAtTheLastCloseWithoutItsRuleIsNamedAtAnAutoStart) {
     EXPECT_FALSE(win_->IsPlanChecked(QString::number(a)));
     EXPECT_TRUE(win_->IsPlanChecked(QString::number(b)));
     Click(win_->Btn_stop);
+}
+
+// Another program holds mk.mdb as automatic work starts (the database wait shortened to
+// 0.3 s): the work log says once that it waits for the database, and the window keeps
+// answering, so 停止 pressed during the wait stops at once, nothing recorded as a failure.
+// 开始 again once the program lets go: every article reaches the target once.
+TEST_F(RunDays, AStopWorksWhileAnotherProgramHoldsTheDatabaseAndTheWorkGoesOnAfterIt) {
+    const QString heldLine = U("状态：另一程序正占用数据库mk.mdb，等待其释放后继续");
+    SetList(1, {{"1401", "锁一"}, {"1402", "锁二"}});
+    const int plan = SitePlan("锁", 1, {});
+    OpenWindow({plan});
+    Show();
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+    mktest::OtherWriter other(db_.path());
+    other.Repeat({60000}, 60000);
+    ASSERT_TRUE(PumpUntil([&] { return other.Holds() > 0; }));
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!InfoText().contains(heldLine)) return;
+        stopper.stop();
+        Click(win_->Btn_stop);
+    });
+    stopper.start(20);
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return !stopper.isActive() && !mk::AutoMode && Idle(); })) << InfoText().toStdString();
+    EXPECT_FALSE(mk::RecordingFailed);
+    EXPECT_FALSE(InfoText().contains(U("无法写入数据库"))) << InfoText().toStdString();
+    EXPECT_TRUE(target_.Posts().empty());
+    other.Stop();
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("锁一") > 0 && Posted("锁二") > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ExpectPostedOnce({"锁一", "锁二"});
+    EXPECT_EQ(InfoText().count(heldLine), 1) << InfoText().toStdString();
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+    QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=5000");
 }
 
 // A timed plan whose collection rule is gone is not ticked by its open window: the reason
