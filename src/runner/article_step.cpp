@@ -127,7 +127,7 @@ std::map<int, ArticleMark>& HeldMarks() {
 // failed because a stop ended that wait.
 bool RunRowUpdate(const QString& sql, int id, StepCode code, QString* error, bool* held = nullptr) {
     QString reason;
-    const int failure = WriteWhenDatabaseFree([&] {
+    const int failure = RunWhenDatabaseFree([&] {
         AdHocQuery q;
         q.SetSql(sql);
         q.Bind(QStringLiteral("errflag"), StepCodeValue(code));
@@ -344,7 +344,7 @@ void StopOnUnrecordedArticle(int id, bool formSent, bool posted, const QString& 
 bool PassOverUnloadableArticle(RunContext& ctx, int id, const QString& reason) {
     int rows = 0;
     QString failure;
-    const int code = WriteWhenDatabaseFree([&] {
+    const int code = RunWhenDatabaseFree([&] {
         AdHocQuery q;
         q.SetSql(QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id and actionflag=false"));
         q.Bind(QStringLiteral("errflag"), StepCodeValue(StepCode::DataItems));
@@ -396,6 +396,7 @@ bool WriteHeldArticleMarks() {
 bool ProcessArticle(RunContext& ctx, const QString& articleId) {
     CheckRestart(ctx);
     if (CheckStop(StopRequest)) return false;
+    if (!WaitUntilDatabaseReadable()) return false;
     if (!WriteHeldArticleMarks()) return false;
     if (CurPlanId.isEmpty()) {
         NeedList = true;

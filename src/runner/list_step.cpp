@@ -78,7 +78,7 @@ bool TakeListUrl(TRDataFile& file) {
         lines.removeFirst();
         const QString text = lines.join(kCrLf);
         QString failure;
-        const int code = WriteWhenDatabaseFree([&] {
+        const int code = RunWhenDatabaseFree([&] {
             AdHocQuery q;
             q.SetSql(QStringLiteral("update rule_c set Urllist=:Urllist where id=:id"));
             q.Bind(QStringLiteral("Urllist"), text);
@@ -284,7 +284,7 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
     bool result = true;
     QString unwritable;  // why the database took no more rows
     QString warning;     // the transaction failed on its own account
-    const int failure = WriteWhenDatabaseFree([&]() -> int {
+    const int failure = RunWhenDatabaseFree([&]() -> int {
         count = 0;
         report.clear();
         result = true;
@@ -393,6 +393,7 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
 void RunListStep(RunContext& ctx) {
     if (CheckStop(StopRequest) || CurPlanId.isEmpty()) return;
     CheckRestart(ctx);
+    if (!WaitUntilDatabaseReadable()) return;
     // An article's mark left unwritten by a stop goes in before anything else.
     if (!WriteHeldArticleMarks()) return;
 

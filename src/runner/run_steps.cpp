@@ -24,7 +24,7 @@ void StopOnUnwritableDatabase(const QString& redLine) {
     EndRun();
 }
 
-int WriteWhenDatabaseFree(const std::function<int()>& attempt) {
+int RunWhenDatabaseFree(const std::function<int()>& attempt) {
     if (!DM) return attempt();
     // Each try waits inside SQLite for at most this long, so the window gets its events
     // several times a second; the hold is said once it lasts the connection's own wait.
@@ -54,6 +54,20 @@ int WriteWhenDatabaseFree(const std::function<int()>& attempt) {
         WaitPumping(20);
         if (StopRequest) return code;
     }
+}
+
+bool WaitUntilDatabaseReadable() {
+    if (!DM) return true;
+    const int code = RunWhenDatabaseFree([] {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("select count(*) as n from plan"));
+        if (q.Open()) return 0;
+        return q.LastErrorCode() ? q.LastErrorCode() : -1;
+    });
+    // Any other failure is left to the step's own reads, which say what it is.
+    if (!IsHeldByAnotherProgram(code)) return true;
+    CheckStop(StopRequest);
+    return false;
 }
 
 }  // namespace mk

@@ -248,6 +248,29 @@ TEST_F(RoadWithOtherWriter, LockHeldPastTheRealWaitIsWaitedOut) {
     ExpectEachArticlePostedOnce();
 }
 
+// A program that keeps readers out too (an exclusive hold, 1.5 s, past the wait shortened
+// to 0.3 s) as the list run starts: the run waits for it before it reads its plan, instead
+// of taking the plan for missing; then every article is stored and posted once.
+TEST_F(RoadWithOtherWriter, AnExclusiveHoldAtTheStartIsWaitedOutBeforeAnythingIsRead) {
+    holdAt_ = HoldAt::Post;
+    started_ = true;  // the fixture's other program stays out of it
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+    OtherWriter exclusive(db_.path(), "begin exclusive");
+    exclusive.Repeat({1500}, 60000);
+    QElapsedTimer clock;
+    clock.start();
+    while (exclusive.Holds() == 0 && clock.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(exclusive.Holds(), 0);
+    RunAutomatic();
+    exclusive.Stop();
+
+    EXPECT_TRUE(AutoMode);
+    EXPECT_FALSE(RecordingFailed);
+    EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+    EXPECT_EQ(Said(kHeldLine), 1);
+    ExpectEachArticlePostedOnce();
+}
+
 // 停止 while a posted article's mark waits for the other program: the step ends at once,
 // without a red line and with automatic work free to start again. The window answered
 // meanwhile (the stop came through its events). Started again after the hold, the step
