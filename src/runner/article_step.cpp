@@ -356,7 +356,10 @@ bool PassOverUnloadableArticle(RunContext& ctx, int id, const QString& reason) {
         rows = q.RowsAffected();
         return 0;
     });
-    if (code != 0 && CheckStop(StopRequest)) return false;  // stopped while the database was held
+    if (IsHeldByAnotherProgram(code)) {  // stopped while the database was held
+        CheckStop(StopRequest);
+        return false;
+    }
     const bool written = code == 0;
     if (written && rows == 0) {
         AppendLog(reason, LogColour::Red);
@@ -461,6 +464,7 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
                 // Stopped while another program held the database: the mark waits and is
                 // written before anything else runs.
                 HeldMarks()[article.id] = *mark;
+                AppendLog(QStringLiteral("状态：文章处理结果将在数据库释放后写入"), LogColour::Black);
                 success = false;
             } else {
                 road.recordFailed = true;
