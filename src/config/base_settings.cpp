@@ -21,6 +21,11 @@
 
 namespace mk {
 
+namespace {
+// How long 确定 waits for another program's lock before it says that the database is held.
+constexpr int kSaveBusyWaitMs = 500;
+}  // namespace
+
 std::function<QString()> Tfrm_base::BrowserUserAgent;
 
 bool NumberFieldValue(const QString& text, int lo, int hi, int blankValue, int* value) {
@@ -87,7 +92,7 @@ namespace {
 // restart limits (kept in the settings file, not in the row) are neither checked nor
 // handed back.
 bool WriteSettingsRow(const BaseSettingsForm& f, bool rowOnly, QString* message, QString* field, int* accerrOut,
-                      int* rebootOut) {
+                      int* rebootOut, bool* held = nullptr) {
     // A blank interval or network time-out stores nothing, so the run keeps its own
     // default for it (30 and 60 seconds); kBlankIsNull marks them.
     constexpr int kBlankIsNull = -1;
@@ -140,6 +145,7 @@ bool WriteSettingsRow(const BaseSettingsForm& f, bool rowOnly, QString* message,
             {QStringLiteral("acceptlan"), OneLineHeader(f.acceptlan)}});
     if (!q.Exec()) {
         *message = QStringLiteral("保存设置失败：") + q.LastError();
+        if (held) *held = IsHeldByAnotherProgram(q.LastErrorCode());
         return false;
     }
     if (accerrOut) *accerrOut = accerr;
@@ -154,9 +160,10 @@ bool WriteBaseSettingsRow(const BaseSettingsForm& f, QString* message, QString* 
 }
 
 bool SaveBaseSettings(const BaseSettingsForm& f, const QString& iniPath, const QString& programFile, QString* message,
-                      QString* field) {
+                      QString* field, bool* held) {
     int accerr = 0, reboot = 0;
-    if (!WriteSettingsRow(f, false, message, field, &accerr, &reboot)) return false;
+    if (held) *held = false;
+    if (!WriteSettingsRow(f, false, message, field, &accerr, &reboot, held)) return false;
     LoadSettings();
     IniFile ini(iniPath);
     RestartAfterFails = accerr;
@@ -402,7 +409,8 @@ void Tfrm_base::FillUserAgent() {
     if (ua.isEmpty()) return;
     dbuserAgent->setPlainText(ua);
     QString message, field;
-    if (!WriteBaseSettingsRow(Form(), &message, &field)) Refused(message, field);
+    if (!WriteBaseSettingsRow(Form(), &message, &field)) return Refused(message, field);
+    stored_ = true;
 }
 
 void Tfrm_base::Refused(const QString& message, const QString& field) {
@@ -419,16 +427,29 @@ void Tfrm_base::Refused(const QString& message, const QString& field) {
 
 bool Tfrm_base::Ok() {
     QString message, field;
-    if (!SaveBaseSettings(Form(), iniPath, programFile, &message, &field)) {
-        Refused(message, field);
+    bool held = false;
+    bool saved = false;
+    {
+        // Another program holding the database is said at once; the window keeps the edits.
+        const ShortBusyWait moment(DM ? DM->Conn : QSqlDatabase(), kSaveBusyWaitMs);
+        saved = SaveBaseSettings(Form(), iniPath, programFile, &message, &field, &held);
+    }
+    if (!saved) {
+        if (held)
+            TellDatabaseHeld(this);
+        else
+            Refused(message, field);
         return false;
     }
+    stored_ = true;
     if (!message.isEmpty()) ShowInfo(this, message);
     return true;
 }
 
 void Tfrm_base::done(int r) {
-    LoadSettings();
+    // Read again only when this opening stored something: 取消 waits for no program that
+    // keeps readers out of the database.
+    if (stored_) LoadSettings();
     QDialog::done(r);
 }
 

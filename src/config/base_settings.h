@@ -33,8 +33,9 @@ bool ReadBaseSettings(BaseSettingsForm& form, const QString& iniPath);
 // of programFile. A failure of that last step leaves *message set and returns true (the
 // settings are saved). A refused number names its field in *field (the member's name:
 // "proxyport", "delaytime", "readtimeout", "trymax", "accerr" or "reboot").
+// *held (when given): the row was not written because another program holds the database.
 bool SaveBaseSettings(const BaseSettingsForm& form, const QString& iniPath, const QString& programFile,
-                      QString* message, QString* field = nullptr);
+                      QString* message, QString* field = nullptr, bool* held = nullptr);
 
 // The settings row alone, as the user-agent capture stores it: the row's numbers checked
 // as by SaveBaseSettings, the row written; Settings, the settings file and the logon
@@ -77,6 +78,9 @@ public:
 
 protected:
     void done(int r) override;
+
+private:
+    bool stored_ = false;  // something was written in this opening: Settings is read again at the close
 };
 
 class Tfrm_lockreg : public QDialog {

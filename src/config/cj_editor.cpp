@@ -10,6 +10,7 @@
 #include "config/test_windows.h"
 #include "config/text_editors.h"
 #include "config/ui_helpers.h"
+#include "storage/dm.h"
 #include "config/webview.h"
 #include "platform/text.h"
 #include "storage/records.h"
@@ -826,7 +827,18 @@ void TFrm_pz_cj::done(int r) {
         Settings.reccj = Tree()->currentItem()->data(0, kItemIdRole).toInt();
     if (r == QDialog::Accepted && Rules()->HasCurrent()) {
         testRule_ = TRDataCj();
-        LoadCjRule(QString::number(Rules()->CurrentId()), testRule_);
+        {
+            // A program that keeps readers out of the database is said at once, as the
+            // save says it; the window keeps the edits.
+            const ShortBusyWait moment(DM ? DM->Conn : QSqlDatabase(), kSaveBusyWaitMs);
+            if (!LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) {
+                // Is it the hold? Asked without a second wait.
+                const ShortBusyWait once(DM ? DM->Conn : QSqlDatabase(), 1);
+                AdHocQuery probe;
+                probe.SetSql(QStringLiteral("select count(*) from rule_c"));
+                if (!probe.Open() && IsHeldByAnotherProgram(probe.LastErrorCode())) return TellDatabaseHeld(this);
+            }
+        }
         // The levels are checked as they will be stored: saved levels not yet written count.
         TRDataCj pages = testRule_;
         pages.pagesname = Rules()->Value(QStringLiteral("pagesname")).toString();

@@ -521,7 +521,12 @@ bool TFrm_plan::WriteAndAct() {
         return false;
     };
     QString err;
-    if (!Rules()->Write(&err)) return refused(QStringLiteral("保存失败"), err);
+    bool held = false;
+    if (!WriteRows(&err, &held)) {
+        if (!held) return refused(QStringLiteral("保存失败"), err);
+        Edited();
+        return false;
+    }
     stored_ = true;
     // The plans are read to the end before anything is deleted: a write while a statement
     // of the connection still reads cannot wait for a lock another program holds. Not

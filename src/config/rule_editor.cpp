@@ -506,10 +506,23 @@ void RuleEditor::Failed(const QString& what, const QString& error) {
     ShowInfo(this, what + (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
 }
 
+bool RuleEditor::WriteRows(QString* error, bool* held) {
+    *held = false;
+    {
+        const ShortBusyWait moment(DM ? DM->Conn : QSqlDatabase(), kSaveBusyWaitMs);
+        if (rules_->Write(error)) return true;
+    }
+    if (!IsHeldByAnotherProgram(SqliteErrorCode(rules_->lastError()))) return false;
+    *held = true;
+    TellDatabaseHeld(this);
+    return false;
+}
+
 bool RuleEditor::WritePending() {
     QString err;
-    if (rules_->Write(&err)) return true;
-    Failed(QStringLiteral("保存失败"), err);
+    bool held = false;
+    if (WriteRows(&err, &held)) return true;
+    if (!held) Failed(QStringLiteral("保存失败"), err);
     btnApply_->setEnabled(true);
     return false;
 }
@@ -800,6 +813,9 @@ void RuleEditor::done(int r) {
         const qint64 plan = ParseSqlId(CurPlanId).value_or(0);
         DM->Qwork->SetSql(QStringLiteral("select * from list where actionflag=false and planid=:p order by id "),
                           {{QStringLiteral("p"), plan}});
+        // Nor does the main window's list wait for a program that keeps readers out: it
+        // is read again with the run's next step.
+        const ShortBusyWait moment(DM->Conn, kRememberBusyWaitMs);
         DM->Qwork->Open();
     }
     finished_ = true;

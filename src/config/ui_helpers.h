@@ -24,6 +24,10 @@ struct ConfigPrompts {
 };
 ConfigPrompts& Prompts();
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QString());
+// Says that another program holds the database, so what the window holds was not saved
+// and stays in it for the next try.
+void TellDatabaseHeld(QWidget* parent);
+extern const QString DatabaseHeldText;
 // How many information messages have been given so far (a caller compares two counts to
 // learn whether a step it ran told the user something).
 int InfoCount();

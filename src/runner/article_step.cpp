@@ -25,6 +25,7 @@
 
 #include <exception>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -113,30 +114,50 @@ std::set<int>& UnrecordedIds() {
     return ids;
 }
 
-bool RunRowUpdate(const QString& sql, int id, StepCode code, QString* error) {
-    AdHocQuery q;
-    q.SetSql(sql);
-    q.Bind(QStringLiteral("errflag"), StepCodeValue(code));
-    q.Bind(QStringLiteral("id"), id);
-    if (q.Exec()) return true;
-    if (error) *error = q.LastError();
+const QString kClaimSql = QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id");
+
+// Marks that a stop left unwritten while another program held the database, by row id:
+// each is written before anything else of a later step runs.
+std::map<int, ArticleMark>& HeldMarks() {
+    static std::map<int, ArticleMark> marks;
+    return marks;
+}
+
+// Runs the row's update, waiting while another program holds the database. *held: it
+// failed because a stop ended that wait.
+bool RunRowUpdate(const QString& sql, int id, StepCode code, QString* error, bool* held = nullptr) {
+    QString reason;
+    const int failure = RunWhenDatabaseFree([&] {
+        AdHocQuery q;
+        q.SetSql(sql);
+        q.Bind(QStringLiteral("errflag"), StepCodeValue(code));
+        q.Bind(QStringLiteral("id"), id);
+        if (q.Exec()) return 0;
+        reason = q.LastError();
+        return q.LastErrorCode() ? q.LastErrorCode() : -1;
+    });
+    if (held) *held = IsHeldByAnotherProgram(failure);
+    if (failure == 0) return true;
+    if (error) *error = reason;
     return false;
+}
+
+QString MarkSql(const ArticleMark& mark) {
+    QString sql = QStringLiteral("update list set errflag=:errflag, actionflag=true");
+    if (mark.chkflag) sql += QStringLiteral(", chkflag=true");
+    if (mark.postflag) sql += QStringLiteral(", postflag=true");
+    if (mark.posted) sql += QStringLiteral(", posttime=now()");
+    return sql + QStringLiteral(" where id=:id");
 }
 
 }  // namespace
 
 bool MarkArticleRow(int id, const ArticleMark& mark, QString* error) {
-    QString sql = QStringLiteral("update list set errflag=:errflag, actionflag=true");
-    if (mark.chkflag) sql += QStringLiteral(", chkflag=true");
-    if (mark.postflag) sql += QStringLiteral(", postflag=true");
-    if (mark.posted) sql += QStringLiteral(", posttime=now()");
-    sql += QStringLiteral(" where id=:id");
-    return RunRowUpdate(sql, id, mark.code, error);
+    return RunRowUpdate(MarkSql(mark), id, mark.code, error);
 }
 
 bool ClaimArticleRow(int id, StepCode failedPostCode, QString* error) {
-    return RunRowUpdate(QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id"), id,
-                        failedPostCode, error);
+    return RunRowUpdate(kClaimSql, id, failedPostCode, error);
 }
 
 bool IsUnrecordedArticle(int id) { return UnrecordedIds().count(id) > 0; }
@@ -150,7 +171,7 @@ QString NextArticleId(int planId) {
     if (!q.Open()) return {};
     for (; !q.Eof(); q.Next()) {
         const int id = q.FieldInt(QStringLiteral("id"));
-        if (!IsUnrecordedArticle(id)) return QString::number(id);
+        if (!IsUnrecordedArticle(id) && !HeldMarks().count(id)) return QString::number(id);
     }
     return {};
 }
@@ -176,8 +197,11 @@ struct ArticleRoad {
     bool claim() {
         if (formSent) return true;
         if (CheckStop(StopRequest)) return false;
-        if (!ClaimArticleRow(article.id, postCode(), &recordError)) {
-            recordFailed = true;
+        bool held = false;
+        if (!RunRowUpdate(kClaimSql, article.id, postCode(), &recordError, &held)) {
+            // A stop while another program held the database: nothing goes out, the row
+            // stays as it was.
+            if (!held) recordFailed = true;
             return false;
         }
         formSent = true;
@@ -318,19 +342,33 @@ void StopOnUnrecordedArticle(int id, bool formSent, bool posted, const QString& 
 // mark cannot be written (automatic work stops; the article is not taken again in this
 // run).
 bool PassOverUnloadableArticle(RunContext& ctx, int id, const QString& reason) {
-    AdHocQuery q;
-    q.SetSql(QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id and actionflag=false"));
-    q.Bind(QStringLiteral("errflag"), StepCodeValue(StepCode::DataItems));
-    q.Bind(QStringLiteral("id"), id);
-    const bool written = q.Exec();
-    if (written && q.RowsAffected() == 0) {
+    int rows = 0;
+    QString failure;
+    const int code = RunWhenDatabaseFree([&] {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id and actionflag=false"));
+        q.Bind(QStringLiteral("errflag"), StepCodeValue(StepCode::DataItems));
+        q.Bind(QStringLiteral("id"), id);
+        if (!q.Exec()) {
+            failure = q.LastError();
+            return q.LastErrorCode() ? q.LastErrorCode() : -1;
+        }
+        rows = q.RowsAffected();
+        return 0;
+    });
+    if (IsHeldByAnotherProgram(code)) {  // stopped while the database was held
+        CheckStop(StopRequest);
+        return false;
+    }
+    const bool written = code == 0;
+    if (written && rows == 0) {
         AppendLog(reason, LogColour::Red);
         return false;
     }
     const QString line = QStringLiteral("\r\n错误：文章（编号") + QString::number(id) + QStringLiteral("）无法载入：") + reason;
     if (!written) {
         AppendLog(line, LogColour::Red);
-        StopOnUnrecordedArticle(id, false, false, q.LastError());
+        StopOnUnrecordedArticle(id, false, false, failure);
         return false;
     }
     AppendLog(line + QStringLiteral("，已标为数据分析失败，不再处理"), LogColour::Red);
@@ -340,9 +378,29 @@ bool PassOverUnloadableArticle(RunContext& ctx, int id, const QString& reason) {
 
 }  // namespace
 
+bool WriteHeldArticleMarks() {
+    auto& marks = HeldMarks();
+    while (!marks.empty()) {
+        if (CheckStop(StopRequest)) return false;
+        const auto [id, mark] = *marks.begin();
+        QString error;
+        bool held = false;
+        if (!RunRowUpdate(MarkSql(mark), id, mark.code, &error, &held)) {
+            if (held) return false;  // stopped again while the database was held
+            marks.erase(id);
+            StopOnUnrecordedArticle(id, true, mark.posted, error);
+            return false;
+        }
+        marks.erase(id);
+    }
+    return true;
+}
+
 bool ProcessArticle(RunContext& ctx, const QString& articleId) {
     CheckRestart(ctx);
     if (CheckStop(StopRequest)) return false;
+    if (!WaitUntilDatabaseReadable()) return false;
+    if (!WriteHeldArticleMarks()) return false;
     if (CurPlanId.isEmpty()) {
         NeedList = true;
         return true;
@@ -400,7 +458,18 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
         success = false;
     }
     if (mark) {
-        if (!MarkArticleRow(article.id, *mark, &road.recordError)) road.recordFailed = true;
+        bool held = false;
+        if (!RunRowUpdate(MarkSql(*mark), article.id, mark->code, &road.recordError, &held)) {
+            if (held) {
+                // Stopped while another program held the database: the mark waits and is
+                // written before anything else runs.
+                HeldMarks()[article.id] = *mark;
+                AppendLog(QStringLiteral("状态：文章处理结果将在数据库释放后写入"), LogColour::Black);
+                success = false;
+            } else {
+                road.recordFailed = true;
+            }
+        }
         if (mark->posted && AutoMode) ++DataConfig.PostCount;
     }
     if (road.recordFailed) {

@@ -34,6 +34,12 @@ bool MarkArticleRow(int id, const ArticleMark& mark, QString* error = nullptr);
 // written: the form must not go out.
 bool ClaimArticleRow(int id, StepCode failedPostCode, QString* error = nullptr);
 
+// Writes the marks of articles that a stop left unwritten while another program held the
+// database, waiting for it as long as it holds. False when a stop came first again (the
+// marks stay) or a mark could not be written (automatic work has stopped). The steps call
+// it before anything else.
+bool WriteHeldArticleMarks();
+
 // Articles whose row could not be written in this run: they are not taken again until
 // the program starts anew.
 bool IsUnrecordedArticle(int id);

@@ -6,6 +6,7 @@
 #include "net/http.h"
 #include "net/urlutil.h"
 #include "platform/text.h"
+#include "runner/article_step.h"
 #include "runner/keyword_lines.h"
 #include "runner/page_cut.h"
 #include "runner/page_fetch.h"
@@ -58,6 +59,10 @@ bool LoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QS
     if (CheckCjRule(file.Cj, plan.name) != 0) return fail(W(file.Cj.ErrMsg));
     LoadKeyRule(QString::number(plan.rulemg), file.Key);
     if (CheckKeyRule(file.Key, plan.name) != 0) return fail(file.Key.ErrMsg);
+    // The posting rule is checked too, before anything is fetched: a list whose articles
+    // could not be posted is not collected.
+    LoadPostRule(QString::number(plan.rulepost), file.Post);
+    if (CheckPostRule(file.Post, plan.name) != 0) return fail(file.Post.ErrMsg);
     if (error) error->clear();
     return true;
 }
@@ -72,15 +77,27 @@ bool TakeListUrl(TRDataFile& file) {
         lines.append(templ);
         lines.removeFirst();
         const QString text = lines.join(kCrLf);
-        AdHocQuery q;
-        q.SetSql(QStringLiteral("update rule_c set Urllist=:Urllist where id=:id"));
-        q.Bind(QStringLiteral("Urllist"), text);
-        q.Bind(QStringLiteral("id"), file.Cj.id);
+        QString failure;
+        const int code = RunWhenDatabaseFree([&] {
+            AdHocQuery q;
+            q.SetSql(QStringLiteral("update rule_c set Urllist=:Urllist where id=:id"));
+            q.Bind(QStringLiteral("Urllist"), text);
+            q.Bind(QStringLiteral("id"), file.Cj.id);
+            if (q.Exec()) return 0;
+            failure = q.LastError();
+            return q.LastErrorCode() ? q.LastErrorCode() : -1;
+        });
+        // Stopped while another program held the database: nothing is fetched.
+        if (IsHeldByAnotherProgram(code)) {
+            CheckStop(StopRequest);
+            AppendLog(QStringLiteral("状态：操作停止"), LogColour::Black);
+            return false;
+        }
         // A write refused on its own account is passed over: the list still rotates in
         // this run. A database that takes no writes ends the run before anything is
         // fetched; the rule keeps its list, so the next run takes this address again.
-        if (!q.Exec() && IsUnwritableDatabase(q.LastErrorCode())) {
-            StopOnUnwritableDatabase(QStringLiteral("错误：列表网址无法写入数据库，自动工作已停止：") + q.LastError());
+        if (IsUnwritableDatabase(code)) {
+            StopOnUnwritableDatabase(QStringLiteral("错误：列表网址无法写入数据库，自动工作已停止：") + failure);
             return false;
         }
         file.Cj.Urllist = G(text);
@@ -260,77 +277,106 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
 
     // The write lock is taken before the first duplicate check reads, so a lock that
     // another program holds for a moment is waited for instead of refusing the first row.
-    WriteTransaction transaction(DM->Conn);
-    if (!transaction.Begin()) {
-        if (IsUnwritableDatabase(transaction.LastErrorCode())) {
-            StopOnUnwritableDatabase(QStringLiteral("错误：采集列表无法写入数据库，已入库0篇，自动工作已停止：") +
-                                     transaction.LastError());
-        } else {
-            AppendLog(QStringLiteral("警告：") + transaction.LastError(), LogColour::Red);
-        }
-        return false;
-    }
+    // While another program holds the database past the wait, the whole store is tried
+    // again once it lets go: its rows are stored all together or not at all.
     int count = 0;
     QString report;
     bool result = true;
     QString unwritable;  // why the database took no more rows
-    for (qsizetype i = items.size() - 1; i >= 0; --i) {
-        if (StopRequest) {
-            AppendLog(QStringLiteral("状态：操作停止"), LogColour::Black);
-            result = false;
-            break;
-        }
-        QCoreApplication::processEvents();
-        QString title = items.titles[i];
-        CollapseSpaces(title);
-        const QString& link = items.links[i];
-        if (!condition.isEmpty()) {
-            if (checkTitle && IsBlankW(title)) continue;
-            AdHocQuery check;
-            check.SetSql(checkSql);
-            if (plan.selfchk) check.Bind(QStringLiteral("planid"), plan.id);
-            if (plan.chkmode != 1) check.Bind(QStringLiteral("link"), link);
-            if (checkTitle) check.Bind(QStringLiteral("title"), title);
-            if (!check.Open()) {
-                AppendLog(QStringLiteral("警告：文章网址") + link + QStringLiteral("有误，不能查询是否已存在该文章，处理下一篇"),
-                          LogColour::Purple);
-                continue;
-            }
-            if (!check.Eof() || IsBlankW(title)) continue;
-        }
-        AdHocQuery insert;
-        insert.SetSql(insertSql);
-        insert.Bind(QStringLiteral("planid"), plan.id);
-        insert.Bind(QStringLiteral("cid"), plan.rulecj);
-        insert.Bind(QStringLiteral("listlink"), listlink);
-        insert.Bind(QStringLiteral("title"), title);
-        insert.Bind(QStringLiteral("link"), link);
-        insert.Bind(QStringLiteral("litpic"), items.litpics[i]);
-        insert.Bind(QStringLiteral("paras"), items.paras[i]);
-        if (!insert.Exec()) {
-            // A row refused on its own account (a unique index, say) is passed over; a
-            // database that takes no writes refuses every further row too.
-            if (IsUnwritableDatabase(insert.LastErrorCode())) {
-                unwritable = insert.LastError();
-                break;
-            }
-            AppendLog(LogView::CodeFx, QStringLiteral("警告：") + insert.LastError(), LogColour::Red);
-            continue;
-        }
-        ++count;
-        report += QString::number(count) + QStringLiteral(".") + link + kCrLf;
-    }
-    // The rows stored before a stop or a refused row are kept. When they cannot be
-    // committed (or the database already dropped them) none of this run's rows is
-    // stored; their items are new again to the duplicate check of a later run.
-    if (!transaction.Commit()) {
-        if (unwritable.isEmpty() && !IsUnwritableDatabase(transaction.LastErrorCode())) {
-            AppendLog(QStringLiteral("警告：") + transaction.LastError(), LogColour::Red);
-            return false;
-        }
-        if (unwritable.isEmpty()) unwritable = transaction.LastError();
+    QString warning;     // the transaction failed on its own account
+    const int failure = RunWhenDatabaseFree([&]() -> int {
         count = 0;
         report.clear();
+        result = true;
+        unwritable.clear();
+        warning.clear();
+        WriteTransaction transaction(DM->Conn);
+        if (!transaction.Begin()) {
+            if (IsUnwritableDatabase(transaction.LastErrorCode())) {
+                unwritable = transaction.LastError();
+                return transaction.LastErrorCode();
+            }
+            warning = transaction.LastError();
+            return 0;
+        }
+        int unwritableCode = 0;
+        for (qsizetype i = items.size() - 1; i >= 0; --i) {
+            if (StopRequest) {
+                AppendLog(QStringLiteral("状态：操作停止"), LogColour::Black);
+                result = false;
+                break;
+            }
+            QCoreApplication::processEvents();
+            QString title = items.titles[i];
+            CollapseSpaces(title);
+            const QString& link = items.links[i];
+            if (!condition.isEmpty()) {
+                if (checkTitle && IsBlankW(title)) continue;
+                AdHocQuery check;
+                check.SetSql(checkSql);
+                if (plan.selfchk) check.Bind(QStringLiteral("planid"), plan.id);
+                if (plan.chkmode != 1) check.Bind(QStringLiteral("link"), link);
+                if (checkTitle) check.Bind(QStringLiteral("title"), title);
+                if (!check.Open()) {
+                    AppendLog(QStringLiteral("警告：文章网址") + link +
+                                  QStringLiteral("有误，不能查询是否已存在该文章，处理下一篇"),
+                              LogColour::Purple);
+                    continue;
+                }
+                if (!check.Eof() || IsBlankW(title)) continue;
+            }
+            AdHocQuery insert;
+            insert.SetSql(insertSql);
+            insert.Bind(QStringLiteral("planid"), plan.id);
+            insert.Bind(QStringLiteral("cid"), plan.rulecj);
+            insert.Bind(QStringLiteral("listlink"), listlink);
+            insert.Bind(QStringLiteral("title"), title);
+            insert.Bind(QStringLiteral("link"), link);
+            insert.Bind(QStringLiteral("litpic"), items.litpics[i]);
+            insert.Bind(QStringLiteral("paras"), items.paras[i]);
+            if (!insert.Exec()) {
+                // A row refused on its own account (a unique index, say) is passed over; a
+                // database that takes no writes refuses every further row too.
+                if (IsUnwritableDatabase(insert.LastErrorCode())) {
+                    unwritable = insert.LastError();
+                    unwritableCode = insert.LastErrorCode();
+                    break;
+                }
+                AppendLog(LogView::CodeFx, QStringLiteral("警告：") + insert.LastError(), LogColour::Red);
+                continue;
+            }
+            ++count;
+            report += QString::number(count) + QStringLiteral(".") + link + kCrLf;
+        }
+        // Another program's hold met inside the store: none of it is kept, it is tried
+        // again whole.
+        if (IsHeldByAnotherProgram(unwritableCode)) return unwritableCode;
+        // The rows stored before a stop or a refused row are kept. When they cannot be
+        // committed (or the database already dropped them) none of this run's rows is
+        // stored; their items are new again to the duplicate check of a later run.
+        if (!transaction.Commit()) {
+            if (unwritable.isEmpty() && !IsUnwritableDatabase(transaction.LastErrorCode())) {
+                warning = transaction.LastError();
+                return 0;
+            }
+            if (unwritable.isEmpty()) {
+                unwritable = transaction.LastError();
+                unwritableCode = transaction.LastErrorCode();
+            }
+            count = 0;
+            report.clear();
+        }
+        return unwritableCode;
+    });
+    if (IsHeldByAnotherProgram(failure)) {
+        // Stopped while another program held the database: nothing of this list is stored.
+        CheckStop(StopRequest);
+        AppendLog(QStringLiteral("状态：操作停止"), LogColour::Black);
+        return false;
+    }
+    if (!warning.isEmpty()) {
+        AppendLog(QStringLiteral("警告：") + warning, LogColour::Red);
+        return false;
     }
     if (!unwritable.isEmpty()) {
         if (count > 0) AppendSection(LogView::CodeFx, QStringLiteral(">>列表项更新结果："), report);
@@ -347,6 +393,9 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
 void RunListStep(RunContext& ctx) {
     if (CheckStop(StopRequest) || CurPlanId.isEmpty()) return;
     CheckRestart(ctx);
+    if (!WaitUntilDatabaseReadable()) return;
+    // An article's mark left unwritten by a stop goes in before anything else.
+    if (!WriteHeldArticleMarks()) return;
 
     {
         AdHocQuery q;

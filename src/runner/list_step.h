@@ -20,8 +20,9 @@ struct ListItems {
     qsizetype size() const { return links.size(); }
 };
 
-// Loads the plan and the two rules a list run takes (collection and processing; posting
-// needs its rule only later) and checks them, stopping at the first failure. False with
+// Loads the plan and its three rules and checks them, stopping at the first failure (the
+// list run takes the collection and processing rules; the posting rule is checked so that
+// no list is collected for a plan whose articles could not be posted). False with
 // the failed record's message in *error (may be null).
 bool LoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QString* error);
 

@@ -233,6 +233,7 @@ private:
     QSplitter* sizeSplitter_ = nullptr;
     QWidget* pancontrol_ = nullptr;
     bool planTreeLoaded_ = false;
+    bool restoringChecks_ = false;  // the ticks of the last close are being put back
     bool treeGuard_ = false;
     bool logSheetShown_ = false;
     bool welcomeLoaded_ = false;

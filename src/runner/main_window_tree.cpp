@@ -268,8 +268,10 @@ void TFrm_work::RefreshPlanTree() {
 void TFrm_work::RestorePlanChecks(bool restore) {
     if (!restore) return;
     const QStringList ids = CommaIds(Settings.recplansel);
+    restoringChecks_ = true;
     for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
         if (IsPlanNode(*it) && ids.contains(PlanIdOf(*it))) (*it)->setCheckState(0, Qt::Checked);
+    restoringChecks_ = false;
 }
 
 void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
@@ -289,6 +291,11 @@ void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
     QString error;
     if (!ValidatePlanRules(PlanIdOf(item), &error)) {
         AppendLog(LogView::Info, "\r\n警告：" + error, LogColour::Red);
+        // Ticked at the last close: no one sees the tick go, so the plan is named.
+        if (restoringChecks_)
+            AppendLog(LogView::Info,
+                      "状态：方案[" + item->text(0) + "]因规则无效已取消勾选，重新勾选之前不再运行",
+                      LogColour::Blue);
         item->setCheckState(0, Qt::Unchecked);
         Pageinfo->setCurrentWidget(TabSheet1);
         return;

@@ -4,6 +4,11 @@
 #include "runner/run_steps.h"
 
 #include "common/settings.h"
+#include "storage/dm.h"
+
+#include <QElapsedTimer>
+
+#include <algorithm>
 
 namespace mk {
 
@@ -17,6 +22,52 @@ void StopOnUnwritableDatabase(const QString& redLine) {
     AutoMode = false;
     RecordingFailed = true;
     EndRun();
+}
+
+int RunWhenDatabaseFree(const std::function<int()>& attempt) {
+    if (!DM) return attempt();
+    // Each try waits inside SQLite for at most this long, so the window gets its events
+    // several times a second; the hold is said once it lasts the connection's own wait.
+    constexpr int kTryMs = 250;
+    const int ownWait = BusyWaitMs(DM->Conn);
+    QElapsedTimer held;
+    held.start();
+    bool said = false;
+    for (;;) {
+        int code = 0;
+        {
+            const ShortBusyWait moment(DM->Conn, std::clamp(ownWait, 1, kTryMs));
+            code = attempt();
+        }
+        if (!IsHeldByAnotherProgram(code)) {
+            if (said && code == 0)
+                AppendLog(QStringLiteral("状态：数据库已由其他程序释放，继续执行"), LogColour::Blue);
+            return code;
+        }
+        if (!said && held.elapsed() >= ownWait) {
+            said = true;
+            AppendLog(QStringLiteral("状态：另一程序正占用数据库mk.mdb，等待其释放后继续"), LogColour::Blue);
+        }
+        // Waiting for the database is no hung request.
+        WatchdogSecs = 0;
+        if (StopRequest) return code;
+        WaitPumping(20);
+        if (StopRequest) return code;
+    }
+}
+
+bool WaitUntilDatabaseReadable() {
+    if (!DM) return true;
+    const int code = RunWhenDatabaseFree([] {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("select count(*) as n from plan"));
+        if (q.Open()) return 0;
+        return q.LastErrorCode() ? q.LastErrorCode() : -1;
+    });
+    // Any other failure is left to the step's own reads, which say what it is.
+    if (!IsHeldByAnotherProgram(code)) return true;
+    CheckStop(StopRequest);
+    return false;
 }
 
 }  // namespace mk

@@ -52,6 +52,21 @@ struct RunContext {
 // check.
 void StopOnUnwritableDatabase(const QString& redLine);
 
+// Runs a statement of a run step (a write, mostly) until another program no longer holds
+// the database (a database browser, a backup or a sync tool that keeps mk.mdb locked).
+// `attempt` runs it once and returns SQLite's result code of its failure, 0 on success. While the
+// code says that another program holds the database, the write is tried again, the window
+// answering between two tries; a hold longer than the connection's own wait is said once
+// in the work log, and again when the work goes on. Any other result is returned as it
+// is. A stop (停止, or the window closing) ends the wait: the last busy code is returned
+// and StopRequest is set.
+int RunWhenDatabaseFree(const std::function<int()>& attempt);
+
+// Before a step reads anything: waits, as RunWhenDatabaseFree does, while another program
+// keeps readers out of the database, so that nothing the step reads is taken for missing.
+// False when a stop ended the wait.
+bool WaitUntilDatabaseReadable();
+
 // The list run of the current plan (CurPlanId).
 void RunListStep(RunContext& ctx);
 // One article: the row with this id, or the next unprocessed one of the current plan

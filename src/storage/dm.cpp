@@ -290,14 +290,22 @@ sqlite3* SqliteHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(h.constData());
 }
 
+int BusyWaitMs(const QSqlDatabase& db) {
+    sqlite3* handle = SqliteHandle(db);
+    if (!handle) return 0;
+    int ms = 0;
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle, "pragma busy_timeout", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW)
+        ms = sqlite3_column_int(stmt, 0);
+    sqlite3_finalize(stmt);
+    return ms;
+}
+
 ShortBusyWait::ShortBusyWait(const QSqlDatabase& db, int ms) : handle_(SqliteHandle(db)) {
     if (!handle_) return;
     // The wait in force now (the connection's own, or one a caller set).
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(handle_, "pragma busy_timeout", -1, &stmt, nullptr) == SQLITE_OK &&
-        sqlite3_step(stmt) == SQLITE_ROW)
-        before_ = sqlite3_column_int(stmt, 0);
-    sqlite3_finalize(stmt);
+    before_ = BusyWaitMs(db);
     sqlite3_busy_timeout(handle_, ms);
 }
 
@@ -330,6 +338,8 @@ bool IsUnwritableDatabase(int sqliteCode) {
         return false;
     }
 }
+
+bool IsHeldByAnotherProgram(int sqliteCode) { return (sqliteCode & 0xff) == SQLITE_BUSY; }
 
 // ---------------------------------------------------------------- AdHocQuery
 

@@ -123,6 +123,10 @@ private:
     int before_ = 0;
 };
 
+// The connection's busy wait in force now, in milliseconds (0 when it has none or is not
+// an open SQLite connection).
+int BusyWaitMs(const QSqlDatabase& db);
+
 // The SQLite result code of a failed statement or transaction (primary or extended, as
 // SQLite gave it); 0 when the failure did not come from SQLite.
 int SqliteErrorCode(const QSqlError& error);
@@ -137,6 +141,10 @@ int SqliteErrorCode(const QSqlError& error);
 // (a table dropped while a statement of the same connection still reads), which says
 // nothing about the file; another program's lock comes back as SQLITE_BUSY.
 bool IsUnwritableDatabase(int sqliteCode);
+// True when a failed statement met a lock that another program holds past the wait
+// (SQLITE_BUSY): nothing is wrong with the file, and the same statement succeeds once
+// that program lets go.
+bool IsHeldByAnotherProgram(int sqliteCode);
 
 // A short-lived query on the shared connection (or a given one): set the Jet-form
 // text, bind the named values, then Open (rows) or Exec (no rows), read fields by

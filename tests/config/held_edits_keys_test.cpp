@@ -8,6 +8,9 @@
 // is told in a real message box.
 #include "config/held_edits.h"
 
+#include <QPointer>
+#include <QSqlError>
+
 using namespace mk;
 
 namespace {
@@ -219,38 +222,119 @@ TEST_P(EditorKeysHeldEdits, AfterADeleteTheFieldsShowTheNeighbouringRule) {
     }
 }
 
-// 取消 while another program holds the database's write lock past the wait: the window
-// closes at once without a word, stores nothing, and the rule it showed is the one the
-// next opening shows (kept in the settings record though the database could not take it).
+// 取消 or Esc while another program holds the database past the wait, its write lock
+// alone or the whole file (readers kept out too): the window closes at once without a
+// word, stores nothing, and the rule it showed is the one the next opening shows (kept in
+// the settings record though the database could not take it).
 TEST_P(EditorKeysHeldEdits, CancelWithTheDatabaseHeldClosesAtOnce) {
     MakeRules();
-    mktest::OtherWriter other(db.path());
-    qint64 took = -1;
-    bool closed = false;
-    RunModalAs<RuleEditor>(
-        [&] { OpenEditor(Kind()); },
-        [&](RuleEditor* ed) {
-            ClickNode(ed, QStringLiteral("A"));
-            EditShown(ed, QStringLiteral("A"));
-            other.Repeat({60000}, 5000);
-            ASSERT_TRUE(other.WaitForFreshHold());
-            QElapsedTimer clock;
-            clock.start();
-            Click(ed->CancelButton());
-            took = clock.elapsed();
-            closed = !ed->isVisible();
-        },
-        true);
-    other.Stop();
-    EXPECT_TRUE(closed);
-    EXPECT_LT(took, 2500) << "取消 waited for the other program's lock";
-    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
-    for (const QString rule : {QStringLiteral("A"), QStringLiteral("B")})
-        EXPECT_EQ(Stored(rule).toStdString(), before[rule].toStdString()) << rule.toStdString();
     const QString kind = Kind();
-    const int remembered = kind == u"cj" ? Settings.reccj : kind == u"key" ? Settings.recmg
-                           : kind == u"post" ? Settings.recpost : Settings.recplan;
-    EXPECT_EQ(remembered, ids[QStringLiteral("A")]);
+    for (const char* hold : {"begin immediate", "begin exclusive"}) {
+        for (const bool esc : {false, true}) {
+            SCOPED_TRACE(std::string(hold) + (esc ? ", Esc" : ", 取消"));
+            (kind == u"cj" ? Settings.reccj : kind == u"key" ? Settings.recmg : kind == u"post" ? Settings.recpost
+                                                                                              : Settings.recplan) =
+                int(ids[QStringLiteral("B")]);
+            mktest::OtherWriter other(db.path(), hold);
+            qint64 took = -1;
+            bool closed = false;
+            RunModalAs<RuleEditor>(
+                [&] { OpenEditor(kind); },
+                [&](RuleEditor* ed) {
+                    ClickNode(ed, QStringLiteral("A"));
+                    EditShown(ed, QStringLiteral("A"));
+                    other.Repeat({60000}, 5000);
+                    ASSERT_TRUE(other.WaitForFreshHold());
+                    QElapsedTimer clock;
+                    clock.start();
+                    if (esc)
+                        Key(ed, Qt::Key_Escape);
+                    else
+                        Click(ed->CancelButton());
+                    took = clock.elapsed();
+                    closed = !ed->isVisible();
+                },
+                true);
+            other.Stop();
+            EXPECT_TRUE(closed);
+            EXPECT_LT(took, 2500) << "取消 waited for the other program's lock";
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            messages.clear();
+            for (const QString rule : {QStringLiteral("A"), QStringLiteral("B")})
+                EXPECT_EQ(Stored(rule).toStdString(), before[rule].toStdString()) << rule.toStdString();
+            const int remembered = kind == u"cj" ? Settings.reccj : kind == u"key" ? Settings.recmg
+                                   : kind == u"post" ? Settings.recpost : Settings.recplan;
+            EXPECT_EQ(remembered, ids[QStringLiteral("A")]);
+        }
+    }
+}
+
+// 确定, 应用 and the close box while another program holds the database past the wait
+// (its write lock, or the whole file): within a second the window says, in the program's
+// words, that another program holds the database and the edits are kept; it stays open
+// and nothing is stored. Once the program lets go, the same 确定 stores what was typed.
+TEST_P(EditorKeysHeldEdits, SavingWithTheDatabaseHeldSaysSoAndKeepsTheEdits) {
+    MakeRules();
+    const QString kind = Kind();
+    struct Way {
+        const char* name;
+        std::function<void(RuleEditor*)> press;
+    };
+    const Way ways[] = {
+        {"确定", [](RuleEditor* ed) { Click(ed->OkButton()); }},
+        {"应用", [](RuleEditor* ed) { Click(ed->ApplyButton()); }},
+        {"the close box",
+         [](RuleEditor* ed) {
+             QCloseEvent close;  // what the window system sends for a click on the close box
+             QApplication::sendEvent(ed->windowHandle(), &close);
+         }},
+    };
+    for (const char* hold : {"begin immediate", "begin exclusive"}) {
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(hold) + ", " + way.name);
+            mktest::OtherWriter other(db.path(), hold);
+            qint64 took = -1;
+            bool stayed = false, closed = false;
+            QString storedMeanwhile;
+            QStringList said;
+            RunModalAs<RuleEditor>(
+                [&] { OpenEditor(kind); },
+                [&](RuleEditor* ed) {
+                    QPointer<RuleEditor> window(ed);
+                    EditShown(ed);
+                    other.Repeat({60000}, 5000);
+                    ASSERT_TRUE(other.WaitForFreshHold());
+                    QElapsedTimer clock;
+                    clock.start();
+                    way.press(ed);
+                    took = clock.elapsed();
+                    stayed = window && window->isVisible();
+                    said = messages;
+                    messages.clear();
+                    other.Stop();
+                    storedMeanwhile = Stored(QStringLiteral("B"));
+                    if (!window) return;
+                    Click(window->OkButton());
+                    closed = WaitFor([&] { return !window || !window->isVisible(); }, 5000);
+                },
+                true);
+            EXPECT_LT(took, 1000) << "the save waited for the other program without a word";
+            EXPECT_TRUE(stayed);
+            EXPECT_EQ(said, QStringList{DatabaseHeldText}) << said.join(u'|').toStdString();
+            EXPECT_EQ(storedMeanwhile.toStdString(), before[QStringLiteral("B")].toStdString());
+            EXPECT_TRUE(closed);
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            messages.clear();
+            EXPECT_TRUE(Holds(Stored(QStringLiteral("B")))) << Stored(QStringLiteral("B")).toStdString();
+            // B as it was, for the next way.
+            QSqlQuery put(DM->Conn);
+            ASSERT_TRUE(put.prepare(QStringLiteral("update %1 set %2=? where id=%3")
+                                        .arg(TableOf(kind), Column())
+                                        .arg(ids[QStringLiteral("B")])));
+            put.addBindValue(before[QStringLiteral("B")]);
+            ASSERT_TRUE(put.exec()) << put.lastError().text().toStdString();
+        }
+    }
 }
 
 // Enter and Esc where a held edit was made, and a click away: Enter stores nothing

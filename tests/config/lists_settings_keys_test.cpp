@@ -10,6 +10,7 @@
 #include "config/editor_db.h"
 #include "config/ui_helpers.h"
 #include "fixtures/env_guard.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 #include "platform/inifile.h"
@@ -18,6 +19,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPointer>
@@ -132,6 +134,82 @@ TEST_F(EditorKeysSettings, EnterInAFieldPressesNothingEscClosesWithoutWriting) {
         });
         EXPECT_EQ(Row(), before);
         EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+    }
+}
+
+// Another program holds the database past the wait, its write lock alone or the whole
+// file (readers kept out too): 取消 and Esc close at once and write nothing; 确定 says
+// within a second, in the program's words, that another program holds the database and
+// keeps the window with what was typed; once the program lets go the same 确定 stores it.
+TEST_F(EditorKeysSettings, WithTheDatabaseHeldCancelClosesAtOnceAndOkSaysSo) {
+    const auto typeInterval = [](Tfrm_base* w) {
+        Click(w->delaytime);
+        w->delaytime->end(false);
+        ASSERT_TRUE(WaitForFocus(w->delaytime));
+        TypeInto(w->delaytime, "5");
+    };
+    const auto noModal = [] { return WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 5000); };
+    for (const char* hold : {"begin immediate", "begin exclusive"}) {
+        for (const bool esc : {false, true}) {
+            SCOPED_TRACE(std::string(hold) + (esc ? ", Esc" : ", 取消"));
+            const QString before = Row();
+            mktest::OtherWriter other(db.path(), hold);
+            qint64 took = -1;
+            bool closed = false;
+            BoxCounter boxes;
+            Run([&](Tfrm_base* w) {
+                typeInterval(w);
+                other.Repeat({60000}, 5000);
+                ASSERT_TRUE(other.WaitForFreshHold());
+                QElapsedTimer clock;
+                clock.start();
+                if (esc)
+                    Key(w, Qt::Key_Escape);
+                else
+                    Click(w->btn_cancel);
+                closed = noModal();
+                took = clock.elapsed();
+            });
+            other.Stop();
+            EXPECT_TRUE(closed);
+            EXPECT_LT(took, 2500) << "取消 waited for the other program";
+            EXPECT_TRUE(boxes.texts.isEmpty()) << boxes.texts.join(u'|').toStdString();
+            EXPECT_EQ(Row(), before);
+        }
+        SCOPED_TRACE(std::string(hold) + ", 确定");
+        mktest::OtherWriter other(db.path(), hold);
+        QElapsedTimer clock;
+        qint64 told = -1;
+        bool stayed = false, closed = false;
+        QStringList said;
+        QString storedMeanwhile;
+        BoxCounter boxes;
+        boxes.onBox = [&](QMessageBox* box) {
+            if (told < 0) told = clock.elapsed();
+            Key(box, Qt::Key_Return);
+        };
+        Run([&](Tfrm_base* w) {
+            typeInterval(w);
+            other.Repeat({60000}, 5000);
+            ASSERT_TRUE(other.WaitForFreshHold());
+            clock.start();
+            Click(w->btn_ok);
+            stayed = StillOpen(w);
+            said = boxes.texts;
+            other.Stop();
+            storedMeanwhile = Scalar(QStringLiteral("select delaytime from base"));
+            Click(w->btn_ok);
+            closed = noModal();
+        });
+        EXPECT_GE(told, 0);
+        EXPECT_LT(told, 1000) << "the save waited for the other program without a word";
+        EXPECT_TRUE(stayed);
+        EXPECT_EQ(said, QStringList{DatabaseHeldText}) << said.join(u'|').toStdString();
+        EXPECT_EQ(storedMeanwhile, QStringLiteral("30"));
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+        EXPECT_EQ(Scalar(QStringLiteral("select delaytime from base")), QStringLiteral("305"));
+        mktest::ExecSql(QStringLiteral("update base set delaytime=30"));
     }
 }
 

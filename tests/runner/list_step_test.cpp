@@ -391,6 +391,28 @@ TEST_F(ListStepTest, ListRunOutcomes) {
     EXPECT_TRUE(sink_.Has(U("方案（方案乙）的“发布规则”未设置，请修改！")));
     EXPECT_EQ(site.requestCount(), 0u);
 
+    // A posting rule deleted, or one that cannot post, is found before the list is
+    // fetched, as the other rules are: the run control is told, nothing is collected and
+    // the list does not rotate.
+    const int noUrl = Insert("rule_post", {{"name", "q"}, {"ptitle", "subject"}});
+    const QString urllist = Scalar(QString("select Urllist from rule_c where id=%1").arg(cj)).toString();
+    for (const auto& [rulepost, line] : {std::pair{post + 100, "未找到方案 方案丙 所选择的发布规则！"},
+                                         std::pair{noUrl, "发布规则（q）的“发布网址”未设置，请修改！"}}) {
+        SCOPED_TRACE(line);
+        const int plan3 = Insert("plan", {{"name", U("方案丙")}, {"rulecj", cj}, {"rulemg", key}, {"rulepost", rulepost}});
+        QStringList failed;
+        ctx.planRulesFailed = [&](const QString& id) { failed << id; };
+        CurPlanId = QString::number(plan3);
+        RunListStep(ctx);
+        ctx.planRulesFailed = nullptr;
+        EXPECT_TRUE(sink_.Has(U(line)));
+        EXPECT_EQ(failed, QStringList{CurPlanId});
+        EXPECT_EQ(site.requestCount(), 0u);
+        EXPECT_EQ(Scalar("select count(*) from list").toInt(), 0);
+        EXPECT_EQ(Scalar(QString("select Urllist from rule_c where id=%1").arg(cj)).toString(), urllist);
+        QSqlQuery(db_.dm().Conn).exec(QString("delete from plan where id=%1").arg(plan3));
+    }
+
     // The dead address counts as a failed fetch; the list still rotates.
     CurPlanId = QString::number(plan);
     RunListStep(ctx);
@@ -501,6 +523,15 @@ protected:
         QSqlQuery read(reader);
         ASSERT_TRUE(read.exec("begin") && read.exec("select count(*) from list") && read.next());
         ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=50"));
+        if (releaseAfterMs_ > 0)
+            QTimer::singleShot(releaseAfterMs_, &guard_, [this] {
+                {
+                    QSqlDatabase reader = QSqlDatabase::database(kReader);
+                    QSqlQuery(reader).exec("rollback");
+                    reader.close();
+                }
+                QSqlDatabase::removeDatabase(kReader);
+            });
     }
     void AllowWrites() {
         SetWritable(true);
@@ -540,6 +571,7 @@ protected:
     static constexpr const char* kReader = "list-reader";
     QObject guard_;  // pending refusals die with the test
     Refuse refuse_ = Refuse::Never;
+    int releaseAfterMs_ = 0;  // the reader lets go after this long (0: at the test's end)
     HttpServer site_;
     QString urllist_;
     int cj_ = 0, key_ = 0, post_ = 0;
@@ -568,9 +600,6 @@ TEST_F(ListRunWritesTest, DatabaseThatTakesNoWritesStopsTheRunAndAutomaticWork) 
          "readonly", 1, true, {}},
         {"a later row", Refuse::OnceARowIsStored, "错误：采集列表无法写入数据库，已入库1篇，自动工作已停止：",
          "readonly", 1, true, {a3}},
-        // The rows went in but could not be committed: none of them is kept.
-        {"the commit", Refuse::AtTheCommit, "错误：采集列表无法写入数据库，已入库0篇，自动工作已停止：", "locked", 1,
-         true, {}},
     };
     const int plan = Plan(0);
     for (const Case& c : cases) {
@@ -612,6 +641,27 @@ TEST_F(ListRunWritesTest, DatabaseThatTakesNoWritesStopsTheRunAndAutomaticWork) 
         all.sort();
         EXPECT_EQ(all, QStringList({a1, a2, a3}));
     }
+}
+
+// Another program reads in a transaction of its own while the list is stored, past the
+// wait (shortened to 50 ms) and for a second: the rows go in but the commit cannot take
+// its lock. That is no database refusing writes: the store is said to wait for the other
+// program, is tried again once it lets go and stores the page's three rows, each once;
+// automatic work stays on.
+TEST_F(ListRunWritesTest, AReaderHoldingUpTheCommitIsWaitedOut) {
+    CurPlanId = QString::number(Plan(0));
+    refuse_ = Refuse::AtTheCommit;
+    releaseAfterMs_ = 1000;
+    RunAutomatic();
+    EXPECT_TRUE(AutoMode);
+    EXPECT_FALSE(RecordingFailed);
+    EXPECT_TRUE(RedInfoLines().empty()) << RedInfoLines()[0]->text.toStdString();
+    EXPECT_TRUE(sink_.Has(U("状态：另一程序正占用数据库mk.mdb，等待其释放后继续")));
+    EXPECT_TRUE(sink_.Has(U("状态：采集列表结束，入库数量：3")));
+    QStringList all = Links();
+    all.sort();
+    EXPECT_EQ(all, QStringList({QString::fromStdString(site_.url("/a1.html")), QString::fromStdString(site_.url("/a2.html")),
+                                QString::fromStdString(site_.url("/a3.html"))}));
 }
 
 // The program killed while the store is under way: the files as they stand on disk at

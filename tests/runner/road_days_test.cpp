@@ -4,6 +4,7 @@
 // window closes while an article is on its way, a timed plan with no run left, and the
 // first step after a start with "/auto". Every article reaches the target once.
 #include "common/daily_quota.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/target_site.h"
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
@@ -11,6 +12,7 @@
 #include "road_window.h"
 
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -612,10 +614,14 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
     Click(win_->Btn_stop);
 }
 
-// The processing rule of plan 甲 is deleted while none of its articles waits: its next list
-// run finds it, the plan is unticked once with the reason, collects nothing and has none of
-// the day's runs counted for it, and plan 乙 goes on posting.
-TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
+// The processing or the posting rule of plan 甲 is deleted while none of its articles
+// waits: its next list run finds it before fetching, the plan is unticked once with the
+// reason, collects nothing and has none of the day's runs counted for it, and plan 乙 goes
+// on posting.
+class RunDaysRuleGone : public RunDays, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RunDaysRuleGone, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
+    const bool posting = QLatin1String(GetParam()) == QLatin1String("post");
     SetList(1, {{"1201", "甲一"}});
     SetList(2, {{"1211", "乙一"}});
     int keyA = 0, postA = 0;
@@ -630,20 +636,85 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedBeforeItsListRunLeavesTheRotation) {
 
     const int runsLeft = DayCount(a);
     ASSERT_GT(runsLeft, 0);
-    Exec(QString("delete from rule_key where id=%1").arg(keyA));
+    if (posting)
+        Exec(QString("delete from rule_post where id=%1").arg(postA));
+    else
+        Exec(QString("delete from rule_key where id=%1").arg(keyA));
     SetList(1, {{"1201", "甲一"}, {"1202", "甲二"}});
     SetList(2, {{"1211", "乙一"}, {"1212", "乙二"}});
     ASSERT_TRUE(PumpUntil([&] { return !win_->IsPlanChecked(QString::number(a)) && Posted("乙二") > 0 && Idle(); }))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(100));
     const QString log = InfoText();
-    EXPECT_EQ(log.count(U("未找到方案 甲 所选择的中间规则！")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(posting ? U("未找到方案 甲 所选择的发布规则！") : U("未找到方案 甲 所选择的中间规则！")), 1)
+        << log.toStdString();
     EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选")), 1) << log.toStdString();
     EXPECT_EQ(ListRows(a).size(), 1u) << "nothing collected for the plan";
     EXPECT_EQ(DayCount(a), runsLeft) << "the refused list counted one of the day's runs";
     EXPECT_TRUE(mk::AutoMode);
     ExpectPostedOnce({"甲一", "乙一", "乙二"});
     Click(win_->Btn_stop);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, RunDaysRuleGone, ::testing::Values("key", "post"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Started with /auto, a plan ticked at the last close whose collection rule was deleted
+// meanwhile is dropped from the ticked plans with a line that names it and says it stays
+// unticked until ticked again; the other plan runs.
+TEST_F(RunDays, APlanTickedAtTheLastCloseWithoutItsRuleIsNamedAtAnAutoStart) {
+    SetList(2, {{"1221", "乙一"}});
+    const int a = SitePlan("甲", 1, {});
+    const int b = SitePlan("乙", 2, {});
+    Exec(QString("update base set recplansel=',%1,%2'").arg(a).arg(b));
+    Exec(QString("delete from rule_c where id=(select rulecj from plan where id=%1)").arg(a));
+    OpenWindow({}, {"/auto"});
+    Show();
+    ASSERT_TRUE(PumpUntil([&] { return Posted("乙一") > 0 && Idle(); })) << InfoText().toStdString();
+    const QString log = InfoText();
+    EXPECT_EQ(log.count(U("状态：方案[甲]因规则无效已取消勾选，重新勾选之前不再运行")), 1) << log.toStdString();
+    EXPECT_EQ(log.count(U("状态：方案[乙]")), 0) << log.toStdString();
+    EXPECT_FALSE(win_->IsPlanChecked(QString::number(a)));
+    EXPECT_TRUE(win_->IsPlanChecked(QString::number(b)));
+    Click(win_->Btn_stop);
+}
+
+// Another program holds mk.mdb as automatic work starts (the database wait shortened to
+// 0.3 s): the work log says once that it waits for the database, and the window keeps
+// answering, so 停止 pressed during the wait stops at once, nothing recorded as a failure.
+// 开始 again once the program lets go: every article reaches the target once.
+TEST_F(RunDays, AStopWorksWhileAnotherProgramHoldsTheDatabaseAndTheWorkGoesOnAfterIt) {
+    const QString heldLine = U("状态：另一程序正占用数据库mk.mdb，等待其释放后继续");
+    SetList(1, {{"1401", "锁一"}, {"1402", "锁二"}});
+    const int plan = SitePlan("锁", 1, {});
+    OpenWindow({plan});
+    Show();
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+    mktest::OtherWriter other(db_.path());
+    other.Repeat({60000}, 60000);
+    ASSERT_TRUE(PumpUntil([&] { return other.Holds() > 0; }));
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (!InfoText().contains(heldLine)) return;
+        stopper.stop();
+        Click(win_->Btn_stop);
+    });
+    stopper.start(20);
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return !stopper.isActive() && !mk::AutoMode && Idle(); })) << InfoText().toStdString();
+    EXPECT_FALSE(mk::RecordingFailed);
+    EXPECT_FALSE(InfoText().contains(U("无法写入数据库"))) << InfoText().toStdString();
+    EXPECT_TRUE(target_.Posts().empty());
+    other.Stop();
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return Posted("锁一") > 0 && Posted("锁二") > 0 && Idle(); }))
+        << InfoText().toStdString();
+    ExpectPostedOnce({"锁一", "锁二"});
+    EXPECT_EQ(InfoText().count(heldLine), 1) << InfoText().toStdString();
+    EXPECT_TRUE(mk::AutoMode);
+    Click(win_->Btn_stop);
+    QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=5000");
 }
 
 // A timed plan whose collection rule is gone is not ticked by its open window: the reason

@@ -1,13 +1,16 @@
 // Automatic work while another program writes mk.mdb now and then: a lock it holds for
-// less than the database wait only delays the run's writes; one it holds past the wait
-// ends the list run and stops automatic work as any database that takes no writes does.
+// less than the database wait only delays the run's writes, without a word; one it holds
+// past the wait is said once and waited out, and the work goes on by itself when it ends.
 #include "fixtures/other_writer.h"
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
 #include "road_fixture.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
 #include <mutex>
+#include <thread>
 #include <set>
 
 using namespace mk;
@@ -17,6 +20,9 @@ namespace {
 
 class RoadWithOtherWriter : public RoadTest {
 protected:
+    // Where the other program takes the lock: as the list page or an article page is
+    // served, or as the post is answered.
+    enum class HoldAt { AnyPage, List, Article, Post };
     void SetUp() override {
         RoadTest::SetUp();
         RecordingFailed = false;
@@ -30,11 +36,17 @@ protected:
             page += "<li><a href=\"/utf8/art/" + std::string(id) + ".html\">" + title + "</a></li>\n";
         }
         page += "</ul></body></html>";
-        const auto whenLocked = [this](const RecordedRequest&, HttpRoute&) {
-            std::call_once(started_, [this] { other_.Repeat(holdsMs_, gapMs_); });
-            EXPECT_TRUE(other_.WaitForFreshHold());
+        const auto holdFrom = [this](HoldAt at) {
+            return [this, at](const RecordedRequest&, HttpRoute&) { HoldAtThisMoment(at); };
         };
-        site_.server().route("/lock/list.html").header("Content-Type", "text/html").body(page).handler(whenLocked);
+        const auto whenLocked = holdFrom(HoldAt::Article);
+        site_.server().route("/lock/list.html").header("Content-Type", "text/html").body(page).handler(holdFrom(HoldAt::List));
+        // The post goes out and is answered once the other program has just taken the lock:
+        // the article's mark is written while it holds.
+        target_.Server().route("/post.php").handler([this](const RecordedRequest&, HttpRoute& reply) {
+            reply.body("[ok]");
+            HoldAtThisMoment(HoldAt::Post);
+        });
         // Each article page likewise, so each article step marks its row under the lock.
         for (const auto& [id, title] : {std::pair{"301", "第一篇"}, {"302", "第二篇"}, {"303", "第三篇"}})
             site_.server()
@@ -90,10 +102,56 @@ protected:
         return out;
     }
 
+    // On the server's thread, before it answers: with AnyPage the other program starts
+    // writing at the first page and every page waits for a hold that has just begun;
+    // otherwise its one hold begins at the moment chosen.
+    void HoldAtThisMoment(HoldAt at) {
+        if (holdAt_ == HoldAt::AnyPage && at != HoldAt::Post) {
+            if (!started_.exchange(true)) other_.Repeat(holdsMs_, gapMs_);
+            EXPECT_TRUE(other_.WaitForFreshHold());
+            return;
+        }
+        if (holdAt_ != at || started_.exchange(true)) return;
+        const int before = other_.Holds();
+        other_.Repeat(holdsMs_, gapMs_);
+        QElapsedTimer clock;
+        clock.start();
+        while (other_.Holds() == before && clock.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(other_.Holds(), before);
+    }
+
+    int Said(const char* line) const {
+        int n = 0;
+        for (const LogEntry& e : sink_.entries)
+            if (e.view == LogView::Info && e.text.contains(U(line))) ++n;
+        return n;
+    }
+
+    // The three articles are each stored, marked as posted and posted once.
+    void ExpectEachArticlePostedOnce() {
+        const std::vector<QVariantMap> rows = ListRows();
+        ASSERT_EQ(rows.size(), 3u);
+        for (const QVariantMap& row : rows) {
+            SCOPED_TRACE(row["title"].toString().toStdString());
+            EXPECT_EQ(row["errflag"].toInt(), 0);
+            EXPECT_NE(row["actionflag"].toInt(), 0);
+            EXPECT_NE(row["postflag"].toInt(), 0);
+        }
+        std::multiset<std::string> posts;
+        for (const RecordedRequest& r : target_.Posts()) posts.insert(r.body);
+        EXPECT_EQ(posts, (std::multiset<std::string>{"subject=" + Pct(Gbk("第一篇")) + "&body=" + Pct(Gbk("甲段")),
+                                                     "subject=" + Pct(Gbk("第二篇")) + "&body=" + Pct(Gbk("乙段")),
+                                                     "subject=" + Pct(Gbk("第三篇")) + "&body=" + Pct(Gbk("丙段"))}));
+    }
+
+    static constexpr const char* kHeldLine = "状态：另一程序正占用数据库mk.mdb，等待其释放后继续";
+    static constexpr const char* kFreeLine = "状态：数据库已由其他程序释放，继续执行";
+
+    HoldAt holdAt_ = HoldAt::AnyPage;
     SourceSite site_{[](const std::string& utf8) { return WideToGbk(QString::fromStdString(utf8)); }};
     TargetSite target_;
     OtherWriter other_{db_.path()};
-    std::once_flag started_;
+    std::atomic<bool> started_{false};
     std::vector<int> holdsMs_;  // the other program's holds and the gap between them
     int gapMs_ = 0;
     int plan_ = 0;
@@ -115,6 +173,7 @@ TEST_F(RoadWithOtherWriter, LocksShorterThanTheWaitStopNothing) {
     EXPECT_TRUE(AutoMode);
     EXPECT_FALSE(RecordingFailed);
     EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+    EXPECT_EQ(Said(kHeldLine), 0) << "a hold shorter than the wait is not told";
     const std::vector<QVariantMap> rows = ListRows();
     ASSERT_EQ(rows.size(), 3u);
     std::set<QString> links;
@@ -138,23 +197,112 @@ TEST_F(RoadWithOtherWriter, LocksShorterThanTheWaitStopNothing) {
     EXPECT_LT(took, 15000);
 }
 
-// A hold past the database wait (here shortened to 0.3 s) ends the list run as before:
-// one red line that names the lock, automatic work off, nothing stored or posted.
-TEST_F(RoadWithOtherWriter, LockHeldPastTheWaitStopsAutomaticWork) {
-    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
-    holdsMs_ = {1500};
-    gapMs_ = 3000;
+// A hold past the database wait (here shortened to 0.3 s, the hold 1.5 s) met by the
+// list's store, an article's claim before its post, or an article's mark after its post:
+// the work log says once that another program holds the database and once that the work
+// goes on; automatic work stays on, the list's articles are stored and each is posted once.
+TEST_F(RoadWithOtherWriter, LockHeldPastTheWaitIsWaitedOut) {
+    const struct {
+        const char* what;
+        HoldAt at;
+    } cases[] = {{"the list's store", HoldAt::List}, {"an article's claim", HoldAt::Article}, {"a posted article's mark", HoldAt::Post}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        holdAt_ = c.at;
+        holdsMs_ = {1500};
+        gapMs_ = 60000;
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+        const int holdsBefore = other_.Holds();
+        RunAutomatic();
+        other_.Stop();
+
+        EXPECT_TRUE(AutoMode);
+        EXPECT_FALSE(RecordingFailed);
+        EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+        EXPECT_EQ(Said(kHeldLine), 1);
+        EXPECT_EQ(Said(kFreeLine), 1);
+        ExpectEachArticlePostedOnce();
+        EXPECT_EQ(other_.Holds(), holdsBefore + 1);
+        EXPECT_EQ(Scalar("pragma busy_timeout").toInt(), 300) << "the connection's own wait is back";
+
+        // The next case starts afresh.
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        sink_.entries.clear();
+        started_ = false;
+    }
+}
+
+// The same with the connection's own wait of 5 s and a hold of 6.5 s while the list is
+// stored: said once after the wait, and the list stored once the hold ends.
+TEST_F(RoadWithOtherWriter, LockHeldPastTheRealWaitIsWaitedOut) {
+    holdAt_ = HoldAt::List;
+    holdsMs_ = {6500};
+    gapMs_ = 60000;
     RunAutomatic();
     other_.Stop();
+    EXPECT_TRUE(AutoMode);
+    EXPECT_FALSE(RecordingFailed);
+    EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+    EXPECT_EQ(Said(kHeldLine), 1);
+    ExpectEachArticlePostedOnce();
+}
 
-    EXPECT_FALSE(AutoMode);
-    EXPECT_TRUE(RecordingFailed);
-    const std::vector<QString> red = RedLines();
-    ASSERT_EQ(red.size(), 1u);
-    EXPECT_TRUE(red[0].startsWith(U("错误：采集列表无法写入数据库，已入库0篇，自动工作已停止："))) << red[0].toStdString();
-    EXPECT_TRUE(red[0].contains("locked")) << red[0].toStdString();
-    EXPECT_EQ(Scalar("select count(*) from list").toInt(), 0);
-    EXPECT_TRUE(target_.Posts().empty());
+// A program that keeps readers out too (an exclusive hold, 1.5 s, past the wait shortened
+// to 0.3 s) as the list run starts: the run waits for it before it reads its plan, instead
+// of taking the plan for missing; then every article is stored and posted once.
+TEST_F(RoadWithOtherWriter, AnExclusiveHoldAtTheStartIsWaitedOutBeforeAnythingIsRead) {
+    holdAt_ = HoldAt::Post;
+    started_ = true;  // the fixture's other program stays out of it
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+    OtherWriter exclusive(db_.path(), "begin exclusive");
+    exclusive.Repeat({1500}, 60000);
+    QElapsedTimer clock;
+    clock.start();
+    while (exclusive.Holds() == 0 && clock.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(exclusive.Holds(), 0);
+    RunAutomatic();
+    exclusive.Stop();
+
+    EXPECT_TRUE(AutoMode);
+    EXPECT_FALSE(RecordingFailed);
+    EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+    EXPECT_EQ(Said(kHeldLine), 1);
+    ExpectEachArticlePostedOnce();
+}
+
+// 停止 while a posted article's mark waits for the other program: the step ends at once,
+// without a red line and with automatic work free to start again. The window answered
+// meanwhile (the stop came through its events). Started again after the hold, the step
+// writes the mark before anything else: the article is marked posted and never posted
+// again, and the other two follow.
+TEST_F(RoadWithOtherWriter, AStopWhileAMarkWaitsWritesItFirstAtTheNextStart) {
+    holdAt_ = HoldAt::Post;
+    holdsMs_ = {60000};
+    gapMs_ = 60000;
+    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+    QTimer stopper;
+    QObject::connect(&stopper, &QTimer::timeout, [&] {
+        if (Said(kHeldLine) == 0) return;
+        stopper.stop();
+        AutoMode = false;  // as 停止 does
+        EndRun();
+    });
+    stopper.start(20);
+    QElapsedTimer clock;
+    clock.start();
+    RunAutomatic();
+    EXPECT_LT(clock.elapsed(), 20000) << "the stop did not end the wait";
+    EXPECT_FALSE(stopper.isActive()) << "the hold was not told";
+    EXPECT_FALSE(RecordingFailed);
+    EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+    ASSERT_EQ(target_.Posts().size(), 1u);
+    other_.Stop();
+
+    RunAutomatic();
+    EXPECT_TRUE(AutoMode);
+    EXPECT_FALSE(RecordingFailed);
+    ExpectEachArticlePostedOnce();
 }
 
 }  // namespace

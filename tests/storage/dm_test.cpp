@@ -192,6 +192,7 @@ TEST_F(AdHoc, FailedWritesTellAnUnwritableDatabaseFromOneRefusedRow) {
         QString sql;
         std::function<void()> before, after;
         bool unwritable;
+        bool held = false;  // another program holds the database: the write may be tried again
     } cases[] = {
         {"a row refused by a unique index", insertTaken, {}, {}, false},
         {"a statement naming no table", "insert into nosuch (x) values (1)", {}, {}, false},
@@ -224,7 +225,7 @@ TEST_F(AdHoc, FailedWritesTellAnUnwritableDatabaseFromOneRefusedRow) {
              }
              QSqlDatabase::removeDatabase(other);
          },
-         true},
+         true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -235,6 +236,7 @@ TEST_F(AdHoc, FailedWritesTellAnUnwritableDatabaseFromOneRefusedRow) {
         EXPECT_FALSE(q.Exec());
         EXPECT_NE(q.LastErrorCode(), 0) << q.LastError().toStdString();
         EXPECT_EQ(mk::IsUnwritableDatabase(q.LastErrorCode()), c.unwritable) << q.LastError().toStdString();
+        EXPECT_EQ(mk::IsHeldByAnotherProgram(q.LastErrorCode()), c.held) << q.LastError().toStdString();
         if (c.after) c.after();
         if (c.sql == insertNew) {
             q.Bind("n", "fresh");
@@ -360,6 +362,45 @@ TEST_F(AdHoc, AShortWaitFailsAHeldWriteSoonAndGivesTheConnectionsWaitBack) {
     q.SetSql("select recplan from base");
     ASSERT_TRUE(q.Open());
     EXPECT_EQ(q.FieldInt("recplan"), 7);
+}
+
+// The busy codes SQLite gives in their extended forms count as another program's hold
+// too; a lock inside the one connection or a file that takes no writes does not.
+TEST(HeldByAnotherProgram, BusyCodesInEveryForm) {
+    const std::pair<int, bool> codes[] = {{SQLITE_BUSY, true},          {SQLITE_BUSY_RECOVERY, true},
+                                          {SQLITE_BUSY_SNAPSHOT, true}, {SQLITE_BUSY_TIMEOUT, true},
+                                          {SQLITE_LOCKED, false},       {SQLITE_LOCKED_SHAREDCACHE, false},
+                                          {SQLITE_READONLY, false},     {SQLITE_FULL, false},
+                                          {SQLITE_IOERR, false},        {0, false}};
+    for (const auto& [code, held] : codes) EXPECT_EQ(mk::IsHeldByAnotherProgram(code), held) << code;
+}
+
+// A short wait inside another gives back the wait in force when it began, not the
+// connection's first one; on a connection that is not open it does nothing (and the wait
+// read there is 0).
+TEST_F(AdHoc, AShortWaitGivesBackTheWaitInForceWhenItBegan) {
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec("pragma busy_timeout=4321"));
+    EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 4321);
+    {
+        const mk::ShortBusyWait outer(db.dm().Conn, 700);
+        EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 700);
+        {
+            const mk::ShortBusyWait inner(db.dm().Conn, 30);
+            EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 30);
+        }
+        EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 700);
+    }
+    EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 4321);
+    ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec("pragma busy_timeout=5000"));
+
+    EXPECT_EQ(mk::BusyWaitMs(QSqlDatabase()), 0);
+    { const mk::ShortBusyWait none(QSqlDatabase(), 10); }
+    db.dm().Close();
+    EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 0);
+    { const mk::ShortBusyWait closed(db.dm().Conn, 10); }
+    QString err;
+    ASSERT_TRUE(db.dm().Open(&err)) << err.toStdString();
+    EXPECT_EQ(mk::BusyWaitMs(db.dm().Conn), 5000) << "the connection opens with its own wait";
 }
 
 }  // namespace
