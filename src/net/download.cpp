@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -43,6 +44,15 @@ QString maskedForLog(const QString& url) {
             out.replace(parts.password, QStringLiteral("***"));
     }
     return out;
+}
+
+// The settings' limit on the bytes one downloaded file may bring.
+int64_t downloadLimit() { return std::max<int64_t>(1, Settings.downloadlimit); }
+
+// A download stopped where it passed its limit: one red line in the work log.
+void logOverLimit(int64_t limit, const QString& url) {
+    AppendLog(QStringLiteral("错误：下载的文件超过 %1 字节的上限，已放弃：%2").arg(limit).arg(maskedForLog(url)),
+              LogColour::Red);
 }
 
 // Replaces the last extension of a name (or appends ext when it has none).
@@ -196,7 +206,7 @@ public:
     int64_t written() const { return written_; }
     // The decoded body passed the settings' unpack limit (the download failed).
     bool tooLarge() const { return tooLarge_; }
-    // The file passed the size the caller allowed (the download failed).
+    // The file passed the size it was allowed (the download failed).
     bool overSize() const { return overSize_; }
     const std::string& firstBytes() const { return first_; }
 
@@ -380,19 +390,33 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     std::string firstBytes;
     int64_t total = 0;
     if (tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // The file may be no larger than the settings' download limit, nor than the size
+        // the caller was told. The body as received has the same limit (coded bodies of a
+        // known size may be a little larger than what they unpack to); a body announced
+        // larger is refused at its first bytes, one without length ends where it passes.
+        const int64_t settingsLimit = downloadLimit();
+        const bool callerLimit = MaxBytes > 0 && MaxBytes <= settingsLimit;
+        const int64_t fileLimit = callerLimit ? MaxBytes : settingsLimit;
+        const int64_t rawLimit =
+            callerLimit && ContentCoding ? std::min(settingsLimit, MaxBytes + MaxBytes / 16 + 65536) : fileLimit;
+        bool announcedTooLarge = false;
         BodyWriter writer(tmp);
-        writer.setMaxBytes(MaxBytes);
+        writer.setMaxBytes(fileLimit);
         HttpClient client;
         setup(client);
-        // A file of a known size: the transfer ends as soon as the body passes it (coded
-        // bodies may be a little larger than what they unpack to).
-        if (MaxBytes > 0) client.MaxBodyBytes = ContentCoding ? MaxBytes + MaxBytes / 16 + 65536 : MaxBytes;
+        client.MaxBodyBytes = rawLimit;
         client.OnHeaderBegin = [&](HttpClient& c) {
             writer.restart(ContentCoding);
+            announcedTooLarge = false;
             IcsHttpHeaderBegin(c);
         };
         client.OnBodyBytes = [&](HttpClient& c, const char* data, size_t len) {
             if (c.IsRelocation()) return;
+            if (c.ContentLength > rawLimit) {
+                announcedTooLarge = true;
+                c.Abort();
+                return;
+            }
             if (writer.needsCoding()) writer.setCoding(c.HeaderValue("Content-Encoding"));
             writer.add(data, len);
             if (writer.overSize()) c.Abort();
@@ -414,6 +438,10 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
                           .arg(Settings.unpacklimit)
                           .arg(QString::fromStdString(MaskUrlPassword(client.Location))),
                       LogColour::Red);
+        // A caller that knew the size reports the failure itself.
+        const bool overLimit =
+            announcedTooLarge || writer.overSize() || client.Outcome == HttpOutcome::TooLarge;
+        if (overLimit && !callerLimit) logOverLimit(settingsLimit, GbkToWide(client.Location));
         tmp.close();
         // A failed HTTP transfer is never continued: nothing of it stays.
         if (code != kDownStored) QFile::remove(tmpPath);
