@@ -339,6 +339,8 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     {
         HttpClient probe;
         setup(probe);
+        // The final reply's body is not read; a relocation's is, up to the limit.
+        probe.MaxBodyBytes = downloadLimit();
         probe.OnLocationChange = [&](HttpClient& c) {
             probeUrl = c.Location;
             IcsHttpLocationChange(c);
@@ -362,6 +364,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
         }
         probing = false;
         finalLocation = probe.Location;
+        if (probe.Outcome == HttpOutcome::TooLarge) logOverLimit(probe.MaxBodyBytes, GbkToWide(probe.Location));
     }
 
     if (StartsWithNoCaseA(finalLocation, "ftp://")) {
@@ -564,6 +567,7 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
     // The mode follows FtpPassive on every transfer, so the switch after a failure
     // takes effect even while the control connection stays open.
     client.Passive = FtpPassive;
+    client.MaxFileBytes = downloadLimit();
 
     const std::string chosen =
         FitFileName(SafeFileName(chooseFtpName(NamingMode, WideToGbk(FileName), remotePath)), int(kTmpSuffix.size()));
@@ -585,6 +589,11 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
     if (ok) {
         forgetPartial(tmpPath);
         ok = moveIntoPlace(tmpPath, finalPath);
+    } else if (client.TooLarge) {
+        // A file past the limit is never continued: nothing of it stays.
+        forgetPartial(tmpPath);
+        QFile::remove(tmpPath);
+        logOverLimit(client.MaxFileBytes, Url);
     } else if (client.CurlCode == CURLE_BAD_DOWNLOAD_RESUME) {
         // The remote file is shorter than our partial copy: start over next time.
         forgetPartial(tmpPath);

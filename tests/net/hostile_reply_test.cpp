@@ -275,6 +275,7 @@ TEST_F(HostileReply, DownloadOfAnUnknownSizeStopsAtTheLimitOrTheAnnouncedSize) {
     server.route("/sized-over.bin").body(exact + "!");
     // Content-Length: 10240, then bytes without end on the same connection.
     server.route("/announced-endless.bin").header("Content-Length", "10240").body(std::string(10240, 'a')).endless(cap);
+    server.route("/moved.bin").relocate("/sized-exact.bin").endless(cap);
     struct Case {
         const char* what;
         const char* path;
@@ -291,6 +292,7 @@ TEST_F(HostileReply, DownloadOfAnUnknownSizeStopsAtTheLimitOrTheAnnouncedSize) {
         {"exactly the limit, no length", "/unsized-exact.bin", false, false, true, limit},
         {"exactly the limit, announced", "/sized-exact.bin", false, true, true, limit},
         {"more than its Content-Length", "/announced-endless.bin", false, false, true, 10240},
+        {"a relocation without end", "/moved.bin", false, false, false, 0},
     };
     Settings.downloadlimit = limit;
     const QString secretUrl = QString::fromStdString(server.url("/")).replace("http://", "http://dl:s3cret@");
