@@ -316,7 +316,9 @@ TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
         QString name = "f.bin";
         EXPECT_EQ(FtpGetFile(ftp.url("f.bin"), folder, kNameKeep, name), c.stored);
         SetRequestEventSink(nullptr);
-        if (fifo) EXPECT_LT(fifo->written(), uint64_t(48) << 20);
+        if (fifo) {
+            EXPECT_LT(fifo->written(), uint64_t(48) << 20);
+        }
         const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         EXPECT_EQ(left, c.stored ? QStringList{"f.bin"} : QStringList{}) << left.join(' ').toStdString();
         if (c.stored) {
