@@ -44,6 +44,7 @@ struct TRDATABASE {
     bool istrimrule = true;
     QString acceptlan;  // ASCII in practice (an Accept-Language value)
     int64_t unpacklimit = int64_t(64) << 20;  // bytes a gzip/deflate reply may unpack to
+    int64_t downloadlimit = int64_t(1) << 30;  // bytes a downloaded file may bring
 };
 
 struct TRdataconfig {

@@ -16,6 +16,7 @@
 #include <curl/curl.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -43,6 +44,15 @@ QString maskedForLog(const QString& url) {
             out.replace(parts.password, QStringLiteral("***"));
     }
     return out;
+}
+
+// The settings' limit on the bytes one downloaded file may bring.
+int64_t downloadLimit() { return std::max<int64_t>(1, Settings.downloadlimit); }
+
+// A download stopped where it passed its limit: one red line in the work log.
+void logOverLimit(int64_t limit, const QString& url) {
+    AppendLog(QStringLiteral("错误：下载的文件超过 %1 字节的上限，已放弃：%2").arg(limit).arg(maskedForLog(url)),
+              LogColour::Red);
 }
 
 // Replaces the last extension of a name (or appends ext when it has none).
@@ -196,7 +206,7 @@ public:
     int64_t written() const { return written_; }
     // The decoded body passed the settings' unpack limit (the download failed).
     bool tooLarge() const { return tooLarge_; }
-    // The file passed the size the caller allowed (the download failed).
+    // The file passed the size it was allowed (the download failed).
     bool overSize() const { return overSize_; }
     const std::string& firstBytes() const { return first_; }
 
@@ -329,6 +339,8 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     {
         HttpClient probe;
         setup(probe);
+        // The final reply's body is not read; a relocation's is, up to the limit.
+        probe.MaxBodyBytes = downloadLimit();
         probe.OnLocationChange = [&](HttpClient& c) {
             probeUrl = c.Location;
             IcsHttpLocationChange(c);
@@ -352,6 +364,7 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
         }
         probing = false;
         finalLocation = probe.Location;
+        if (probe.Outcome == HttpOutcome::TooLarge) logOverLimit(probe.MaxBodyBytes, GbkToWide(probe.Location));
     }
 
     if (StartsWithNoCaseA(finalLocation, "ftp://")) {
@@ -380,19 +393,33 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
     std::string firstBytes;
     int64_t total = 0;
     if (tmp.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        // The file may be no larger than the settings' download limit, nor than the size
+        // the caller was told. The body as received has the same limit (coded bodies of a
+        // known size may be a little larger than what they unpack to); a body announced
+        // larger is refused at its first bytes, one without length ends where it passes.
+        const int64_t settingsLimit = downloadLimit();
+        const bool callerLimit = MaxBytes > 0 && MaxBytes <= settingsLimit;
+        const int64_t fileLimit = callerLimit ? MaxBytes : settingsLimit;
+        const int64_t rawLimit =
+            callerLimit && ContentCoding ? std::min(settingsLimit, MaxBytes + MaxBytes / 16 + 65536) : fileLimit;
+        bool announcedTooLarge = false;
         BodyWriter writer(tmp);
-        writer.setMaxBytes(MaxBytes);
+        writer.setMaxBytes(fileLimit);
         HttpClient client;
         setup(client);
-        // A file of a known size: the transfer ends as soon as the body passes it (coded
-        // bodies may be a little larger than what they unpack to).
-        if (MaxBytes > 0) client.MaxBodyBytes = ContentCoding ? MaxBytes + MaxBytes / 16 + 65536 : MaxBytes;
+        client.MaxBodyBytes = rawLimit;
         client.OnHeaderBegin = [&](HttpClient& c) {
             writer.restart(ContentCoding);
+            announcedTooLarge = false;
             IcsHttpHeaderBegin(c);
         };
         client.OnBodyBytes = [&](HttpClient& c, const char* data, size_t len) {
             if (c.IsRelocation()) return;
+            if (c.ContentLength > rawLimit) {
+                announcedTooLarge = true;
+                c.Abort();
+                return;
+            }
             if (writer.needsCoding()) writer.setCoding(c.HeaderValue("Content-Encoding"));
             writer.add(data, len);
             if (writer.overSize()) c.Abort();
@@ -414,6 +441,10 @@ int httpDownload(bool post, bool tls, QString& Url, const QString& PostData, con
                           .arg(Settings.unpacklimit)
                           .arg(QString::fromStdString(MaskUrlPassword(client.Location))),
                       LogColour::Red);
+        // A caller that knew the size reports the failure itself.
+        const bool overLimit =
+            announcedTooLarge || writer.overSize() || client.Outcome == HttpOutcome::TooLarge;
+        if (overLimit && !callerLimit) logOverLimit(settingsLimit, GbkToWide(client.Location));
         tmp.close();
         // A failed HTTP transfer is never continued: nothing of it stays.
         if (code != kDownStored) QFile::remove(tmpPath);
@@ -536,6 +567,7 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
     // The mode follows FtpPassive on every transfer, so the switch after a failure
     // takes effect even while the control connection stays open.
     client.Passive = FtpPassive;
+    client.MaxFileBytes = downloadLimit();
 
     const std::string chosen =
         FitFileName(SafeFileName(chooseFtpName(NamingMode, WideToGbk(FileName), remotePath)), int(kTmpSuffix.size()));
@@ -557,6 +589,11 @@ bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QStri
     if (ok) {
         forgetPartial(tmpPath);
         ok = moveIntoPlace(tmpPath, finalPath);
+    } else if (client.TooLarge) {
+        // A file past the limit is never continued: nothing of it stays.
+        forgetPartial(tmpPath);
+        QFile::remove(tmpPath);
+        logOverLimit(client.MaxFileBytes, Url);
     } else if (client.CurlCode == CURLE_BAD_DOWNLOAD_RESUME) {
         // The remote file is shorter than our partial copy: start over next time.
         forgetPartial(tmpPath);

@@ -61,7 +61,10 @@ DownloadRuleView DownloadRuleOf(const TRDataCj& Cj);
 // address the server relocated to; FileName changes only on kDownStored. An empty
 // Referer sends Url itself. MaxBytes, when above 0, is the size the caller was told the
 // file has: the transfer stops as soon as the file would pass it (the download fails).
-// A failed download leaves no "._tmp" file behind.
+// Without it the file, and the body as received, may bring at most the settings'
+// downloadlimit bytes (and no more than its Content-Length): past it the transfer ends,
+// the download fails and the work log says so. A failed download leaves no "._tmp"
+// file behind.
 int HttpGetFile(QString& Url, const QString& Referer, const QString& Folder, const QString& Cookie,
                 bool UrlEncode, bool UseCache, bool ContentCoding, int NamingMode, QString& FileName,
                 int EncodeMode, int64_t MaxBytes = 0);
@@ -79,6 +82,10 @@ int HttpsPostFile(QString& Url, const QString& PostData, const QString& Referer,
 // FTP download with the pooled client. A failed transfer inverts FtpPassive. A partial
 // "._tmp" file that an earlier failed call of this process left for the same remote
 // file is continued (REST) instead of fetched again; any other file is never appended to.
+// The file stops at the size the server announced (SIZE) and may hold at most the
+// settings' downloadlimit bytes: a file announced larger is not fetched, one without an
+// announced size ends where it passes the limit; either fails, keeps nothing to continue
+// and is named in the work log.
 bool FtpGetFile(const QString& Url, const QString& Folder, int NamingMode, QString& FileName);
 
 }  // namespace mk

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <deque>
 #include <memory>
 
@@ -40,6 +41,8 @@ struct Transfer {
     CurlJob job;
     QFile* file = nullptr;
     bool writeFailed = false;
+    int64_t maxReceived = -1;  // bytes this transfer may bring; -1 = no limit
+    bool tooLarge = false;
     bool* abortFlag = nullptr;
     std::deque<FtpState> states;
     int64_t received = 0;
@@ -51,6 +54,10 @@ struct Transfer {
         if (*t->abortFlag || t->job.abortRequested) return 0;
         t->job.Touch();
         if (!t->file) return len;
+        if (t->maxReceived >= 0 && t->received + int64_t(len) > t->maxReceived) {
+            t->tooLarge = true;
+            return 0;  // a file without end is never read further than its limit
+        }
         if (t->file->write(buf, qint64(len)) != qint64(len)) {
             t->writeFailed = true;
             return 0;
@@ -126,6 +133,7 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
     ErrorText.clear();
     CurlCode = 0;
     ByteCount = 0;
+    TooLarge = false;
     abortRequested_ = false;
     const std::string key = accountKey(HostName, Port, UserName, PassWord);
     if (connected_ && loginKey_ != key) connected_ = false;
@@ -194,6 +202,12 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
         curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onWrite);
         curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
         if (resumeAt > 0) curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, curl_off_t(resumeAt));
+        if (MaxFileBytes > 0) {
+            // A file announced larger is refused before it is retrieved; one of no
+            // announced size is cut off where it passes the limit.
+            curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(MaxFileBytes));
+            t.maxReceived = std::max<int64_t>(0, MaxFileBytes - std::max<int64_t>(0, resumeAt));
+        }
     } else {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     }
@@ -244,6 +258,9 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
         ErrorText = "aborted";
     } else if (t.job.timedOut) {
         ErrorText = "timed out";
+    } else if (t.tooLarge || t.job.curlCode == CURLE_FILESIZE_EXCEEDED) {
+        TooLarge = true;
+        ErrorText = "the file passed its size limit";
     } else if (t.writeFailed) {
         ErrorText = "cannot write the local file";
     } else if (t.job.curlCode != CURLE_OK) {

@@ -31,6 +31,9 @@ public:
     std::string PassWord;
     bool Passive = true;       // passive (PASV/EPSV) or active (PORT/EPRT) data connections
     int TimeoutSecs = 0;       // inactivity limit; 0 = none
+    int64_t MaxFileBytes = 0;  // bytes the local file of a Get may hold, a resumed part
+                               // included; 0 = no limit. A file announced larger is not
+                               // fetched, and a transfer ends where it passes the limit
 
     // Proxy: Kind::Http tunnels the control and data connections through an HTTP
     // proxy (CONNECT); Kind::Socks5 goes through a SOCKS 5 server; None is direct.
@@ -50,7 +53,9 @@ public:
     bool Login();
     // Retrieves remotePath (relative to the login folder; no folder change is sent) into
     // localFile. resumeAt > 0 restarts the transfer at that offset (REST) and appends to
-    // the file; otherwise the file is created anew. Logs in first when needed.
+    // the file; otherwise the file is created anew. Logs in first when needed. The
+    // transfer stops at the size the server announced (SIZE), and fails (TooLarge) past
+    // MaxFileBytes.
     bool Get(const std::string& remotePath, const QString& localFile, int64_t resumeAt);
 
     // Ends the transfer in progress (any time, from anywhere).
@@ -62,6 +67,7 @@ public:
     std::string ErrorText;
     int CurlCode = 0;
     int64_t ByteCount = 0;     // bytes received by the last Get (without the resumed part)
+    bool TooLarge = false;     // the last Get failed because the file passed MaxFileBytes
 
 private:
     bool run(const std::string& remotePath, const QString* localFile, int64_t resumeAt);

@@ -4,6 +4,7 @@
 #include "net/download.h"
 
 #include "fixtures/ftp_server.h"
+#include "fixtures/log_recorder.h"
 #include "fixtures/temp_dir.h"
 #include "net/ftp.h"
 #include "net/http.h"
@@ -18,7 +19,16 @@
 #include "fixtures/file_util.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mk;
 using mktest::readAll;
@@ -54,6 +64,54 @@ public:
     std::function<void()> onProgress;
 };
 
+// A named pipe that a thread fills with bytes without end once a reader opens it, until
+// the reader closes it, the object goes away or `cap` bytes are out (a guard for the test
+// machine). A server serving it announces no size.
+class EndlessFifo {
+public:
+    EndlessFifo(const QString& path, uint64_t cap) {
+        const QByteArray p = QFile::encodeName(path);
+        if (::mkfifo(p.constData(), 0644) != 0) return;
+        ok_ = true;
+        thread_ = std::thread([this, p, cap] { run(p, cap); });
+    }
+    ~EndlessFifo() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    bool ok() const { return ok_; }
+    uint64_t written() const { return written_; }
+
+private:
+    void run(const QByteArray& path, uint64_t cap) {
+        // A closed reading side gives EPIPE, not a signal that ends the test program.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        int fd = -1;
+        while (!stop_ && fd < 0) {
+            fd = ::open(path.constData(), O_WRONLY | O_NONBLOCK);  // fails until a reader opens
+            if (fd < 0) ::usleep(2000);
+        }
+        if (fd < 0) return;
+        const std::string block(64 << 10, 'f');
+        while (!stop_ && written_ < cap) {
+            pollfd pfd{fd, POLLOUT, 0};
+            if (::poll(&pfd, 1, 50) <= 0) continue;
+            const ssize_t n = ::write(fd, block.data(), size_t(std::min<uint64_t>(block.size(), cap - written_)));
+            if (n < 0 && errno == EAGAIN) continue;
+            if (n <= 0) break;
+            written_ += uint64_t(n);
+        }
+        ::close(fd);
+    }
+    bool ok_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> written_{0};
+    std::thread thread_;
+};
+
 class DownloadFtpTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -67,6 +125,7 @@ protected:
         FreeFtpClients();
         StopRequest = false;
         FtpPassive = true;
+        Settings.downloadlimit = int64_t(1) << 30;
         EXPECT_FALSE(Waiting);
     }
 
@@ -200,6 +259,86 @@ TEST_F(DownloadFtpTest, PartialOfAnotherRemoteFileIsNotContinued) {
     EXPECT_TRUE(FtpGetFile(ftp.url("two/same.bin"), folder, kNameKeep, name));
     EXPECT_EQ(readAll(folder + "same.bin"), QByteArray("second file"));
     EXPECT_EQ(countPrefix(ftp.commands(), "REST"), 0);
+}
+
+// A remote file brings no more than the size the server announced (SIZE), nor than the
+// settings' download limit: a file announced larger than the limit and one from a server
+// that announces no size and never stops sending fail, leave nothing in the folder (no
+// "._tmp" to continue) and say once in the work log that they passed the limit, the
+// password masked; a file that grows past its announced size while it is sent is stored
+// as announced, and a file of exactly the limit is stored.
+TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
+    const int64_t limit = int64_t(1) << 20;
+    const uint64_t cap = uint64_t(128) << 20;  // what the old road would have swallowed
+    struct Case {
+        const char* what;
+        int sendRate;      // of the server; 0: unlimited
+        int64_t size;      // of the remote file (a sparse one); -1: an endless pipe, no SIZE
+        int64_t grows;     // bytes appended to the remote file at the first progress report
+        bool stored;
+        int64_t storedSize;
+    } cases[] = {
+        {"announced larger than the limit", 0, int64_t(64) << 20, 0, false, 0},
+        // Stored as announced: the bytes that came after are not read.
+        {"grows past its announced size", 256 * 1024, 128 * 1024, 512 * 1024, true, 128 * 1024},
+        // (a pipe is sent without sendfile(), as a slowed server sends)
+        {"no size and no end", 32 << 20, -1, 0, false, 0},
+        {"exactly the limit", 0, limit, 0, true, limit},
+    };
+    Settings.downloadlimit = limit;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FtpServerOptions opt;
+        opt.sendRate = c.sendRate;
+        opt.announceSize = c.size >= 0;
+        FtpServer ftp(opt);
+        ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
+        const QString remote = ftp.root() + "/f.bin";
+        std::unique_ptr<EndlessFifo> fifo;
+        if (c.size < 0) {
+            fifo = std::make_unique<EndlessFifo>(remote, cap);
+            ASSERT_TRUE(fifo->ok());
+        } else {
+            QFile f(remote);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(c.size));
+        }
+        ProgressSink sink;
+        bool grown = false;
+        sink.onProgress = [&] {
+            if (c.grows <= 0 || grown) return;
+            grown = true;
+            QFile f(remote);
+            ASSERT_TRUE(f.open(QIODevice::Append) && f.write(QByteArray(int(c.grows), 'g')) == c.grows);
+        };
+        SetRequestEventSink(&sink);
+        mktest::LogRecorder log;
+
+        QString name = "f.bin";
+        EXPECT_EQ(FtpGetFile(ftp.url("f.bin"), folder, kNameKeep, name), c.stored);
+        SetRequestEventSink(nullptr);
+        if (fifo) {
+            EXPECT_LT(fifo->written(), uint64_t(48) << 20);
+        }
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, c.stored ? QStringList{"f.bin"} : QStringList{}) << left.join(' ').toStdString();
+        if (c.stored) {
+            EXPECT_EQ(QFileInfo(folder + "f.bin").size(), c.storedSize);
+            EXPECT_TRUE(log.entries.empty());
+            EXPECT_EQ(countPrefix(ftp.commands(), "SIZE"), 1);
+        } else {
+            EXPECT_EQ(log.entries.size(), 1u);
+        }
+        if (!c.stored && !log.entries.empty()) {
+            const QString line = log.entries[0].text;
+            EXPECT_TRUE(line.startsWith(QStringLiteral("错误：下载的文件超过 %1 字节的上限，已放弃：").arg(limit)))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(ftp.user() + ":***@127.0.0.1")) << line.toStdString();
+            EXPECT_FALSE(line.contains(ftp.password())) << line.toStdString();
+            EXPECT_EQ(log.entries[0].bgr, LogColour::Red);
+        }
+        QFile::remove(folder + "f.bin");
+        FreeFtpClients();
+    }
 }
 
 TEST_F(DownloadFtpTest, FailingEventHandlerLeavesThePooledClientUsable) {

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ protected:
     }
     void TearDown() override {
         Settings.unpacklimit = int64_t(64) << 20;
+        Settings.downloadlimit = int64_t(1) << 30;
         EXPECT_TRUE(HttpClients.empty());
     }
     bool get(const std::string& path, std::string& page, const std::string& cookie = {}, bool coding = true) {
@@ -252,6 +254,73 @@ TEST_F(HostileReply, DownloadOfAKnownSizeStopsWhereTheBodyPassesIt) {
         const QStringList left = QDir(folder).entryList(QDir::Files);
         EXPECT_EQ(left, c.want == kDownStored ? QStringList{"f.bin"} : QStringList{}) << left.join(' ').toStdString();
         QFile::remove(folder + "/f.bin");
+    }
+}
+
+// A file whose size the caller does not know, the road of attachments and pictures: the
+// body brings no more than the settings' download limit, or than its Content-Length where
+// it has one. Past it the download fails, nothing stays in the folder, and the work log
+// says so once, the address's password masked; a file of exactly the limit is stored.
+TEST_F(HostileReply, DownloadOfAnUnknownSizeStopsAtTheLimitOrTheAnnouncedSize) {
+    mktest::TempDir tmp;
+    const QString folder = tmp.file("dl") + "/";
+    QDir().mkpath(folder);
+    const int64_t limit = int64_t(1) << 20;
+    const uint64_t cap = uint64_t(256) << 20;  // what the old road would have swallowed
+    const std::string exact(size_t(limit), 'e');
+    server.route("/endless.bin").endless(cap);
+    server.route("/unsized-exact.bin").body(exact).noContentLength();
+    server.route("/unsized-over.bin").body(exact + "!").noContentLength();
+    server.route("/sized-exact.bin").body(exact);
+    server.route("/sized-over.bin").body(exact + "!");
+    // Content-Length: 10240, then bytes without end on the same connection.
+    server.route("/announced-endless.bin").header("Content-Length", "10240").body(std::string(10240, 'a')).endless(cap);
+    server.route("/moved.bin").relocate("/sized-exact.bin").endless(cap);
+    struct Case {
+        const char* what;
+        const char* path;
+        bool post;    // the rule fetches addresses with a query by POST
+        bool coding;  // gzip/deflate asked for (the server codes nothing)
+        bool stored;
+        int64_t size;  // of the stored file
+    } cases[] = {
+        {"endless", "/endless.bin", false, false, false, 0},
+        {"endless, coding asked for", "/endless.bin", false, true, false, 0},
+        {"endless, by POST", "/endless.bin?id=1", true, false, false, 0},
+        {"one byte over, no length", "/unsized-over.bin", false, false, false, 0},
+        {"announced one byte over", "/sized-over.bin", false, false, false, 0},
+        {"exactly the limit, no length", "/unsized-exact.bin", false, false, true, limit},
+        {"exactly the limit, announced", "/sized-exact.bin", false, true, true, limit},
+        {"more than its Content-Length", "/announced-endless.bin", false, false, true, 10240},
+        {"a relocation without end", "/moved.bin", false, false, false, 0},
+    };
+    Settings.downloadlimit = limit;
+    const QString secretUrl = QString::fromStdString(server.url("/")).replace("http://", "http://dl:s3cret@");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const uint64_t before = server.bodyBytesSent();
+        const size_t lines = log.lines.size();
+        DownloadRuleView rule;
+        rule.usegetpost = c.post;
+        rule.Compresspage = c.coding;
+        QString name = QStringLiteral("f.bin");
+        const QString url = secretUrl + QString::fromLatin1(c.path + 1);
+        EXPECT_EQ(DownloadFile(rule, url, QString(), folder, kNameKeep, name), c.stored);
+        EXPECT_LT(server.bodyBytesSent() - before, uint64_t(48) << 20);
+        EXPECT_EQ(log.lines.size(), lines + (c.stored ? 0 : 1));
+        const QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        EXPECT_EQ(left, c.stored ? QStringList{"f.bin"} : QStringList{}) << left.join(' ').toStdString();
+        if (c.stored) {
+            EXPECT_EQ(QFileInfo(folder + "f.bin").size(), c.size);
+        } else if (log.lines.size() > lines) {
+            const QString line = log.lines.back().text;
+            EXPECT_TRUE(line.startsWith(QStringLiteral("错误：下载的文件超过 %1 字节的上限，已放弃：").arg(limit)))
+                << line.toStdString();
+            EXPECT_TRUE(line.contains(QStringLiteral("dl:***@127.0.0.1"))) << line.toStdString();
+            EXPECT_FALSE(line.contains(QStringLiteral("s3cret"))) << line.toStdString();
+            EXPECT_EQ(log.lines.back().bgr, LogColour::Red);
+        }
+        QFile::remove(folder + "f.bin");
     }
 }
 
