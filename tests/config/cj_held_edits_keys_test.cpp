@@ -794,4 +794,60 @@ TEST_F(EditorKeysCjHeld, ARightClickLeavesADataItemAsALeftClickDoes) {
     EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
 }
 
+// A data item's name that its save refuses (a name taken) is dropped by 取消 with the rest:
+// the first click closes without a word. The field's own edit menu (a right click on it)
+// leaves nothing: no message, the name kept as typed until the field is left.
+TEST_F(EditorKeysCjHeld, ARefusedItemNameWithCancelAndTheFieldsMenu) {
+    const auto typeTakenName = [](TFrm_pz_cj* ed) {
+        ClickTab(ed->Pages(), QStringLiteral("数据项"));
+        ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("日期"));
+        auto* name = Ctl<QLineEdit>(ed, "itemname");
+        Click(name);
+        ASSERT_TRUE(WaitForFocus(name));
+        Key(name, Qt::Key_A, Qt::ControlModifier);
+        mktest::TypeKeys(name, QStringLiteral("标题"));
+    };
+    {
+        SCOPED_TRACE("取消");
+        MakeRules();
+        bool closed = false;
+        mktest::RunEditor(
+            nullptr,
+            [&](TFrm_pz_cj* ed) {
+                ASSERT_NO_FATAL_FAILURE(typeTakenName(ed));
+                Click(ed->CancelButton());
+                mktest::HandlePendingEvents();
+                closed = !ed->isVisible();
+                EXPECT_TRUE(closed) << "the first 取消 did not close the window";
+            },
+            true);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
+    }
+    {
+        SCOPED_TRACE("the field's edit menu");
+        MakeRules();
+        mktest::RunEditor(
+            nullptr,
+            [&](TFrm_pz_cj* ed) {
+                ASSERT_NO_FATAL_FAILURE(typeTakenName(ed));
+                auto* name = Ctl<QLineEdit>(ed, "itemname");
+                QTest::mouseClick(mktest::WindowOf(name), Qt::RightButton, {}, name->mapTo(ed, name->rect().center()));
+                EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) << "no edit menu";
+                if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+                mktest::HandlePendingEvents();
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                EXPECT_EQ(name->text(), QStringLiteral("标题"));
+                ClickRule(ed, QStringLiteral("A"));
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages.join(u'|'), QStringLiteral("采集项名称重复，请修改"));
+                EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
+    }
+}
+
 }  // namespace

@@ -407,6 +407,69 @@ TEST_P(EditorKeysRefusedCell, EveryWayOutThatStoresRefusesARefusedName) {
     }
 }
 
+// A refused name stored in a field not shown (an older rule): 确定 and the close box tell
+// it with the field brought to the front and focused, and the window stays; nothing is
+// stored.
+TEST_P(EditorKeysRefusedCell, AStoredRefusedNameIsShownWithItsMessage) {
+    const std::pair<const char*, std::function<void(TFrm_pz_post*)>> ways[] = {
+        {"确定", [](TFrm_pz_post* ed) { Click(ed->OkButton()); }},
+        {"the close box",
+         [](TFrm_pz_post* ed) {
+             QCloseEvent close;  // what the window system sends for the close box and Alt+F4
+             QApplication::sendEvent(WindowOf(ed), &close);
+         }},
+    };
+    for (const auto& [way, out] : ways) {
+        SCOPED_TRACE(way);
+        MakeRules();
+        mktest::ExecSql(QStringLiteral("update rule_post set pfiles='files<' where id=%1").arg(ids[QStringLiteral("B")]));
+        messages.clear();
+        RunModalAs<TFrm_pz_post>(
+            [&] { OpenEditor(Kind()); },
+            [&](TFrm_pz_post* ed) {
+                ASSERT_EQ(ed->Pages->currentIndex(), 0);
+                out(ed);
+                mktest::HandlePendingEvents();
+                ASSERT_TRUE(ed->isVisible()) << "the window closed with the refused name";
+                EXPECT_EQ(messages.join(u'|').toStdString(), "名称不能含有“< > = / @ % ' ”等符号");
+                EXPECT_EQ(ed->Pages->currentIndex(), 1) << "the field's page is not shown";
+                EXPECT_EQ(QApplication::focusWidget(), ed->pfiles);
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("pfiles")), QStringLiteral("files<"));
+    }
+}
+
+// The edit menu of a name field that holds a refused name (a right click on it, to paste
+// say) leaves nothing: no message, the text kept; the name is refused when the field is
+// left.
+TEST_P(EditorKeysRefusedCell, AFieldsOwnMenuIsNoLeave) {
+    MakeRules();
+    messages.clear();
+    RunModalAs<TFrm_pz_post>(
+        [&] { OpenEditor(Kind()); },
+        [&](TFrm_pz_post* ed) {
+            mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+            Click(ed->ptitle);
+            ASSERT_TRUE(WaitForFocus(ed->ptitle));
+            Key(ed->ptitle, Qt::Key_End);
+            TypeInto(ed->ptitle, "<");
+            QTest::mouseClick(WindowOf(ed->ptitle), Qt::RightButton, {}, ed->ptitle->mapTo(ed, ed->ptitle->rect().center()));
+            EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) << "no edit menu";
+            if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+            mktest::HandlePendingEvents();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            EXPECT_EQ(ed->ptitle->text(), QStringLiteral("subject<"));
+            Key(ed->ptitle, Qt::Key_Tab);
+            mktest::HandlePendingEvents();
+            EXPECT_EQ(messages.join(u'|').toStdString(), "名称不能含有“< > = / @ % ' ”等符号");
+            Click(ed->CancelButton());
+        },
+        true);
+    EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("ptitle")), QStringLiteral("subject"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedCell, ::testing::Values("post"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 
