@@ -803,7 +803,9 @@ bool TFrm_pz_cj::LeaveFieldForTree() {
     QWidget* field = QApplication::focusWidget();
     if (!field || field->window() != this || Tree()->isAncestorOf(field) || field == Tree() || exits_->Telling() ||
         !Rules()->HasCurrent())
-        return true;
+        // A press on the tree may have left the item already (a right click opening the
+        // menu): what its save came to is told before the command.
+        return exits_->Telling() || !(ItemLeaveStopsCommand() || closed_);
     if (!RuleEditor::LeaveFieldForTree()) return false;
     if (ItemLeaveStopsCommand() || closed_) return false;
     return QApplication::focusWidget() != field;

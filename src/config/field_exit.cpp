@@ -125,6 +125,17 @@ void FieldExits::TellNow(QWidget* field, const Tell& tell) {
     --telling_;
 }
 
+bool FieldExits::LeaveFocused() {
+    // The window's own focus: the close box may come while another window is active.
+    QWidget* field = window_->focusWidget();
+    const auto it = checks_.constFind(field);
+    if (telling_ || it == checks_.constEnd() || !field->isVisible()) return true;
+    const Tell tell = it.value()(nullptr);
+    if (!tell) return true;
+    TellNow(field, tell);
+    return false;
+}
+
 bool FieldExits::PressLeaves(QMouseEvent* press) {
     // A new press starts a new click: the release of a refused one may have gone to the
     // message box instead.

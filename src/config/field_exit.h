@@ -41,6 +41,9 @@ public:
     // Tells a refusal of `field` found outside a leave (a check of OK): the field is shown
     // and focused first, and no other field's exit runs from that.
     void Refuse(QWidget* field, const Tell& tell) { TellNow(field, tell); }
+    // A way out of the window that moves no focus (the close box) leaves the focused field
+    // as a press on 确定 leaves it: its check runs, and a refusal is told. False then.
+    bool LeaveFocused();
     // A control the fields are left for without their checks (取消 drops the edits).
     void Pass(QWidget* control);
     // Drops the mouse click being delivered now (its press, moves and release) before any

@@ -698,7 +698,7 @@ void TFrm_pz_post::ImportParas() {
 // ---------------------------------------------------------------- checks, OK, Apply
 
 void TFrm_pz_post::GuardFieldExits() {
-    auto* exits = new FieldExits(this);
+    auto* exits = exits_ = new FieldExits(this);
     FieldExits::TabsTakeFocus(Pages);
     exits->Pass(CancelButton());  // 取消 drops what the field holds: no check to pass
     // A name holding a character a parameter name cannot is refused: the field is
@@ -766,8 +766,21 @@ bool TFrm_pz_post::Apply() {
     return RuleEditor::Apply();
 }
 
+bool TFrm_pz_post::CommitOpenCell() {
+    // The cell editor open on the current cell (the grid shows no other widgets).
+    QWidget* cell = paralist->indexWidget(paralist->currentIndex());
+    if (!cell) return true;
+    const int refusals = FieldExits::Refusals();
+    emit paralist->itemDelegate()->commitData(cell);
+    emit paralist->itemDelegate()->closeEditor(cell, QAbstractItemDelegate::NoHint);
+    return FieldExits::Refusals() == refusals;
+}
+
 void TFrm_pz_post::done(int r) {
-    if (r == QDialog::Accepted && Rules()->HasCurrent()) {
+    // Every way out that stores (确定, the close box) checks what 确定 checks, the field or
+    // cell being typed in first: a refusal keeps the window open. 取消 drops it all.
+    if (!Cancelling() && isVisible() && Rules()->HasCurrent()) {
+        if (!exits_->LeaveFocused() || !CommitOpenCell()) return;
         if (!WriteHeldEdits()) return;
         if (!CheckFieldNames()) return;
     }

@@ -15,6 +15,8 @@
 
 namespace mk {
 
+class FieldExits;
+
 class TFrm_pz_post : public RuleEditor {
     Q_OBJECT
 public:
@@ -100,11 +102,15 @@ private:
     // selected, with its message.
     void RefuseGridName(QTableWidgetItem* item);
     void MoveRow(int delta);
+    // The grid's open cell editor, if any, gives its text to the cell as a leave does;
+    // false when the name typed there was refused (it has told why).
+    bool CommitOpenCell();
 
     std::vector<std::pair<QLineEdit*, std::pair<QString, qint64>>> numbers_;  // edit, column, whenBlank
     bool fillingGrid_ = false;
     qint64 gridRule_ = 0;  // the rule the grid shows, 0 for none
     QList<QLineEdit*> nameFields_;
+    FieldExits* exits_ = nullptr;
 };
 
 // Opens the posting-rule editor modally on Settings.recpost.

@@ -322,10 +322,11 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         // The node under the mouse becomes the selected node before the menu opens (the
         // press has made it current already, unless a refusal dropped the press). A leave
         // the shown rule refuses keeps the selection where it was, and no menu opens.
-        if (returnsPending_) return;
+        // The field the press left is told of first, as a left click tells it, even when
+        // the press has moved the focus and the tree already.
+        if (returnsPending_ || !LeaveFieldForTree()) return;
         QTreeWidgetItem* n = tree_->itemAt(pos);
         if (n && n != tree_->currentItem()) {
-            if (!LeaveFieldForTree()) return;
             tree_->setCurrentItem(n);
             if (returnsPending_ || tree_->currentItem() != n) return;
         }

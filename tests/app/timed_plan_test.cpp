@@ -140,6 +140,57 @@ TEST_F(TimedPlan, MadeInThePlanEditorOpensAndClosesWithTheTenTickCheck) {
     EXPECT_TRUE(tenTicks(false)) << "the timed plan stayed ticked after its window";
 }
 
+// 定时 ticked on a plan whose window holds the clock's 09:00, not applied; 新建方案 stores
+// it with the new plan, and the editor is closed with 取消: the ten-tick check opens the
+// timed plan all the same.
+TEST_F(TimedPlan, TimingStoredByANewPlanOpensAfterCancel) {
+    const int plan = db.Plan(db.Group(QStringLiteral("组")), QStringLiteral("方案"));
+    const QString id = QString::number(plan);
+    db.Insert("update plan set istime=0, autotime='<@autotime@>08:00;12:00;,1,2,3,4,5,6,7,<@/autotime@>'");
+    db.Insert("update base set recplan=:p", {{"p", plan}});  // the editor opens on it
+    db.Insert("update base set delaytime=1000");  // no list step starts meanwhile
+
+    MainWindowOptions options;
+    options.programFolder = db.folder();
+    options.loadWelcomePage = false;
+    MainWindowHooks hooks;
+    QWidget* owner = nullptr;
+    hooks.planEditor = [&] { ShowPlanEditor(owner); };
+    win = std::make_unique<TFrm_work>(options, hooks);
+    owner = win.get();
+    win->Timer_timeout->stop();  // the ticks are given below, one by one
+    LinkPlanEditor(win.get());
+    win->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(win.get()));
+
+    mktest::RunModalAs<TFrm_plan>(
+        [&] { mktest::ClickMenuBar(win.get(), QStringLiteral("制订方案")); },
+        [&](TFrm_plan* ed) {
+            ClickTab(ed->Pages, QStringLiteral("定时"));
+            ClickBox(ed->istime);
+            ASSERT_TRUE(ed->istime->isChecked());
+            Click(mktest::ButtonCaptioned(ed, QStringLiteral("新建方案")));
+            Key(QApplication::focusWidget() ? QApplication::focusWidget() : ed, Qt::Key_Return);  // the new name as given
+            Click(ed->CancelButton());
+            EXPECT_TRUE(mktest::WaitFor([] { return QApplication::activeModalWidget() == nullptr; }, 2000));
+        },
+        true);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+    AdHocQuery q;
+    q.SetSql("select istime from plan where id=:p");
+    q.Bind(QStringLiteral("p"), plan);
+    ASSERT_TRUE(q.Open());
+    EXPECT_NE(q.FieldInt("istime"), 0);
+    q.Close();
+    q.SetSql("select count(*) as n from plan");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.FieldInt("n"), 2) << "no plan added";
+    q.Close();
+    ASSERT_FALSE(win->IsPlanChecked(id));
+    for (int tick = 0; tick < 10 && !win->IsPlanChecked(id); ++tick) win->OnTick();
+    EXPECT_TRUE(win->IsPlanChecked(id)) << "the timed plan did not open";
+}
+
 // A plan opened by its window 09:00 to 10:00 with MK closed at 09:30; two of its articles
 // wait. MK started again with "/auto" at 10:30 does not run it: the work log says that
 // its window ended and that two articles wait, nothing reaches the target site, and the

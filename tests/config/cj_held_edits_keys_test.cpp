@@ -675,6 +675,13 @@ TEST_F(EditorKeysCjHeld, ADataItemsNameGoesWithEveryRoad) {
     std::vector<Road> roads;
     for (const auto& [road, command] : kLeaveRule)
         roads.push_back({road, command, std::string(road) == "Alt+I", std::string(road) == "确定"});
+    roads.push_back({"a right click on another rule", [](TFrm_pz_cj* ed) { RightClickRule(ed, QStringLiteral("A")); }});
+    roads.push_back({"a right click on another rule, then 确定",
+                     [](TFrm_pz_cj* ed) {
+                         RightClickRule(ed, QStringLiteral("A"));
+                         if (ed->isVisible() && ed->NameLabel()->text() == u"A") Click(ed->OkButton());
+                     },
+                     false, true});
     roads.push_back({"a click on another item",
                      [](TFrm_pz_cj* ed) { ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("标题")); }});
     roads.push_back({"+", [](TFrm_pz_cj* ed) { Click(ed->Control(QStringLiteral("btn_paraadd"))); }});
@@ -748,6 +755,98 @@ TEST_F(EditorKeysCjHeld, ADataItemsNameGoesWithEveryRoad) {
             }
             EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
         }
+    }
+}
+
+// A right click on another rule leaves a data item's renamed field as a left click does:
+// the note that the item is on no level comes first (in a real box), then the menu opens
+// on the rule clicked; with the menu dismissed, 确定 closes and the name is stored.
+TEST_F(EditorKeysCjHeld, ARightClickLeavesADataItemAsALeftClickDoes) {
+    mktest::ExecSql(QStringLiteral("update rule_c set userpararule='<@日期@><em><%content%></em><@/日期@>'"));
+    for (const char* n : {"A", "B"}) before[QLatin1String(n)] = Row(n);
+    Prompts() = ConfigPrompts();
+    bool closed = false;
+    mktest::RunEditor(
+        nullptr,
+        [&](TFrm_pz_cj* ed) {
+            ClickTab(ed->Pages(), QStringLiteral("数据项"));
+            ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("日期"));
+            TypeAtEnd(ed->Control(QStringLiteral("itemname")), "QQ");
+            mktest::BoxCounter boxes;
+            QStringList toldWhenTheMenuOpened;
+            ClickRule(ed, QStringLiteral("A"), Qt::RightButton);
+            ASSERT_TRUE(WaitFor([&] { return QApplication::activePopupWidget() != nullptr; }, 5000)) << "no menu";
+            toldWhenTheMenuOpened = boxes.texts;
+            EXPECT_EQ(toldWhenTheMenuOpened.join(u'|'), QStringLiteral("“日期QQ”尚未关联采集页，请前往设置"));
+            EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("A"));
+            QApplication::activePopupWidget()->close();
+            WaitFor([] { return QApplication::activePopupWidget() == nullptr; }, 5000);
+            mktest::HandlePendingEvents();
+            ed->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(ed));
+            Click(ed->OkButton());
+            closed = WaitFor([ed] { return !ed->isVisible(); }, 5000);
+            EXPECT_EQ(boxes.texts.size(), 1) << boxes.texts.join(u'|').toStdString();
+        },
+        true);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(Stored("B", "userparaname"), QStringLiteral("标题\r\n正文\r\n日期QQ\r\n作者\r\n"));
+    EXPECT_EQ(Row("A").toStdString(), before["A"].toStdString());
+}
+
+// A data item's name that its save refuses (a name taken) is dropped by 取消 with the rest:
+// the first click closes without a word. The field's own edit menu (a right click on it)
+// leaves nothing: no message, the name kept as typed until the field is left.
+TEST_F(EditorKeysCjHeld, ARefusedItemNameWithCancelAndTheFieldsMenu) {
+    const auto typeTakenName = [](TFrm_pz_cj* ed) {
+        ClickTab(ed->Pages(), QStringLiteral("数据项"));
+        ClickListItem(Ctl<QListWidget>(ed, "userparalist"), QStringLiteral("日期"));
+        auto* name = Ctl<QLineEdit>(ed, "itemname");
+        Click(name);
+        ASSERT_TRUE(WaitForFocus(name));
+        Key(name, Qt::Key_A, Qt::ControlModifier);
+        mktest::TypeKeys(name, QStringLiteral("标题"));
+    };
+    {
+        SCOPED_TRACE("取消");
+        MakeRules();
+        bool closed = false;
+        mktest::RunEditor(
+            nullptr,
+            [&](TFrm_pz_cj* ed) {
+                ASSERT_NO_FATAL_FAILURE(typeTakenName(ed));
+                Click(ed->CancelButton());
+                mktest::HandlePendingEvents();
+                closed = !ed->isVisible();
+                EXPECT_TRUE(closed) << "the first 取消 did not close the window";
+            },
+            true);
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
+    }
+    {
+        SCOPED_TRACE("the field's edit menu");
+        MakeRules();
+        mktest::RunEditor(
+            nullptr,
+            [&](TFrm_pz_cj* ed) {
+                ASSERT_NO_FATAL_FAILURE(typeTakenName(ed));
+                auto* name = Ctl<QLineEdit>(ed, "itemname");
+                QTest::mouseClick(mktest::WindowOf(name), Qt::RightButton, {}, name->mapTo(ed, name->rect().center()));
+                EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) << "no edit menu";
+                if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+                mktest::HandlePendingEvents();
+                EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+                EXPECT_EQ(name->text(), QStringLiteral("标题"));
+                ClickRule(ed, QStringLiteral("A"));
+                mktest::HandlePendingEvents();
+                EXPECT_EQ(messages.join(u'|'), QStringLiteral("采集项名称重复，请修改"));
+                EXPECT_EQ(ed->NameLabel()->text(), QStringLiteral("B"));
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Row("B").toStdString(), before["B"].toStdString());
     }
 }
 

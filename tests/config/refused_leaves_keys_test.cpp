@@ -344,6 +344,132 @@ TEST_P(EditorKeysRefusedCell, APressOnCancelLetGoElsewhereRefusesTheName) {
     EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
 }
 
+// Every way out that stores checks the name being typed as 确定 does: 确定, 应用 and the
+// close box (what Alt+F4 also sends) with a refused 标题发布参数名 or a refused name in the
+// grid's open cell each tell the refusal once and keep the window open; nothing is stored,
+// and the first 取消 then closes.
+TEST_P(EditorKeysRefusedCell, EveryWayOutThatStoresRefusesARefusedName) {
+    struct Typed {
+        const char* name;
+        std::function<void(TFrm_pz_post*)> type;
+        const char* refusal;
+    };
+    const Typed typed[] = {
+        {"标题发布参数名",
+         [](TFrm_pz_post* ed) {
+             Click(ed->ptitle);
+             ASSERT_TRUE(WaitForFocus(ed->ptitle));
+             Key(ed->ptitle, Qt::Key_End);
+             TypeInto(ed->ptitle, "<");
+         },
+         "名称不能含有“< > = / @ % ' ”等符号"},
+        {"the grid's open cell", [](TFrm_pz_post* ed) { ASSERT_NO_FATAL_FAILURE(TypeRefusedNameInFirstCell(ed)); },
+         "参数名不能含有“% < > = / \\ ' ,”等符号"},
+    };
+    const std::pair<const char*, std::function<void(TFrm_pz_post*)>> ways[] = {
+        {"确定", [](TFrm_pz_post* ed) { Click(ed->OkButton()); }},
+        {"应用", [](TFrm_pz_post* ed) { Click(ed->ApplyButton()); }},
+        {"the close box",
+         [](TFrm_pz_post* ed) {
+             QCloseEvent close;  // what the window system sends for the close box and Alt+F4
+             QApplication::sendEvent(WindowOf(ed), &close);
+         }},
+    };
+    for (const Typed& t : typed) {
+        for (const auto& [way, out] : ways) {
+            // Nothing typed but the open cell: 应用 is still greyed.
+            if (std::string(way) == "应用" && std::string(t.name) != "标题发布参数名") continue;
+            SCOPED_TRACE(std::string(t.name) + " / " + way);
+            MakeRules();
+            messages.clear();
+            bool closed = false;
+            RunModalAs<TFrm_pz_post>(
+                [&] { OpenEditor(Kind()); },
+                [&](TFrm_pz_post* ed) {
+                    mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+                    t.type(ed);
+                    out(ed);
+                    mktest::HandlePendingEvents();
+                    ASSERT_TRUE(ed->isVisible()) << "the window closed with the refused name";
+                    EXPECT_EQ(messages.join(u'|').toStdString(), t.refusal);
+                    EXPECT_EQ(ed->Pages->currentIndex(), 1);
+                    Click(ed->CancelButton());
+                    mktest::HandlePendingEvents();
+                    closed = !ed->isVisible();
+                },
+                true);
+            EXPECT_TRUE(closed) << "the first 取消 did not close the window";
+            EXPECT_EQ(messages.size(), 1) << messages.join(u'|').toStdString();
+            EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("ptitle")), QStringLiteral("subject"));
+            EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("paralist")), QStringLiteral("subject\r\n"));
+            EXPECT_EQ(Stored(QStringLiteral("B")).toStdString(), before[QStringLiteral("B")].toStdString());
+        }
+    }
+}
+
+// A refused name stored in a field not shown (an older rule): 确定 and the close box tell
+// it with the field brought to the front and focused, and the window stays; nothing is
+// stored.
+TEST_P(EditorKeysRefusedCell, AStoredRefusedNameIsShownWithItsMessage) {
+    const std::pair<const char*, std::function<void(TFrm_pz_post*)>> ways[] = {
+        {"确定", [](TFrm_pz_post* ed) { Click(ed->OkButton()); }},
+        {"the close box",
+         [](TFrm_pz_post* ed) {
+             QCloseEvent close;  // what the window system sends for the close box and Alt+F4
+             QApplication::sendEvent(WindowOf(ed), &close);
+         }},
+    };
+    for (const auto& [way, out] : ways) {
+        SCOPED_TRACE(way);
+        MakeRules();
+        mktest::ExecSql(QStringLiteral("update rule_post set pfiles='files<' where id=%1").arg(ids[QStringLiteral("B")]));
+        messages.clear();
+        RunModalAs<TFrm_pz_post>(
+            [&] { OpenEditor(Kind()); },
+            [&](TFrm_pz_post* ed) {
+                ASSERT_EQ(ed->Pages->currentIndex(), 0);
+                out(ed);
+                mktest::HandlePendingEvents();
+                ASSERT_TRUE(ed->isVisible()) << "the window closed with the refused name";
+                EXPECT_EQ(messages.join(u'|').toStdString(), "名称不能含有“< > = / @ % ' ”等符号");
+                EXPECT_EQ(ed->Pages->currentIndex(), 1) << "the field's page is not shown";
+                EXPECT_EQ(QApplication::focusWidget(), ed->pfiles);
+                Click(ed->CancelButton());
+            },
+            true);
+        EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("pfiles")), QStringLiteral("files<"));
+    }
+}
+
+// The edit menu of a name field that holds a refused name (a right click on it, to paste
+// say) leaves nothing: no message, the text kept; the name is refused when the field is
+// left.
+TEST_P(EditorKeysRefusedCell, AFieldsOwnMenuIsNoLeave) {
+    MakeRules();
+    messages.clear();
+    RunModalAs<TFrm_pz_post>(
+        [&] { OpenEditor(Kind()); },
+        [&](TFrm_pz_post* ed) {
+            mktest::ClickTab(ed->Pages, QStringLiteral("发布项"));
+            Click(ed->ptitle);
+            ASSERT_TRUE(WaitForFocus(ed->ptitle));
+            Key(ed->ptitle, Qt::Key_End);
+            TypeInto(ed->ptitle, "<");
+            QTest::mouseClick(WindowOf(ed->ptitle), Qt::RightButton, {}, ed->ptitle->mapTo(ed, ed->ptitle->rect().center()));
+            EXPECT_TRUE(WaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000)) << "no edit menu";
+            if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
+            mktest::HandlePendingEvents();
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'|').toStdString();
+            EXPECT_EQ(ed->ptitle->text(), QStringLiteral("subject<"));
+            Key(ed->ptitle, Qt::Key_Tab);
+            mktest::HandlePendingEvents();
+            EXPECT_EQ(messages.join(u'|').toStdString(), "名称不能含有“< > = / @ % ' ”等符号");
+            Click(ed->CancelButton());
+        },
+        true);
+    EXPECT_EQ(Stored(QStringLiteral("B"), QStringLiteral("ptitle")), QStringLiteral("subject"));
+}
+
 INSTANTIATE_TEST_SUITE_P(Editors, EditorKeysRefusedCell, ::testing::Values("post"),
                          [](const ::testing::TestParamInfo<const char*>& i) { return std::string(i.param); });
 

@@ -224,4 +224,31 @@ TEST_F(EditorKeysTimeFields, AnEndBeforeTheStartIsMarkedAsTheNextDay) {
     }
 }
 
+
+// The 次日 note beside the end time is greyed with the time fields while 定时 is unticked,
+// at the opening and as the box is clicked.
+TEST_F(EditorKeysTimeFields, TheNextDayNoteIsGreyedWithTheTimeFields) {
+    for (const bool timed : {true, false}) {
+        SCOPED_TRACE(timed ? "定时 ticked at the opening" : "定时 unticked at the opening");
+        mktest::ExecSql(QStringLiteral("update plan set istime=%1, autotime='<@autotime@>23:00;01:00;,2,6,<@/autotime@>'")
+                            .arg(timed ? -1 : 0));
+        mktest::RunModalAs<TFrm_plan>([] { ShowPlanEditor(nullptr); },
+                                      [&](TFrm_plan* ed) {
+                                          QTabBar* bar = ed->Pages->tabBar();
+                                          Click(bar, bar->tabRect(2).center());  // 定时
+                                          ASSERT_EQ(ed->Pages->currentIndex(), 2);
+                                          EXPECT_EQ(ed->TimeNote->text(), QStringLiteral("次日"));
+                                          for (const bool on : {timed, !timed, timed}) {
+                                              EXPECT_EQ(ed->istime->isChecked(), on);
+                                              EXPECT_EQ(ed->Timeend->isEnabled(), on);
+                                              EXPECT_EQ(ed->TimeNote->isEnabled(), on) << "the note beside the end";
+                                              mktest::ClickBox(ed->istime);
+                                          }
+                                          Click(ed->CancelButton());
+                                          EXPECT_TRUE(Closed());
+                                      },
+                                      true);
+    }
+}
+
 }  // namespace
