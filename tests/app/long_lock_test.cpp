@@ -4,7 +4,8 @@
 // by itself when it lets go, and nothing stops it. The hold begins at the moment the
 // list's articles are stored, an article's row is claimed before its post, or a post has
 // gone out and its mark is to be written. MK killed (SIGKILL) during the hold and started
-// again after it: each article still reaches the target once.
+// again after it: each article still reaches the target once. With a second plan ticked,
+// its turn comes after the hold as it would have without it.
 #include "fixtures/other_writer.h"
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
@@ -36,6 +37,7 @@ struct LockCase {
     HoldAt at;
     bool kill;          // MK killed during the hold, started again after it
     const char* begin;  // how the other program opens its hold
+    bool twoPlans = false;  // a second plan with three articles of its own takes its turn after the first
 };
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
@@ -48,6 +50,8 @@ const LockCase kCases[] = {
     {"ListStoreKilled", HoldAt::List, true, "begin immediate"},
     {"ClaimBeforePostKilled", HoldAt::Article, true, "begin immediate"},
     {"MarkAfterPostKilled", HoldAt::Post, true, "begin immediate"},
+    {"TwoPlansListStore", HoldAt::List, false, "begin immediate", true},
+    {"TwoPlansMarkAfterPostKilled", HoldAt::Post, true, "begin immediate", true},
 };
 
 const QString kHeldLine = QStringLiteral("状态：另一程序正占用数据库mk.mdb，等待其释放后继续");
@@ -59,6 +63,8 @@ constexpr int kHoldMs = 8000;
 
 // Oldest last, as a list page names them; the oldest is stored and posted first.
 const std::vector<std::pair<const char*, const char*>> kArticles = {{"3103", "锁三"}, {"3102", "锁二"}, {"3101", "锁一"}};
+// The second plan's list.
+const std::vector<std::pair<const char*, const char*>> kOtherArticles = {{"3203", "乙三"}, {"3202", "乙二"}, {"3201", "乙一"}};
 
 class LongLockProcess : public ::testing::TestWithParam<LockCase> {
 protected:
@@ -67,6 +73,12 @@ protected:
         std::vector<mktest::SourceArticle> articles;
         for (const auto& [id, title] : kArticles) articles.push_back({id, title, {std::string(title) + "正文"}, false, {}});
         site_.addList("utf8", 1, articles);
+        if (GetParam().twoPlans) {
+            std::vector<mktest::SourceArticle> others;
+            for (const auto& [id, title] : kOtherArticles)
+                others.push_back({id, title, {std::string(title) + "正文"}, false, {}});
+            site_.addList("utf8", 2, others);
+        }
         // The same list page, and the first article's page, served once the other program
         // has just taken the database when the case asks for it.
         std::string page = "<html><head><meta charset=\"utf-8\"></head><body>\n<ul class=\"list\">\n";
@@ -92,10 +104,17 @@ protected:
         const int plan = mktest::InsertSitePlan(db, QStringLiteral("长锁"), site_.url("/utf8/list_1.html"), target_,
                                                 {{"chkmode", 0}, {"selfchk", -1}});
         ASSERT_NE(plan, 0);
+        QString ticked = QString(",%1").arg(plan);
+        if (GetParam().twoPlans) {
+            const int second = mktest::InsertSitePlan(db, QStringLiteral("乙方"), site_.url("/utf8/list_2.html"), target_,
+                                                      {{"chkmode", 0}, {"selfchk", -1}});
+            ASSERT_NE(second, 0);
+            ticked += QString(",%1").arg(second);
+        }
         // No pause between steps, one attempt a request, no update check; the plan ticked.
         QSqlQuery q(db.dm().Conn);
         ASSERT_TRUE(q.exec("update base set delaytime=0, trymax=0, autoupdate=0"));
-        ASSERT_TRUE(q.exec(QString("update base set recplansel=',%1'").arg(plan)));
+        ASSERT_TRUE(q.exec(QString("update base set recplansel='%1'").arg(ticked)));
         ASSERT_TRUE(QFile::remove(copy_.File("mk.mdb")));
         QString error;
         ASSERT_TRUE(db.dm().Backup(copy_.File("mk.mdb"), &error)) << error.toStdString();
@@ -112,6 +131,12 @@ protected:
         holdTaken_ = other_->Holds() > 0;
     }
 
+    std::vector<std::pair<const char*, const char*>> AllArticles() const {
+        auto all = kArticles;
+        if (GetParam().twoPlans) all.insert(all.end(), kOtherArticles.begin(), kOtherArticles.end());
+        return all;
+    }
+
     int Posted(const char* title) const {
         const std::string field = "subject=" + mktest::Pct(title) + "&";
         int n = 0;
@@ -119,16 +144,16 @@ protected:
         return n;
     }
 
-    // Until all three articles were posted and the work log says that nothing waits after
-    // the last one, or automatic work stopped, or MK ended (false then, or after ms).
+    // Until every article was posted and the work log says that nothing waits after the
+    // last one, or automatic work stopped, or MK ended (false then, or after ms).
     bool WaitForAllPosted(mktest::MkProcess& mk, int ms) {
         QElapsedTimer t;
         t.start();
         for (;;) {
             const QString log = mk.Err();
             if (log.contains(kStopped)) return false;
-            if (target_.Posts().size() >= kArticles.size()) {
-                const qsizetype lastPost = log.lastIndexOf(QStringLiteral("执行：开始处理文章： 锁三"));
+            if (target_.Posts().size() >= AllArticles().size()) {
+                const qsizetype lastPost = log.lastIndexOf(QStringLiteral("执行：开始处理文章： "));
                 if (lastPost >= 0 && log.indexOf(kNothingWaits, lastPost) >= 0) return true;
             }
             if (mk.Process().state() == QProcess::NotRunning || t.elapsed() > ms) return false;
@@ -148,6 +173,8 @@ protected:
 
 TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
     const LockCase& c = GetParam();
+    const size_t total = AllArticles().size();
+    const int lists = c.twoPlans ? 2 : 1;
     const mktest::MkTestClock clock(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
     QString firstLog;
     {
@@ -183,18 +210,14 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
     EXPECT_FALSE(firstLog.contains(QStringLiteral("错误："))) << firstLog.toStdString();
     if (!c.kill) {
         EXPECT_EQ(firstLog.count(kFreeLine), 1) << firstLog.toStdString();
-        EXPECT_EQ(firstLog.count(QStringLiteral("状态：采集列表结束，入库数量：3")), 1) << firstLog.toStdString();
+        EXPECT_EQ(firstLog.count(QStringLiteral("状态：采集列表结束，入库数量：3")), lists) << firstLog.toStdString();
     } else {
         // The hold ends with MK gone; MK started again goes on where it was.
         other_->Stop();
         mktest::MkProcess mk(copy_, runtime_.path(), "MK_REPORT_START", {"/auto"});
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
-        const size_t expected = c.at == HoldAt::Post ? 2u : 3u;  // posted in this run
-        QElapsedTimer t;
-        t.start();
-        while (target_.Posts().size() < kArticles.size() && !mk.Err().contains(kStopped) && t.elapsed() < 30000)
-            mk.Process().waitForReadyRead(100);
-        ASSERT_TRUE(mktest::WorkLogHas(mk, kNothingWaits, 10000)) << mk.Err().toStdString();
+        const size_t expected = total - (c.at == HoldAt::Post ? 1 : 0);  // posted in this run
+        ASSERT_TRUE(WaitForAllPosted(mk, 35000)) << mk.Err().toStdString();
         ASSERT_TRUE(mktest::CloseBySigterm(mk));
         const QString log = mk.Err();
         EXPECT_EQ(log.count(QStringLiteral("执行：开始处理文章： ")), int(expected)) << log.toStdString();
@@ -203,8 +226,8 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
         EXPECT_FALSE(log.contains(QStringLiteral("错误："))) << log.toStdString();
     }
     other_->Stop();
-    for (const auto& [id, title] : kArticles) EXPECT_EQ(Posted(title), 1) << title;
-    EXPECT_EQ(target_.Posts().size(), kArticles.size());
+    for (const auto& [id, title] : AllArticles()) EXPECT_EQ(Posted(title), 1) << title;
+    EXPECT_EQ(target_.Posts().size(), total);
 
     // Every listed article is stored once, and each is done with.
     TDM dm;
@@ -221,11 +244,11 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
             EXPECT_NE(q.value(1).toInt(), 0) << q.value(0).toString().toStdString();
             marked += q.value(2).toInt() != 0;
         }
-        EXPECT_EQ(rows, 3);
-        EXPECT_EQ(links.size(), 3u);
+        EXPECT_EQ(rows, int(total));
+        EXPECT_EQ(links.size(), total);
         // Killed between a post and its mark: the row claimed before the post keeps the
         // article from going out again, without the mark the kill took.
-        EXPECT_EQ(marked, c.kill && c.at == HoldAt::Post ? 2 : 3);
+        EXPECT_EQ(marked, int(total) - (c.kill && c.at == HoldAt::Post ? 1 : 0));
     }
     dm.Close();
 }
