@@ -162,6 +162,7 @@ int main(int argc, char** argv) {
         heldBox = std::make_unique<QMessageBox>(QMessageBox::Information, AppTitle, mk::StartupMessageDatabaseHeld,
                                                 QMessageBox::NoButton, launcher.get());
         QPushButton* quit = heldBox->addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+        heldBox->setDefaultButton(quit);
         heldBox->setEscapeButton(quit);
         QObject::connect(heldBox.get(), &QMessageBox::finished, [] { startGivenUp = true; });
         heldBox->setWindowModality(Qt::ApplicationModal);
