@@ -29,6 +29,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -119,8 +120,13 @@ int main(int argc, char** argv) {
     // every window caption.
     QApplication::setApplicationName(AppTitle);
     QApplication::setQuitOnLastWindowClosed(true);
-    // The updater's close request (SIGTERM) closes the windows like the user would.
-    mk::WatchTerminationSignal(&app, [] { QApplication::closeAllWindows(); });
+    // The updater's close request (SIGTERM) closes the windows like the user would; while
+    // the start waits for another program to let go of the database it gives the start up.
+    static bool startGivenUp = false;
+    mk::WatchTerminationSignal(&app, [] {
+        startGivenUp = true;
+        QApplication::closeAllWindows();
+    });
     const QString folder = QCoreApplication::applicationDirPath();
 
     auto launcher = std::make_unique<TFrm_start>();
@@ -143,7 +149,28 @@ int main(int argc, char** argv) {
         if (mk::HeadlessPlatform()) return;
         QMessageBox::information(launcher.get(), AppTitle, message, QMessageBox::Ok);
     };
+    // Another program holds the database: a box of our own says so while the start waits,
+    // and its 退出 gives the start up. Without a display the line on stderr says it.
+    std::unique_ptr<QMessageBox> heldBox;
+    hooks.databaseHeld = [&](bool waiting) {
+        if (!waiting) {
+            if (heldBox) heldBox->disconnect();
+            heldBox.reset();
+            return;
+        }
+        if (mk::HeadlessPlatform()) return;
+        heldBox = std::make_unique<QMessageBox>(QMessageBox::Information, AppTitle, mk::StartupMessageDatabaseHeld,
+                                                QMessageBox::NoButton, launcher.get());
+        QPushButton* quit = heldBox->addButton(QStringLiteral("退出"), QMessageBox::RejectRole);
+        heldBox->setDefaultButton(quit);
+        heldBox->setEscapeButton(quit);
+        QObject::connect(heldBox.get(), &QMessageBox::finished, [] { startGivenUp = true; });
+        heldBox->setWindowModality(Qt::ApplicationModal);
+        heldBox->show();
+    };
+    hooks.cancelled = [] { return startGivenUp; };
     if (mk::StartupCheck(folder, instanceLock, hooks) != mk::StartupResult::Passed) {
+        heldBox.reset();
         dm.reset();
         launcher.reset();
         return 1;

@@ -158,8 +158,9 @@ void TDM::SetDatabaseFile(const QString& path) { file_ = path; }
 
 bool TDM::IsOpen() const { return Conn.isOpen(); }
 
-bool TDM::Open(QString* error) {
-    if (Conn.isOpen()) return Test(error);
+bool TDM::Open(QString* error, int* code) {
+    if (code) *code = 0;
+    if (Conn.isOpen()) return Test(error, code);
     if (file_.isEmpty()) {
         if (error) *error = QStringLiteral("no database file set");
         return false;
@@ -169,13 +170,14 @@ bool TDM::Open(QString* error) {
     const QString uri = QUrl::fromLocalFile(QFileInfo(file_).absoluteFilePath()).toString(QUrl::FullyEncoded) +
                         QStringLiteral("?mode=rw");
     Conn.setDatabaseName(uri);
-    Conn.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=5000"));
+    Conn.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(openBusyWaitMs_));
     if (!Conn.open()) {
         if (error) *error = Conn.lastError().text();
+        if (code) *code = SqliteErrorCode(Conn.lastError());
         Conn.close();
         return false;
     }
-    if (!Test(error)) {
+    if (!Test(error, code)) {
         Conn.close();
         return false;
     }
@@ -189,7 +191,8 @@ void TDM::Close() {
     Conn.close();
 }
 
-bool TDM::Test(QString* error) {
+bool TDM::Test(QString* error, int* code) {
+    if (code) *code = 0;
     if (!Conn.isOpen()) {
         if (error) *error = QStringLiteral("database is not open");
         return false;
@@ -197,22 +200,25 @@ bool TDM::Test(QString* error) {
     QSqlQuery q(Conn);
     if (!q.exec(QStringLiteral("select count(*) from sqlite_master")) || !q.next()) {
         if (error) *error = q.lastError().text();
+        if (code) *code = SqliteErrorCode(q.lastError());
         return false;
     }
     return true;
 }
 
-bool TDM::TestWrite(QString* cause) {
+bool TDM::TestWrite(QString* cause, int* failedCode) {
+    int code = 0;  // SQLite's extended result code of the failed statement
     auto fail = [&](const QString& why) {
         if (cause) *cause = why;
+        if (failedCode) *failedCode = code;
         return false;
     };
+    if (failedCode) *failedCode = 0;
     if (!Conn.isOpen()) return fail(QStringLiteral("database is not open"));
     sqlite3* handle = SqliteHandle(Conn);
 
     QSqlQuery q(Conn);
     QSqlError error;
-    int code = 0;  // SQLite's extended result code of the failed statement
     const auto failed = [&] {
         error = q.lastError();
         code = handle ? sqlite3_extended_errcode(handle) : 0;
@@ -225,8 +231,10 @@ bool TDM::TestWrite(QString* cause) {
         QSqlQuery(Conn).exec(QStringLiteral("rollback"));
     }
     // SQLite opens a file it may not write read-only without a word; say so plainly.
-    if (handle && sqlite3_db_readonly(handle, "main") == 1)
+    if (handle && sqlite3_db_readonly(handle, "main") == 1) {
+        code = SQLITE_READONLY;
         return fail(QStringLiteral("文件只读，当前用户没有写入权限"));
+    }
     if (!error.isValid()) return true;
     const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
     if (code == SQLITE_READONLY_DIRECTORY || (code & 0xff) == SQLITE_CANTOPEN)

@@ -79,17 +79,23 @@ public:
 
     // Opens Conn unless it is open and proves it with a real query, so a file that is
     // not a database fails here. A missing file is never created. On failure Conn
-    // stays closed and *error holds the reason.
-    bool Open(QString* error = nullptr);
+    // stays closed, *error holds the reason and *code SQLite's result code (0 when the
+    // failure did not come from SQLite).
+    bool Open(QString* error = nullptr, int* code = nullptr);
+    // How long a statement waits for another program's lock before it fails, for the
+    // connection opened from now on (5000 ms unless set).
+    void SetOpenBusyWait(int ms) { openBusyWaitMs_ = ms; }
+    int OpenBusyWait() const { return openBusyWaitMs_; }
     // Closes Qwork and the data sources' rows, then the connection.
     void Close();
     bool IsOpen() const;
-    // A real query on the open connection.
-    bool Test(QString* error = nullptr);
+    // A real query on the open connection; *code as for Open.
+    bool Test(QString* error = nullptr, int* code = nullptr);
     // Proves that the open connection can write: a write transaction that creates a table
     // and is rolled back, so the file, its folder (for the journal) and the lock are all
-    // tried and nothing is changed. On failure *cause says why, in words for the user.
-    bool TestWrite(QString* cause = nullptr);
+    // tried and nothing is changed. On failure *cause says why, in words for the user,
+    // and *code holds SQLite's result code (0 when SQLite gave none).
+    bool TestWrite(QString* cause = nullptr, int* code = nullptr);
 
     // Copies the open database into a new file at destPath (mode 0600) with the
     // SQLite backup API. An existing destPath is refused.
@@ -99,6 +105,7 @@ public:
 
 private:
     QString file_;
+    int openBusyWaitMs_ = 5000;
 };
 
 // The program's data module; set by the TDM constructor, cleared by its destructor.

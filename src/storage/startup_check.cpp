@@ -7,10 +7,12 @@
 #include "storage/upgrade.h"
 
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
 #include <cstdio>
+#include <functional>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@ const QString StartupMessageNoDatabase = QStringLiteral("程序文件夹中缺�
 const QString StartupCaptionConnection = QStringLiteral("Morvelkin数据库连接错误，启动失败");
 const QString StartupMessageConnection = QStringLiteral("数据库连接错误，启动失败");
 const QString StartupCaptionNotWritable = QStringLiteral("Morvelkin数据库无法写入，启动失败");
+const QString StartupMessageDatabaseHeld = QStringLiteral("另一程序正占用数据库mk.mdb，等待其释放后继续……");
 const QString StartupCaptionUpgrading = QStringLiteral("Morvelkin 正在升级数据，请耐心等候......");
 const QString StartupCaptionUpgradeFailed = QStringLiteral("升级数据出错，Morvelkin启动失败");
 const QString StartupMessageUpgradeFailed = QStringLiteral("升级数据失败，请恢复备份数据库文件重新运行");
@@ -71,26 +74,37 @@ bool RestoreLeftoverBackup(const QString& programFolder) {
     return true;
 }
 
-bool TestDatabaseConnection(const QString& dbPath, QString* error) {
+namespace {
+
+// Opens the shared connection with the short wait of a start-up try, runs `prove` on it
+// and closes it again; the connection's own wait is back afterwards.
+bool TryOnStartupConnection(const QString& dbPath, QString* why, bool* held,
+                            const std::function<bool(QString*, int*)>& prove) {
+    if (held) *held = false;
     if (!DM) {
-        if (error) *error = QStringLiteral("no data module");
+        if (why) *why = QStringLiteral("no data module");
         return false;
     }
     DM->SetDatabaseFile(dbPath);
-    const bool ok = DM->Open(error);
+    const int ownWait = DM->OpenBusyWait();
+    DM->SetOpenBusyWait(StartupTryMs);
+    int code = 0;
+    const bool ok = DM->Open(why, &code) && prove(why, &code);
     DM->Close();
+    DM->SetOpenBusyWait(ownWait);
+    if (!ok && held) *held = IsHeldByAnotherProgram(code);
     return ok;
 }
 
-bool TestDatabaseWritable(const QString& dbPath, QString* cause) {
-    if (!DM) {
-        if (cause) *cause = QStringLiteral("no data module");
-        return false;
-    }
-    DM->SetDatabaseFile(dbPath);
-    const bool ok = DM->Open(cause) && DM->TestWrite(cause);
-    DM->Close();
-    return ok;
+}  // namespace
+
+bool TestDatabaseConnection(const QString& dbPath, QString* error, bool* held) {
+    return TryOnStartupConnection(dbPath, error, held, [](QString*, int*) { return true; });
+}
+
+bool TestDatabaseWritable(const QString& dbPath, QString* cause, bool* held) {
+    return TryOnStartupConnection(dbPath, cause, held,
+                                  [](QString* why, int* code) { return DM->TestWrite(why, code); });
 }
 
 StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks) {
@@ -100,6 +114,33 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
         if (hooks.showMessage) hooks.showMessage(message);
         WaitPumping(hooks.failureWaitMs);
         return result;
+    };
+
+    // A test that fails only because another program holds the database (a database
+    // browser, a backup or a sync tool) is tried again until that program lets go, or
+    // until the start is given up (false).
+    QElapsedTimer heldFor;
+    bool waitSaid = false;
+    const auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
+    const auto untilFree = [&](const std::function<bool(bool* held)>& test, bool* passed) {
+        for (;;) {
+            bool held = false;
+            *passed = test(&held);
+            if (*passed || !held) return true;
+            if (!heldFor.isValid()) heldFor.start();
+            if (!waitSaid && heldFor.elapsed() >= hooks.heldSayAfterMs) {
+                waitSaid = true;
+                ToStderr(StartupMessageDatabaseHeld);
+                if (hooks.databaseHeld) hooks.databaseHeld(true);
+            }
+            if (cancelled()) return false;
+            WaitPumping(hooks.heldRetryMs, cancelled);
+            if (cancelled()) return false;
+        }
+    };
+    const auto endWait = [&] {
+        if (waitSaid && hooks.databaseHeld) hooks.databaseHeld(false);
+        waitSaid = false;
     };
 
     WaitPumping(hooks.firstWaitMs);
@@ -122,9 +163,20 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     if (!RestoreLeftoverBackup(programFolder)) ToStderr("could not restore mkmdb.bak over mk.mdb");
 
     QString error;
-    const bool connected =
-        hooks.testConnection ? hooks.testConnection(dbPath, &error) : TestDatabaseConnection(dbPath, &error);
+    bool connected = false;
+    const bool connectionWaited = untilFree(
+        [&](bool* held) {
+            error.clear();
+            return hooks.testConnection ? hooks.testConnection(dbPath, &error, held)
+                                        : TestDatabaseConnection(dbPath, &error, held);
+        },
+        &connected);
+    if (!connectionWaited) {
+        endWait();
+        return StartupResult::Cancelled;
+    }
     if (!connected) {
+        endWait();
         if (!error.isEmpty()) ToStderr(error);
         return fail(StartupResult::ConnectionFailed, StartupCaptionConnection, StartupMessageConnection);
     }
@@ -132,8 +184,16 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     // SQLite opens a file it may not write read-only without a word, and the upgrade chain
     // may have nothing to write: writing is proved here, before anything is changed.
     QString cause;
-    const bool writable =
-        hooks.testWritable ? hooks.testWritable(dbPath, &cause) : TestDatabaseWritable(dbPath, &cause);
+    bool writable = false;
+    const bool writeWaited = untilFree(
+        [&](bool* held) {
+            cause.clear();
+            return hooks.testWritable ? hooks.testWritable(dbPath, &cause, held)
+                                      : TestDatabaseWritable(dbPath, &cause, held);
+        },
+        &writable);
+    endWait();
+    if (!writeWaited) return StartupResult::Cancelled;
     if (!writable)
         return fail(StartupResult::NotWritable, StartupCaptionNotWritable, StartupMessageNotWritable(dbPath, cause));
 

@@ -19,6 +19,8 @@ extern const QString StartupMessageConnection;     // "数据库连接错误，�
 extern const QString StartupCaptionNotWritable;   // "Morvelkin数据库无法写入，启动失败"
 // "数据库文件<file>无法写入：<cause>。..." for the message box and standard error.
 QString StartupMessageNotWritable(const QString& dbPath, const QString& cause);
+// "另一程序正占用数据库mk.mdb，等待其释放后继续……": said once while the start waits.
+extern const QString StartupMessageDatabaseHeld;
 extern const QString StartupCaptionUpgrading;      // "Morvelkin 正在升级数据，请耐心等候......"
 extern const QString StartupCaptionUpgradeFailed;  // "升级数据出错，Morvelkin启动失败"
 extern const QString StartupMessageUpgradeFailed;  // "升级数据失败，请恢复备份数据库文件重新运行"
@@ -30,6 +32,7 @@ enum class StartupResult {
     ConnectionFailed,  // mk.mdb does not open as a database
     NotWritable,       // mk.mdb opens but cannot be written (file, folder or disk)
     UpgradeFailed,     // the upgrade chain failed
+    Cancelled,         // the start was given up while another program held mk.mdb
 };
 
 struct StartupHooks {
@@ -37,12 +40,23 @@ struct StartupHooks {
     std::function<void(const QString& caption)> setCaption;
     // A message box with an OK button; returns when it is closed.
     std::function<void(const QString& message)> showMessage;
-    // Opens the shared connection on dbPath, proves it with a query and closes it.
-    // Empty: TestDatabaseConnection.
-    std::function<bool(const QString& dbPath, QString* error)> testConnection;
-    // Proves that dbPath can be written, changing nothing; *cause tells why not. Empty:
-    // TestDatabaseWritable.
-    std::function<bool(const QString& dbPath, QString* cause)> testWritable;
+    // Opens the shared connection on dbPath, proves it with a query and closes it;
+    // *held: it failed only because another program holds the file. Empty:
+    // TestDatabaseConnection.
+    std::function<bool(const QString& dbPath, QString* error, bool* held)> testConnection;
+    // Proves that dbPath can be written, changing nothing; *cause tells why not, *held as
+    // above. Empty: TestDatabaseWritable.
+    std::function<bool(const QString& dbPath, QString* cause, bool* held)> testWritable;
+    // While another program holds the database the failed test is tried again every
+    // heldRetryMs, the events pumped in between. Once the hold has lasted heldSayAfterMs
+    // (the wait a statement of the program makes on its own), the line
+    // StartupMessageDatabaseHeld goes to stderr and this is called with true; with false
+    // when that wait ends, whichever way.
+    std::function<void(bool waiting)> databaseHeld;
+    // Asked while waiting; true gives the start up (StartupResult::Cancelled, no message).
+    std::function<bool()> cancelled;
+    int heldRetryMs = 50;
+    int heldSayAfterMs = 5000;
     // Brings the database to the current schema. Empty: UpgradeDatabase.
     std::function<bool()> upgrade;
     // Folder of the single-instance lock file (empty: the default).
@@ -65,11 +79,14 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
 bool RestoreLeftoverBackup(const QString& programFolder);
 
 // Opens the shared connection on dbPath, runs a real query (so a file that is not a
-// database fails here) and closes the connection again.
-bool TestDatabaseConnection(const QString& dbPath, QString* error);
+// database fails here) and closes the connection again. A statement waits at most
+// StartupTryMs for another program's lock; *held tells that such a lock, and nothing
+// wrong with the file, made it fail.
+constexpr int StartupTryMs = 200;
+bool TestDatabaseConnection(const QString& dbPath, QString* error, bool* held = nullptr);
 
 // Opens the shared connection on dbPath, proves it can write with a write transaction
-// that is rolled back (TDM::TestWrite) and closes it again.
-bool TestDatabaseWritable(const QString& dbPath, QString* cause);
+// that is rolled back (TDM::TestWrite) and closes it again; *held as above.
+bool TestDatabaseWritable(const QString& dbPath, QString* cause, bool* held = nullptr);
 
 }  // namespace mk

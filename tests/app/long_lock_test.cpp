@@ -5,7 +5,9 @@
 // list's articles are stored, an article's row is claimed before its post, or a post has
 // gone out and its mark is to be written. MK killed (SIGKILL) during the hold and started
 // again after it: each article still reaches the target once. With a second plan ticked,
-// its turn comes after the hold as it would have without it.
+// its turn comes after the hold as it would have without it. A hold taken before MK
+// starts: the start waits for it and MK then works as usual; closed (SIGTERM) during that
+// wait, MK ends quietly having written nothing.
 #include "fixtures/other_writer.h"
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
@@ -29,8 +31,9 @@ namespace {
 
 // Where the other program takes the database: as the list page is served (the list's
 // store meets the hold), as the first article's page is served (its claim before the
-// post meets it), or as the target records the first post (its mark meets it).
-enum class HoldAt { List, Article, Post };
+// post meets it), or as the target records the first post (its mark meets it); or before
+// MK starts.
+enum class HoldAt { List, Article, Post, Start };
 
 struct LockCase {
     const char* name;
@@ -38,6 +41,7 @@ struct LockCase {
     bool kill;          // MK killed during the hold, started again after it
     const char* begin;  // how the other program opens its hold
     bool twoPlans = false;  // a second plan with three articles of its own takes its turn after the first
+    bool closedWhileHeld = false;  // MK closed (SIGTERM) while its start waits for the hold
 };
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
@@ -52,12 +56,16 @@ const LockCase kCases[] = {
     {"MarkAfterPostKilled", HoldAt::Post, true, "begin immediate"},
     {"TwoPlansListStore", HoldAt::List, false, "begin immediate", true},
     {"TwoPlansMarkAfterPostKilled", HoldAt::Post, true, "begin immediate", true},
+    {"Start", HoldAt::Start, false, "begin immediate"},
+    {"StartReadersKeptOut", HoldAt::Start, false, "begin exclusive"},
+    {"StartClosedWhileHeld", HoldAt::Start, false, "begin exclusive", false, true},
 };
 
 const QString kHeldLine = QStringLiteral("状态：另一程序正占用数据库mk.mdb，等待其释放后继续");
 const QString kFreeLine = QStringLiteral("状态：数据库已由其他程序释放，继续执行");
 const QString kStopped = QStringLiteral("自动工作已停止");
 const QString kNothingWaits = QStringLiteral("状态：没有待处理的文章");
+const QString kStartHeldLine = QStringLiteral("另一程序正占用数据库mk.mdb，等待其释放后继续……");
 
 constexpr int kHoldMs = 8000;
 
@@ -176,6 +184,39 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
     const size_t total = AllArticles().size();
     const int lists = c.twoPlans ? 2 : 1;
     const mktest::MkTestClock clock(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
+    if (c.at == HoldAt::Start) {
+        other_->Repeat({c.closedWhileHeld ? 60000 : kHoldMs}, 60000);
+        ASSERT_TRUE(other_->WaitForFreshHold());
+        holdTaken_ = true;
+    }
+    if (c.closedWhileHeld) {
+        const QByteArray ini = [&] {
+            QFile f(copy_.File("Morvelkin.ini"));
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        }();
+        mktest::MkProcess mk(copy_, runtime_.path(), "MK_REPORT_START", {"/auto"});
+        ASSERT_TRUE(mktest::WorkLogHas(mk, kStartHeldLine, 20000)) << mk.Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
+        const QString log = mk.Err();
+        EXPECT_EQ(log.count(kStartHeldLine), 1) << log.toStdString();
+        EXPECT_FALSE(log.contains(QStringLiteral("启动失败"))) << log.toStdString();
+        EXPECT_FALSE(mk.Out().contains(mktest::Shown));
+        other_->Stop();
+        // Nothing was fetched, posted or written.
+        EXPECT_TRUE(site_.server().requests().empty());
+        EXPECT_TRUE(target_.Posts().empty());
+        QFile f(copy_.File("Morvelkin.ini"));
+        EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), ini);
+        TDM dm;
+        dm.SetDatabaseFile(copy_.File("mk.mdb"));
+        QString error;
+        ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
+        QSqlQuery q(dm.Conn);
+        ASSERT_TRUE(q.exec("select count(*) from list") && q.next());
+        EXPECT_EQ(q.value(0).toInt(), 0);
+        dm.Close();
+        return;
+    }
     QString firstLog;
     {
         mktest::MkProcess mk(copy_, runtime_.path(), "MK_REPORT_START", {"/auto"});
@@ -193,7 +234,9 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
         firstLog = mk.Err();
     }
     EXPECT_TRUE(holdTaken_) << "the other program never held the database";
-    EXPECT_EQ(firstLog.count(kHeldLine), 1) << firstLog.toStdString();
+    // A hold met at the start is said there, once; the work itself meets none.
+    EXPECT_EQ(firstLog.count(kHeldLine), c.at == HoldAt::Start ? 0 : 1) << firstLog.toStdString();
+    EXPECT_EQ(firstLog.count(kStartHeldLine), c.at == HoldAt::Start ? 1 : 0) << firstLog.toStdString();
     // The hold was met where the case put it.
     const qsizetype held = firstLog.indexOf(kHeldLine);
     const qsizetype stored = firstLog.indexOf(QStringLiteral("状态：采集列表结束"));
@@ -205,11 +248,12 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
         EXPECT_TRUE(postBegun >= 0 && postBegun < held && (postDone < 0 || held < postDone)) << firstLog.toStdString();
         break;
     case HoldAt::Post: EXPECT_TRUE(postDone >= 0 && postDone < held) << firstLog.toStdString(); break;
+    case HoldAt::Start: break;
     }
     EXPECT_FALSE(firstLog.contains(kStopped)) << firstLog.toStdString();
     EXPECT_FALSE(firstLog.contains(QStringLiteral("错误："))) << firstLog.toStdString();
     if (!c.kill) {
-        EXPECT_EQ(firstLog.count(kFreeLine), 1) << firstLog.toStdString();
+        EXPECT_EQ(firstLog.count(kFreeLine), c.at == HoldAt::Start ? 0 : 1) << firstLog.toStdString();
         EXPECT_EQ(firstLog.count(QStringLiteral("状态：采集列表结束，入库数量：3")), lists) << firstLog.toStdString();
     } else {
         // The hold ends with MK gone; MK started again goes on where it was.

@@ -1,5 +1,6 @@
 #include "storage/startup_check.h"
 
+#include "fixtures/other_writer.h"
 #include "fixtures/temp_dir.h"
 #include "platform/single_instance.h"
 #include "storage/dm.h"
@@ -63,9 +64,9 @@ struct Start {
         StartupHooks hooks;
         hooks.setCaption = [this](const QString& c) { captions << c; };
         hooks.showMessage = [this](const QString& m) { messages << m; };
-        hooks.testConnection = [this](const QString& path, QString* error) {
+        hooks.testConnection = [this](const QString& path, QString* error, bool* held) {
             connectionTested = true;
-            return TestDatabaseConnection(path, error);
+            return TestDatabaseConnection(path, error, held);
         };
         hooks.upgrade = [this] {
             upgradeRan = true;
@@ -165,7 +166,7 @@ TEST_F(StartupCheckTest, SecondCopyInTheSameFolderIsRefusedBeforeAnythingElse) {
     bool connected = false;
     hooks.setCaption = [&](const QString& c) { captions << c; };
     hooks.showMessage = [&](const QString& m) { messages << m; };
-    hooks.testConnection = [&](const QString&, QString*) { return connected = true; };
+    hooks.testConnection = [&](const QString&, QString*, bool*) { return connected = true; };
     hooks.lockDir = first.locks.path();
     hooks.firstWaitMs = hooks.failureWaitMs = 0;
     WriteFile(first.File("mkmdb.bak"), "backup bytes");
@@ -261,7 +262,7 @@ TEST_F(StartupCheckTest, DatabaseThatCannotBeWrittenIsRefusedBeforeTheUpgrade) {
         QStringList captions, messages;
         hooks.setCaption = [&](const QString& c) { captions << c; };
         hooks.showMessage = [&](const QString& m) { messages << m; };
-        hooks.testWritable = [&](const QString& path, QString* why) {
+        hooks.testWritable = [&](const QString& path, QString* why, bool*) {
             EXPECT_EQ(path, s.File("mk.mdb"));
             *why = cause;
             return false;
@@ -276,5 +277,96 @@ TEST_F(StartupCheckTest, DatabaseThatCannotBeWrittenIsRefusedBeforeTheUpgrade) {
         EXPECT_TRUE(messages[0].contains(s.File("mk.mdb")));
         EXPECT_TRUE(messages[0].contains(cause));
         EXPECT_FALSE(upgraded);
+    }
+}
+
+// Another program (a database browser, a backup or a sync tool) holding mk.mdb is told
+// apart from a database that is really unusable, and each try gives up on the hold soon.
+TEST_F(StartupCheckTest, TestsTellAnotherProgramsHoldFromARealFailure) {
+    struct Case {
+        const char* what;
+        const char* begin;  // the other program's hold; null: none
+        QByteArray bytes;   // the file instead of a database; empty: a database
+        bool connects, connectHeld, writes, writeHeld;
+    } cases[] = {
+        {"no hold", nullptr, {}, true, false, true, false},
+        {"a write hold lets the start read but not write", "begin immediate", {}, true, false, false, true},
+        {"a hold that keeps readers out", "begin exclusive", {}, false, true, false, true},
+        {"a file that is not a database", nullptr, QByteArray("not a database\n").repeated(100), false, false, false,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start s;
+        if (c.bytes.isEmpty()) MakeDatabase(s.File("mk.mdb"));
+        else WriteFile(s.File("mk.mdb"), c.bytes);
+        mktest::OtherWriter other(s.File("mk.mdb"), c.begin ? c.begin : "begin immediate");
+        if (c.begin) {
+            other.Repeat({60000}, 0);
+            ASSERT_TRUE(other.WaitForFreshHold());
+        }
+        QString why;
+        bool held = !c.connectHeld;
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(TestDatabaseConnection(s.File("mk.mdb"), &why, &held), c.connects) << why.toStdString();
+        EXPECT_EQ(held, c.connectHeld);
+        held = !c.writeHeld;
+        EXPECT_EQ(TestDatabaseWritable(s.File("mk.mdb"), &why, &held), c.writes) << why.toStdString();
+        EXPECT_EQ(held, c.writeHeld);
+        // A try meets the hold for a moment only, so the start can keep its window answering.
+        EXPECT_LT(t.elapsed(), 2000);
+        EXPECT_FALSE(DM->IsOpen());
+    }
+}
+
+// The start waits while another program holds mk.mdb, says so once, and goes on by itself
+// once it lets go; given up during the wait, it ends without a message and runs nothing
+// further.
+TEST_F(StartupCheckTest, StartWaitsForAnotherProgramsHold) {
+    struct Case {
+        const char* what;
+        const char* begin;
+        bool giveUp;
+    } cases[] = {
+        {"write hold", "begin immediate", false},
+        {"hold that keeps readers out", "begin exclusive", false},
+        {"given up while held", "begin exclusive", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Start s;
+        MakeDatabase(s.File("mk.mdb"));
+        mktest::OtherWriter other(s.File("mk.mdb"), c.begin);
+        other.Repeat({c.giveUp ? 60000 : 900}, 60000);
+        ASSERT_TRUE(other.WaitForFreshHold());
+        StartupHooks hooks;
+        QStringList captions, messages;
+        QList<bool> said;
+        bool upgraded = false;
+        hooks.setCaption = [&](const QString& caption) { captions << caption; };
+        hooks.showMessage = [&](const QString& m) { messages << m; };
+        hooks.databaseHeld = [&](bool waiting) { said << waiting; };
+        hooks.cancelled = [&] { return c.giveUp && !said.isEmpty(); };
+        hooks.upgrade = [&] { return upgraded = true; };
+        hooks.lockDir = s.locks.path();
+        hooks.firstWaitMs = hooks.failureWaitMs = 0;
+        hooks.heldSayAfterMs = 300;
+        QElapsedTimer t;
+        t.start();
+        const StartupResult result = StartupCheck(s.folder.path(), s.lock, hooks);
+        if (c.giveUp) {
+            EXPECT_EQ(result, StartupResult::Cancelled);
+            EXPECT_FALSE(upgraded);
+            EXPECT_TRUE(captions.isEmpty());
+        } else {
+            EXPECT_EQ(result, StartupResult::Passed);
+            EXPECT_GE(t.elapsed(), 600);
+            EXPECT_TRUE(upgraded);
+            EXPECT_EQ(captions, QStringList{StartupCaptionUpgrading});
+        }
+        EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
+        EXPECT_EQ(said, (QList<bool>{true, false}));
+        DM->Close();
     }
 }
