@@ -216,14 +216,13 @@ void TFrm_work::RunTimedArticleStep() {
         // moves on first (also when the ten-tick check has not seen the end yet).
         if (!pauseTimed_ && TimedWindowEnded(CurPlanId)) CloseTimedPlan(CurPlanId);
         bool take = true;
-        if (!CurPlanId.isEmpty() && state_.windowClosedPlan == CurPlanId && !IsPlanChecked(CurPlanId)) {
+        if (state_.ArticleStepMovesOn(CurPlanId, !CurPlanId.isEmpty() && IsPlanChecked(CurPlanId))) {
             // The next plan starts its own run with its list (or its waiting articles
             // first): it does not take over this run's posts.
             SayDeferredWindowEnd();
             NeedList = true;
             take = false;
         }
-        state_.windowClosedPlan.clear();
         ok = !take || RunArticle(QString());
     } catch (...) {
     }
@@ -263,9 +262,7 @@ void TFrm_work::Btn_autoClick() {
             if (!CurPlanId.isEmpty()) {
                 // Articles waiting go first, the current plan's before the other ticked
                 // plans', and count no run; the next list of each plan counts its run.
-                state_.waitingFirst.removeAll(CurPlanId);
-                state_.waitingFirst.prepend(CurPlanId);
-                state_.QueueWaitingFirst(TickedPlanIds());
+                state_.QueueAtStart(CurPlanId, TickedPlanIds());
                 if (StartWaitingFirst()) {
                     ReopenGrid(CurPlanId);
                     IdleSecs = ArticleDelay;  // the first article starts on the next tick
@@ -434,24 +431,24 @@ void TFrm_work::CheckTimedPlans() {
             bool readable = false;
             const bool open = TimedWindowOpen(autotime, now, &readable);
             if (!readable) continue;  // an unreadable time skips the plan for this check
-            if (open) {
-                if (CheckDailyQuota(id, true)) {
-                    const bool wasTicked = IsPlanChecked(id);
-                    if (wasTicked || TimedPlanRulesUsable(id)) {
-                        Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
-                        SetPlanChecked(id, true);
-                        if (!wasTicked && IsPlanChecked(id)) opened << id;
-                    }
-                } else {
-                    SayRunsDone(id);
+            const TimedStep step = DecideTimedPlan(open, open && CheckDailyQuota(id, true),
+                                                   !open && ActivePlansHas(Settings.ActivePlans, id));
+            if (step == TimedStep::Open) {
+                const bool wasTicked = IsPlanChecked(id);
+                if (wasTicked || TimedPlanRulesUsable(id)) {
+                    Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
+                    SetPlanChecked(id, true);
+                    if (!wasTicked && IsPlanChecked(id)) opened << id;
                 }
-                // Automatic work stopped because a step could not record its work: a
-                // timed window does not start it again behind the user's back. Nor does
-                // it for a plan that may not run now when no other plan is ticked.
-                if (!RecordingFailed && !TickedPlanIds().isEmpty()) AutoMode = true;
-            } else if (ActivePlansHas(Settings.ActivePlans, id)) {
+            } else if (step == TimedStep::RunsDone) {
+                SayRunsDone(id);
+            } else if (step == TimedStep::Close) {
                 CloseTimedPlan(id);
             }
+            // Automatic work stopped because a step could not record its work: a timed
+            // window does not start it again behind the user's back. Nor does it for a
+            // plan that may not run now when no other plan is ticked.
+            if (open && !RecordingFailed && !TickedPlanIds().isEmpty()) AutoMode = true;
         } catch (...) {
         }
     }
@@ -466,7 +463,7 @@ void TFrm_work::LeaveEndedWindows() {
         const QString id = CurPlanId;
         Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
         SetPlanChecked(id, false);
-        state_.dayDone.remove(id);
+        state_.EndDayWait(id);
         SayWindowEnded(id);
         NextPlan();
     }
@@ -475,12 +472,11 @@ void TFrm_work::LeaveEndedWindows() {
 void TFrm_work::CloseTimedPlan(const QString& planId) {
     Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, planId);
     SetPlanChecked(planId, false);
-    state_.dayDone.remove(planId);
-    if (CurPlanId != planId) {
+    switch (state_.WindowEnded(planId, CurPlanId, Running || stepDepth_ > 0)) {
+    case WindowEndStep::Say:
         SayWindowEnded(planId);
-        return;
-    }
-    if (!Running && stepDepth_ == 0) {
+        break;
+    case WindowEndStep::SayAndMoveOn:
         SayWindowEnded(planId);
         // Between steps the stop flag is set; the rotation must still move on. The next
         // plan starts its own run.
@@ -488,16 +484,16 @@ void TFrm_work::CloseTimedPlan(const QString& planId) {
         NextPlan();
         NeedList = true;
         EndRun();
-    } else {
+        break;
+    case WindowEndStep::AfterStep:
         // The running step finishes; the next one takes no article of this plan. What
         // waits is told once the step is over.
-        state_.windowClosedPlan = planId;
-        state_.windowEndToSay = planId;
+        break;
     }
 }
 
 void TFrm_work::SayWindowEnded(const QString& planId) {
-    if (state_.windowEndToSay == planId) state_.windowEndToSay.clear();
+    state_.WindowEndSaid(planId);
     AppendLog(LogView::Info,
               "\r\n状态：方案[" + PlanName(planId) + "]的运行时段已结束" + WaitingPart(planId, "等待下一时段"),
               LogColour::Blue);
@@ -524,10 +520,7 @@ void TFrm_work::ReopenTimedPlansAtStart() {
 }
 
 QString TFrm_work::TimedPlansToKeepOpen() const {
-    QString ids = QStringLiteral(",");
-    for (const QString& id : TickedPlanIds())
-        if (ActivePlansHas(Settings.ActivePlans, id)) ids += id + ",";
-    return ids;
+    return mk::TimedPlansToKeepOpen(TickedPlanIds(), Settings.ActivePlans);
 }
 
 bool TFrm_work::TimedWindowEnded(const QString& planId) const {
@@ -576,7 +569,7 @@ void TFrm_work::PlanRunsUsed(bool byStart) {
     SetPlanChecked(id, false);
     // A timed plan is ticked again by its window, any other plan when the day changes.
     TRDataPlan plan;
-    if (LoadPlan(id, plan) && !plan.istime) state_.dayDone[id] = CurrentLocalTime().date();
+    if (LoadPlan(id, plan)) state_.RunsUsed(id, plan.istime, CurrentLocalTime().date());
     if (byStart) {
         state_.doneSaid[id] = CurrentLocalTime().date();
         AppendLog(LogView::Info, StartRunsDoneLine, LogColour::Blue);
@@ -600,37 +593,32 @@ void TFrm_work::PlanRunsUsed(bool byStart) {
 }
 
 void TFrm_work::SayRunsDone(const QString& planId) {
-    const QDate today = CurrentLocalTime().date();
-    if (!IsNewDay(state_.doneSaid.value(planId), today)) return;
-    state_.doneSaid[planId] = today;
+    if (!state_.SayRunsDone(planId, CurrentLocalTime().date())) return;
     QString line = "\r\n状态：方案[" + PlanName(planId) + "]今日执行数已经完成";
     if (const int waiting = WaitingArticleCount(planId); waiting > 0)
         line += "，尚有" + QString::number(waiting) + "篇文章等待发布";
     AppendLog(LogView::Info, line, LogColour::Blue);
 }
 
-bool TFrm_work::WaitingForNewDay() const { return !state_.dayDone.isEmpty() && TickedPlanIds().isEmpty(); }
+bool TFrm_work::WaitingForNewDay() const { return state_.WaitingForNewDay(TickedPlanIds()); }
 
 void TFrm_work::RetickForNewDay() {
     if (state_.dayDone.isEmpty()) return;
-    const QDate today = CurrentLocalTime().date();
-    QStringList due;
-    for (auto it = state_.dayDone.cbegin(); it != state_.dayDone.cend(); ++it)
-        if (IsNewDay(it.value(), today)) due << it.key();
+    const QStringList due = state_.DueForNewDay(CurrentLocalTime().date());
     for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"));
     TakeWaitingArticlesFirst(due);
 }
 
 void TFrm_work::RetickPlansWithRunsAgain() {
     QStringList due;
-    for (auto it = state_.dayDone.cbegin(); it != state_.dayDone.cend(); ++it)
-        if (CheckDailyQuota(it.key(), true)) due << it.key();
+    for (const QString& id : state_.WaitingForTheirDay())
+        if (CheckDailyQuota(id, true)) due << id;
     for (const QString& id : due) RetickPlan(id, QStringLiteral("方案执行次数已增加"));
     TakeWaitingArticlesFirst(due);
 }
 
 void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
-    state_.dayDone.remove(planId);
+    state_.EndDayWait(planId);
     SetPlanChecked(planId, true);  // the tree checks the plan's rules again
     if (!IsPlanChecked(planId)) return;
     const QString next = AutoMode ? QStringLiteral("继续执行") : QStringLiteral("等待“开始”");
@@ -638,25 +626,30 @@ void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
 }
 
 void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
-    state_.QueueWaitingFirst(planIds);
+    const bool stepRunning = Running || stepDepth_ > 0;
     // During a step the plans wait in turn; the next list step takes them first.
-    if (!AutoMode || Running || stepDepth_ > 0) return;
-    if (!NeedList && IsPlanChecked(CurPlanId) && WaitingArticleCount(CurPlanId) > 0) {
-        state_.waitingFirst.removeAll(CurPlanId);  // its run goes on with them
-        return;
-    }
-    StartWaitingFirst();
+    const bool curTakesOwn = AutoMode && !stepRunning && !NeedList && IsPlanChecked(CurPlanId) &&
+                             WaitingArticleCount(CurPlanId) > 0;
+    if (state_.QueueForFirst(planIds, AutoMode, stepRunning, curTakesOwn, CurPlanId) == WaitingFirstStep::Choose)
+        StartWaitingFirst();
 }
 
 bool TFrm_work::StartWaitingFirst() {
     const QDateTime now = CurrentLocalTime();
-    while (!state_.waitingFirst.isEmpty()) {
-        const QString id = state_.waitingFirst.takeFirst();
+    QMap<QString, PlanNow> plans;
+    for (const QString& id : state_.waitingFirst) {
+        PlanNow& p = plans[id];
         TRDataPlan plan;
-        if (!IsPlanChecked(id) || !LoadPlan(id, plan) || WaitingArticleCount(id) == 0) continue;
+        p.ticked = IsPlanChecked(id) && LoadPlan(id, plan);
+        if (!p.ticked) continue;
+        p.waiting = WaitingArticleCount(id);
+        if (p.waiting == 0) continue;
         // A timed plan takes articles only inside its window.
-        if (plan.istime && !TimedWindowOpen(GbkToWide(plan.autotime), now)) continue;
-        if (!CheckDailyQuota(id, true)) continue;  // a peek: nothing is counted
+        p.windowOpen = !plan.istime || TimedWindowOpen(GbkToWide(plan.autotime), now);
+        p.runsLeft = p.windowOpen && CheckDailyQuota(id, true);  // a peek: nothing is counted
+    }
+    const QString id = state_.TakeWaitingFirst(plans);
+    if (!id.isEmpty()) {
         CurPlanId = id;
         NeedList = false;
         DataConfig.PostCount = 0;  // the articles start a plan run's posts
@@ -668,16 +661,11 @@ bool TFrm_work::StartWaitingFirst() {
 
 void TFrm_work::StoreRunState() {
     if (storeHeld_ || closed_ || iniPath_.isEmpty()) return;
-    QString selection;
-    for (const QString& id : PlanSelectionToKeep()) selection += "," + id;
-    state_.Store(iniPath_, {selection, CurPlanId, TimedPlansToKeepOpen(), DataConfig.PostCount});
+    state_.Store(iniPath_, state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount));
 }
 
 QStringList TFrm_work::PlanSelectionToKeep() const {
-    QStringList ids = TickedPlanIds();
-    for (auto it = state_.dayDone.cbegin(); it != state_.dayDone.cend(); ++it)
-        if (!ids.contains(it.key())) ids << it.key();
-    return ids;
+    return state_.SelectionToKeep(TickedPlanIds());
 }
 
 void TFrm_work::AutoUpdateCheck() {

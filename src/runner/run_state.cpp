@@ -2,6 +2,7 @@
 #include "runner/run_state.h"
 
 #include "platform/inifile.h"
+#include "runner/run_control.h"
 #include "storage/dm.h"
 
 #include <QDateTime>
@@ -17,6 +18,86 @@ constexpr qint64 kSelectionRetryMs = 1000;
 
 bool IsNewDay(const QDate& counted, const QDate& today) {
     return !counted.isValid() || (today.isValid() && today > counted);
+}
+
+TimedStep DecideTimedPlan(bool windowOpen, bool runsLeft, bool openedByWindow) {
+    if (windowOpen) return runsLeft ? TimedStep::Open : TimedStep::RunsDone;
+    return openedByWindow ? TimedStep::Close : TimedStep::None;
+}
+
+QString TimedPlansToKeepOpen(const QStringList& ticked, const QString& activePlans) {
+    QString ids = QStringLiteral(",");
+    for (const QString& id : ticked)
+        if (ActivePlansHas(activePlans, id)) ids += id + ",";
+    return ids;
+}
+
+QStringList RunState::DueForNewDay(const QDate& today) const {
+    QStringList due;
+    for (auto it = dayDone.cbegin(); it != dayDone.cend(); ++it)
+        if (IsNewDay(it.value(), today)) due << it.key();
+    return due;
+}
+
+bool RunState::SayRunsDone(const QString& id, const QDate& today) {
+    if (!IsNewDay(doneSaid.value(id), today)) return false;
+    doneSaid[id] = today;
+    return true;
+}
+
+QStringList RunState::SelectionToKeep(const QStringList& ticked) const {
+    QStringList ids = ticked;
+    for (auto it = dayDone.cbegin(); it != dayDone.cend(); ++it)
+        if (!ids.contains(it.key())) ids << it.key();
+    return ids;
+}
+
+RestartRecord RunState::Record(const QStringList& ticked, const QString& curPlanId, const QString& activePlans,
+                               int postCount) const {
+    QString selection;
+    for (const QString& id : SelectionToKeep(ticked)) selection += "," + id;
+    return {selection, curPlanId, TimedPlansToKeepOpen(ticked, activePlans), postCount};
+}
+
+WaitingFirstStep RunState::QueueForFirst(const QStringList& ids, bool autoMode, bool stepRunning, bool curTakesOwn,
+                                         const QString& curPlanId) {
+    QueueWaitingFirst(ids);
+    if (!autoMode || stepRunning) return WaitingFirstStep::Later;
+    if (curTakesOwn) {
+        waitingFirst.removeAll(curPlanId);  // its run goes on with them
+        return WaitingFirstStep::CurrentGoesOn;
+    }
+    return WaitingFirstStep::Choose;
+}
+
+void RunState::QueueAtStart(const QString& curPlanId, const QStringList& ticked) {
+    waitingFirst.removeAll(curPlanId);
+    waitingFirst.prepend(curPlanId);
+    QueueWaitingFirst(ticked);
+}
+
+QString RunState::TakeWaitingFirst(const QMap<QString, PlanNow>& plans) {
+    while (!waitingFirst.isEmpty()) {
+        const QString id = waitingFirst.takeFirst();
+        const PlanNow p = plans.value(id);
+        if (p.ticked && p.waiting > 0 && p.windowOpen && p.runsLeft) return id;
+    }
+    return {};
+}
+
+WindowEndStep RunState::WindowEnded(const QString& id, const QString& curPlanId, bool stepRunning) {
+    dayDone.remove(id);
+    if (curPlanId != id) return WindowEndStep::Say;
+    if (!stepRunning) return WindowEndStep::SayAndMoveOn;
+    windowClosedPlan = id;
+    windowEndToSay = id;
+    return WindowEndStep::AfterStep;
+}
+
+bool RunState::ArticleStepMovesOn(const QString& curPlanId, bool curTicked) {
+    const bool movesOn = !curPlanId.isEmpty() && windowClosedPlan == curPlanId && !curTicked;
+    windowClosedPlan.clear();
+    return movesOn;
 }
 
 bool RunState::Store(const QString& iniPath, const RestartRecord& now) {

@@ -28,6 +28,40 @@ struct RestartRecord {
 // across midnight gives no extra runs.
 bool IsNewDay(const QDate& counted, const QDate& today);
 
+// What the main window sees of one plan at this moment.
+struct PlanNow {
+    bool ticked = false;
+    int waiting = 0;         // articles waiting to be posted
+    bool windowOpen = true;  // a timed plan inside its window (any other plan: true)
+    bool runsLeft = true;    // its day has a run left (a peek: nothing counted)
+};
+
+// What the ten-tick check does with one timed plan.
+enum class TimedStep {
+    None,      // outside its window and not opened by it: nothing
+    Open,      // inside its window with a run left: ticked and kept open
+    RunsDone,  // inside its window, its runs used: the runs-done line (once a day)
+    Close,     // its window ended: unticked, with the window-ended line
+};
+TimedStep DecideTimedPlan(bool windowOpen, bool runsLeft, bool openedByWindow);
+
+// What happens when plans join the plans whose waiting articles go first.
+enum class WaitingFirstStep {
+    Later,          // automatic work is off or a step runs: the next list step takes them
+    CurrentGoesOn,  // the current plan's run goes on with its own waiting articles
+    Choose,         // the next plan of the queue becomes current
+};
+
+// How a timed plan's window end is told.
+enum class WindowEndStep {
+    Say,           // another plan is current: the line now
+    SayAndMoveOn,  // the current plan between steps: the line, then the next plan's run
+    AfterStep,     // the current plan during a step: the line once the step is over
+};
+
+// The ticked plans opened by their window (",id,id,"), as the restart record keeps them.
+QString TimedPlansToKeepOpen(const QStringList& ticked, const QString& activePlans);
+
 class RunState {
 public:
     // The record as the store holds it now (read at the window's creation).
@@ -54,6 +88,52 @@ public:
     QString windowClosedPlan;  // current plan whose window closed during a step
     QString windowEndToSay;    // plan whose window end is still to be told
     QSet<QString> rulesRefused;  // plans unticked or not ticked for failing rules
+
+    // ---- Decisions: plain values in, what to do out.
+
+    // Plans unticked for their runs whose day is over by `today`: to be ticked again.
+    QStringList DueForNewDay(const QDate& today) const;
+    // Plans unticked for their runs (to be looked at again when their runs grow).
+    QStringList WaitingForTheirDay() const { return dayDone.keys(); }
+    // The plan is ticked again, by the new day, by more runs or by hand.
+    void EndDayWait(const QString& id) { dayDone.remove(id); }
+    // The plan used its day's runs and is unticked; a timed plan is ticked again by its
+    // window, any other plan by the next day.
+    void RunsUsed(const QString& id, bool timed, const QDate& today) {
+        if (!timed) dayDone[id] = today;
+    }
+    // The runs-done line is said once a day: true when it is to be said now.
+    bool SayRunsDone(const QString& id, const QDate& today);
+    // Every plan left has used its runs: automatic work waits for the next day.
+    bool WaitingForNewDay(const QStringList& ticked) const { return !dayDone.isEmpty() && ticked.isEmpty(); }
+    // The plan selection a restart ticks again: the ticked plans in tree order, then those
+    // waiting for the next day.
+    QStringList SelectionToKeep(const QStringList& ticked) const;
+    // The record a restart needs, from what the window shows now.
+    RestartRecord Record(const QStringList& ticked, const QString& curPlanId, const QString& activePlans,
+                         int postCount) const;
+
+    // Plans whose waiting articles go first join the queue; `curTakesOwn` is the current
+    // plan ticked with articles waiting while its run needs no list.
+    WaitingFirstStep QueueForFirst(const QStringList& ids, bool autoMode, bool stepRunning, bool curTakesOwn,
+                                   const QString& curPlanId);
+    // "开始": the current plan's waiting articles first, then the other ticked plans'.
+    void QueueAtStart(const QString& curPlanId, const QStringList& ticked);
+    // Takes plans off the queue until one may post its waiting articles now (ticked, with
+    // articles, inside its window, a run left); that one, or nothing. `plans` tells each
+    // queued plan's state (a plan it lacks counts as unticked).
+    QString TakeWaitingFirst(const QMap<QString, PlanNow>& plans);
+
+    // A timed plan's window ended; the plan is unticked by the caller.
+    WindowEndStep WindowEnded(const QString& id, const QString& curPlanId, bool stepRunning);
+    // The window-ended line of the plan is said (no longer to be told after the step).
+    void WindowEndSaid(const QString& id) {
+        if (windowEndToSay == id) windowEndToSay.clear();
+    }
+    // An article step starts: true when the current plan's window closed during the last
+    // step and it is no longer ticked, so the step takes no article and the next plan
+    // starts its own run.
+    bool ArticleStepMovesOn(const QString& curPlanId, bool curTicked);
 
 private:
     RestartRecord stored_;
