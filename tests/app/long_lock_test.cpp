@@ -78,15 +78,8 @@ class LongLockProcess : public ::testing::TestWithParam<LockCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(copy_.Ok());
-        std::vector<mktest::SourceArticle> articles;
-        for (const auto& [id, title] : kArticles) articles.push_back({id, title, {std::string(title) + "正文"}, false, {}});
-        site_.addList("utf8", 1, articles);
-        if (GetParam().twoPlans) {
-            std::vector<mktest::SourceArticle> others;
-            for (const auto& [id, title] : kOtherArticles)
-                others.push_back({id, title, {std::string(title) + "正文"}, false, {}});
-            site_.addList("utf8", 2, others);
-        }
+        mktest::SetSourceList(site_, kArticles);
+        if (GetParam().twoPlans) mktest::SetSourceList(site_, kOtherArticles, 2);
         // The same list page, and the first article's page, served once the other program
         // has just taken the database when the case asks for it.
         std::string page = "<html><head><meta charset=\"utf-8\"></head><body>\n<ul class=\"list\">\n";
@@ -145,12 +138,7 @@ protected:
         return all;
     }
 
-    int Posted(const char* title) const {
-        const std::string field = "subject=" + mktest::Pct(title) + "&";
-        int n = 0;
-        for (const mktest::RecordedRequest& r : target_.Posts()) n += r.body.rfind(field, 0) == 0 ? 1 : 0;
-        return n;
-    }
+    int Posted(const char* title) const { return mktest::PostsTitled(target_, title); }
 
     // Until every article was posted and the work log says that nothing waits after the
     // last one, or automatic work stopped, or MK ended (false then, or after ms).
@@ -207,14 +195,7 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
         EXPECT_TRUE(target_.Posts().empty());
         QFile f(copy_.File("Morvelkin.ini"));
         EXPECT_EQ(f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray(), ini);
-        TDM dm;
-        dm.SetDatabaseFile(copy_.File("mk.mdb"));
-        QString error;
-        ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
-        QSqlQuery q(dm.Conn);
-        ASSERT_TRUE(q.exec("select count(*) from list") && q.next());
-        EXPECT_EQ(q.value(0).toInt(), 0);
-        dm.Close();
+        EXPECT_EQ(mktest::StoredListRows(copy_), 0);
         return;
     }
     QString firstLog;

@@ -7,10 +7,8 @@
 #include "fixtures/x11_session.h"
 #include "mk_program.h"
 #include "site_plan_process.h"
-#include "storage/dm.h"
 
 #include <QGuiApplication>
-#include <QSqlQuery>
 #include <gtest/gtest.h>
 
 TEST(MkOnX11, StartWaitingForAnotherProgramsHoldEndsWithItsBoxsQuitButton) {
@@ -45,12 +43,5 @@ TEST(MkOnX11, StartWaitingForAnotherProgramsHoldEndsWithItsBoxsQuitButton) {
     EXPECT_FALSE(mk.Err().contains(QStringLiteral("启动失败"))) << mk.Err().toStdString();
 
     other.Stop();
-    mk::TDM dm;
-    dm.SetDatabaseFile(copy.File("mk.mdb"));
-    QString error;
-    ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
-    QSqlQuery q(dm.Conn);
-    ASSERT_TRUE(q.exec("select count(*) from list") && q.next());
-    EXPECT_EQ(q.value(0).toInt(), 0);
-    dm.Close();
+    EXPECT_EQ(mktest::StoredListRows(copy), 0);
 }

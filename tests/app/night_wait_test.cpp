@@ -25,19 +25,9 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
     ASSERT_TRUE(copy.Ok());
     mktest::SourceSite site([](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
     // A list page names its newest article first; the oldest is stored and posted first.
-    const auto setList = [&](const std::vector<std::pair<const char*, const char*>>& idTitles) {
-        std::vector<mktest::SourceArticle> articles;
-        for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
-        site.addList("utf8", 1, articles);
-    };
-    setList({{"1603", "宵三"}, {"1602", "宵二"}, {"1601", "宵一"}});
+    mktest::SetSourceList(site, {{"1603", "宵三"}, {"1602", "宵二"}, {"1601", "宵一"}});
     mktest::TargetSite target;
-    const auto posted = [&](const char* title) {
-        const std::string field = "subject=" + mktest::Pct(title) + "&";
-        int n = 0;
-        for (const mktest::RecordedRequest& r : target.Posts()) n += r.body.rfind(field, 0) == 0 ? 1 : 0;
-        return n;
-    };
+    const auto posted = [&](const char* title) { return mktest::PostsTitled(target, title); };
     int plan = 0;
     {
         mktest::TestDb db;
@@ -90,7 +80,7 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
     EXPECT_EQ(dayStamp(), monday);
     {
         // 00:05, the next day, with three new articles on the list.
-        setList({{"1606", "宵六"}, {"1605", "宵五"}, {"1604", "宵四"}, {"1603", "宵三"}, {"1602", "宵二"}, {"1601", "宵一"}});
+        mktest::SetSourceList(site, {{"1606", "宵六"}, {"1605", "宵五"}, {"1604", "宵四"}, {"1603", "宵三"}, {"1602", "宵二"}, {"1601", "宵一"}});
         site.server().clearRequests();
         mktest::MkTestClock clock(QDateTime(tuesday, QTime(0, 5)));
         mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});

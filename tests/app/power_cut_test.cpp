@@ -25,12 +25,7 @@ TEST(PowerCutProcess, ANightPlanKilledInsideItsWindowDoesNotRunAfterIt) {
     mktest::ProgramCopy copy;
     ASSERT_TRUE(copy.Ok());
     mktest::SourceSite site([](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
-    const auto setList = [&](const std::vector<std::pair<const char*, const char*>>& idTitles) {
-        std::vector<mktest::SourceArticle> articles;
-        for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
-        site.addList("utf8", 1, articles);
-    };
-    setList({{"2702", "断二"}, {"2701", "断一"}});
+    mktest::SetSourceList(site, {{"2702", "断二"}, {"2701", "断一"}});
     mktest::TargetSite target;
     int plan = 0;
     {
@@ -70,7 +65,7 @@ TEST(PowerCutProcess, ANightPlanKilledInsideItsWindowDoesNotRunAfterIt) {
         ::kill(pid_t(mk.Process().processId()), SIGKILL);
         ASSERT_TRUE(mk.Finish(15000));
     }
-    setList({{"2703", "断三"}, {"2702", "断二"}, {"2701", "断一"}});
+    mktest::SetSourceList(site, {{"2703", "断三"}, {"2702", "断二"}, {"2701", "断一"}});
     site.server().clearRequests();
     {
         mktest::MkTestClock clock(QDateTime(tuesday, QTime(3, 0)));
