@@ -269,11 +269,7 @@ TEST_F(RunDays, ATimedPlanWhoseWindowClosesDuringAnArticleTakesNoOther) {
     OpenWindow({other});
     const auto timedPosted = [&] { return Posted("时一") + Posted("时二") + Posted("时三") + Posted("时四"); };
     bool closed = false;
-    mk::RunSteps steps;
-    steps.list = [this](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
-    };
+    mk::RunSteps steps = CountingSteps();
     steps.article = [&](mk::RunContext& c, const QString& id) {
         const bool ok = mk::ProcessArticle(c, id);
         // The window ends while the first article of the timed plan runs, and the ten-tick
@@ -317,8 +313,7 @@ TEST_F(RunDays, ATimedPlanOpenedBeforeStartIsClosedWhenItsWindowEnds) {
     OpenWindow({});
     mk::RunSteps steps;
     steps.list = [this](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
+        CountedList(c);
         now_ = QDateTime(now_.date(), QTime(10, 0, 30));
     };
     win_->SetRunSteps(steps);
@@ -381,8 +376,7 @@ TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
     bool endAfterList = false;
     mk::RunSteps steps;
     steps.list = [&](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
+        CountedList(c);
         if (endAfterList) {  // the window ends right after this list
             endAfterList = false;
             now_ = QDateTime(QDate(2024, 5, 7), QTime(1, 0, 30));
@@ -448,8 +442,7 @@ TEST_P(WindowOpening, PostsTheArticlesWaitingForItBeforeAList) {
     int listsBeforeWaiting = -1;
     mk::RunSteps steps;
     steps.list = [&](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
+        CountedList(c);
         if (endAfterList) {  // the window ends right after this list
             endAfterList = false;
             now_ = QDateTime(monday, QTime(10, 0, 30));
@@ -562,11 +555,7 @@ TEST_F(RunDays, APlanWhoseRuleIsDeletedLeavesTheRotationAndItsArticlesWait) {
     OpenWindow({a, b, c});
     const auto postedOf = [&](const char* one, const char* two) { return Posted(one) + Posted(two); };
     bool cjGone = false, postGone = false;
-    mk::RunSteps steps;
-    steps.list = [this](mk::RunContext& ctx) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(ctx);
-    };
+    mk::RunSteps steps = CountingSteps();
     steps.article = [&](mk::RunContext& ctx, const QString& articleId) {
         const bool ok = mk::ProcessArticle(ctx, articleId);
         if (!cjGone && postedOf("甲一", "甲二") == 1) {
@@ -754,8 +743,7 @@ TEST_F(RunDays, ATimedPlanOpenedByItsWindowIsNotRunPastItAfterARestart) {
     OpenWindow({});
     mk::RunSteps steps;
     steps.list = [this](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
+        CountedList(c);
         win_->close();  // closed once the list has collected
     };
     win_->SetRunSteps(steps);
@@ -888,11 +876,7 @@ TEST_P(WaitingArticle, GoesFirstTheNextDayWithoutAListOrARun) {
     listRuns_.clear();
     int countAfterWaiting = -2;
     QDate stampAfterWaiting;
-    mk::RunSteps steps;
-    steps.list = [this](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
-    };
+    mk::RunSteps steps = CountingSteps();
     steps.article = [&](mk::RunContext& c, const QString& articleId) {
         const bool ok = mk::ProcessArticle(c, articleId);
         if (countAfterWaiting == -2 && Posted("夜三") > 0) {
@@ -1095,11 +1079,7 @@ TEST_P(TwoPlansAtMidnight, EachPostsItsWaitingArticlesBeforeItsList) {
     }
     listRuns_.clear();
     std::map<int, int> listsAtWaiting;  // plan -> its lists before its first waiting article
-    mk::RunSteps steps;
-    steps.list = [this](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
-    };
+    mk::RunSteps steps = CountingSteps();
     steps.article = [&](mk::RunContext& c, const QString& articleId) {
         const bool ok = mk::ProcessArticle(c, articleId);
         if (!listsAtWaiting.count(a) && Posted("甲二") > 0) listsAtWaiting[a] = listRuns_[a] + listRuns_[b];
@@ -1141,11 +1121,7 @@ TEST_F(RunDays, StartAfterStopAndMidnightSpendsNoRunOnTheWaitingArticle) {
     OpenWindow({plan});
     int listsAtWaiting = -1;
     QDate stampAtWaiting;
-    mk::RunSteps steps;
-    steps.list = [this](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
-    };
+    mk::RunSteps steps = CountingSteps();
     steps.article = [&](mk::RunContext& c, const QString& articleId) {
         const bool ok = mk::ProcessArticle(c, articleId);
         if (listsAtWaiting < 0 && Posted("停二") > 0) {
@@ -1297,8 +1273,7 @@ TEST_F(RunDays, ATimedPlanOpenedDuringAnotherPlansStepTakesOneRunsWaitingArticle
     std::map<std::string, int> listsBefore;  // title -> lists of the timed plan before it went out
     mk::RunSteps steps;
     steps.list = [&](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
+        CountedList(c);
         if (endAfterList) {  // the window ends right after this list: both articles wait
             endAfterList = false;
             now_ = QDateTime(monday, QTime(10, 0, 30));
@@ -1351,8 +1326,7 @@ TEST_F(RunDays, AWindowsEndAndTheNewDayTogether) {
     int dayListsAtWaiting = -1;
     mk::RunSteps steps;
     steps.list = [&](mk::RunContext& c) {
-        ++listRuns_[mk::CurPlanId.toInt()];
-        mk::RunListStep(c);
+        CountedList(c);
         // Once 日班 waits for the next day, midnight comes right after one of 晚窗's lists.
         if (!midnight && mk::CurPlanId == QString::number(night) && Posted("晚窗一") > 0 &&
             !win_->IsPlanChecked(QString::number(day))) {

@@ -145,12 +145,18 @@ protected:
         win_ = std::make_unique<mk::TFrm_work>(o);
         for (int p : plans) win_->SetPlanChecked(QString::number(p), true);
         listRuns_.clear();
+        win_->SetRunSteps(CountingSteps());
+    }
+    // The list step, counted by plan in listRuns_.
+    void CountedList(mk::RunContext& c) {
+        ++listRuns_[mk::CurPlanId.toInt()];
+        mk::RunListStep(c);
+    }
+    // The program's steps with the list step counted.
+    mk::RunSteps CountingSteps() {
         mk::RunSteps steps;
-        steps.list = [this](mk::RunContext& c) {
-            ++listRuns_[mk::CurPlanId.toInt()];
-            mk::RunListStep(c);
-        };
-        win_->SetRunSteps(steps);
+        steps.list = [this](mk::RunContext& c) { CountedList(c); };
+        return steps;
     }
     QString InfoText() const { return win_ ? win_->Info->toPlainText() : QString(); }
 
