@@ -15,6 +15,7 @@
 #include "runner/log_views.h"
 #include "runner/message_box.h"
 #include "runner/restart_check.h"
+#include "runner/run_control.h"
 #include "runner/synonym_worker.h"
 #include "runner/web_browser_ui.h"
 #include "storage/dm.h"
@@ -424,13 +425,16 @@ void TFrm_work::CreateWindow() {
     const bool autoStart = Settings.isauto || HasAutoParameter(options_.arguments);
     const int postCount = ini.ReadInteger(QStringLiteral("base"), QStringLiteral("postcount"), 0);
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
-    // A run that goes on after the restart keeps the posts it has made.
-    if (!CurPlanId.isEmpty()) DataConfig.PostCount = std::max(0, postCount);
     state_.SetStored({Settings.recplansel, ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
-                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount});
+                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount,
+                      QDate::fromString(ini.ReadString(QStringLiteral("base"), QStringLiteral("runday")), Qt::ISODate)});
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;
+    // A run counted for the plan's day goes on after the restart with the posts it has
+    // made; any other run is over, and the plan's next run is counted when it starts.
+    if (!CurPlanId.isEmpty() && IsPlanChecked(CurPlanId) && state_.ResumeStoredRun(CurPlanId, PlanRunDay(CurPlanId)))
+        DataConfig.PostCount = std::max(0, postCount);
     // Articles a run left waiting (before a close during the wait for the next day, say)
     // go before the first list.
     if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());

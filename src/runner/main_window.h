@@ -187,18 +187,24 @@ private:
     // list (at a start with "/auto" or 开始, and when the new day or a timed plan's window
     // ticks a plan): the plans join the run state's queue, and once no step runs and the
     // current plan's run has ended, each in turn that is ticked, has articles waiting and
-    // may run today becomes current and posts as many as one of its runs may. Posting them
-    // counts no run; its next list does.
+    // has a run left becomes current in a run counted for it, and posts as many as that run
+    // may. The plan lists again only in a later run of the day.
     void TakeWaitingArticlesFirst(const QStringList& planIds);
     // The next plan of that queue becomes current (false when none may take its turn).
     bool StartWaitingFirst();
+    // Counts a run of the plan against its day and makes it the current plan's run, its
+    // posts starting from none. False when the plan has no run left.
+    bool StartPlanRun(const QString& planId);
+    // Automatic work has no plan ticked and waits for plans' next day or window: it stays
+    // on, and the log says so once.
+    void WaitForDayOrWindow();
     // The current plan is a timed plan whose window has ended: it leaves the rotation with
     // its line and the next plan becomes current (again, while that one's window ended).
     void LeaveEndedWindows();
     // Writes what a restart needs when it has changed: the plan selection, the current
     // plan and the plans opened by their window.
     void StoreRunState();
-    // Automatic work has nothing ticked but plans waiting for the next day.
+    // Automatic work has nothing ticked but plans waiting for the next day or window.
     bool WaitingForNewDay() const;
     // A timed plan's window has closed: it leaves the rotation; a running step finishes.
     void CloseTimedPlan(const QString& planId);

@@ -149,7 +149,10 @@ void TFrm_work::OnTick() {
     if (closing_ || closePending_) step = TickStep::None;
     // Every plan left has used its runs for today: automatic work waits for the next day
     // without a step (and without a line in the log every few seconds).
-    if (step != TickStep::None && WaitingForNewDay()) step = TickStep::None;
+    if (step != TickStep::None && WaitingForNewDay()) {
+        step = TickStep::None;
+        if (!state_.waitSaid) WaitForDayOrWindow();
+    }
     if (step != TickStep::None) {
         // The step itself runs after this slot has returned.
         BeginRun();
@@ -180,7 +183,8 @@ void TFrm_work::OnTick() {
 void TFrm_work::RunTimedListStep() {
     try {
         SayDeferredWindowEnd();
-        // Plans whose waiting articles go first take their turn before any list.
+        // Plans whose waiting articles go first take their turn (each in a run counted for
+        // it) before any list.
         bool takeList = false;
         if (!StartWaitingFirst()) {
             NextPlan();
@@ -188,12 +192,15 @@ void TFrm_work::RunTimedListStep() {
             takeList = !CurPlanId.isEmpty();
         }
         if (takeList) {
-            state_.waitingFirst.removeAll(CurPlanId);
-            NeedList = false;
-            DataConfig.PostCount = 0;
             // A plan whose rules fail their check is refused by the list step, which takes
             // it out of the rotation; it is not counted a run.
-            if (!ListRulesUsable(CurPlanId) || CheckDailyQuota(CurPlanId, false)) {
+            const bool rulesUsable = ListRulesUsable(CurPlanId);
+            if (!rulesUsable) {
+                state_.waitingFirst.removeAll(CurPlanId);
+                NeedList = false;
+                DataConfig.PostCount = 0;
+            }
+            if (!rulesUsable || StartPlanRun(CurPlanId)) {
                 RunContext ctx = MakeContext();
                 if (steps_.list) steps_.list(ctx);
             } else {
@@ -220,6 +227,12 @@ void TFrm_work::RunTimedArticleStep() {
             // The next plan starts its own run with its list (or its waiting articles
             // first): it does not take over this run's posts.
             SayDeferredWindowEnd();
+            NeedList = true;
+            take = false;
+        } else if (AutoMode && !CurPlanId.isEmpty() &&
+                   state_.ArticleNeedsNewRun(CurPlanId, PlanRunDay(CurPlanId))) {
+            // The current plan has no run counted for its day (its run began on an earlier
+            // day, or it became current without one): its articles wait for a run that is.
             NeedList = true;
             take = false;
         }
@@ -261,26 +274,20 @@ void TFrm_work::Btn_autoClick() {
             LeaveEndedWindows();
             if (!CurPlanId.isEmpty()) {
                 // Articles waiting go first, the current plan's before the other ticked
-                // plans', and count no run; the next list of each plan counts its run.
+                // plans', each plan's in a run counted for it.
                 state_.QueueAtStart(CurPlanId, TickedPlanIds());
                 if (StartWaitingFirst()) {
                     ReopenGrid(CurPlanId);
                     IdleSecs = ArticleDelay;  // the first article starts on the next tick
-                } else if (CheckDailyQuota(CurPlanId, false)) {
+                } else if (StartPlanRun(CurPlanId)) {
                     ReopenGrid(CurPlanId);
                     if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
                         // A plan run starts here, as with the timer's list step: the
                         // collected articles come next, not a second list.
-                        NeedList = false;
-                        DataConfig.PostCount = 0;
                         RunContext ctx = MakeContext();
                         if (steps_.list) steps_.list(ctx);
                     } else {
-                        // The plan run starts with the waiting articles: its post count
-                        // starts again too.
-                        NeedList = false;
-                        DataConfig.PostCount = 0;
-                        IdleSecs = ArticleDelay;
+                        IdleSecs = ArticleDelay;  // the run starts with the waiting articles
                     }
                 } else {
                     try {
@@ -392,6 +399,12 @@ void TFrm_work::NextPlan() {
                          *it == selected && (*it)->isSelected()});
     }
     const PlanChoice choice = ChooseNextPlan(plans, CurPlanId);
+    if (!choice.found && AutoMode && WaitingForNewDay()) {
+        // Nothing is ticked because the plans wait for their next day or window, not
+        // because none was chosen.
+        WaitForDayOrWindow();
+        return;
+    }
     if (!choice.found) {
         StopRequest = true;
         AutoMode = false;
@@ -438,6 +451,7 @@ void TFrm_work::CheckTimedPlans() {
                 if (wasTicked || TimedPlanRulesUsable(id)) {
                     Settings.ActivePlans = ActivePlansAdd(Settings.ActivePlans, id);
                     SetPlanChecked(id, true);
+                    if (IsPlanChecked(id)) state_.WindowOpened(id);
                     if (!wasTicked && IsPlanChecked(id)) opened << id;
                 }
             } else if (step == TimedStep::RunsDone) {
@@ -464,6 +478,7 @@ void TFrm_work::LeaveEndedWindows() {
         Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
         SetPlanChecked(id, false);
         state_.EndDayWait(id);
+        state_.WaitForWindow(id, false);
         SayWindowEnded(id);
         NextPlan();
     }
@@ -514,6 +529,7 @@ void TFrm_work::ReopenTimedPlansAtStart() {
         // Its window ended while the program was closed: it runs no further.
         Settings.ActivePlans = ActivePlansRemove(Settings.ActivePlans, id);
         SetPlanChecked(id, false);
+        state_.WaitForWindow(id, false);
         SayWindowEnded(id);
         if (CurPlanId == id) CurPlanId.clear();
     }
@@ -571,7 +587,7 @@ void TFrm_work::PlanRunsUsed(bool byStart) {
     TRDataPlan plan;
     if (LoadPlan(id, plan)) state_.RunsUsed(id, plan.istime, CurrentLocalTime().date());
     if (byStart) {
-        state_.doneSaid[id] = CurrentLocalTime().date();
+        state_.doneSaid[id] = PlanRunDay(id);
         AppendLog(LogView::Info, StartRunsDoneLine, LogColour::Blue);
     } else {
         SayRunsDone(id);
@@ -585,15 +601,24 @@ void TFrm_work::PlanRunsUsed(bool byStart) {
     }
     // Nothing else may run today: automatic work stays on and waits for the day to change
     // instead of stopping.
+    WaitForDayOrWindow();
+}
+
+void TFrm_work::WaitForDayOrWindow() {
     CurPlanId.clear();
     ResetTitle();
     CT_work->viewport()->update();
-    if (AutoMode)
-        AppendLog(LogView::Info, QStringLiteral("\r\n状态：今日各方案执行数已经完成，等待新的一天……"), LogColour::Blue);
+    if (!AutoMode || state_.waitSaid) return;
+    state_.waitSaid = true;
+    AppendLog(LogView::Info,
+              state_.WaitingForAWindow() ? QStringLiteral("\r\n状态：所选方案均在等待下一运行时段或新的一天……")
+                                         : QStringLiteral("\r\n状态：今日各方案执行数已经完成，等待新的一天……"),
+              LogColour::Blue);
 }
 
 void TFrm_work::SayRunsDone(const QString& planId) {
-    if (!state_.SayRunsDone(planId, CurrentLocalTime().date())) return;
+    // A night window's runs done are told once for the day the window opened on.
+    if (!state_.SayRunsDone(planId, PlanRunDay(planId))) return;
     QString line = "\r\n状态：方案[" + PlanName(planId) + "]今日执行数已经完成";
     if (const int waiting = WaitingArticleCount(planId); waiting > 0)
         line += "，尚有" + QString::number(waiting) + "篇文章等待发布";
@@ -603,10 +628,16 @@ void TFrm_work::SayRunsDone(const QString& planId) {
 bool TFrm_work::WaitingForNewDay() const { return state_.WaitingForNewDay(TickedPlanIds()); }
 
 void TFrm_work::RetickForNewDay() {
-    if (state_.dayDone.isEmpty()) return;
-    const QStringList due = state_.DueForNewDay(CurrentLocalTime().date());
+    QStringList due = state_.DueForNewDay(CurrentLocalTime().date());
     for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"));
-    TakeWaitingArticlesFirst(due);
+    // The current plan's run of the day before ends here: its waiting articles go first in
+    // a run of the new day.
+    if (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
+        !state_.RunGoesOn(CurPlanId, PlanRunDay(CurPlanId))) {
+        state_.runPlan.clear();
+        due << CurPlanId;
+    }
+    if (!due.isEmpty()) TakeWaitingArticlesFirst(due);
 }
 
 void TFrm_work::RetickPlansWithRunsAgain() {
@@ -629,6 +660,7 @@ void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
     const bool stepRunning = Running || stepDepth_ > 0;
     // During a step the plans wait in turn; the next list step takes them first.
     const bool curTakesOwn = AutoMode && !stepRunning && !NeedList && IsPlanChecked(CurPlanId) &&
+                             state_.RunGoesOn(CurPlanId, PlanRunDay(CurPlanId)) &&
                              WaitingArticleCount(CurPlanId) > 0;
     if (state_.QueueForFirst(planIds, AutoMode, stepRunning, curTakesOwn, CurPlanId) == WaitingFirstStep::Choose)
         StartWaitingFirst();
@@ -648,15 +680,23 @@ bool TFrm_work::StartWaitingFirst() {
         p.windowOpen = !plan.istime || TimedWindowOpen(GbkToWide(plan.autotime), now);
         p.runsLeft = p.windowOpen && CheckDailyQuota(id, true);  // a peek: nothing is counted
     }
-    const QString id = state_.TakeWaitingFirst(plans);
-    if (!id.isEmpty()) {
-        CurPlanId = id;
-        NeedList = false;
-        DataConfig.PostCount = 0;  // the articles start a plan run's posts
-        CT_work->viewport()->update();
-        return true;
-    }
+    // The plan's articles are posted in a run counted for it, as any run of the plan.
+    for (QString id = state_.TakeWaitingFirst(plans); !id.isEmpty(); id = state_.TakeWaitingFirst(plans))
+        if (StartPlanRun(id)) {
+            CT_work->viewport()->update();
+            return true;
+        }
     return false;
+}
+
+bool TFrm_work::StartPlanRun(const QString& planId) {
+    if (!CheckDailyQuota(planId, false)) return false;
+    state_.RunCounted(planId, PlanRunDay(planId));
+    state_.waitSaid = false;
+    CurPlanId = planId;
+    NeedList = false;
+    DataConfig.PostCount = 0;
+    return true;
 }
 
 void TFrm_work::StoreRunState() {

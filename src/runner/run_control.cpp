@@ -93,12 +93,12 @@ PlanChoice ChooseNextPlan(const std::vector<PlanNodeState>& plans, const QString
 // ---------------------------------------------------------------------------------
 // Daily counters
 
-QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDateTime& now, bool peek) {
+QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDate& day, bool peek) {
     const QuotaDecision fresh{true, !peek, dayaction - 1};
     if (dayaction == 0) return {true, false, 0};
     if (count < 0 || !stamp.isValid()) return fresh;
     // Only a later date is a new day: a clock set back across midnight keeps the count.
-    const bool newDay = IsNewDay(stamp.date(), now.date());
+    const bool newDay = IsNewDay(stamp.date(), day);
     if (count == 0) return newDay ? fresh : QuotaDecision{false, false, 0};
     if (!newDay) return {true, !peek, count - 1};
     return fresh;
@@ -114,13 +114,21 @@ bool CheckDailyQuota(const QString& planId, bool peek) {
     const int count = ini.ReadInteger(section, "plan" + id, -1);
     const QDateTime stamp = ParseQuotaStamp(ini.ReadString(section, "plantime" + id));
     const QDateTime now = CurrentLocalTime();
-    const QuotaDecision d = DecideDailyQuota(plan.dayaction, count, stamp, now, peek);
+    const QDate day = PlanRunDay(plan.istime, GbkToWide(plan.autotime), now);
+    const QuotaDecision d = DecideDailyQuota(plan.dayaction, count, stamp, day, peek);
     if (d.write) {
         ini.WriteInteger(section, "plan" + id, d.newCount);
-        // The stamp never goes back: the day counted stays counted after the clock is set back.
-        ini.WriteString(section, "plantime" + id, QuotaStampText(stamp.isValid() && stamp > now ? stamp : now));
+        ini.WriteString(section, "plantime" + id, QuotaStampText(QuotaStampFor(day, now, stamp)));
     }
     return d.allowed;
+}
+
+QDateTime QuotaStampFor(const QDate& day, const QDateTime& now, const QDateTime& stamp) {
+    // A run of a night window after midnight is stamped on the day the window opened, so
+    // the next day's window finds that day's runs still its own.
+    const QDateTime at = day.isValid() && day < now.date() ? QDateTime(day, QTime(23, 59, 59)) : now;
+    // The stamp never goes back: the day counted stays counted after the clock is set back.
+    return stamp.isValid() && stamp > at ? stamp : at;
 }
 
 // ---------------------------------------------------------------------------------
@@ -156,6 +164,25 @@ bool TimedWindowOpen(const QString& autotime, const QDateTime& now, bool* valid)
         return t < end && dayListed(now.date().addDays(-1));
     }
     return false;  // start and end the same: the window never opens
+}
+
+QDate TimedWindowDay(const QString& autotime, const QDateTime& now) {
+    const QStringList parts = autotime.split(QLatin1Char(';'));
+    if (parts.size() != 3 || !TimedWindowOpen(autotime, now)) return now.date();
+    const QTime start = ParsePlanTime(parts[0]);
+    const QTime end = ParsePlanTime(parts[1]);
+    return end < start && now.time() < end ? now.date().addDays(-1) : now.date();
+}
+
+QDate PlanRunDay(bool timed, const QString& autotime, const QDateTime& now) {
+    return timed ? TimedWindowDay(autotime, now) : now.date();
+}
+
+QDate PlanRunDay(const QString& planId) {
+    const QDateTime now = CurrentLocalTime();
+    TRDataPlan plan;
+    if (!LoadPlan(planId, plan)) return now.date();
+    return PlanRunDay(plan.istime, GbkToWide(plan.autotime), now);
 }
 
 bool ActivePlansHas(const QString& active, const QString& id) {

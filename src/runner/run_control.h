@@ -75,11 +75,15 @@ struct QuotaDecision {
     bool write = false;  // write newCount and the current time
     int newCount = 0;
 };
-// count < 0: no counter yet; stamp invalid: none or unreadable. A peek never writes.
-QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDateTime& now, bool peek);
+// count < 0: no counter yet; stamp invalid: none or unreadable. `day` is the day the run
+// counts against (PlanRunDay). A peek never writes.
+QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDate& day, bool peek);
 // The whole check for a plan id: loads the plan, reads and writes the settings file
 // (DataConfig.IniPath) and takes the time from the program clock.
 bool CheckDailyQuota(const QString& planId, bool peek);
+// The stamp a count against `day` writes at `now`: now, or for a night window's earlier
+// day that day's last second; never earlier than the stamp already there.
+QDateTime QuotaStampFor(const QDate& day, const QDateTime& now, const QDateTime& stamp);
 
 // ---------------------------------------------------------------------------------
 // Timed plans. Day numbers count 1 = Sunday to 7 = Saturday.
@@ -90,6 +94,14 @@ int WeekdayNumber(const QDate& date);
 // null) becomes false when the text cannot be read; the window is then closed.
 bool TimedWindowOpen(const QString& autotime, const QDateTime& now, bool* valid = nullptr);
 QTime ParsePlanTime(const QString& text);  // invalid when unreadable
+// The day a window open at `now` began on: the day before for the part of a night window
+// after midnight, else the date of `now` (also when no window is open).
+QDate TimedWindowDay(const QString& autotime, const QDateTime& now);
+// The day a run of the plan counts against: a timed plan's runs count against the day its
+// window opened on, any other plan's against today.
+QDate PlanRunDay(bool timed, const QString& autotime, const QDateTime& now);
+// The same for a plan id, at the program clock's time (today when the plan cannot load).
+QDate PlanRunDay(const QString& planId);
 
 // The comma-framed list of plans opened by their time window (",12,2,").
 bool ActivePlansHas(const QString& active, const QString& id);

@@ -56,7 +56,25 @@ RestartRecord RunState::Record(const QStringList& ticked, const QString& curPlan
                                int postCount) const {
     QString selection;
     for (const QString& id : SelectionToKeep(ticked)) selection += "," + id;
-    return {selection, curPlanId, TimedPlansToKeepOpen(ticked, activePlans), postCount};
+    return {selection, curPlanId, TimedPlansToKeepOpen(ticked, activePlans), postCount,
+            !curPlanId.isEmpty() && runPlan == curPlanId ? runDay : QDate()};
+}
+
+bool RunState::ResumeStoredRun(const QString& curPlanId, const QDate& day) {
+    runPlan.clear();
+    runDay = QDate();
+    // The stored run's day is kept only for the plan stored as current.
+    if (curPlanId.isEmpty() || !stored_.runDay.isValid() || IsNewDay(stored_.runDay, day)) return false;
+    runPlan = curPlanId;
+    runDay = stored_.runDay;
+    return true;
+}
+
+bool RunState::ArticleNeedsNewRun(const QString& curPlanId, const QDate& day) {
+    if (curPlanId.isEmpty() || RunGoesOn(curPlanId, day)) return false;
+    if (runPlan == curPlanId) runPlan.clear();
+    QueueWaitingFirst({curPlanId});
+    return true;
 }
 
 WaitingFirstStep RunState::QueueForFirst(const QStringList& ids, bool autoMode, bool stepRunning, bool curTakesOwn,
@@ -87,6 +105,7 @@ QString RunState::TakeWaitingFirst(const QMap<QString, PlanNow>& plans) {
 
 WindowEndStep RunState::WindowEnded(const QString& id, const QString& curPlanId, bool stepRunning) {
     dayDone.remove(id);
+    windowWait[id] = false;
     if (curPlanId != id) return WindowEndStep::Say;
     if (!stepRunning) return WindowEndStep::SayAndMoveOn;
     windowClosedPlan = id;
@@ -102,7 +121,7 @@ bool RunState::ArticleStepMovesOn(const QString& curPlanId, bool curTicked) {
 
 bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
     const bool iniChanged = now.curPlanId != stored_.curPlanId || now.postCount != stored_.postCount ||
-                            now.activePlans != stored_.activePlans;
+                            now.activePlans != stored_.activePlans || now.runDay != stored_.runDay;
     if (iniChanged && !iniPath.isEmpty()) {
         IniFile ini(iniPath);
         if (now.curPlanId != stored_.curPlanId &&
@@ -114,6 +133,9 @@ bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
         if (now.activePlans != stored_.activePlans &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), now.activePlans))
             stored_.activePlans = now.activePlans;
+        if (now.runDay != stored_.runDay &&
+            ini.WriteString(QStringLiteral("base"), QStringLiteral("runday"), now.runDay.toString(Qt::ISODate)))
+            stored_.runDay = now.runDay;
     }
     if (now.selection == stored_.selection) return true;
     if (!DM || !DM->IsOpen()) return false;

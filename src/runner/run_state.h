@@ -15,12 +15,14 @@ namespace mk {
 
 // What a restart reads back: the plan selection (",id,id" as table base keeps it: the
 // ticked plans and those waiting for the next day), the current plan with the posts its
-// run has made, and the ticked plans that their time window opened (",id,id,").
+// run has made, the ticked plans that their time window opened (",id,id,"), and the day
+// the current plan's run was counted against (none when it has no counted run).
 struct RestartRecord {
     QString selection;
     QString curPlanId;
     QString activePlans;
     int postCount = 0;
+    QDate runDay;
     bool operator==(const RestartRecord&) const = default;
 };
 
@@ -78,13 +80,20 @@ public:
     // The day a plan's "runs done" line was logged.
     QMap<QString, QDate> doneSaid;
     // Plans whose waiting articles go before their first list (the new day, a window just
-    // opened, an "/auto" start, 开始): each in turn becomes current and posts as many as
-    // one of its runs may, without counting a run, before any list.
+    // opened, an "/auto" start, 开始, a run of an earlier day ended): each in turn becomes
+    // current in a run counted for it and posts as many as that run may, before any list.
     QStringList waitingFirst;
     void QueueWaitingFirst(const QStringList& ids) {
         for (const QString& id : ids)
             if (!id.isEmpty() && !waitingFirst.contains(id)) waitingFirst << id;
     }
+    // Timed plans unticked until their window opens again: true when they used their runs,
+    // false when their window ended.
+    QMap<QString, bool> windowWait;
+    // The run in progress: its plan and the day it was counted against.
+    QString runPlan;
+    QDate runDay;
+    bool waitSaid = false;  // the wait for the next day or window has been told
     QString windowClosedPlan;  // current plan whose window closed during a step
     QString windowEndToSay;    // plan whose window end is still to be told
     QSet<QString> rulesRefused;  // plans unticked or not ticked for failing rules
@@ -100,12 +109,44 @@ public:
     // The plan used its day's runs and is unticked; a timed plan is ticked again by its
     // window, any other plan by the next day.
     void RunsUsed(const QString& id, bool timed, const QDate& today) {
-        if (!timed) dayDone[id] = today;
+        if (timed)
+            windowWait[id] = true;
+        else
+            dayDone[id] = today;
     }
+    // A timed plan waits for its window to open it again (its runs used, or its window ended).
+    void WaitForWindow(const QString& id, bool runsUsed) { windowWait[id] = runsUsed; }
+    // Its window ticked it again.
+    void WindowOpened(const QString& id) { windowWait.remove(id); }
+    // Some plan left waits for its window's end to pass, not only for its runs.
+    bool WaitingForAWindow() const { return windowWait.values().contains(false); }
     // The runs-done line is said once a day: true when it is to be said now.
     bool SayRunsDone(const QString& id, const QDate& today);
-    // Every plan left has used its runs: automatic work waits for the next day.
-    bool WaitingForNewDay(const QStringList& ticked) const { return !dayDone.isEmpty() && ticked.isEmpty(); }
+    // No plan is ticked and some wait for their next day or window: automatic work waits
+    // for them.
+    bool WaitingForNewDay(const QStringList& ticked) const {
+        return ticked.isEmpty() && (!dayDone.isEmpty() || !windowWait.isEmpty());
+    }
+
+    // A run of the plan was counted against `day`: it is the run in progress, and the plan
+    // no longer waits in the queue (its waiting articles are this run's).
+    void RunCounted(const QString& id, const QDate& day) {
+        runPlan = id;
+        runDay = day;
+        waitingFirst.removeAll(id);
+    }
+    // The plan has a run in progress counted against `day` (or, with the clock set back,
+    // a later one); a run of an earlier day does not go on.
+    bool RunGoesOn(const QString& id, const QDate& day) const {
+        return !id.isEmpty() && runPlan == id && runDay.isValid() && !IsNewDay(runDay, day);
+    }
+    // At a start with the stored current plan: its run goes on when it was counted against
+    // `day` (the plan's day now); it keeps its posts. False: it has no run in progress.
+    bool ResumeStoredRun(const QString& curPlanId, const QDate& day);
+    // An automatic article step is about to take an article of the current plan: true
+    // when the plan has no run counted for `day` (a run of an earlier day, or none); the
+    // plan then waits in the queue to post its articles in a run counted for it.
+    bool ArticleNeedsNewRun(const QString& curPlanId, const QDate& day);
     // The plan selection a restart ticks again: the ticked plans in tree order, then those
     // waiting for the next day.
     QStringList SelectionToKeep(const QStringList& ticked) const;

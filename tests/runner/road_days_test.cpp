@@ -26,6 +26,8 @@ const QString RunsDoneLine = U("今日执行数已经完成");
 const QString NoPlanLine = U("提示：请选择工作方案");
 const QString PostLimitLine = U("状态：已达到本次方案执行发布文章最大数量");
 const QString NewDayLine = U("状态：新的一天");
+const QString DayWaitLine = U("状态：今日各方案执行数已经完成，等待新的一天……");
+const QString WindowWaitLine = U("状态：所选方案均在等待下一运行时段或新的一天……");
 
 class RunDays : public RoadWindowTest {
 protected:
@@ -131,7 +133,8 @@ protected:
 };
 
 // Two runs a day, two posts a run, three articles: the first 开始 posts two and stops at
-// the limit; after 停止, 开始 posts the waiting article first, without counting a run.
+// the limit; after 停止, 开始 posts the waiting article first, in the day's second run,
+// which it counts: no list is fetched for it.
 TEST_F(RunDays, StartAfterThePostLimitPostsTheWaitingArticle) {
     Exec("update base set delaytime=1000");  // no list step of the timer comes between
     SetList(1, {{"401", "限一"}, {"402", "限二"}, {"403", "限三"}});
@@ -154,8 +157,7 @@ TEST_F(RunDays, StartAfterThePostLimitPostsTheWaitingArticle) {
     ExpectPostedOnce({"限一", "限二", "限三"});
     EXPECT_EQ(InfoText().count(PostLimitLine), 1) << InfoText().toStdString();
     EXPECT_EQ(listRuns_[plan], 1);
-    EXPECT_EQ(DayCount(plan), 1) << "the waiting article counted a run";
-    EXPECT_TRUE(win_->IsPlanChecked(QString::number(plan)));
+    EXPECT_EQ(DayCount(plan), 0) << "the run that posted the waiting article was not counted";
     EXPECT_TRUE(mk::AutoMode);
     Click(win_->Btn_stop);
 }
@@ -419,8 +421,8 @@ TEST_F(RunDays, ANightWindowRunsOverMidnightAndSaysWhatWaitsAtItsEnd) {
 
 // A timed plan, 09:00 to 10:00 with two runs a day, whose window ends right after its list
 // has collected two articles. When the next day's window opens the two go first, each
-// posted once, before any list and without counting a run; the list after them counts the
-// day's first run and its new article is posted. The window opens while automatic work is
+// posted once, before any list, in the day's first run, which they count; the list after
+// them is the day's second run and its new article is posted. The window opens while automatic work is
 // off, or while an article of another plan is on its way (its articles then go once that
 // step is over).
 class WindowOpening : public RunDays, public ::testing::WithParamInterface<bool> {};
@@ -492,9 +494,10 @@ TEST_P(WindowOpening, PostsTheArticlesWaitingForItBeforeAList) {
     if (!duringStep) EXPECT_EQ(firstArticle, 0) << "the waiting article was not the first thing fetched";
     EXPECT_GT(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/art/1402"));
     EXPECT_EQ(listsBeforeWaiting, 0);
-    EXPECT_EQ(countAfterWaiting, 1) << "the waiting articles counted a run";
-    EXPECT_EQ(stampAfterWaiting, monday) << "the waiting articles counted a run";
-    EXPECT_EQ(DayStamp(timed), tuesday) << "the list counted the day's run";
+    EXPECT_EQ(countAfterWaiting, 1) << "the run that posted the waiting articles was not counted";
+    EXPECT_EQ(stampAfterWaiting, tuesday) << "the run that posted the waiting articles was not counted";
+    EXPECT_EQ(DayCount(timed), 0) << "the list did not count the day's second run";
+    EXPECT_EQ(DayStamp(timed), tuesday);
     Click(win_->Btn_stop);
 }
 
@@ -734,7 +737,8 @@ TEST_F(RunDays, ATimedPlanWithoutItsRuleIsNotTickedByItsWindowUntilItHasOne) {
 // A timed plan opened by its window, 09:00 to 10:00, collects two articles and MK is closed
 // at 09:30 before posting them. Started again with "/auto" at 10:30 it does not run the
 // plan: the plan is unticked at once with the line that its window ended, nothing is
-// posted, and the next day's window posts the two.
+// posted, automatic work waits for the window (not told as if no plan were chosen), and
+// the next day's window posts the two.
 TEST_F(RunDays, ATimedPlanOpenedByItsWindowIsNotRunPastItAfterARestart) {
     now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));
     SetList(1, {{"1301", "晨一"}, {"1302", "晨二"}});
@@ -757,11 +761,14 @@ TEST_F(RunDays, ATimedPlanOpenedByItsWindowIsNotRunPastItAfterARestart) {
     Reset();
     OpenWindow({}, {"/auto"});
     Show();
-    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("提示：请选择工作方案")) || !target_.Posts().empty(); }))
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(WindowWaitLine) || !target_.Posts().empty(); }))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(50));
     EXPECT_TRUE(target_.Posts().empty()) << InfoText().toStdString();
     EXPECT_FALSE(win_->IsPlanChecked(id));
+    EXPECT_FALSE(InfoText().contains(NoPlanLine)) << InfoText().toStdString();
+    EXPECT_EQ(InfoText().count(WindowWaitLine), 1) << InfoText().toStdString();
+    EXPECT_TRUE(mk::AutoMode);
     EXPECT_EQ(InfoText().count(U("状态：方案[晨间]的运行时段已结束，2篇文章等待下一时段")), 1) << InfoText().toStdString();
     EXPECT_EQ(listRuns_[timed], 0);
 
@@ -806,7 +813,7 @@ TEST_F(RunDays, ARestartInsideTheWindowKeepsThePlanItsWindowOpenedAndWhatTheUser
 }
 
 // 采集目录 collected two articles; MK started again with "/auto": the waiting articles are
-// posted first, without a list before them and without using the day's one run left.
+// posted first, without a list before them, in the day's one run left, which they use.
 TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
     Exec("update base set delaytime=1000");
     SetList(1, {{"901", "等一"}, {"902", "等二"}});
@@ -825,7 +832,7 @@ TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
     ASSERT_TRUE(PumpUntil([&] { return target_.Posts().size() == 2 || listRuns_[plan] > 0; })) << InfoText().toStdString();
     ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
     EXPECT_EQ(listRuns_[plan], 0);
-    EXPECT_EQ(DayCount(plan), 1) << "the run left for the day is still there";
+    EXPECT_EQ(DayCount(plan), 0) << "the run that posted them was not counted";
     ExpectPostedOnce({"等一", "等二"});
     Click(win_->Btn_stop);
 }
@@ -834,7 +841,7 @@ TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
 // 23:58 posts two, and the third waits for the next day, while MK keeps running or is
 // closed and started again with "/auto" (the same day as well). The same day nothing is
 // posted and the log says the article waits; the next day it is posted first, before any
-// list, and writes no daily counter: the day's run is counted by the list that follows.
+// list, in the day's one run, which it counts: no list is fetched that day.
 class WaitingArticle : public RunDays, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(WaitingArticle, GoesFirstTheNextDayWithoutAListOrARun) {
@@ -873,6 +880,7 @@ TEST_P(WaitingArticle, GoesFirstTheNextDayWithoutAListOrARun) {
     site_.server().clearRequests();
     now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 5));
     if (restarts) Restart({"/auto"});
+    const int waitLines = int(InfoText().count(DayWaitLine));
     listRuns_.clear();
     int countAfterWaiting = -2;
     QDate stampAfterWaiting;
@@ -886,17 +894,16 @@ TEST_P(WaitingArticle, GoesFirstTheNextDayWithoutAListOrARun) {
         return ok;
     };
     win_->SetRunSteps(steps);
-    ASSERT_TRUE(PumpUntil([&] { return Posted("夜五") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
+    ASSERT_TRUE(PumpUntil([&] { return Posted("夜三") > 0 && InfoText().count(DayWaitLine) > waitLines && Idle(); }))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(50));
-    ExpectPostedOnce({"夜一", "夜二", "夜三", "夜四", "夜五"});
+    ExpectPostedOnce({"夜一", "夜二", "夜三"});
+    EXPECT_FALSE(win_->IsPlanChecked(id));
     EXPECT_EQ(FirstSourceRequest("/utf8/art/423"), 0) << "the waiting article was not the first thing fetched";
-    EXPECT_GT(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/art/423"));
-    EXPECT_EQ(listRuns_[plan], 1);
-    EXPECT_EQ(countAfterWaiting, 0) << "the waiting article wrote the daily counter";
-    EXPECT_EQ(stampAfterWaiting, QDate(2024, 5, 6)) << "the waiting article wrote the daily counter";
-    EXPECT_EQ(DayCount(plan), 0);
-    EXPECT_EQ(DayStamp(plan), now_.date()) << "the list counted the day's run";
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_1.html"), -1) << "a list was fetched with the day's run used";
+    EXPECT_EQ(listRuns_[plan], 0);
+    EXPECT_EQ(countAfterWaiting, 0) << "the run that posted the waiting article was not counted";
+    EXPECT_EQ(stampAfterWaiting, now_.date()) << "the run that posted the waiting article was not counted";
     EXPECT_TRUE(mk::AutoMode);
     Click(win_->Btn_stop);
 }
@@ -1048,9 +1055,9 @@ INSTANTIATE_TEST_SUITE_P(RunDays, PowerCut,
 
 // 甲 and 乙, one run a day, one post a run, three articles a list: each posts one on the
 // Monday night, and two of each wait. After midnight each posts its first waiting article
-// before any list, without counting a run; its list then counts the day's run and its
-// other waiting article follows. Kept running across midnight, or closed and started
-// with "/auto" after it with 乙 stored as the current plan.
+// before any list, in the day's one run, which it counts: no list is fetched, and each
+// posts one on the Tuesday. Kept running across midnight, or closed and started with
+// "/auto" after it with 乙 stored as the current plan.
 class TwoPlansAtMidnight : public RunDays, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(TwoPlansAtMidnight, EachPostsItsWaitingArticlesBeforeItsList) {
@@ -1087,17 +1094,17 @@ TEST_P(TwoPlansAtMidnight, EachPostsItsWaitingArticlesBeforeItsList) {
         return ok;
     };
     win_->SetRunSteps(steps);
-    ASSERT_TRUE(PumpUntil([&] { return Posted("甲三") > 0 && Posted("乙三") > 0 && Idle(); }, 30000))
+    ASSERT_TRUE(PumpUntil(
+        [&] { return Posted("甲二") > 0 && Posted("乙二") > 0 && win_->TickedPlanIds().isEmpty() && Idle(); }, 30000))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(50));
-    ExpectPostedOnce({"甲一", "乙一", "甲二", "乙二", "甲三", "乙三"});
+    ExpectPostedOnce({"甲一", "乙一", "甲二", "乙二"});
     EXPECT_EQ(listsAtWaiting[a], 0) << "甲's waiting article came after a list";
     EXPECT_EQ(listsAtWaiting[b], 0) << "乙's waiting article came after a list";
-    const int firstList = std::min(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/list_2.html"));
-    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2102"));
-    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2112"));
-    EXPECT_EQ(listRuns_[a], 1);
-    EXPECT_EQ(listRuns_[b], 1);
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_1.html"), -1) << "甲 fetched a list with its day's run used";
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_2.html"), -1) << "乙 fetched a list with its day's run used";
+    EXPECT_EQ(DayCount(a), 0);
+    EXPECT_EQ(DayCount(b), 0);
     EXPECT_EQ(DayStamp(a), tuesday);
     EXPECT_EQ(DayStamp(b), tuesday);
     EXPECT_TRUE(mk::AutoMode);
@@ -1110,9 +1117,9 @@ INSTANTIATE_TEST_SUITE_P(RunDays, TwoPlansAtMidnight, ::testing::Values(false, t
                          });
 
 // One run a day, one post a run, two articles: 停止 after the Monday's run, midnight ticks
-// the plan again and waits for 开始. 开始 posts the waiting article without counting a run;
-// the day's run is left for the list that follows.
-TEST_F(RunDays, StartAfterStopAndMidnightSpendsNoRunOnTheWaitingArticle) {
+// the plan again and waits for 开始. 开始 posts the waiting article first, in the day's
+// run, which it counts: no list follows that day.
+TEST_F(RunDays, StartAfterStopAndMidnightPostsTheWaitingArticleInTheDaysRun) {
     const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
     now_ = QDateTime(monday, QTime(23, 50));
     SetList(1, {{"2202", "停二"}, {"2201", "停一"}});
@@ -1141,20 +1148,21 @@ TEST_F(RunDays, StartAfterStopAndMidnightSpendsNoRunOnTheWaitingArticle) {
     now_ = QDateTime(tuesday, QTime(0, 0, 5));
     ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(U("重新勾选，等待“开始”")); })) << InfoText().toStdString();
     Click(win_->Btn_auto);
-    ASSERT_TRUE(PumpUntil([&] { return Posted("停二") > 0 && listRuns_[plan] == 2 && Idle(); }))
+    ASSERT_TRUE(PumpUntil([&] { return Posted("停二") > 0 && !win_->IsPlanChecked(id) && Idle(); }))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(50));
     ExpectPostedOnce({"停一", "停二"});
     EXPECT_EQ(listsAtWaiting, 1) << "the waiting article came after the day's list";
-    EXPECT_EQ(stampAtWaiting, monday) << "the waiting article counted the day's run";
-    EXPECT_EQ(DayStamp(plan), tuesday) << "the list did not count the day's run";
-    EXPECT_EQ(listRuns_[plan], 2);
+    EXPECT_EQ(stampAtWaiting, tuesday) << "the run that posted the waiting article was not counted";
+    EXPECT_EQ(DayCount(plan), 0);
+    EXPECT_EQ(listRuns_[plan], 1) << "a list was fetched with the day's run used";
+    EXPECT_TRUE(InfoText().contains(DayWaitLine)) << InfoText().toStdString();
     Click(win_->Btn_stop);
 }
 
 // 甲 and 乙, one run a day, two posts a run, three articles a list: each run posts two,
 // and no plan posts after its run, not even after the other plan's runs-done line. The
-// third articles wait for the next day, and go before the lists.
+// third articles wait for the next day, and are posted in its runs: no list follows.
 TEST_F(RunDays, NoRunPostsPastItsLimitAndAPlanWhoseDayIsUsedPostsNoMore) {
     now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 56, 30));
     SetList(1, {{"2303", "甲三"}, {"2302", "甲二"}, {"2301", "甲一"}});
@@ -1176,9 +1184,8 @@ TEST_F(RunDays, NoRunPostsPastItsLimitAndAPlanWhoseDayIsUsedPostsNoMore) {
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(50));
     ExpectPostedOnce({"甲一", "甲二", "甲三", "乙一", "乙二", "乙三"});
-    const int firstList = std::min(FirstSourceRequest("/utf8/list_1.html"), FirstSourceRequest("/utf8/list_2.html"));
-    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2303"));
-    EXPECT_GT(firstList, FirstSourceRequest("/utf8/art/2313"));
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_1.html"), -1) << "甲 fetched a list with its day's run used";
+    EXPECT_EQ(FirstSourceRequest("/utf8/list_2.html"), -1) << "乙 fetched a list with its day's run used";
     Click(win_->Btn_stop);
 }
 
@@ -1312,8 +1319,8 @@ TEST_F(RunDays, ATimedPlanOpenedDuringAnotherPlansStepTakesOneRunsWaitingArticle
 // The day changes as a night window ends: 晚窗 (timed, 22:00 to midnight, Mondays) has
 // just fetched its list when the clock passes midnight, and 日班 (one run a day, one post
 // a run) waits for the new day with an article left. 晚窗 fetches no further list and is
-// unticked with its line; 日班 is ticked again and posts its waiting article before its
-// list. Each article reaches the target once.
+// unticked with its line; 日班 is ticked again and posts its waiting article in the day's
+// one run, which it counts: no list follows. Each article reaches the target once.
 TEST_F(RunDays, AWindowsEndAndTheNewDayTogether) {
     const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
     now_ = QDateTime(monday, QTime(23, 58));
@@ -1345,10 +1352,12 @@ TEST_F(RunDays, AWindowsEndAndTheNewDayTogether) {
     Show();
     Click(win_->Btn_auto);
     ASSERT_TRUE(PumpUntil([&] { return midnight; }, 30000)) << InfoText().toStdString();
-    ASSERT_TRUE(PumpUntil([&] { return Posted("日班二") > 0 && listRuns_[day] > 0 && Idle(); }))
+    ASSERT_TRUE(PumpUntil([&] { return Posted("日班二") > 0 && win_->TickedPlanIds().isEmpty() && Idle(); }))
         << InfoText().toStdString();
     ASSERT_TRUE(PumpTicks(50));
     ExpectPostedOnce({"日班一", "晚窗一", "日班二"});
+    EXPECT_EQ(listRuns_[day], 0) << "日班 fetched a list with its day's run used";
+    EXPECT_FALSE(InfoText().contains(NoPlanLine)) << InfoText().toStdString();
     EXPECT_EQ(FirstSourceRequest("/utf8/list_2.html"), -1) << "晚窗 fetched a list after its window";
     EXPECT_EQ(listRuns_[night], 0);
     EXPECT_FALSE(win_->IsPlanChecked(QString::number(night)));

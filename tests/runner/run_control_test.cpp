@@ -226,7 +226,7 @@ TEST(DailyQuota, DecisionTable) {
         {"runs left on a later date: counted down", 3, 2, dayAfter, false, true, true, 1},
     };
     for (const Case& c : cases) {
-        const QuotaDecision d = DecideDailyQuota(c.dayaction, c.count, c.stamp, now, c.peek);
+        const QuotaDecision d = DecideDailyQuota(c.dayaction, c.count, c.stamp, now.date(), c.peek);
         EXPECT_EQ(d.allowed, c.allowed) << c.what;
         EXPECT_EQ(d.write, c.write) << c.what;
         if (c.write) EXPECT_EQ(d.newCount, c.newCount) << c.what;
@@ -292,6 +292,66 @@ TEST_F(DailyQuotaFile, AClockSetBackAcrossMidnightGivesNoRun) {
     EXPECT_FALSE(CheckDailyQuota(three, false));
     now = QDateTime(QDate(2024, 5, 8), QTime(0, 0, 6));
     EXPECT_TRUE(CheckDailyQuota(one, false));
+}
+
+// Plan 夜, one run a day, timed 22:00 to 02:00 on Wednesdays, Thursdays and Fridays. A
+// window that runs over midnight counts its runs against the day it opened on: its one run
+// at Wednesday 23:59:29 leaves none for Thursday 00:00:39 in the same window, and the
+// Thursday night window (stamped as Wednesday's) has its own run.
+TEST_F(DailyQuotaFile, ANightWindowCountsItsRunsAgainstTheDayItOpenedOn) {
+    const QString id = QString::number(AddPlan(1));
+    AdHocQuery q;
+    q.SetSql("update plan set istime=-1, autotime=:t where id=:id");
+    q.Bind("t", QStringLiteral("<@autotime@>22:00;02:00;,4,5,6,<@/autotime@>"));
+    q.Bind("id", id.toInt());
+    ASSERT_TRUE(q.Exec());
+    IniFile ini(DataConfig.IniPath);
+    const QDate wed(2024, 5, 8), thu(2024, 5, 9), sat(2024, 5, 11);
+    struct Step {
+        QDateTime at;
+        bool peek, allowed;
+        const char* stamp;  // after the step
+    } steps[] = {
+        {QDateTime(wed, QTime(23, 59, 29)), false, true, "2024-05-08 23:59:29"},
+        {QDateTime(thu, QTime(0, 0, 39)), true, false, "2024-05-08 23:59:29"},
+        {QDateTime(thu, QTime(0, 0, 39)), false, false, "2024-05-08 23:59:29"},
+        {QDateTime(thu, QTime(1, 59, 59)), false, false, "2024-05-08 23:59:29"},
+        {QDateTime(thu, QTime(22, 0, 0)), true, true, "2024-05-08 23:59:29"},
+        // After midnight, Thursday's run: stamped with Thursday's last second.
+        {QDateTime(thu.addDays(1), QTime(0, 30)), false, true, "2024-05-09 23:59:59"},
+        {QDateTime(thu.addDays(1), QTime(1, 0)), false, false, "2024-05-09 23:59:59"},
+        // Saturday 00:30 is in Friday's window.
+        {QDateTime(sat, QTime(0, 30)), false, true, "2024-05-10 23:59:59"},
+        {QDateTime(sat, QTime(1, 30)), false, false, "2024-05-10 23:59:59"},
+    };
+    for (const Step& s : steps) {
+        now = s.at;
+        EXPECT_EQ(CheckDailyQuota(id, s.peek), s.allowed) << s.at.toString().toStdString();
+        EXPECT_EQ(ini.ReadString("planday", "plantime" + id), s.stamp) << s.at.toString().toStdString();
+    }
+}
+
+TEST(TimedPlans, ARunCountsAgainstTheDayItsWindowOpenedOn) {
+    const QString night = "22:00;02:00;,4,";  // Wednesdays
+    const QString day = "08:00;12:00;,4,";
+    const QDate wed(2024, 5, 8), thu(2024, 5, 9);
+    struct Case {
+        const char* what;
+        bool timed;
+        QString autotime;
+        QDateTime now;
+        QDate runDay;
+    } cases[] = {
+        {"night: Wednesday 23:00", true, night, QDateTime(wed, QTime(23, 0)), wed},
+        {"night: Thursday 00:30, in Wednesday's window", true, night, QDateTime(thu, QTime(0, 30)), wed},
+        {"night: Thursday 02:00, its end", true, night, QDateTime(thu, QTime(2, 0)), thu},
+        {"night: Wednesday 00:30, Tuesday not listed", true, night, QDateTime(wed, QTime(0, 30)), wed},
+        {"day window", true, day, QDateTime(wed, QTime(9, 0)), wed},
+        {"outside any window", true, day, QDateTime(thu, QTime(1, 0)), thu},
+        {"unreadable", true, "x;y;,4,", QDateTime(thu, QTime(0, 30)), thu},
+        {"not timed", false, night, QDateTime(thu, QTime(0, 30)), thu},
+    };
+    for (const Case& c : cases) EXPECT_EQ(PlanRunDay(c.timed, c.autotime, c.now), c.runDay) << c.what;
 }
 
 TEST(RunState, ANewDayIsALaterDateOnly) {

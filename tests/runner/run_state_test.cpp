@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace mk;
 
 namespace {
@@ -44,6 +46,8 @@ struct Row {
     // At an "/auto" start from that record
     QString curAtStart;
     QStringList queueAtStart;
+    // The day the current plan's run was counted against (none: no counted run)
+    QDate curRun = {};
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -75,12 +79,17 @@ struct Board {
         const PlanChoice c = ChooseNextPlan(nodes, cur);
         cur = c.found ? c.planId : QString();
     }
-    // Plans join the queue of waiting articles first, between steps in automatic work.
-    void WaitingFirst(const QStringList& ids, bool needList) {
-        const bool curTakesOwn = !needList && ticked.contains(cur) && waiting.value(cur) > 0;
+    // Plans join the queue of waiting articles first, between steps in automatic work; the
+    // plan taken from it posts them in a run counted for it.
+    void WaitingFirst(const QStringList& ids, bool needList, const QDate& today) {
+        const bool curTakesOwn =
+            !needList && ticked.contains(cur) && state.RunGoesOn(cur, today) && waiting.value(cur) > 0;
         if (state.QueueForFirst(ids, true, false, curTakesOwn, cur) == WaitingFirstStep::Choose) {
             const QString id = state.TakeWaitingFirst(Plans());
-            if (!id.isEmpty()) cur = id;
+            if (!id.isEmpty()) {
+                cur = id;
+                state.RunCounted(id, today);
+            }
         }
     }
 };
@@ -97,7 +106,7 @@ protected:
         q.SetSql("select recplansel from base");
         const QString selection = q.Open() && !q.Eof() ? q.FieldText("recplansel") : QStringLiteral("?");
         return {selection, ini.ReadString("base", "curplanid"), ini.ReadString("base", "activeplans"),
-                ini.ReadInteger("base", "postcount", 0)};
+                ini.ReadInteger("base", "postcount", 0), QDate::fromString(ini.ReadString("base", "runday"), Qt::ISODate)};
     }
     mktest::TestDb db;
 };
@@ -110,6 +119,7 @@ TEST_P(RunStateTable, TicksCurrentPlanQueueAndRecord) {
     b.active = r.active;
     b.waiting = r.waiting;
     b.state.dayDone = r.dayDone;
+    if (r.curRun.isValid()) b.state.RunCounted(r.cur, r.curRun);
     b.state.SetStored(ReadBack());
     QStringList usedToday;
     for (auto it = r.dayDone.cbegin(); it != r.dayDone.cend(); ++it)
@@ -117,13 +127,18 @@ TEST_P(RunStateTable, TicksCurrentPlanQueueAndRecord) {
     if (!r.runsUsed.isEmpty()) usedToday << r.runsUsed;
     b.usedToday = usedToday;
 
-    // The day change is seen first in a tick, the timed plans' check after it.
-    const QStringList due = b.state.DueForNewDay(r.today);
+    // The day change is seen first in a tick, the timed plans' check after it. The current
+    // plan's run of an earlier day ends: its articles wait for a run of the new day.
+    QStringList due = b.state.DueForNewDay(r.today);
     for (const QString& id : due) {
         b.state.EndDayWait(id);
         b.Tick(id);
     }
-    if (!due.isEmpty()) b.WaitingFirst(due, false);
+    if (!b.state.runPlan.isEmpty() && b.state.runPlan == b.cur && !b.state.RunGoesOn(b.cur, r.today)) {
+        b.state.runPlan.clear();
+        due << b.cur;
+    }
+    if (!due.isEmpty()) b.WaitingFirst(due, false, r.today);
     if (!r.runsUsed.isEmpty()) {
         b.ticked.removeAll(r.runsUsed);
         b.state.RunsUsed(r.runsUsed, false, r.today);
@@ -155,14 +170,16 @@ TEST_P(RunStateTable, TicksCurrentPlanQueueAndRecord) {
     EXPECT_EQ(ReadBack(), r.record);
 
     // A restart ("/auto"): a new run state from what was written; the selection is ticked
-    // again and the waiting articles of every ticked plan go before their first list.
+    // again, the current plan's run counted for today goes on, and the waiting articles of
+    // every ticked plan go before their first list.
     Board again;
     again.state.SetStored(ReadBack());
     for (const QString& id : CommaIds(again.state.Stored().selection)) again.Tick(id);
     again.cur = again.state.Stored().curPlanId;
+    if (again.ticked.contains(again.cur)) again.state.ResumeStoredRun(again.cur, r.today);
     again.waiting = r.waiting;
     again.usedToday = usedToday;
-    again.WaitingFirst(again.ticked, false);
+    again.WaitingFirst(again.ticked, false, r.today);
     EXPECT_EQ(again.cur, r.curAtStart);
     EXPECT_EQ(again.state.waitingFirst, r.queueAtStart);
 }
@@ -170,16 +187,20 @@ TEST_P(RunStateTable, TicksCurrentPlanQueueAndRecord) {
 const Row Rows[] = {
     {"TwoPlansNewDayBothWaiting", {}, {{"1", Mon}, {"2", Mon}}, "", ",", {{"1", 1}, {"2", 1}},
      Tue, "", "", false,
-     {"1", "2"}, "1", {"2"}, false, {",1,2", "1", ",", 0},
+     {"1", "2"}, "1", {"2"}, false, {",1,2", "1", ",", 0, Tue},
      "1", {"2"}},
     {"TwoPlansNewDaySecondWaiting", {}, {{"1", Mon}, {"2", Mon}}, "", ",", {{"2", 1}},
      Tue, "", "", false,
-     {"1", "2"}, "2", {}, false, {",1,2", "2", ",", 0},
+     {"1", "2"}, "2", {}, false, {",1,2", "2", ",", 0, Tue},
      "2", {"1"}},
-    {"ThreePlansCurrentRunGoesOnWithItsOwn", {"3"}, {{"1", Mon}, {"2", Mon}}, "3", ",", {{"1", 1}, {"3", 2}},
+    {"ThreePlansCurrentRunOfTheDayBeforeEnds", {"3"}, {{"1", Mon}, {"2", Mon}}, "3", ",", {{"1", 1}, {"3", 2}},
      Tue, "", "", false,
-     {"1", "2", "3"}, "3", {"1", "2"}, false, {",1,2,3", "3", ",", 0},
-     "3", {"1", "2"}},
+     {"1", "2", "3"}, "1", {"2", "3"}, false, {",1,2,3", "1", ",", 0, Tue},
+     "1", {"2", "3"}, Mon},
+    {"ThreePlansCurrentRunCountedAfterMidnightGoesOn", {"3"}, {{"1", Mon}, {"2", Mon}}, "3", ",", {{"1", 1}, {"3", 2}},
+     Tue, "", "", false,
+     {"1", "2", "3"}, "3", {"1", "2"}, false, {",1,2,3", "3", ",", 0, Tue},
+     "3", {"1", "2"}, Tue},
     {"SameDayNothingRetickedSelectionKeepsTheWaitingPlan", {"2"}, {{"1", Tue}}, "2", ",", {{"1", 1}},
      Tue, "", "", false,
      {"2"}, "2", {}, false, {",2,1", "2", ",", 0},
@@ -219,14 +240,152 @@ const Row Rows[] = {
     {"NewDayAndWindowEndTogetherBetweenSteps", {"3"}, {{"1", Mon}}, "3", ",3,", {{"1", 2}, {"3", 1}},
      Tue, "", "3", false,
      {"1"}, "1", {"1"}, false, {",1", "1", ",", 0},
-     "1", {}},
+     "1", {}, Tue},
     {"NewDayAndWindowEndTogetherDuringAStep", {"3"}, {{"1", Mon}, {"2", Mon}}, "3", ",3,", {{"2", 1}, {"3", 1}},
      Tue, "", "3", true,
-     {"1", "2"}, "3", {"1", "2"}, true, {",1,2", "3", ",", 0},
-     "2", {}},
+     {"1", "2"}, "3", {"1", "2"}, true, {",1,2", "3", ",", 0, Tue},
+     "2", {}, Tue},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, RunStateTable, ::testing::ValuesIn(Rows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Which plan's waiting articles go next and what the queue keeps, for 开始, a restart and
+// the list step: the plan taken is counted a run (RunCounted) and leaves the queue, so it
+// cannot become current again later in the day with its posts counted from none.
+TEST(RunStateRuns, WhoseWaitingArticlesGoNext) {
+    const QMap<QString, PlanNow> bothWaiting{{"1", {true, 1, true, true}}, {"2", {true, 2, true, true}},
+                                             {"3", {true, 0, true, true}}};
+    struct Case {
+        const char* what;
+        std::function<void(RunState&)> before;
+        QMap<QString, PlanNow> plans;
+        QString taken;
+        QStringList queueAfter;
+    } cases[] = {
+        {"开始 with 乙 current, 甲 first in the tree: 乙's articles first",
+         [](RunState& s) { s.QueueAtStart("2", {"1", "2", "3"}); }, bothWaiting, "2", {"1", "3"}},
+        {"开始 with 乙 current and already queued behind 甲",
+         [](RunState& s) {
+             s.QueueWaitingFirst({"1", "2"});
+             s.QueueAtStart("2", {"1", "2"});
+         },
+         bothWaiting, "2", {"1"}},
+        {"a plan whose list run was counted leaves the queue",
+         [](RunState& s) {
+             s.QueueWaitingFirst({"1", "2"});
+             s.RunCounted("1", Tue);
+         },
+         bothWaiting, "2", {}},
+        {"unticked, without articles, outside its window or without a run: passed over",
+         [](RunState& s) { s.QueueWaitingFirst({"1", "2", "3", "4"}); },
+         {{"1", {false, 1, true, true}}, {"2", {true, 1, false, true}}, {"3", {true, 1, true, false}},
+          {"4", {true, 1, true, true}}},
+         "4", {}},
+        {"none may go", [](RunState& s) { s.QueueWaitingFirst({"3"}); }, bothWaiting, "", {}},
+    };
+    for (const Case& c : cases) {
+        RunState s;
+        c.before(s);
+        const QString taken = s.TakeWaitingFirst(c.plans);
+        if (!taken.isEmpty()) s.RunCounted(taken, Tue);
+        EXPECT_EQ(taken, c.taken) << c.what;
+        EXPECT_EQ(s.waitingFirst, c.queueAfter) << c.what;
+        if (!taken.isEmpty()) EXPECT_TRUE(s.RunGoesOn(taken, Tue)) << c.what;
+    }
+}
+
+// A run goes on only on the day it was counted against: the article step takes no article
+// for a plan without such a run (it waits in the queue for a counted one), and a restart
+// continues only the stored run of the plan's day, with its posts.
+TEST(RunStateRuns, ARunGoesOnOnlyOnTheDayItWasCounted) {
+    struct Case {
+        const char* what;
+        QString runPlan;
+        QDate runDay;
+        QString cur;
+        QDate day;
+        bool goesOn;
+    } cases[] = {
+        {"counted today", "1", Tue, "1", Tue, true},
+        {"counted yesterday", "1", Mon, "1", Tue, false},
+        {"clock set back below the counted day", "1", Tue, "1", Mon, true},
+        {"another plan's run", "2", Tue, "1", Tue, false},
+        {"no run counted", "", QDate(), "1", Tue, false},
+        {"no current plan", "", QDate(), "", Tue, false},
+    };
+    for (const Case& c : cases) {
+        RunState s;
+        if (!c.runPlan.isEmpty()) s.RunCounted(c.runPlan, c.runDay);
+        EXPECT_EQ(s.RunGoesOn(c.cur, c.day), c.goesOn) << c.what;
+        // The record keeps the run's day only for the current plan's run.
+        const RestartRecord record = s.Record({c.cur}, c.cur, ",", 1);
+        EXPECT_EQ(record.runDay, c.cur == c.runPlan && !c.cur.isEmpty() ? c.runDay : QDate()) << c.what;
+        // A restart from that record.
+        RunState again;
+        again.SetStored(record);
+        EXPECT_EQ(again.ResumeStoredRun(c.cur, c.day), c.goesOn) << c.what;
+        EXPECT_EQ(again.RunGoesOn(c.cur, c.day), c.goesOn) << c.what;
+        // The article step.
+        EXPECT_EQ(s.ArticleNeedsNewRun(c.cur, c.day), !c.goesOn && !c.cur.isEmpty()) << c.what;
+        EXPECT_EQ(s.waitingFirst, c.goesOn || c.cur.isEmpty() ? QStringList() : QStringList{c.cur}) << c.what;
+    }
+}
+
+// After a step during which the current plan's window ended, the next article step moves
+// on only when the plan is still unticked; ticked again (by hand, say) it goes on.
+TEST(RunStateRuns, AWindowEndedDuringAStepMovesOnOnlyWhileThePlanIsUnticked) {
+    struct Case {
+        const char* what;
+        QString windowEnded, cur;
+        bool curTicked, movesOn;
+    } cases[] = {
+        {"unticked by its window's end", "3", "3", false, true},
+        {"ticked again since", "3", "3", true, false},
+        {"another plan is current", "3", "1", true, false},
+        {"no window ended", "", "3", false, false},
+    };
+    for (const Case& c : cases) {
+        RunState s;
+        if (!c.windowEnded.isEmpty()) EXPECT_EQ(s.WindowEnded(c.windowEnded, c.windowEnded, true), WindowEndStep::AfterStep);
+        EXPECT_EQ(s.ArticleStepMovesOn(c.cur, c.curTicked), c.movesOn) << c.what;
+        EXPECT_FALSE(s.ArticleStepMovesOn(c.cur, c.curTicked)) << c.what << ": told once";
+    }
+}
+
+// With nothing ticked, automatic work waits while some plan waits for its next day or its
+// window (its runs used, or its window ended), and says which.
+TEST(RunStateRuns, NothingTickedWaitsForTheDayOrTheWindow) {
+    struct Case {
+        const char* what;
+        QStringList ticked;
+        QString untimedUsed, timedUsed, windowEnded;
+        bool waits, forAWindow;
+    } cases[] = {
+        {"an untimed plan used its runs", {}, "1", "", "", true, false},
+        {"the only plan, timed, used its runs", {}, "", "3", "", true, false},
+        {"a timed plan's window ended", {}, "", "", "3", true, true},
+        {"both", {}, "1", "", "3", true, true},
+        {"a plan still ticked", {"2"}, "1", "3", "", false, false},
+        {"nothing waits: no plan chosen", {}, "", "", "", false, false},
+    };
+    for (const Case& c : cases) {
+        RunState s;
+        if (!c.untimedUsed.isEmpty()) s.RunsUsed(c.untimedUsed, false, Tue);
+        if (!c.timedUsed.isEmpty()) s.RunsUsed(c.timedUsed, true, Tue);
+        if (!c.windowEnded.isEmpty()) s.WindowEnded(c.windowEnded, "", false);
+        EXPECT_EQ(s.WaitingForNewDay(c.ticked), c.waits) << c.what;
+        if (c.waits) EXPECT_EQ(s.WaitingForAWindow(), c.forAWindow) << c.what;
+        // Its window ticks a timed plan again.
+        s.WindowOpened(c.timedUsed);
+        s.WindowOpened(c.windowEnded);
+        s.EndDayWait(c.untimedUsed);
+        EXPECT_FALSE(s.WaitingForNewDay(c.ticked)) << c.what;
+    }
+}
 
 }  // namespace
