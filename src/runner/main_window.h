@@ -198,6 +198,8 @@ private:
     // Automatic work has no plan ticked and waits for plans' next day or window: it stays
     // on, and the log says so once.
     void WaitForDayOrWindow();
+    // Timed plans inside their window with no run left (after a start, say) wait for it.
+    void NoteTimedPlansWithoutRuns();
     // The current plan is a timed plan whose window has ended: it leaves the rotation with
     // its line and the next plan becomes current (again, while that one's window ended).
     void LeaveEndedWindows();

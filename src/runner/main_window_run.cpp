@@ -399,6 +399,7 @@ void TFrm_work::NextPlan() {
                          *it == selected && (*it)->isSelected()});
     }
     const PlanChoice choice = ChooseNextPlan(plans, CurPlanId);
+    if (!choice.found && AutoMode) NoteTimedPlansWithoutRuns();
     if (!choice.found && AutoMode && WaitingForNewDay()) {
         // Nothing is ticked because the plans wait for their next day or window, not
         // because none was chosen.
@@ -455,6 +456,7 @@ void TFrm_work::CheckTimedPlans() {
                     if (!wasTicked && IsPlanChecked(id)) opened << id;
                 }
             } else if (step == TimedStep::RunsDone) {
+                if (!IsPlanChecked(id)) state_.WaitForWindow(id, true);
                 SayRunsDone(id);
             } else if (step == TimedStep::Close) {
                 CloseTimedPlan(id);
@@ -468,6 +470,16 @@ void TFrm_work::CheckTimedPlans() {
     }
     // Articles that waited for a window just opened go first (once no step runs).
     if (!opened.isEmpty()) TakeWaitingArticlesFirst(opened);
+}
+
+void TFrm_work::NoteTimedPlansWithoutRuns() {
+    const QDateTime now = CurrentLocalTime();
+    for (const QString& id : CommaIds(Settings.TimedPlans)) {
+        TRDataPlan plan;
+        if (IsPlanChecked(id) || !LoadPlan(id, plan) || !plan.istime) continue;
+        if (TimedWindowOpen(GbkToWide(plan.autotime), now) && !CheckDailyQuota(id, true))
+            state_.WaitForWindow(id, true);
+    }
 }
 
 void TFrm_work::LeaveEndedWindows() {
