@@ -1116,6 +1116,45 @@ INSTANTIATE_TEST_SUITE_P(RunDays, TwoPlansAtMidnight, ::testing::Values(false, t
                              return i.param ? "StartedWithTheOtherPlanCurrent" : "KeptRunning";
                          });
 
+// One run a day, two posts a run, five articles: the Monday run started at 23:59:50 has
+// posted one when midnight comes. That run does not go on into the Tuesday: the plan's
+// waiting articles are posted in Tuesday's one run, which counts, so the Tuesday gets two
+// posts and no list.
+TEST_F(RunDays, ARunOfTheDayBeforeDoesNotGoOnPastMidnight) {
+    const QDate tuesday(2024, 5, 7);
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 59, 50));
+    SetList(1, {{"2705", "跨五"}, {"2704", "跨四"}, {"2703", "跨三"}, {"2702", "跨二"}, {"2701", "跨一"}});
+    const int plan = SitePlan("跨日", 1, {{"dayaction", 1}, {"postnum", 2}});
+    const QString id = QString::number(plan);
+    OpenWindow({plan});
+    size_t mondayPosts = 0;
+    int tuesdayLists = -1;
+    mk::RunSteps steps = CountingSteps();
+    steps.article = [&](mk::RunContext& c, const QString& articleId) {
+        const bool ok = mk::ProcessArticle(c, articleId);
+        if (tuesdayLists < 0 && Posted("跨一") > 0) {
+            mondayPosts = target_.Posts().size();
+            tuesdayLists = listRuns_[plan];
+            now_ = QDateTime(tuesday, QTime(0, 0, 5));
+        }
+        return ok;
+    };
+    win_->SetRunSteps(steps);
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return tuesdayLists >= 0 && !win_->IsPlanChecked(id) && Idle(); }))
+        << InfoText().toStdString();
+    ASSERT_TRUE(PumpTicks(50));
+    EXPECT_EQ(mondayPosts, 1u);
+    EXPECT_EQ(target_.Posts().size() - mondayPosts, 2u) << "the Tuesday got more than its one run of two posts";
+    ExpectPostedOnce({"跨一", "跨二", "跨三"});
+    EXPECT_EQ(listRuns_[plan], tuesdayLists) << "a list was fetched with the Tuesday's run used";
+    EXPECT_EQ(DayCount(plan), 0);
+    EXPECT_EQ(DayStamp(plan), tuesday);
+    EXPECT_TRUE(InfoText().contains(DayWaitLine)) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+}
+
 // One run a day, one post a run, two articles: 停止 after the Monday's run, midnight ticks
 // the plan again and waits for 开始. 开始 posts the waiting article first, in the day's
 // run, which it counts: no list follows that day.
