@@ -15,7 +15,6 @@
 #include "runner/log_views.h"
 #include "runner/message_box.h"
 #include "runner/restart_check.h"
-#include "runner/run_control.h"
 #include "runner/synonym_worker.h"
 #include "runner/web_browser_ui.h"
 #include "storage/dm.h"
@@ -431,10 +430,7 @@ void TFrm_work::CreateWindow() {
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;
-    // A run counted for the plan's day goes on after the restart with the posts it has
-    // made; any other run is over, and the plan's next run is counted when it starts.
-    if (!CurPlanId.isEmpty() && IsPlanChecked(CurPlanId) && state_.ResumeStoredRun(CurPlanId, PlanRunDay(CurPlanId)))
-        DataConfig.PostCount = std::max(0, postCount);
+    ResumeRunAtStart();
     // Articles a run left waiting (before a close during the wait for the next day, say)
     // go before the first list.
     if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());

@@ -200,6 +200,9 @@ private:
     void WaitForDayOrWindow();
     // Timed plans inside their window with no run left (after a start, say) wait for it.
     void NoteTimedPlansWithoutRuns();
+    // At a start with "/auto": the stored current plan's run goes on when it was counted
+    // for the plan's day now, with the posts it has made.
+    void ResumeRunAtStart();
     // The current plan is a timed plan whose window has ended: it leaves the rotation with
     // its line and the next plan becomes current (again, while that one's window ended).
     void LeaveEndedWindows();

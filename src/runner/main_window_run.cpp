@@ -56,6 +56,12 @@ bool ListRulesUsable(const QString& planId) {
     return LoadListRules(planId, plan, file, nullptr);
 }
 
+// A timed plan's window (its autotime), or nothing for any other plan.
+QString TimeWindowOf(const QString& planId) {
+    TRDataPlan plan;
+    return LoadPlan(planId, plan) && plan.istime ? GbkToWide(plan.autotime) : QString();
+}
+
 // "，N篇文章" + what they wait for, or nothing when none waits.
 QString WaitingPart(const QString& planId, const QString& until) {
     const int n = WaitingArticleCount(planId);
@@ -230,7 +236,7 @@ void TFrm_work::RunTimedArticleStep() {
             NeedList = true;
             take = false;
         } else if (AutoMode && !CurPlanId.isEmpty() &&
-                   state_.ArticleNeedsNewRun(CurPlanId, PlanRunDay(CurPlanId))) {
+                   state_.ArticleNeedsNewRun(CurPlanId, state_.RunDayAt(CurrentLocalTime()))) {
             // The current plan has no run counted for its day (its run began on an earlier
             // day, or it became current without one): its articles wait for a run that is.
             NeedList = true;
@@ -645,7 +651,7 @@ void TFrm_work::RetickForNewDay() {
     // The current plan's run of the day before ends here: its waiting articles go first in
     // a run of the new day.
     if (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
-        !state_.RunGoesOn(CurPlanId, PlanRunDay(CurPlanId))) {
+        !state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime()))) {
         state_.runPlan.clear();
         due << CurPlanId;
     }
@@ -672,7 +678,7 @@ void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
     const bool stepRunning = Running || stepDepth_ > 0;
     // During a step the plans wait in turn; the next list step takes them first.
     const bool curTakesOwn = AutoMode && !stepRunning && !NeedList && IsPlanChecked(CurPlanId) &&
-                             state_.RunGoesOn(CurPlanId, PlanRunDay(CurPlanId)) &&
+                             state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
                              WaitingArticleCount(CurPlanId) > 0;
     if (state_.QueueForFirst(planIds, AutoMode, stepRunning, curTakesOwn, CurPlanId) == WaitingFirstStep::Choose)
         StartWaitingFirst();
@@ -703,12 +709,22 @@ bool TFrm_work::StartWaitingFirst() {
 
 bool TFrm_work::StartPlanRun(const QString& planId) {
     if (!CheckDailyQuota(planId, false)) return false;
-    state_.RunCounted(planId, PlanRunDay(planId));
+    const QString window = TimeWindowOf(planId);
+    state_.RunCounted(planId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window);
     state_.waitSaid = false;
     CurPlanId = planId;
     NeedList = false;
     DataConfig.PostCount = 0;
     return true;
+}
+
+void TFrm_work::ResumeRunAtStart() {
+    // A run counted for the plan's day goes on after the restart with the posts it has
+    // made; any other run is over, and the plan's next run is counted when it starts.
+    if (CurPlanId.isEmpty() || !IsPlanChecked(CurPlanId)) return;
+    const QString window = TimeWindowOf(CurPlanId);
+    if (state_.ResumeStoredRun(CurPlanId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window))
+        DataConfig.PostCount = std::max(0, state_.Stored().postCount);
 }
 
 void TFrm_work::StoreRunState() {

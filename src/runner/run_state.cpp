@@ -60,9 +60,14 @@ RestartRecord RunState::Record(const QStringList& ticked, const QString& curPlan
             !curPlanId.isEmpty() && runPlan == curPlanId ? runDay : QDate()};
 }
 
-bool RunState::ResumeStoredRun(const QString& curPlanId, const QDate& day) {
+QDate RunState::RunDayAt(const QDateTime& now) const {
+    return PlanRunDay(!runWindow.isEmpty(), runWindow, now);
+}
+
+bool RunState::ResumeStoredRun(const QString& curPlanId, const QDate& day, const QString& window) {
     runPlan.clear();
     runDay = QDate();
+    runWindow = window;
     // The stored run's day is kept only for the plan stored as current.
     if (curPlanId.isEmpty() || !stored_.runDay.isValid() || IsNewDay(stored_.runDay, day)) return false;
     runPlan = curPlanId;

@@ -90,9 +90,11 @@ public:
     // Timed plans unticked until their window opens again: true when they used their runs,
     // false when their window ended.
     QMap<QString, bool> windowWait;
-    // The run in progress: its plan and the day it was counted against.
+    // The run in progress: its plan, the day it was counted against and the plan's time
+    // window (empty: not timed), kept so that the tick reads no plan.
     QString runPlan;
     QDate runDay;
+    QString runWindow;
     bool waitSaid = false;  // the wait for the next day or window has been told
     QString windowClosedPlan;  // current plan whose window closed during a step
     QString windowEndToSay;    // plan whose window end is still to be told
@@ -129,12 +131,16 @@ public:
     }
 
     // A run of the plan was counted against `day`: it is the run in progress, and the plan
-    // no longer waits in the queue (its waiting articles are this run's).
-    void RunCounted(const QString& id, const QDate& day) {
+    // no longer waits in the queue (its waiting articles are this run's). window: a timed
+    // plan's autotime (empty for any other plan).
+    void RunCounted(const QString& id, const QDate& day, const QString& window = {}) {
         runPlan = id;
         runDay = day;
+        runWindow = window;
         waitingFirst.removeAll(id);
     }
+    // The day the run in progress would count against at `now` (PlanRunDay of its plan).
+    QDate RunDayAt(const QDateTime& now) const;
     // The plan has a run in progress counted against `day` (or, with the clock set back,
     // a later one); a run of an earlier day does not go on.
     bool RunGoesOn(const QString& id, const QDate& day) const {
@@ -142,7 +148,7 @@ public:
     }
     // At a start with the stored current plan: its run goes on when it was counted against
     // `day` (the plan's day now); it keeps its posts. False: it has no run in progress.
-    bool ResumeStoredRun(const QString& curPlanId, const QDate& day);
+    bool ResumeStoredRun(const QString& curPlanId, const QDate& day, const QString& window = {});
     // An automatic article step is about to take an article of the current plan: true
     // when the plan has no run counted for `day` (a run of an earlier day, or none); the
     // plan then waits in the queue to post its articles in a run counted for it.

@@ -1,7 +1,7 @@
 // MK as it ships, with its clock set, closed while its plan waits for the new day: started
 // again with "/auto" the same night it posts nothing and says what waits; started after
-// midnight it posts the waiting article first, before any list and without spending the
-// day's run, then collects the day's list. Each article reaches the target once.
+// midnight it posts the waiting article first, before any list, in the day's one run,
+// which it counts: no list is collected that day. Each article reaches the target once.
 #include "common/daily_quota.h"
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
@@ -19,7 +19,7 @@ using namespace mk;
 namespace {
 
 // One run a day, two posts a run, three articles a list.
-TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun) {
+TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightInTheDaysRun) {
     const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
     mktest::ProgramCopy copy;
     ASSERT_TRUE(copy.Ok());
@@ -88,21 +88,16 @@ TEST(NightWaitProcess, TheWaitingArticleGoesFirstAfterMidnightWithoutAListOrARun
         ASSERT_TRUE(mktest::WorkLogHas(mk, newDayWait)) << mk.Err().toStdString();
         ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
-    // The waiting article went first; the day's one run was left for the list, whose two
-    // oldest articles were posted.
-    for (const char* title : {"宵一", "宵二", "宵三", "宵四", "宵五"}) EXPECT_EQ(posted(title), 1) << title;
-    EXPECT_EQ(target.Posts().size(), 5u);
+    // The waiting article went first, in the day's one run: the list waits for the next day.
+    for (const char* title : {"宵一", "宵二", "宵三"}) EXPECT_EQ(posted(title), 1) << title;
+    EXPECT_EQ(target.Posts().size(), 3u);
     const std::vector<mktest::RecordedRequest> requests = site.server().requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ(requests.front().path(), "/utf8/art/1603.html") << "the waiting article was not the first thing fetched";
-    size_t list = 0;
-    while (list < requests.size() && requests[list].path() != "/utf8/list_1.html") ++list;
-    ASSERT_LT(list, requests.size()) << "no list was fetched";
-    int waitingAfterList = 0;
-    for (size_t i = list; i < requests.size(); ++i) waitingAfterList += requests[i].path().rfind("/utf8/art/1603", 0) == 0;
-    EXPECT_EQ(waitingAfterList, 0) << "the waiting article was fetched after the list";
+    for (const mktest::RecordedRequest& r : requests)
+        EXPECT_NE(r.path(), "/utf8/list_1.html") << "a list was fetched with the day's run used";
     EXPECT_EQ(dayCount(), 0);
-    EXPECT_EQ(dayStamp(), tuesday);
+    EXPECT_EQ(dayStamp(), tuesday) << "the run that posted the waiting article was not counted";
 }
 
 }  // namespace

@@ -18,8 +18,9 @@ namespace {
 
 // Plan 夜班 timed 22:00 to 02:00, begun on Mondays only. "/auto" at Monday 23:29:30: the
 // window opens it and its two articles are posted; closed. "/auto" at Tuesday 00:30, then
-// killed. "/auto" at Tuesday 03:00: no page is fetched, nothing is posted, and the plan
-// is unticked with the window-ended line.
+// killed. "/auto" at Tuesday 03:00: no page is fetched, nothing is posted, the plan is
+// unticked with the window-ended line, and automatic work waits for its next window (not
+// told as if no plan were chosen).
 TEST(PowerCutProcess, ANightPlanKilledInsideItsWindowDoesNotRunAfterIt) {
     const QDate monday(2024, 5, 6), tuesday(2024, 5, 7);
     mktest::ProgramCopy copy;
@@ -73,10 +74,12 @@ TEST(PowerCutProcess, ANightPlanKilledInsideItsWindowDoesNotRunAfterIt) {
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
         QElapsedTimer t;
         t.start();
-        while (!mk.Err().contains(QStringLiteral("提示：请选择工作方案")) && site.server().requests().empty() &&
-               t.elapsed() < 30000)
+        const QString windowWait = QStringLiteral("状态：所选方案均在等待下一运行时段或新的一天……");
+        while (!mk.Err().contains(windowWait) && site.server().requests().empty() && t.elapsed() < 30000)
             mk.Process().waitForReadyRead(100);
         EXPECT_TRUE(site.server().requests().empty()) << mk.Err().toStdString();
+        EXPECT_TRUE(mk.Err().contains(windowWait)) << mk.Err().toStdString();
+        EXPECT_FALSE(mk.Err().contains(QStringLiteral("提示：请选择工作方案"))) << mk.Err().toStdString();
         EXPECT_EQ(mk.Err().count(windowEnded), 1) << mk.Err().toStdString();
         ASSERT_TRUE(mktest::CloseBySigterm(mk));
     }
