@@ -266,6 +266,7 @@ void TFrm_work::Btn_autoClick() {
         return;
     }
     Btn_auto->setEnabled(false);
+    state_.waitSaid = false;  // 开始 is answered, also when every plan waits
     LoadSettings();
     Btn_stop->setEnabled(true);
     Btn_dol->setEnabled(false);

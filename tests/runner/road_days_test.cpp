@@ -203,6 +203,35 @@ TEST_F(RunDays, APlanWhoseRunsAreUsedRunsAgainTheNextDay) {
     Click(win_->Btn_stop);
 }
 
+// One run a day, used: 停止 and 开始 again while the plan waits for the next day. 开始 is
+// answered with the wait for the new day, not as if no plan were chosen, and automatic
+// work stays on; the new day runs the plan.
+TEST_F(RunDays, StartWhileThePlanWaitsForTheNextDaySaysSoAndStaysOn) {
+    now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 50));
+    SetList(1, {{"521", "候一"}});
+    const int plan = SitePlan("候日", 1, {{"dayaction", 1}});
+    const QString id = QString::number(plan);
+    OpenWindow({plan});
+    Show();
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(DayWaitLine) && Idle(); })) << InfoText().toStdString();
+    Click(win_->Btn_stop);
+    ASSERT_TRUE(PumpUntil([&] { return Idle() && win_->Btn_auto->isEnabled(); }));
+
+    Click(win_->Btn_auto);
+    ASSERT_TRUE(PumpTicks(20));
+    EXPECT_EQ(InfoText().count(DayWaitLine), 2) << InfoText().toStdString();
+    EXPECT_FALSE(InfoText().contains(NoPlanLine)) << InfoText().toStdString();
+    EXPECT_TRUE(mk::AutoMode);
+    EXPECT_FALSE(win_->Btn_auto->isEnabled());
+
+    SetList(1, {{"522", "候二"}, {"521", "候一"}});
+    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 0, 5));
+    ASSERT_TRUE(PumpUntil([&] { return Posted("候二") > 0 && Idle(); })) << InfoText().toStdString();
+    ExpectPostedOnce({"候一", "候二"});
+    Click(win_->Btn_stop);
+}
+
 // Two plans of one run a day. Both used their runs; the user then ticks and unticks plan
 // B by hand, and the window is closed. MK started again with "/auto" on the same day ticks
 // plan A again, finds its runs used without spending one, and waits; at midnight A runs,
