@@ -424,9 +424,9 @@ void TFrm_work::CreateWindow() {
     const bool autoStart = Settings.isauto || HasAutoParameter(options_.arguments);
     const int postCount = ini.ReadInteger(QStringLiteral("base"), QStringLiteral("postcount"), 0);
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
+    const QDate runDay = QDate::fromString(ini.ReadString(QStringLiteral("base"), QStringLiteral("runday")), Qt::ISODate);
     state_.SetStored({Settings.recplansel, ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
-                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount,
-                      QDate::fromString(ini.ReadString(QStringLiteral("base"), QStringLiteral("runday")), Qt::ISODate)});
+                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount, runDay});
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;

@@ -6,6 +6,7 @@
 // the plan tree; the record is written as soon as it changes (not at close), so a kill at
 // any moment keeps what was promised.
 #include <QDate>
+#include <QDateTime>
 #include <QMap>
 #include <QSet>
 #include <QString>
@@ -68,8 +69,8 @@ class RunState {
 public:
     // The record as the store holds it now (read at the window's creation).
     void SetStored(const RestartRecord& stored) { stored_ = stored; }
-    // Writes what changed since the last write: curplanid, postcount and activeplans in
-    // section base of the settings file, the selection in table base (a database that another program
+    // Writes what changed since the last write: curplanid, postcount, activeplans and
+    // runday in section base of the settings file, the selection in table base (a database that another program
     // holds is tried again at the next call; the wait is short). False while the database
     // has not taken the selection.
     bool Store(const QString& iniPath, const RestartRecord& now);

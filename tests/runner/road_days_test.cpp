@@ -873,7 +873,7 @@ TEST_F(RunDays, AutoStartPostsTheWaitingArticlesBeforeAList) {
 // list, in the day's one run, which it counts: no list is fetched that day.
 class WaitingArticle : public RunDays, public ::testing::WithParamInterface<bool> {};
 
-TEST_P(WaitingArticle, GoesFirstTheNextDayWithoutAListOrARun) {
+TEST_P(WaitingArticle, GoesFirstTheNextDayInTheDaysRunWithoutAList) {
     const bool restarts = GetParam();
     now_ = QDateTime(QDate(2024, 5, 6), QTime(23, 58));
     // A list page names its newest article first; the oldest is stored and posted first.
