@@ -202,7 +202,6 @@ void TFrm_work::RunTimedListStep() {
             // it out of the rotation; it is not counted a run.
             const bool rulesUsable = ListRulesUsable(CurPlanId);
             if (!rulesUsable) {
-                state_.waitingFirst.removeAll(CurPlanId);
                 NeedList = false;
                 DataConfig.PostCount = 0;
             }
