@@ -254,9 +254,12 @@ TEST(TimedPlanProcess, OpenedByItsWindowIsNotRunPastItAfterARestart) {
         ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
         QElapsedTimer t;
         t.start();
-        while (!mk.Err().contains(QStringLiteral("提示：请选择工作方案")) && target.Posts().empty() && t.elapsed() < 30000)
+        // The plan waits for its next window: automatic work says so and stays on.
+        const QString windowWait = QStringLiteral("状态：所选方案均在等待下一运行时段或新的一天……");
+        while (!mk.Err().contains(windowWait) && target.Posts().empty() && t.elapsed() < 30000)
             mk.Process().waitForReadyRead(100);
         EXPECT_TRUE(target.Posts().empty()) << mk.Err().toStdString();
+        EXPECT_FALSE(mk.Err().contains(QStringLiteral("提示：请选择工作方案"))) << mk.Err().toStdString();
         EXPECT_TRUE(mk.Err().contains(QStringLiteral("状态：方案[晨间]的运行时段已结束，2篇文章等待下一时段")))
             << mk.Err().toStdString();
         ASSERT_TRUE(mktest::CloseBySigterm(mk));
