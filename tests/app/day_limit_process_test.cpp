@@ -217,10 +217,9 @@ TEST_F(DayLimitProcess, ANightWindowAcrossMidnightHasOneDaysRuns) {
     const QDate wednesday(2024, 5, 8), thursday(2024, 5, 9);
     mktest::SetSourceList(site_, {{"3306", "夜六"}, {"3305", "夜五"}, {"3304", "夜四"}, {"3303", "夜三"},
                                   {"3302", "夜二"}, {"3301", "夜一"}});
-    const int plan = AddPlan(QStringLiteral("夜"), 1,
-                             {{"dayaction", 1}, {"postnum", 2}, {"istime", -1},
-                              {"autotime", "<@autotime@>22:00;02:00;,4,5,6,<@/autotime@>"},
-                              {"chkmode", 0}, {"selfchk", -1}});
+    AddPlan(QStringLiteral("夜"), 1,
+            {{"dayaction", 1}, {"postnum", 2}, {"istime", -1},
+             {"autotime", "<@autotime@>22:00;02:00;,4,5,6,<@/autotime@>"}, {"chkmode", 0}, {"selfchk", -1}});
     Install({});
     const QString runsDone = QStringLiteral("状态：方案[夜]今日执行数已经完成");
     {
@@ -252,7 +251,6 @@ TEST_F(DayLimitProcess, ANightWindowAcrossMidnightHasOneDaysRuns) {
         ASSERT_TRUE(mktest::CloseBySigterm(*mk));
     }
     ExpectPostedOnce({"夜一", "夜二", "夜三", "夜四"});
-    (void)plan;
 }
 
 // The only plan, timed 23:59 to 00:05 every day, one run of one post. "/auto" at 23:58:40:
