@@ -26,7 +26,7 @@ constexpr int kHeldLookMs = 100;
 // The check of a ticked plan waits this long for its rows.
 constexpr int kTickCheckWaitMs = 250;
 // The selections written at close wait this long; then they go to the settings file.
-constexpr int kCloseWriteWaitMs = 400;
+constexpr int kCloseWriteWaitMs = 300;
 constexpr int kHeldRetryMs = 500;
 
 const QString HeldPrefix = QStringLiteral("状态：另一程序正占用数据库mk.mdb，");
@@ -72,7 +72,7 @@ void TFrm_work::HeldRetryLater() {
         heldRetry_->setInterval(kHeldRetryMs);
         connect(heldRetry_, &QTimer::timeout, this, &TFrm_work::RetryHeldWork);
     }
-    if (!closed_ && !heldRetry_->isActive()) heldRetry_->start();
+    if (!closed_ && !closing_ && !heldRetry_->isActive()) heldRetry_->start();
 }
 
 void TFrm_work::SayHeld(HeldWork what, const QString& planId) {
