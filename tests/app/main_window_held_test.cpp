@@ -326,3 +326,25 @@ TEST_F(MainWindowHeld, GridKeepsItsRowsWhileItsReadIsRefused) {
     other.Stop();
     EXPECT_TRUE(WaitFor([&] { return titles() == "文章二|文章三"; }, 5000)) << titles();
 }
+
+// A plan ticked while another program keeps readers out cannot have its rules checked:
+// the tick stays with a word that the check waits, and once the program lets go a plan
+// whose rules fail is unticked with the reason, one whose rules pass stays ticked.
+TEST_F(MainWindowHeld, ATickWhoseCheckCannotReadIsCheckedOnceTheHoldEnds) {
+    const int bad = db.Plan(group, QStringLiteral("C3"), false);
+    Open();
+    mktest::OtherWriter other(db.path(), "begin exclusive");
+    other.Repeat({60000}, 5000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    ClickTick(QStringLiteral("A1"));
+    ClickTick(QStringLiteral("C3"));
+    EXPECT_EQ(Names(true), "A1|C3");
+    EXPECT_TRUE(Said(QStringLiteral("方案[C3]已勾选，其规则待数据库释放后再检查"))) << win->Info->toPlainText().toStdString();
+    EXPECT_FALSE(Said(QStringLiteral("警告："))) << "the hold was taken for the plan's rules";
+    other.Stop();
+    EXPECT_TRUE(WaitFor([&] { return Names(true) == "A1"; }, 5000)) << Names(true);
+    EXPECT_TRUE(Said(QStringLiteral("警告：发布规则（发布乙）的“发布网址”未设置，请修改！")));
+    EXPECT_TRUE(Said(QStringLiteral("状态：方案[C3]因规则无效已取消勾选")));
+    EXPECT_FALSE(win->IsPlanChecked(Id(bad)));
+    EXPECT_TRUE(WaitFor([&] { return StoredSelection() == "," + Id(a1); }, 3000)) << StoredSelection().toStdString();
+}
