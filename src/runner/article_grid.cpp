@@ -19,6 +19,9 @@ namespace mk {
 
 namespace {
 
+// A mark set in the grid waits this long for another program's hold.
+constexpr int kGridWriteWaitMs = 250;
+
 bool TruthOf(const QVariant& v) {
     if (v.isNull()) return false;
     bool ok = false;
@@ -138,6 +141,10 @@ QVariant ArticleGridModel::data(const QModelIndex& index, int role) const {
         if (!field) return {};
         const QSqlRecord rec = source_->record(row);
         const QVariant v = rec.value(QLatin1String(field));
+        if (col == ColAction && !pending_.isEmpty()) {
+            const auto it = pending_.constFind(rec.value(QStringLiteral("id")).toLongLong());
+            if (it != pending_.cend()) return it.value() ? QStringLiteral("Yes") : QStringLiteral("No");
+        }
         if (col == ColPost || col == ColChk || col == ColAction)
             return TruthOf(v) ? QStringLiteral("Yes") : QStringLiteral("No");
         return v.toString();
@@ -177,13 +184,43 @@ bool ArticleGridModel::setData(const QModelIndex& index, const QVariant& value, 
     if (!ok) return false;
     const QString v = value.toString().toLower();
     const bool on = v == u"yes" || v == u"true" || v == u"1" || v == u"-1";
+    int code = 0;
+    if (!pending_.isEmpty() || !WriteMark(id, on, &code)) {
+        if (pending_.isEmpty() && !IsHeldByAnotherProgram(code)) return false;
+        // Another program holds the database: the mark is shown and written later.
+        pending_[id] = on;
+        emit dataChanged(index, index);
+        emit writeHeld();
+        return true;
+    }
+    if (DM->Qwork) DM->Qwork->Open();
+    return true;
+}
+
+bool ArticleGridModel::WriteMark(qlonglong id, bool on, int* code) {
+    // The window waits for another program only a moment.
+    const ShortBusyWait moment(DM->Conn, kGridWriteWaitMs);
     AdHocQuery q;
     q.SetSql(QStringLiteral("update list set actionflag=:flag where id=:id"));
     q.Bind(QStringLiteral("flag"), on);
     q.Bind(QStringLiteral("id"), id);
-    if (!q.Exec()) return false;
-    if (DM->Qwork) DM->Qwork->Open();
-    return true;
+    const bool ok = q.Exec();
+    *code = q.LastErrorCode();
+    return ok;
+}
+
+bool ArticleGridModel::WritePending() {
+    if (!DM) return true;
+    bool wrote = false;
+    while (!pending_.isEmpty()) {
+        const auto it = pending_.begin();
+        int code = 0;
+        if (!WriteMark(it.key(), it.value(), &code) && IsHeldByAnotherProgram(code)) break;
+        pending_.erase(it);
+        wrote = true;
+    }
+    if (wrote && DM->Qwork && DM->Qwork->Active()) DM->Qwork->Open();
+    return pending_.isEmpty();
 }
 
 int ArticleGridModel::ColumnWidth(int column) {

@@ -2,9 +2,11 @@
 // The article grid of the main window: the rows of the article query (DM.Qwork) shown in
 // the grid's seven columns: row number, title, sent, sensitive, error, processed and the
 // button that opens the article's page. Only the "处理" column can be edited; the change
-// is written to table list at once.
+// is written to table list at once, or, while another program holds the database, shown
+// and kept until it can be written.
 #include <QAbstractTableModel>
 #include <QPointer>
+#include <QMap>
 #include <QString>
 #include <vector>
 
@@ -39,7 +41,17 @@ public:
 
     static int ColumnWidth(int column);
 
+    // Marks another program's hold kept from being written (by article id).
+    bool HasPendingWrites() const { return !pending_.isEmpty(); }
+    // Writes them; false while the database is still held.
+    bool WritePending();
+
+signals:
+    // A mark was kept because another program holds the database.
+    void writeHeld();
+
 private:
+    bool WriteMark(qlonglong id, bool on, int* code);
     int SourceRow(int row) const;
     void Resort();
 
@@ -47,6 +59,7 @@ private:
     std::vector<int> order_;  // shown row -> query row; empty: query order
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
+    QMap<qlonglong, bool> pending_;
 };
 
 // Sets a grid's font to the character set chosen in the grid's menu (the Windows

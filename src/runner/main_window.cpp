@@ -278,6 +278,7 @@ void TFrm_work::BuildLayout() {
     connect(Btn_dol, &QPushButton::clicked, this, &TFrm_work::Btn_dolClick);
     connect(btn_dof, &QPushButton::clicked, this, &TFrm_work::btn_dofClick);
     connect(Timer_timeout, &QTimer::timeout, this, &TFrm_work::OnTick);
+    connect(gridModel, &ArticleGridModel::writeHeld, this, [this] { SayHeld(HeldWork::GridWrite); });
     connect(D_list, &QTableView::doubleClicked, this, [this](const QModelIndex& i) { D_listDblClick(i.row()); });
     connect(D_list, &QTableView::clicked, this, [this](const QModelIndex& i) {
         if (i.column() == ArticleGridModel::ColLink) OpenGridLink(i.row());
@@ -421,11 +422,15 @@ void TFrm_work::CreateWindow() {
     ResetTitle();
     RefreshPlanTree();
 
+    // The selections a close could not store go to the database now.
+    const QString storedSelection = Settings.recplansel;
+    TakeHeldCloseRecord();
     const bool autoStart = Settings.isauto || HasAutoParameter(options_.arguments);
     const int postCount = ini.ReadInteger(QStringLiteral("base"), QStringLiteral("postcount"), 0);
     if (autoStart) CurPlanId = ReadSavedPlanId(iniPath_);
     const QDate runDay = QDate::fromString(ini.ReadString(QStringLiteral("base"), QStringLiteral("runday")), Qt::ISODate);
-    state_.SetStored({Settings.recplansel, ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
+    state_.SetStored({closeRecordHeld_ ? storedSelection : Settings.recplansel,
+                      ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
                       ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount, runDay});
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
@@ -463,17 +468,7 @@ void TFrm_work::SaveAtClose() {
     Timer_timeout->stop();
     Settings.recplansel.clear();
     for (const QString& id : PlanSelectionToKeep()) Settings.recplansel += "," + id;
-    if (DM && DM->IsOpen()) {
-        AdHocQuery q;
-        q.SetSql(QStringLiteral(
-            "update base set reccj=:reccj,recmg=:recmg,recpost=:recpost,recplan=:recplan,recplansel=:recplansel"));
-        q.Bind(QStringLiteral("reccj"), Settings.reccj);
-        q.Bind(QStringLiteral("recmg"), Settings.recmg);
-        q.Bind(QStringLiteral("recpost"), Settings.recpost);
-        q.Bind(QStringLiteral("recplan"), Settings.recplan);
-        q.Bind(QStringLiteral("recplansel"), Settings.recplansel);
-        q.Exec();
-    }
+    StoreCloseRecord(true);
     // The worker threads end here, after the running step has unwound.
     try {
         ShutdownUploadWorker();

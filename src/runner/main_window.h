@@ -165,6 +165,13 @@ private:
     void ReopenGrid(const QString& planId);
     void OpenConfigWindow(const std::function<void()>& hook, bool askLock = true, bool testRun = true);
     void OnTreeItemChanged(QTreeWidgetItem* item, int column);
+    // The change of a plan's tick, by a click or by the program: ticking checks the plan
+    // and its rules (refused: it stays unticked, the reason in the work log); `recheck`
+    // checks a ticked plan again.
+    void ApplyTick(const QString& planId, bool ticked, bool recheck = false);
+    // The tree shows the ticks as the run state holds them (groups: all, some or none).
+    void ShowTicks();
+    QString PlanNodeText(const QString& planId) const;
     void OnTreeSelectionChanged();
     void OnTreeDoubleClick(QTreeWidgetItem* item);
     void OnTreeContextMenu(const QPoint& pos);
@@ -236,6 +243,23 @@ private:
     void FinishPendingClose();
     void ResetTitle();
 
+    // Another program's hold of mk.mdb (main_window_held.cpp). The window's own reads and
+    // writes wait for it only a moment: a read keeps what is shown, a write keeps what the
+    // user did, the work log says so once, and both are done again once it lets go.
+    enum class HeldWork { Read, TickCheck, Selection, GridWrite, CloseRecord };
+    void SayHeld(HeldWork what, const QString& planId = QString());
+    void RetryHeldWork();
+    PlanCheck CheckPlanForTick(const QString& planId, QString* error);
+    // A read of the tree or the grid found the database held (said unless a step runs).
+    void ReadHeld();
+    void HeldRetryLater();
+    void SelectionNotStored();
+    bool SelectionPending() const;
+    // The selections a close could not store (the database held) are kept in the settings
+    // file and stored at the next start.
+    bool StoreCloseRecord(bool atClose);
+    void TakeHeldCloseRecord();
+
     MainWindowOptions options_;
     MainWindowHooks hooks_;
     QString lastFind_;  // the grid's last searched title
@@ -259,6 +283,13 @@ private:
     // Without a display the work log also goes to standard error, so a run under a
     // service manager or a shell can be followed.
     bool echoWorkLog_ = false;
+    bool treeHeld_ = false;      // the plan tree could not be read: it shows what it showed
+    bool gridHeld_ = false;      // the grid could not be read again
+    QString gridHeldSql_;        // what it is to show then (empty: its query as set)
+    bool heldSeen_ = false;      // a hold was met since the last look: no further wait
+    bool closeRecordHeld_ = false;
+    QSet<QString> heldSaid_;     // what the work log has said of the hold
+    QTimer* heldRetry_ = nullptr;
 };
 
 // The window as the rest of the program reaches it (null when there is none).

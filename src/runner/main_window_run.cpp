@@ -401,8 +401,8 @@ void TFrm_work::NextPlan() {
     QTreeWidgetItem* selected = CT_work->currentItem();
     for (QTreeWidgetItemIterator it(CT_work); *it; ++it) {
         if (!(*it)->parent()) continue;
-        plans.push_back({(*it)->data(0, Qt::UserRole + 1).toString(), (*it)->checkState(0) == Qt::Checked,
-                         *it == selected && (*it)->isSelected()});
+        const QString id = (*it)->data(0, Qt::UserRole + 1).toString();
+        plans.push_back({id, IsPlanChecked(id), *it == selected && (*it)->isSelected()});
     }
     const PlanChoice choice = ChooseNextPlan(plans, CurPlanId);
     if (!choice.found && AutoMode) NoteTimedPlansWithoutRuns();
@@ -729,7 +729,8 @@ void TFrm_work::ResumeRunAtStart() {
 
 void TFrm_work::StoreRunState() {
     if (storeHeld_ || closed_ || iniPath_.isEmpty()) return;
-    state_.Store(iniPath_, state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount));
+    if (!state_.Store(iniPath_, state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount)))
+        SelectionNotStored();
 }
 
 QStringList TFrm_work::PlanSelectionToKeep() const {

@@ -27,6 +27,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <optional>
+#include <sqlite3.h>
+
 namespace mk {
 
 namespace {
@@ -34,6 +37,10 @@ namespace {
 constexpr int GroupRole = Qt::UserRole;
 constexpr int ItemRole = Qt::UserRole + 1;
 constexpr int StateRole = Qt::UserRole + 2;
+
+// A read of the tree waits this long for another program's hold before the tree keeps what
+// it shows.
+constexpr int kWindowReadWaitMs = 250;
 
 bool IsPlanNode(const QTreeWidgetItem* item) { return item && item->parent() != nullptr; }
 QString PlanIdOf(const QTreeWidgetItem* item) { return item ? item->data(0, ItemRole).toString() : QString(); }
@@ -198,6 +205,15 @@ void TFrm_work::OpenConfigWindow(const std::function<void()>& hook, bool askLock
         ShowMessage(this, RefusalWhileRunning);
     } else if (!askLock || AskLockPassword()) {
         if (hook) hook();
+        // An editor reads the grid again as it closes; a program that kept readers out
+        // then leaves it to be read once it lets go.
+        if (DM && DM->Qwork && !DM->Qwork->Active() && !DM->Qwork->Sql().isEmpty() && !Running &&
+            DatabaseHeldNow(DM->Conn, false, 0)) {
+            gridHeld_ = true;
+            gridHeldSql_.clear();
+            MenuBusy = false;
+            ReadHeld();
+        }
     }
     MenuBusy = false;
 }
@@ -241,67 +257,128 @@ void TFrm_work::LockCommand() {
 // Plan tree
 
 void TFrm_work::RefreshPlanTree() {
+    int code = 0;
+    std::vector<RuleTreeNode> groups;
+    {
+        std::optional<ShortBusyWait> moment;
+        if (DM && !heldSeen_) moment.emplace(DM->Conn, kWindowReadWaitMs);
+        if (heldSeen_)
+            code = SQLITE_BUSY;  // met a moment ago: not waited for again
+        else
+            groups = LoadPlanTreeNodes(QStringLiteral("plan"), &code);
+    }
+    if (IsHeldByAnotherProgram(code)) {
+        // The tree keeps the plans and ticks it shows; it is read again once it can be.
+        treeHeld_ = true;
+        ReadHeld();
+        return;
+    }
+    treeHeld_ = false;
+    std::vector<PlanTicks::Plan> plans;
+    for (const RuleTreeNode& g : groups)
+        for (const RuleTreeNode& p : g.children) plans.push_back({p.data.ItemId, g.data.GroupId});
+    state_.ticks.SetPlans(std::move(plans));
     planTreeLoaded_ = false;
     CT_work->blockSignals(true);
     CT_work->clear();
-    for (const RuleTreeNode& g : LoadPlanTreeNodes(QStringLiteral("plan"))) {
+    for (const RuleTreeNode& g : groups) {
         auto* gi = new QTreeWidgetItem(CT_work, {g.text});
         gi->setData(0, GroupRole, g.data.GroupId);
         gi->setData(0, ItemRole, g.data.ItemId);
-        gi->setFlags(gi->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);
-        gi->setCheckState(0, Qt::Unchecked);
-        gi->setData(0, StateRole, int(Qt::Unchecked));
+        gi->setFlags(gi->flags() | Qt::ItemIsUserCheckable);
         for (const RuleTreeNode& p : g.children) {
             auto* pi = new QTreeWidgetItem(gi, {p.text});
             pi->setData(0, GroupRole, p.data.GroupId);
             pi->setData(0, ItemRole, p.data.ItemId);
             pi->setFlags(pi->flags() | Qt::ItemIsUserCheckable);
-            pi->setCheckState(0, Qt::Unchecked);
-            pi->setData(0, StateRole, int(Qt::Unchecked));
         }
     }
     CT_work->expandAll();
     CT_work->blockSignals(false);
+    ShowTicks();
     planTreeLoaded_ = true;
+}
+
+void TFrm_work::ShowTicks() {
+    const bool blocked = CT_work->blockSignals(true);
+    for (QTreeWidgetItemIterator it(CT_work); *it; ++it) {
+        Qt::CheckState state = Qt::Unchecked;
+        if (IsPlanNode(*it)) {
+            if (state_.ticks.IsTicked(PlanIdOf(*it))) state = Qt::Checked;
+        } else {
+            const GroupTick g = state_.ticks.GroupState((*it)->data(0, GroupRole).toString());
+            state = g == GroupTick::All ? Qt::Checked : g == GroupTick::Some ? Qt::PartiallyChecked : Qt::Unchecked;
+        }
+        if ((*it)->data(0, StateRole).isNull() || (*it)->checkState(0) != state) (*it)->setCheckState(0, state);
+        (*it)->setData(0, StateRole, int(state));
+    }
+    CT_work->blockSignals(blocked);
+    CT_work->viewport()->update();
+}
+
+QString TFrm_work::PlanNodeText(const QString& planId) const {
+    for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
+        if (IsPlanNode(*it) && PlanIdOf(*it) == planId) return (*it)->text(0);
+    return planId;
 }
 
 void TFrm_work::RestorePlanChecks(bool restore) {
     if (!restore) return;
     const QStringList ids = CommaIds(Settings.recplansel);
     restoringChecks_ = true;
-    for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
-        if (IsPlanNode(*it) && ids.contains(PlanIdOf(*it))) (*it)->setCheckState(0, Qt::Checked);
+    // Plans ticked already are checked again: their rules may have changed meanwhile.
+    for (const PlanTicks::Plan& p : state_.ticks.Plans())
+        if (ids.contains(p.id)) ApplyTick(p.id, true, true);
+    // Before the plans could be read at all, the ticks wait for them.
+    if (!state_.ticks.PlansRead())
+        for (const QString& id : ids) ApplyTick(id, true);
     restoringChecks_ = false;
+    ShowTicks();
 }
 
 void TFrm_work::OnTreeItemChanged(QTreeWidgetItem* item, int column) {
     if (!planTreeLoaded_ || !item || column != 0) return;
     const int state = int(item->checkState(0));
     if (item->data(0, StateRole).toInt() == state) return;  // not a change of the tick
-    item->setData(0, StateRole, state);
     if (!IsPlanNode(item)) {
+        // A group's tick ticks all of its plans, or unticks them when all were ticked.
         item->setExpanded(true);
-        return;
+        const QString group = item->data(0, GroupRole).toString();
+        const bool tick = state_.ticks.GroupClickTicks(group);
+        for (const QString& id : state_.ticks.PlansOf(group)) ApplyTick(id, tick);
+    } else {
+        ApplyTick(PlanIdOf(item), state == Qt::Checked);
     }
-    state_.dayDone.remove(PlanIdOf(item));  // a change of the tick ends the wait for the next day
-    if (state != Qt::Checked) {
+    ShowTicks();
+}
+
+void TFrm_work::ApplyTick(const QString& planId, bool ticked, bool recheck) {
+    if (!ticked) {
+        if (state_.ticks.Untick(planId) != TickOutcome::Unticked) return;
+        state_.dayDone.remove(planId);  // a change of the tick ends the wait for the next day
         StoreRunState();
         return;
     }
     QString error;
-    if (!ValidatePlanRules(PlanIdOf(item), &error)) {
+    const TickOutcome outcome = state_.ticks.Tick(
+        planId, [this](const QString& id, QString* e) { return CheckPlanForTick(id, e); }, &error, recheck);
+    if (outcome == TickOutcome::Unchanged) return;
+    state_.dayDone.remove(planId);
+    if (outcome == TickOutcome::Refused) {
         AppendLog(LogView::Info, "\r\n警告：" + error, LogColour::Red);
         // Ticked at the last close: no one sees the tick go, so the plan is named.
         if (restoringChecks_)
             AppendLog(LogView::Info,
-                      "状态：方案[" + item->text(0) + "]因规则无效已取消勾选，重新勾选之前不再运行",
+                      "状态：方案[" + PlanNodeText(planId) + "]因规则无效已取消勾选，重新勾选之前不再运行",
                       LogColour::Blue);
-        item->setCheckState(0, Qt::Unchecked);
         Pageinfo->setCurrentWidget(TabSheet1);
+        StoreRunState();
         return;
     }
-    if (item->isSelected()) {
-        CurPlanId = PlanIdOf(item);
+    if (outcome == TickOutcome::HeldTicked) SayHeld(HeldWork::TickCheck, planId);
+    QTreeWidgetItem* current = CT_work->currentItem();
+    if (current && current->isSelected() && IsPlanNode(current) && PlanIdOf(current) == planId) {
+        CurPlanId = planId;
         CT_work->viewport()->update();
     }
     StoreRunState();
@@ -339,8 +416,8 @@ void TFrm_work::OnTreeContextMenu(const QPoint& pos) {
 }
 
 void TFrm_work::SetAllChecks(bool ticked) {
-    for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
-        if (IsPlanNode(*it)) (*it)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
+    for (const PlanTicks::Plan& p : state_.ticks.Plans()) ApplyTick(p.id, ticked);
+    ShowTicks();
 }
 
 void TFrm_work::ExpandAll(bool expand) {
@@ -354,27 +431,15 @@ void TFrm_work::ExpandAll(bool expand) {
 }
 
 void TFrm_work::SetPlanChecked(const QString& planId, bool ticked) {
-    const QString id = planId.trimmed();
-    for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
-        if (IsPlanNode(*it) && PlanIdOf(*it) == id) {
-            (*it)->setCheckState(0, ticked ? Qt::Checked : Qt::Unchecked);
-            return;
-        }
+    ApplyTick(planId.trimmed(), ticked);
+    ShowTicks();
 }
 
 bool TFrm_work::IsPlanChecked(const QString& planId) const {
-    if (planId.isEmpty()) return false;
-    for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
-        if (IsPlanNode(*it) && PlanIdOf(*it) == planId) return (*it)->checkState(0) == Qt::Checked;
-    return false;
+    return !planId.isEmpty() && state_.ticks.IsTicked(planId);
 }
 
-QStringList TFrm_work::TickedPlanIds() const {
-    QStringList ids;
-    for (QTreeWidgetItemIterator it(CT_work); *it; ++it)
-        if (IsPlanNode(*it) && (*it)->checkState(0) == Qt::Checked) ids << PlanIdOf(*it);
-    return ids;
-}
+QStringList TFrm_work::TickedPlanIds() const { return state_.ticks.Ticked(); }
 
 // ---------------------------------------------------------------------------------
 // Grid
@@ -398,9 +463,18 @@ void TFrm_work::OpenGridLink(int row) {
 
 void TFrm_work::ReopenGrid(const QString& planId) {
     if (!DM || !DM->Qwork) return;
+    const QString sql = UnprocessedArticlesSql(planId);
+    // A program that keeps readers out leaves the grid as it is until it lets go.
+    if (heldSeen_ || DatabaseHeldNow(DM->Conn, false, kWindowReadWaitMs)) {
+        gridHeld_ = true;
+        gridHeldSql_ = sql;
+        ReadHeld();
+        return;
+    }
+    gridHeld_ = false;
     D_list->setUpdatesEnabled(false);
     DM->Qwork->Close();
-    DM->Qwork->SetSql(UnprocessedArticlesSql(planId));
+    DM->Qwork->SetSql(sql);
     DM->Qwork->Open();
     D_list->setUpdatesEnabled(true);
 }

@@ -5,6 +5,8 @@
 // needs. The timer and the buttons change it through the main window, which shows it in
 // the plan tree; the record is written as soon as it changes (not at close), so a kill at
 // any moment keeps what was promised.
+#include "runner/plan_ticks.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QMap>
@@ -76,6 +78,8 @@ public:
     bool Store(const QString& iniPath, const RestartRecord& now);
     const RestartRecord& Stored() const { return stored_; }
 
+    // The plans ticked in the plan tree, which only shows them.
+    PlanTicks ticks;
     // Plans unticked for their day's runs: the day whose runs they used.
     QMap<QString, QDate> dayDone;
     // The day a plan's "runs done" line was logged.

@@ -298,6 +298,23 @@ sqlite3* SqliteHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(h.constData());
 }
 
+bool DatabaseHeldNow(const QSqlDatabase& db, bool forWrite, int ms) {
+    sqlite3* handle = SqliteHandle(db);
+    if (!handle || !sqlite3_get_autocommit(handle)) return false;
+    const ShortBusyWait moment(db, ms);
+    int rc = SQLITE_OK;
+    if (forWrite) {
+        rc = sqlite3_exec(handle, "begin immediate", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK) sqlite3_exec(handle, "rollback", nullptr, nullptr, nullptr);
+    } else {
+        sqlite3_stmt* stmt = nullptr;
+        rc = sqlite3_prepare_v2(handle, "select count(*) from sqlite_master", -1, &stmt, nullptr);
+        if (rc == SQLITE_OK) rc = sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+    }
+    return IsHeldByAnotherProgram(rc);
+}
+
 int BusyWaitMs(const QSqlDatabase& db) {
     sqlite3* handle = SqliteHandle(db);
     if (!handle) return 0;

@@ -130,6 +130,12 @@ private:
     int before_ = 0;
 };
 
+// Whether another program holds the database now and lets it go within `ms` milliseconds
+// no sooner: for a read (it keeps readers out), or for a write (it holds the write lock).
+// Tries for that long and lets go at once, changing nothing. False when it cannot tell: no
+// open SQLite connection, or a transaction of the connection is open (it has what it needs).
+bool DatabaseHeldNow(const QSqlDatabase& db, bool forWrite, int ms);
+
 // The connection's busy wait in force now, in milliseconds (0 when it has none or is not
 // an open SQLite connection).
 int BusyWaitMs(const QSqlDatabase& db);

@@ -27,14 +27,18 @@ void SortRuleTree(std::vector<RuleTreeNode>& groups) {
     for (RuleTreeNode& g : groups) std::stable_sort(g.children.begin(), g.children.end(), less);
 }
 
-std::vector<RuleTreeNode> LoadPlanTreeNodes(const QString& kind) {
+std::vector<RuleTreeNode> LoadPlanTreeNodes(const QString& kind, int* errorCode) {
     std::vector<RuleTreeNode> groups;
+    if (errorCode) *errorCode = 0;
     const QString table = RuleTableOf(kind);
     if (table.isEmpty() || !DM) return groups;
     AdHocQuery q;
     q.SetSql("SELECT Glist.G_id,Glist.G_name," + table + ".id, " + table + ".name FROM Glist INNER JOIN " +
              table + " ON Glist.G_id = " + table + ".G_id order by Glist.g_id," + table + ".name");
-    if (!q.Open()) return groups;
+    if (!q.Open()) {
+        if (errorCode) *errorCode = q.LastErrorCode() ? q.LastErrorCode() : -1;
+        return groups;
+    }
     for (; !q.Eof(); q.Next()) {
         const QString gid = q.FieldText("G_id");
         if (groups.empty() || groups.back().data.GroupId != gid)

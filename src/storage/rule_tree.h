@@ -26,7 +26,8 @@ QString RuleTableOf(const QString& kind);
 void SortRuleTree(std::vector<RuleTreeNode>& groups);
 
 // The groups of table glist that hold items of the kind's table, each with its items,
-// sorted. A database error gives an empty tree.
-std::vector<RuleTreeNode> LoadPlanTreeNodes(const QString& kind);
+// sorted. A database error gives an empty tree, with SQLite's result code in *errorCode
+// (0 after a read that worked).
+std::vector<RuleTreeNode> LoadPlanTreeNodes(const QString& kind, int* errorCode = nullptr);
 
 }  // namespace mk
