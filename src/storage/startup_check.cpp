@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,6 +44,33 @@ void ToStderr(const QString& text) {
     std::fflush(stderr);
 }
 
+// Keeps every other program away from a database file while it lives (an exclusive
+// transaction that writes nothing), so that the file can be replaced with nobody reading
+// or writing it and no journal of another program's beside it. Taken with the short wait
+// of a start-up try.
+class KeptToItself {
+public:
+    explicit KeptToItself(const QString& path) {
+        code_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (code_ != SQLITE_OK) return;
+        sqlite3_busy_timeout(db_, StartupTryMs);
+        code_ = sqlite3_exec(db_, "begin exclusive", nullptr, nullptr, nullptr);
+    }
+    ~KeptToItself() {
+        if (code_ == SQLITE_OK) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    KeptToItself(const KeptToItself&) = delete;
+    KeptToItself& operator=(const KeptToItself&) = delete;
+
+    // Another program holds the file: it is not ours.
+    bool HeldElsewhere() const { return IsHeldByAnotherProgram(code_); }
+
+private:
+    sqlite3* db_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
 }  // namespace
 
 bool RestoreLeftoverBackup(const QString& programFolder, bool* held) {
@@ -60,6 +88,14 @@ bool RestoreLeftoverBackup(const QString& programFolder, bool* held) {
         return false;
     }
     if (version && CompareVersion(CurrentSchemaVersion, *version) <= 0) return KeepBackupUnderDatedName(programFolder);
+
+    // A program that still reads or writes the old file would go on with it, its journal
+    // beside the restored one: the restore waits until it lets go.
+    const KeptToItself old(db);
+    if (old.HeldElsewhere()) {
+        if (held) *held = true;
+        return false;
+    }
 
     QFile in(backup);
     if (!in.open(QIODevice::ReadOnly)) return false;

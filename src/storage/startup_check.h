@@ -81,7 +81,8 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
 // which is renamed over it. The backup itself stays. Beside a current mk.mdb the
 // backup only gets its dated name. Returns false when there was a backup but it could
 // not be put in place (mk.mdb is then unchanged); also, with *held set, when another
-// program's hold kept the version of mk.mdb from being read (nothing is done then).
+// program holds mk.mdb so that its version cannot be read or, for a restore, the file is
+// not free of other readers and writers (nothing is done then).
 bool RestoreLeftoverBackup(const QString& programFolder, bool* held = nullptr);
 
 // Opens the shared connection on dbPath, runs a real query (so a file that is not a

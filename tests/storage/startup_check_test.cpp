@@ -563,36 +563,56 @@ TEST_F(StartupCheckTest, QuitAsTheHoldEndsGivesTheStartUp) {
     }
 }
 
-// A leftover backup beside a mk.mdb whose version another program's hold keeps from being
-// read is not taken for a broken file: the start waits, then sees a current database and
-// only gives the backup its dated name.
-TEST_F(StartupCheckTest, ALeftoverBackupWaitsForTheVersionOfAHeldDatabase) {
-    mktest::TempDir folder;
-    MakeDatabase(folder.file("mk.mdb"));
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-test-mark");
-        db.setDatabaseName(folder.file("mk.mdb"));
-        ASSERT_TRUE(db.open());
-        ASSERT_TRUE(QSqlQuery(db).exec("update base set lockpwd='newer data'"));
-        db.close();
+// A leftover backup and another program holding mk.mdb: a version the hold keeps from being
+// read is not taken for a broken file (the newer mk.mdb stays), and the backup replaces an
+// older mk.mdb only once nobody reads or writes the old one. Either way the start waits for
+// the hold, then goes on as without it.
+TEST_F(StartupCheckTest, ALeftoverBackupWaitsForAnotherProgramsHold) {
+    using mktest::OtherWriter;
+    struct Case {
+        const char* what;
+        bool current;  // mk.mdb is current (else as a failed upgrade left it)
+        const char* begin;
+        OtherWriter::Kind kind;
+    } cases[] = {
+        {"current database, readers kept out", true, "begin exclusive", OtherWriter::Writes},
+        {"older database, a program writing", false, "begin immediate", OtherWriter::Writes},
+        {"older database, a program reading", false, "begin", OtherWriter::Reads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir folder;
+        if (c.current) MakeDatabase(folder.file("mk.mdb"));
+        else MakeOld(folder.file("mk.mdb"), "2.4.5");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-test-mark");
+            db.setDatabaseName(folder.file("mk.mdb"));
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec("update base set transrule='in mk.mdb'"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("startup-test-mark");
+        MakeOld(folder.file("mkmdb.bak"), "2.4");
+        const QByteArray stale = ReadFile(folder.file("mkmdb.bak"));
+        OtherWriter other(folder.file("mk.mdb"), c.begin, c.kind);
+        other.Repeat({900}, 60000);
+        ASSERT_TRUE(other.WaitForFreshHold());
+        HeldStart start(folder.path());
+        EXPECT_EQ(start.Run(), StartupResult::Passed);
+        EXPECT_EQ(start.said, (QList<bool>{true, false}));
+        EXPECT_TRUE(start.messages.isEmpty()) << start.messages.join('|').toStdString();
+        other.Stop();
+        EXPECT_EQ(other.Failures(), 0);
+        // The newer mk.mdb is kept; an older one was replaced by the backup and upgraded.
+        ASSERT_TRUE(DM->Open());
+        AdHocQuery q;
+        q.SetSql("select transrule, softver from base");
+        ASSERT_TRUE(q.Open());
+        EXPECT_EQ(q.FieldText("transrule"), c.current ? "in mk.mdb" : "");
+        EXPECT_EQ(q.FieldText("softver"), CurrentSchemaVersion);
+        q.Close();
+        DM->Close();
+        EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
+        EXPECT_EQ(ReadFile(folder.file("mkmdb20240131.bak")), stale);
     }
-    QSqlDatabase::removeDatabase("startup-test-mark");
-    MakeOld(folder.file("mkmdb.bak"), "2.4");
-    const QByteArray stale = ReadFile(folder.file("mkmdb.bak"));
-    mktest::OtherWriter other(folder.file("mk.mdb"), "begin exclusive");
-    other.Repeat({900}, 60000);
-    ASSERT_TRUE(other.WaitForFreshHold());
-    HeldStart start(folder.path());
-    EXPECT_EQ(start.Run(), StartupResult::Passed);
-    EXPECT_EQ(start.said, (QList<bool>{true, false}));
-    other.Stop();
-    // mk.mdb is still the newer database.
-    ASSERT_TRUE(DM->Open());
-    AdHocQuery q;
-    q.SetSql("select lockpwd from base");
-    ASSERT_TRUE(q.Open());
-    EXPECT_EQ(q.FieldText("lockpwd"), "newer data");
-    DM->Close();
-    EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
-    EXPECT_EQ(ReadFile(folder.file("mkmdb20240131.bak")), stale);
 }
