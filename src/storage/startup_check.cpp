@@ -227,16 +227,20 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
         return StartupResult::Cancelled;
     if (!restored) ToStderr("could not restore mkmdb.bak over mk.mdb");
 
+    // A test of the database (its hook, or the test itself), tried until no hold stops it.
+    const auto testUntilFree = [&](const auto& hook, const auto& test, QString* why, bool* passed) {
+        return untilFree(
+            [&](bool* held) {
+                why->clear();
+                return hook ? hook(dbPath, why, held) : test(dbPath, why, held);
+            },
+            passed);
+    };
+
     QString error;
     bool connected = false;
-    const bool connectionWaited = untilFree(
-        [&](bool* held) {
-            error.clear();
-            return hooks.testConnection ? hooks.testConnection(dbPath, &error, held)
-                                        : TestDatabaseConnection(dbPath, &error, held);
-        },
-        &connected);
-    if (!connectionWaited) return StartupResult::Cancelled;
+    if (!testUntilFree(hooks.testConnection, TestDatabaseConnection, &error, &connected))
+        return StartupResult::Cancelled;
     if (!connected) {
         if (!error.isEmpty()) ToStderr(error);
         return fail(StartupResult::ConnectionFailed, StartupCaptionConnection, StartupMessageConnection);
@@ -246,14 +250,7 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     // may have nothing to write: writing is proved here, before anything is changed.
     QString cause;
     bool writable = false;
-    const bool writeWaited = untilFree(
-        [&](bool* held) {
-            cause.clear();
-            return hooks.testWritable ? hooks.testWritable(dbPath, &cause, held)
-                                      : TestDatabaseWritable(dbPath, &cause, held);
-        },
-        &writable);
-    if (!writeWaited) return StartupResult::Cancelled;
+    if (!testUntilFree(hooks.testWritable, TestDatabaseWritable, &cause, &writable)) return StartupResult::Cancelled;
     if (!writable)
         return fail(StartupResult::NotWritable, StartupCaptionNotWritable, StartupMessageNotWritable(dbPath, cause));
 
