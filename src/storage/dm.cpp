@@ -244,7 +244,8 @@ bool TDM::TestWrite(QString* cause, int* failedCode) {
     return fail(text);
 }
 
-bool TDM::Backup(const QString& destPath, QString* error) {
+bool TDM::Backup(const QString& destPath, QString* error, int* code) {
+    if (code) *code = 0;
     auto fail = [&](const QString& msg) {
         if (error) *error = msg;
         return false;
@@ -275,7 +276,10 @@ bool TDM::Backup(const QString& destPath, QString* error) {
         } else {
             const int rc = sqlite3_backup_step(b, -1);
             sqlite3_backup_finish(b);
-            if (rc != SQLITE_DONE) msg = QString::fromUtf8(sqlite3_errstr(rc));
+            if (rc != SQLITE_DONE) {
+                msg = QString::fromUtf8(sqlite3_errstr(rc));
+                if (code) *code = rc;
+            }
         }
     }
     sqlite3_close(dst);

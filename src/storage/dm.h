@@ -98,8 +98,9 @@ public:
     bool TestWrite(QString* cause = nullptr, int* code = nullptr);
 
     // Copies the open database into a new file at destPath (mode 0600) with the
-    // SQLite backup API. An existing destPath is refused.
-    bool Backup(const QString& destPath, QString* error = nullptr);
+    // SQLite backup API. An existing destPath is refused. *code as for Open (SQLITE_BUSY
+    // when another program kept the database from being read past the busy wait).
+    bool Backup(const QString& destPath, QString* error = nullptr, int* code = nullptr);
 
     static const char* ConnectionName();
 

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <sqlite3.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -43,16 +44,58 @@ void ToStderr(const QString& text) {
     std::fflush(stderr);
 }
 
+// Keeps every other program away from a database file while it lives (an exclusive
+// transaction that writes nothing), so that the file can be replaced with nobody reading
+// or writing it and no journal of another program's beside it. Taken with the short wait
+// of a start-up try.
+class KeptToItself {
+public:
+    explicit KeptToItself(const QString& path) {
+        code_ = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        if (code_ != SQLITE_OK) return;
+        sqlite3_busy_timeout(db_, StartupTryMs);
+        code_ = sqlite3_exec(db_, "begin exclusive", nullptr, nullptr, nullptr);
+    }
+    ~KeptToItself() {
+        if (code_ == SQLITE_OK) sqlite3_exec(db_, "rollback", nullptr, nullptr, nullptr);
+        sqlite3_close(db_);
+    }
+    KeptToItself(const KeptToItself&) = delete;
+    KeptToItself& operator=(const KeptToItself&) = delete;
+
+    // Another program holds the file: it is not ours.
+    bool HeldElsewhere() const { return IsHeldByAnotherProgram(code_); }
+
+private:
+    sqlite3* db_ = nullptr;
+    int code_ = SQLITE_OK;
+};
+
 }  // namespace
 
-bool RestoreLeftoverBackup(const QString& programFolder) {
+bool RestoreLeftoverBackup(const QString& programFolder, bool* held) {
+    if (held) *held = false;
     const QString backup = programFolder + "/mkmdb.bak";
     const QString db = programFolder + "/mk.mdb";
     if (!QFileInfo(backup).isFile()) return true;
     // Only a failed upgrade leaves the backup to go back to; beside a current database it
-    // is an old copy that must never overwrite newer data.
-    const auto version = ReadSchemaVersion(db);
+    // is an old copy that must never overwrite newer data. A version another program's
+    // hold keeps from being read is no answer: nothing is done until it can be read.
+    bool versionHeld = false;
+    const auto version = ReadSchemaVersion(db, &versionHeld);
+    if (versionHeld) {
+        if (held) *held = true;
+        return false;
+    }
     if (version && CompareVersion(CurrentSchemaVersion, *version) <= 0) return KeepBackupUnderDatedName(programFolder);
+
+    // A program that still reads or writes the old file would go on with it, its journal
+    // beside the restored one: the restore waits until it lets go.
+    const KeptToItself old(db);
+    if (old.HeldElsewhere()) {
+        if (held) *held = true;
+        return false;
+    }
 
     QFile in(backup);
     if (!in.open(QIODevice::ReadOnly)) return false;
@@ -77,9 +120,10 @@ bool RestoreLeftoverBackup(const QString& programFolder) {
 namespace {
 
 // Opens the shared connection with the short wait of a start-up try, runs `prove` on it
-// and closes it again; the connection's own wait is back afterwards.
+// and closes it again; the connection's own wait is back afterwards, for the session
+// that follows the start. `prove` sets *held when another program's hold made it fail.
 bool TryOnStartupConnection(const QString& dbPath, QString* why, bool* held,
-                            const std::function<bool(QString*, int*)>& prove) {
+                            const std::function<bool(QString* why, bool* held)>& prove) {
     if (held) *held = false;
     if (!DM) {
         if (why) *why = QStringLiteral("no data module");
@@ -89,22 +133,29 @@ bool TryOnStartupConnection(const QString& dbPath, QString* why, bool* held,
     const int ownWait = DM->OpenBusyWait();
     DM->SetOpenBusyWait(StartupTryMs);
     int code = 0;
-    const bool ok = DM->Open(why, &code) && prove(why, &code);
+    bool heldHere = false;
+    bool ok = DM->Open(why, &code);
+    if (ok) ok = prove(why, &heldHere);
+    else heldHere = IsHeldByAnotherProgram(code);
     DM->Close();
     DM->SetOpenBusyWait(ownWait);
-    if (!ok && held) *held = IsHeldByAnotherProgram(code);
+    if (held) *held = !ok && heldHere;
     return ok;
 }
 
 }  // namespace
 
 bool TestDatabaseConnection(const QString& dbPath, QString* error, bool* held) {
-    return TryOnStartupConnection(dbPath, error, held, [](QString*, int*) { return true; });
+    return TryOnStartupConnection(dbPath, error, held, [](QString*, bool*) { return true; });
 }
 
 bool TestDatabaseWritable(const QString& dbPath, QString* cause, bool* held) {
-    return TryOnStartupConnection(dbPath, cause, held,
-                                  [](QString* why, int* code) { return DM->TestWrite(why, code); });
+    return TryOnStartupConnection(dbPath, cause, held, [](QString* why, bool* heldHere) {
+        int code = 0;
+        const bool ok = DM->TestWrite(why, &code);
+        *heldHere = IsHeldByAnotherProgram(code);
+        return ok;
+    });
 }
 
 StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks) {
@@ -116,31 +167,40 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
         return result;
     };
 
-    // A test that fails only because another program holds the database (a database
+    // A step that fails only because another program holds the database (a database
     // browser, a backup or a sync tool) is tried again until that program lets go, or
-    // until the start is given up (false).
+    // until the start is given up (false). Each hold is a wait of its own: said once it
+    // has lasted, and over when a try is no longer held.
     QElapsedTimer heldFor;
     bool waitSaid = false;
     const auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
+    const auto endWait = [&] {
+        if (waitSaid && hooks.databaseHeld) hooks.databaseHeld(false);
+        waitSaid = false;
+        heldFor.invalidate();
+    };
     const auto untilFree = [&](const std::function<bool(bool* held)>& test, bool* passed) {
         for (;;) {
             bool held = false;
             *passed = test(&held);
-            if (*passed || !held) return true;
+            if (*passed || !held) {
+                endWait();
+                return true;
+            }
             if (!heldFor.isValid()) heldFor.start();
             if (!waitSaid && heldFor.elapsed() >= hooks.heldSayAfterMs) {
                 waitSaid = true;
                 ToStderr(StartupMessageDatabaseHeld);
                 if (hooks.databaseHeld) hooks.databaseHeld(true);
             }
-            if (cancelled()) return false;
-            WaitPumping(hooks.heldRetryMs, cancelled);
-            if (cancelled()) return false;
+            // Asked again after the pause: a 退出 during it gives the start up even when
+            // the hold ends at that very moment.
+            if (!cancelled()) WaitPumping(hooks.heldRetryMs, cancelled);
+            if (cancelled()) {
+                endWait();
+                return false;
+            }
         }
-    };
-    const auto endWait = [&] {
-        if (waitSaid && hooks.databaseHeld) hooks.databaseHeld(false);
-        waitSaid = false;
     };
 
     WaitPumping(hooks.firstWaitMs);
@@ -160,23 +220,28 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     if (!QFileInfo(dbPath).isFile())
         return fail(StartupResult::NoDatabase, StartupCaptionNoDatabase, StartupMessageNoDatabase);
 
-    if (!RestoreLeftoverBackup(programFolder)) ToStderr("could not restore mkmdb.bak over mk.mdb");
+    // Whether a leftover backup goes back in place depends on the version of mk.mdb,
+    // which another program's hold may keep from being read.
+    bool restored = false;
+    if (!untilFree([&](bool* held) { return RestoreLeftoverBackup(programFolder, held); }, &restored))
+        return StartupResult::Cancelled;
+    if (!restored) ToStderr("could not restore mkmdb.bak over mk.mdb");
+
+    // A test of the database (its hook, or the test itself), tried until no hold stops it.
+    const auto testUntilFree = [&](const auto& hook, const auto& test, QString* why, bool* passed) {
+        return untilFree(
+            [&](bool* held) {
+                why->clear();
+                return hook ? hook(dbPath, why, held) : test(dbPath, why, held);
+            },
+            passed);
+    };
 
     QString error;
     bool connected = false;
-    const bool connectionWaited = untilFree(
-        [&](bool* held) {
-            error.clear();
-            return hooks.testConnection ? hooks.testConnection(dbPath, &error, held)
-                                        : TestDatabaseConnection(dbPath, &error, held);
-        },
-        &connected);
-    if (!connectionWaited) {
-        endWait();
+    if (!testUntilFree(hooks.testConnection, TestDatabaseConnection, &error, &connected))
         return StartupResult::Cancelled;
-    }
     if (!connected) {
-        endWait();
         if (!error.isEmpty()) ToStderr(error);
         return fail(StartupResult::ConnectionFailed, StartupCaptionConnection, StartupMessageConnection);
     }
@@ -185,24 +250,30 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     // may have nothing to write: writing is proved here, before anything is changed.
     QString cause;
     bool writable = false;
-    const bool writeWaited = untilFree(
-        [&](bool* held) {
-            cause.clear();
-            return hooks.testWritable ? hooks.testWritable(dbPath, &cause, held)
-                                      : TestDatabaseWritable(dbPath, &cause, held);
-        },
-        &writable);
-    endWait();
-    if (!writeWaited) return StartupResult::Cancelled;
+    if (!testUntilFree(hooks.testWritable, TestDatabaseWritable, &cause, &writable)) return StartupResult::Cancelled;
     if (!writable)
         return fail(StartupResult::NotWritable, StartupCaptionNotWritable, StartupMessageNotWritable(dbPath, cause));
 
+    // Another program may take the database again before or during the upgrade: the chain
+    // stops at the hold with its steps so far committed and is run again once it ends.
     if (hooks.setCaption) hooks.setCaption(StartupCaptionUpgrading);
-    UpgradeOptions upgradeOptions;
-    upgradeOptions.showMessage = hooks.showMessage;
-    const bool upgraded = hooks.upgrade ? hooks.upgrade() : UpgradeDatabase(upgradeOptions);
-    if (!upgraded)
+    bool upgraded = false;
+    const bool upgradeWaited = untilFree(
+        [&](bool* held) {
+            error.clear();
+            return TryOnStartupConnection(dbPath, &error, held, [&](QString*, bool* upgradeHeld) {
+                UpgradeOptions options;
+                options.showMessage = hooks.showMessage;
+                options.held = upgradeHeld;
+                return hooks.upgrade ? hooks.upgrade(options) : UpgradeDatabase(options);
+            });
+        },
+        &upgraded);
+    if (!upgradeWaited) return StartupResult::Cancelled;
+    if (!upgraded) {
+        if (!error.isEmpty()) ToStderr(error);
         return fail(StartupResult::UpgradeFailed, StartupCaptionUpgradeFailed, StartupMessageUpgradeFailed);
+    }
 
     return StartupResult::Passed;
 }

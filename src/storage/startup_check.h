@@ -7,6 +7,7 @@
 namespace mk {
 
 class SingleInstanceLock;
+struct UpgradeOptions;
 
 // Launcher captions and message-box texts of the check.
 extern const QString StartupCaptionStarting;       // "Morvelkin 正在启动......"
@@ -57,8 +58,10 @@ struct StartupHooks {
     std::function<bool()> cancelled;
     int heldRetryMs = 50;
     int heldSayAfterMs = 5000;
-    // Brings the database to the current schema. Empty: UpgradeDatabase.
-    std::function<bool()> upgrade;
+    // Brings the database to the current schema on the shared connection, opened with
+    // the short wait of a start-up try; options.held as for UpgradeDatabase, whose wait
+    // for another program's hold is tried again as the tests are. Empty: UpgradeDatabase.
+    std::function<bool(const UpgradeOptions& options)> upgrade;
     // Folder of the single-instance lock file (empty: the default).
     QString lockDir;
     int firstWaitMs = 500;
@@ -67,6 +70,8 @@ struct StartupHooks {
 
 // The steps in their order; a failed step shows its caption and message, waits and
 // returns without running any later step. Every failure message also goes to stderr.
+// The restore of a leftover backup, the tests and the upgrade wait out another
+// program's hold (see heldRetryMs).
 // On success lock holds the single-instance lock for the rest of the process.
 StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& lock, const StartupHooks& hooks);
 
@@ -75,8 +80,10 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
 // removed, then the backup is copied to a temporary file beside mk.mdb (mode 0600)
 // which is renamed over it. The backup itself stays. Beside a current mk.mdb the
 // backup only gets its dated name. Returns false when there was a backup but it could
-// not be put in place (mk.mdb is then unchanged).
-bool RestoreLeftoverBackup(const QString& programFolder);
+// not be put in place (mk.mdb is then unchanged); also, with *held set, when another
+// program holds mk.mdb so that its version cannot be read or, for a restore, the file is
+// not free of other readers and writers (nothing is done then).
+bool RestoreLeftoverBackup(const QString& programFolder, bool* held = nullptr);
 
 // Opens the shared connection on dbPath, runs a real query (so a file that is not a
 // database fails here) and closes the connection again. A statement waits at most

@@ -214,8 +214,16 @@ ColumnState Column(const QSqlDatabase& db, const QString& table, const QString& 
     return s;
 }
 
+// Notes that a failure of the chain came from another program's hold (the chain's
+// options.held, never null inside the chain); true when it did.
+bool NoteHeld(const UpgradeOptions& options, int sqliteCode) {
+    if (IsHeldByAnotherProgram(sqliteCode)) *options.held = true;
+    return *options.held;
+}
+
 // One step: its statements run in one transaction on the shared connection, each one
-// counted for the tests' fault hook.
+// counted for the tests' fault hook. A failure on another program's hold is no fault of
+// the database: it is noted for the chain and nothing is said.
 class Step {
 public:
     Step(QString name, const UpgradeOptions& options) : name_(std::move(name)), options_(options) {}
@@ -223,7 +231,8 @@ public:
     // The step reads the schema before it changes it: the write lock is taken first.
     bool Begin() {
         if (!transaction_.Begin()) {
-            ToStderr("cannot begin the upgrade to " + name_ + ": " + transaction_.LastError());
+            if (!NoteHeld(options_, transaction_.LastErrorCode()))
+                ToStderr("cannot begin the upgrade to " + name_ + ": " + transaction_.LastError());
             return false;
         }
         return true;
@@ -231,7 +240,7 @@ public:
     bool Commit() {
         if (Injected(QStringLiteral("COMMIT")) || !transaction_.Commit()) {
             Rollback();
-            ToStderr("upgrade to " + name_ + " not committed");
+            if (!NoteHeld(options_, transaction_.LastErrorCode())) ToStderr("upgrade to " + name_ + " not committed");
             return false;
         }
         return true;
@@ -240,26 +249,34 @@ public:
 
     // SQLite text as it stands (DDL cannot bind).
     bool Exec(const QString& sql) {
-        if (Injected(sql)) return Failed(sql, QStringLiteral("injected fault"));
+        if (Injected(sql)) return Failed(sql, QStringLiteral("injected fault"), 0);
         QSqlQuery q(DM->Conn);
-        if (!q.exec(sql)) return Failed(sql, q.lastError().text());
+        if (!q.exec(sql)) return Failed(sql, q.lastError().text(), SqliteErrorCode(q.lastError()));
         return true;
     }
     // Jet text through the adapter, with bound values.
     bool ExecJet(const QString& jetSql, const SqlParams& params = {}) {
-        if (Injected(jetSql)) return Failed(jetSql, QStringLiteral("injected fault"));
+        if (Injected(jetSql)) return Failed(jetSql, QStringLiteral("injected fault"), 0);
         AdHocQuery q;
         q.SetSql(jetSql);
         q.Bind(params);
-        if (!q.Exec()) return Failed(jetSql, q.LastError());
+        if (!q.Exec()) return Failed(jetSql, q.LastError(), q.LastErrorCode());
         return true;
+    }
+    // A read of the step that failed with SQLite's code.
+    bool ReadFailed(int sqliteCode) {
+        NoteHeld(options_, sqliteCode);
+        return false;
     }
     // An error SQLite answers by ending the transaction leaves nothing to go on with.
     bool StillInTransaction() const {
         sqlite3* h = SqliteHandle(DM->Conn);
         return h && sqlite3_get_autocommit(h) == 0;
     }
+    // The step met another program's hold.
+    bool Held() const { return *options_.held; }
     void Show(const QString& message) const {
+        if (Held()) return;
         ToStderr(message);
         if (options_.showMessage) options_.showMessage(message);
     }
@@ -270,8 +287,9 @@ private:
         ++count_;
         return options_.failStatement && options_.failStatement(name_, count_, sql);
     }
-    bool Failed(const QString& sql, const QString& why) {
-        ToStderr("upgrade to " + name_ + ": " + why + " in: " + sql.simplified().left(200));
+    bool Failed(const QString& sql, const QString& why, int sqliteCode) {
+        if (!NoteHeld(options_, sqliteCode))
+            ToStderr("upgrade to " + name_ + ": " + why + " in: " + sql.simplified().left(200));
         return false;
     }
 
@@ -289,14 +307,15 @@ QString NotNull(const QString& s) { return s.isNull() ? QStringLiteral("") : s; 
 bool RunRebuild(Step& step, const TableRebuild& rebuild) {
     QString error;
     const bool ok = RebuildTable(DM->Conn, rebuild, [&](const QString& sql) { return step.Exec(sql); }, &error);
-    if (!ok) ToStderr(error);
+    if (!ok && !step.Held()) ToStderr(error);
     return ok;
 }
 
-// An UPDATE whose failure is ignored, unless SQLite gave up the transaction with it.
+// An UPDATE whose failure is ignored, unless SQLite gave up the transaction with it or
+// another program's hold stopped it.
 bool RunUpdate(Step& step, const char* update) {
     if (!update) return true;
-    if (!step.ExecJet(U(update))) return step.StillInTransaction();
+    if (!step.ExecJet(U(update))) return step.StillInTransaction() && !step.Held();
     return true;
 }
 
@@ -381,10 +400,11 @@ bool RunChange(Step& step, const SchemaChange& c) {
 // Every row of a table as its id and the fields a conversion reads; false when the
 // table cannot be read.
 template <typename Fields>
-bool ReadRows(const QString& table, Fields (*read)(const AdHocQuery&), QList<QPair<QVariant, Fields>>* rows) {
+bool ReadRows(Step& step, const QString& table, Fields (*read)(const AdHocQuery&),
+              QList<QPair<QVariant, Fields>>* rows) {
     AdHocQuery q;
     q.SetSql("select * from " + table);
-    if (!q.Open()) return false;
+    if (!q.Open()) return step.ReadFailed(q.LastErrorCode());
     for (; !q.Eof(); q.Next()) rows->append({q.Field("id"), read(q)});
     return true;
 }
@@ -402,8 +422,8 @@ OldCjFields ReadCjFields(const AdHocQuery& q) {
 bool ConvertRows24(Step& step) {
     QList<QPair<QVariant, OldPostFields>> posts;
     QList<QPair<QVariant, OldCjFields>> rules;
-    if (!ReadRows(QStringLiteral("rule_post"), &ReadPostFields, &posts) ||
-        !ReadRows(QStringLiteral("rule_c"), &ReadCjFields, &rules))
+    if (!ReadRows(step, QStringLiteral("rule_post"), &ReadPostFields, &posts) ||
+        !ReadRows(step, QStringLiteral("rule_c"), &ReadCjFields, &rules))
         return false;
 
     for (const auto& [id, old] : posts) {
@@ -452,6 +472,7 @@ bool FoldAutoListAddresses(Step& step) {
         AdHocQuery q;
         q.SetSql(QStringLiteral("select * from rule_c where autolist=true "));
         if (!q.Open()) {
+            step.ReadFailed(q.LastErrorCode());
             step.Show(Upgrade2419Failed);
             return false;
         }
@@ -504,7 +525,7 @@ bool AddVersionColumn(const UpgradeOptions& options) {
         step.Show(U(kSoftverMessage));
         return false;
     }
-    if (!WriteVersion(step, NotNull(QString())) && !step.StillInTransaction()) return false;
+    if (!WriteVersion(step, NotNull(QString())) && (!step.StillInTransaction() || step.Held())) return false;
     if (!step.Commit()) {
         step.Show(U(kSoftverMessage));
         return false;
@@ -556,14 +577,18 @@ bool KeepBackupUnderDatedName(const QString& folder) {
     return false;
 }
 
-std::optional<QString> ReadSchemaVersion(const QString& dbPath) {
+std::optional<QString> ReadSchemaVersion(const QString& dbPath, bool* held) {
+    if (held) *held = false;
     sqlite3* db = nullptr;
     std::optional<QString> out;
     // Read-write so that a hot journal is rolled back first; never created.
-    if (sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    int rc = sqlite3_open_v2(QFile::encodeName(dbPath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    if (rc == SQLITE_OK) {
+        sqlite3_busy_timeout(db, SchemaVersionReadWaitMs);
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, "select * from base limit 1", -1, &st, nullptr) == SQLITE_OK) {
-            const int rc = sqlite3_step(st);
+        rc = sqlite3_prepare_v2(db, "select * from base limit 1", -1, &st, nullptr);
+        if (rc == SQLITE_OK) {
+            rc = sqlite3_step(st);
             if (rc == SQLITE_ROW || rc == SQLITE_DONE) {
                 out = QString();
                 for (int i = 0; rc == SQLITE_ROW && i < sqlite3_column_count(st); ++i)
@@ -573,15 +598,19 @@ std::optional<QString> ReadSchemaVersion(const QString& dbPath) {
         }
         sqlite3_finalize(st);
     }
+    if (held && !out) *held = IsHeldByAnotherProgram(rc);
     sqlite3_close(db);
     return out;
 }
 
-bool UpgradeDatabase(const UpgradeOptions& options) {
-    if (!DM) return false;
+namespace {
+
+// The chain on the open shared connection; options.held is set.
+bool RunChain(const UpgradeOptions& options) {
     QString error;
-    if (!DM->Open(&error)) {
-        ToStderr(error);
+    int code = 0;
+    if (!DM->Open(&error, &code)) {
+        if (!NoteHeld(options, code)) ToStderr(error);
         return false;
     }
     QString softver;
@@ -591,7 +620,8 @@ bool UpgradeDatabase(const UpgradeOptions& options) {
         q.SetSql(QStringLiteral("select * from base"));
         if (!q.Open()) {
             ProductVer = 20000;
-            ToStderr("the database has no readable table base: " + q.LastError());
+            if (!NoteHeld(options, q.LastErrorCode()))
+                ToStderr("the database has no readable table base: " + q.LastError());
             return false;
         }
         const bool hasRow = !q.Eof();
@@ -608,8 +638,8 @@ bool UpgradeDatabase(const UpgradeOptions& options) {
     // The copy is complete before it bears its name; without it nothing is changed.
     const QString backup = folder + "/mkmdb.bak";
     if (CompareVersion(QStringLiteral("2.6"), softver) > 0 && !QFileInfo::exists(backup)) {
-        if (!DM->Backup(backup, &error)) {
-            ToStderr("no upgrade without a backup: " + error);
+        if (!DM->Backup(backup, &error, &code)) {
+            if (!NoteHeld(options, code)) ToStderr("no upgrade without a backup: " + error);
             return false;
         }
     }
@@ -627,10 +657,25 @@ bool UpgradeDatabase(const UpgradeOptions& options) {
             reached = version;
         }
     }
-    if (CompareVersion(CurrentSchemaVersion, reached) > 0 && !FinishSchema(options))
+    if (CompareVersion(CurrentSchemaVersion, reached) > 0 && !FinishSchema(options)) {
+        if (*options.held) return false;
         ToStderr("could not mark the database as version " + CurrentSchemaVersion);
+    }
     KeepBackupUnderDatedName(folder);
     return true;
+}
+
+}  // namespace
+
+bool UpgradeDatabase(const UpgradeOptions& options) {
+    if (options.held) *options.held = false;
+    if (!DM) return false;
+    bool held = false;
+    UpgradeOptions chain = options;
+    chain.held = &held;
+    const bool ok = RunChain(chain);
+    if (options.held) *options.held = !ok && held;
+    return ok;
 }
 
 }  // namespace mk

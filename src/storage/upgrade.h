@@ -22,6 +22,11 @@ struct UpgradeOptions {
     // included), with the step ("softver", "2.4.5" ... "2.6", "2.6.2"), the statement's
     // number in it (from 1) and its text; true makes it fail as a database error would.
     std::function<bool(const QString& step, int n, const QString& sql)> failStatement;
+    // Set when the chain stopped only because another program holds the database: nothing
+    // is wrong with it, no message was shown, the step that met the hold was rolled back
+    // (the steps before it stay committed, the backup stays) and the chain can simply run
+    // again once that program lets go. May be null.
+    bool* held = nullptr;
 };
 
 // Opens the shared connection, reads ProductVer from base.productver (20000 when the
@@ -29,7 +34,9 @@ struct UpgradeOptions {
 // first change the database is copied to "mkmdb.bak" in its folder; each step commits
 // its changes together with its version in base.softver, so a failure leaves the last
 // completed version. After success the copy is kept under a dated name. Returns true
-// when the database is current; a failed step has shown its message.
+// when the database is current; a failed step has shown its message, unless it failed
+// on another program's hold (options.held). How long a statement waits for such a hold is
+// the shared connection's busy wait.
 bool UpgradeDatabase(const UpgradeOptions& options = {});
 
 // Writes the product version into base.productver; nothing without a shared connection.
@@ -42,7 +49,10 @@ QString FreeDatedBackupName(const QString& folder, const QDate& day);
 bool KeepBackupUnderDatedName(const QString& folder);
 
 // base.softver of a database file, read without the shared connection; nothing when
-// the file does not open as a database with a base table.
-std::optional<QString> ReadSchemaVersion(const QString& dbPath);
+// the file does not open as a database with a base table. The read waits
+// SchemaVersionReadWaitMs at most for another program's lock; *held tells that such a
+// lock, and nothing wrong with the file, kept it from being read.
+constexpr int SchemaVersionReadWaitMs = 200;
+std::optional<QString> ReadSchemaVersion(const QString& dbPath, bool* held = nullptr);
 
 }  // namespace mk

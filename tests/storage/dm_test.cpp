@@ -336,6 +336,25 @@ TEST_F(AdHoc, BackupIsAPrivateCopy) {
     EXPECT_FALSE(QFile::exists(db.file("closed.bak")));
 }
 
+// A backup that another program keeps from reading the database fails with SQLite's busy
+// code, so that the caller can tell the hold from a broken file, and leaves no file.
+TEST_F(AdHoc, BackupKeptFromReadingByAnotherProgramSaysItWasHeld) {
+    mktest::OtherWriter other(db.path(), "begin exclusive");
+    other.Repeat({60000}, 60000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    const mk::ShortBusyWait moment(db.dm().Conn, 200);
+    const QString dest = db.file("mkmdb.bak");
+    QString err;
+    int code = 0;
+    EXPECT_FALSE(db.dm().Backup(dest, &err, &code));
+    EXPECT_TRUE(mk::IsHeldByAnotherProgram(code)) << code << " " << err.toStdString();
+    EXPECT_FALSE(QFile::exists(dest));
+    EXPECT_FALSE(QFile::exists(dest + ".part"));
+    other.Stop();
+    EXPECT_TRUE(db.dm().Backup(dest, &err, &code)) << err.toStdString();
+    EXPECT_EQ(code, 0);
+}
+
 // A write under a short wait, while another program holds the write lock past it, fails
 // after that wait with SQLite's busy code instead of the connection's whole wait; the
 // connection's own wait is back afterwards (a hold of a moment is waited out again).

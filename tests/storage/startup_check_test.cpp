@@ -8,6 +8,7 @@
 #include "common/settings.h"
 #include "platform/clock.h"
 #include "storage/upgrade.h"
+#include "old_db.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -68,9 +70,9 @@ struct Start {
             connectionTested = true;
             return TestDatabaseConnection(path, error, held);
         };
-        hooks.upgrade = [this] {
+        hooks.upgrade = [this](const UpgradeOptions& options) {
             upgradeRan = true;
-            return UpgradeDatabase();
+            return UpgradeDatabase(options);
         };
         hooks.lockDir = locks.path();
         hooks.firstWaitMs = 0;
@@ -267,7 +269,7 @@ TEST_F(StartupCheckTest, DatabaseThatCannotBeWrittenIsRefusedBeforeTheUpgrade) {
             *why = cause;
             return false;
         };
-        hooks.upgrade = [&] { return upgraded = true; };
+        hooks.upgrade = [&](const UpgradeOptions&) { return upgraded = true; };
         hooks.lockDir = s.locks.path();
         hooks.firstWaitMs = hooks.failureWaitMs = 0;
         EXPECT_EQ(StartupCheck(s.folder.path(), s.lock, hooks), StartupResult::NotWritable);
@@ -348,10 +350,11 @@ TEST_F(StartupCheckTest, StartWaitsForAnotherProgramsHold) {
         hooks.showMessage = [&](const QString& m) { messages << m; };
         hooks.databaseHeld = [&](bool waiting) { said << waiting; };
         hooks.cancelled = [&] { return c.giveUp && !said.isEmpty(); };
-        hooks.upgrade = [&] { return upgraded = true; };
+        hooks.upgrade = [&](const UpgradeOptions&) { return upgraded = true; };
         hooks.lockDir = s.locks.path();
         hooks.firstWaitMs = hooks.failureWaitMs = 0;
         hooks.heldSayAfterMs = 300;
+        const int ownWait = DM->OpenBusyWait();
         QElapsedTimer t;
         t.start();
         const StartupResult result = StartupCheck(s.folder.path(), s.lock, hooks);
@@ -364,9 +367,252 @@ TEST_F(StartupCheckTest, StartWaitsForAnotherProgramsHold) {
             EXPECT_GE(t.elapsed(), 600);
             EXPECT_TRUE(upgraded);
             EXPECT_EQ(captions, QStringList{StartupCaptionUpgrading});
+            // The session after the start has the connection's own wait, not the short
+            // one of the start's tries: its write waits out a hold of a second.
+            ASSERT_TRUE(DM->Open());
+            EXPECT_EQ(DM->OpenBusyWait(), ownWait);
+            EXPECT_EQ(BusyWaitMs(DM->Conn), ownWait);
+            other.Repeat({1000}, 60000);
+            ASSERT_TRUE(other.WaitForFreshHold());
+            AdHocQuery write;
+            write.SetSql("update base set softver=softver");
+            EXPECT_TRUE(write.Exec()) << write.LastError().toStdString();
         }
         EXPECT_TRUE(messages.isEmpty()) << messages.join("|").toStdString();
         EXPECT_EQ(said, (QList<bool>{true, false}));
         DM->Close();
+    }
+}
+
+namespace {
+
+// A start of the folder with its own lock folder, the hooks a case sets on top, and a
+// record of what it said.
+struct HeldStart {
+    QString folder;
+    StartupHooks hooks;
+    QStringList captions, messages;
+    QList<bool> said;
+    mktest::TempDir locks;
+    SingleInstanceLock lock;
+
+    explicit HeldStart(const QString& programFolder) : folder(programFolder) {
+        hooks.setCaption = [this](const QString& caption) { captions << caption; };
+        hooks.showMessage = [this](const QString& m) { messages << m; };
+        hooks.databaseHeld = [this](bool waiting) { said << waiting; };
+        hooks.lockDir = locks.path();
+        hooks.firstWaitMs = hooks.failureWaitMs = 0;
+        hooks.heldSayAfterMs = 300;
+    }
+    StartupResult Run() {
+        const StartupResult r = StartupCheck(folder, lock, hooks);
+        EXPECT_FALSE(DM->IsOpen());
+        return r;
+    }
+};
+
+void MakeOld(const QString& path, const QString& version) {
+    QString err;
+    ASSERT_TRUE(mktest::MakeOldDatabase(path, version, &err)) << err.toStdString();
+}
+
+}  // namespace
+
+// Another program takes mk.mdb again right after the start's tests passed, so the upgrade
+// meets its hold: the start waits for it as for any other hold (said once, given up by
+// 退出), never as a failed upgrade. Whichever way the wait ends the backup stays sound: a
+// start after a start given up goes back to it and upgrades.
+TEST_F(StartupCheckTest, TheUpgradeWaitsForAHoldTakenRightAfterTheTests) {
+    using mktest::OtherWriter;
+    struct Case {
+        const char* what;
+        const char* begin;
+        OtherWriter::Kind kind;
+        bool giveUp;
+        bool backup;  // the chain copied mk.mdb before it met the hold
+    } cases[] = {
+        {"write hold", "begin immediate", OtherWriter::Writes, false, true},
+        {"hold that keeps readers out", "begin exclusive", OtherWriter::Writes, false, false},
+        {"reader holding up the commit", "begin", OtherWriter::Reads, false, true},
+        {"write hold, given up", "begin immediate", OtherWriter::Writes, true, true},
+        {"hold that keeps readers out, given up", "begin exclusive", OtherWriter::Writes, true, false},
+        {"reader holding up the commit, given up", "begin", OtherWriter::Reads, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir folder;
+        MakeOld(folder.file("mk.mdb"), "2.4");
+        OtherWriter other(folder.file("mk.mdb"), c.begin, c.kind);
+        HeldStart start(folder.path());
+        bool tested = false;
+        start.hooks.testWritable = [&](const QString& path, QString* cause, bool* held) {
+            if (!TestDatabaseWritable(path, cause, held)) return false;
+            tested = true;
+            other.Repeat({c.giveUp ? 60000 : 1500}, 60000);
+            EXPECT_TRUE(other.WaitForFreshHold());
+            return true;
+        };
+        start.hooks.cancelled = [&] { return c.giveUp && !start.said.isEmpty(); };
+        EXPECT_EQ(start.Run(), c.giveUp ? StartupResult::Cancelled : StartupResult::Passed);
+        EXPECT_TRUE(tested);
+        EXPECT_EQ(start.captions, QStringList{StartupCaptionUpgrading});
+        EXPECT_TRUE(start.messages.isEmpty()) << start.messages.join('|').toStdString();
+        EXPECT_EQ(start.said, (QList<bool>{true, false}));
+        other.Stop();
+        if (c.giveUp) {
+            // The step that met the hold was rolled back; the copy of mk.mdb is whole.
+            EXPECT_EQ(ReadSchemaVersion(folder.file("mk.mdb")).value_or("<none>"), "2.4");
+            EXPECT_EQ(QFileInfo::exists(folder.file("mkmdb.bak")), c.backup);
+            if (c.backup) EXPECT_EQ(ReadSchemaVersion(folder.file("mkmdb.bak")).value_or("<none>"), "2.4");
+            HeldStart next(folder.path());
+            EXPECT_EQ(next.Run(), StartupResult::Passed);
+            EXPECT_TRUE(next.messages.isEmpty()) << next.messages.join('|').toStdString();
+        }
+        EXPECT_EQ(ReadSchemaVersion(folder.file("mk.mdb")).value_or("<none>"), CurrentSchemaVersion);
+        EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
+        EXPECT_EQ(ReadSchemaVersion(folder.file("mkmdb20240131.bak")).value_or("<none>"), "2.4");
+    }
+}
+
+// An upgrade that really fails after waiting out a hold still says so.
+TEST_F(StartupCheckTest, AnUpgradeThatFailsAfterAHoldStillGetsItsMessage) {
+    mktest::TempDir folder;
+    MakeOld(folder.file("mk.mdb"), "2.4");
+    mktest::OtherWriter other(folder.file("mk.mdb"), "begin immediate");
+    other.Repeat({60000}, 60000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    HeldStart start(folder.path());
+    start.hooks.heldSayAfterMs = 0;
+    // The connection and write tests pass by their hooks; the chain meets the hold once,
+    // then fails on its own account with the hold gone.
+    start.hooks.testConnection = [](const QString&, QString*, bool*) { return true; };
+    start.hooks.testWritable = [](const QString&, QString*, bool*) { return true; };
+    int attempts = 0;
+    start.hooks.upgrade = [&](const UpgradeOptions& options) {
+        if (++attempts == 2) other.Stop();
+        UpgradeOptions o = options;
+        o.failStatement = [&](const QString&, int, const QString& sql) { return attempts > 1 && sql == "COMMIT"; };
+        return UpgradeDatabase(o);
+    };
+    EXPECT_EQ(start.Run(), StartupResult::UpgradeFailed);
+    EXPECT_EQ(attempts, 2);
+    EXPECT_EQ(start.said, (QList<bool>{true, false}));
+    EXPECT_EQ(start.captions, (QStringList{StartupCaptionUpgrading, StartupCaptionUpgradeFailed}));
+    EXPECT_EQ(start.messages, QStringList{StartupMessageUpgradeFailed});
+    EXPECT_TRUE(QFileInfo::exists(folder.file("mkmdb.bak")));
+}
+
+// 退出 (or SIGTERM) pressed while the start waits, at the very moment the hold ends: the
+// start is given up all the same, at each of its waits.
+TEST_F(StartupCheckTest, QuitAsTheHoldEndsGivesTheStartUp) {
+    enum class At { Restore, Connection, Write, Upgrade };
+    struct Case {
+        const char* what;
+        At at;
+        const char* begin;
+    } cases[] = {
+        {"restoring a leftover backup", At::Restore, "begin exclusive"},
+        {"connection test", At::Connection, "begin exclusive"},
+        {"write test", At::Write, "begin immediate"},
+        {"upgrade", At::Upgrade, "begin immediate"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir folder;
+        if (c.at == At::Restore) {
+            MakeDatabase(folder.file("mk.mdb"));
+            MakeOld(folder.file("mkmdb.bak"), "2.4");
+        } else {
+            MakeOld(folder.file("mk.mdb"), "2.4");
+        }
+        mktest::OtherWriter other(folder.file("mk.mdb"), c.begin);
+        const auto hold = [&] {
+            other.Repeat({60000}, 60000);
+            ASSERT_TRUE(other.WaitForFreshHold());
+        };
+        if (c.at != At::Upgrade) hold();
+        HeldStart start(folder.path());
+        start.hooks.heldSayAfterMs = 0;
+        bool upgradeTried = false;
+        start.hooks.testWritable = [&](const QString& path, QString* cause, bool* held) {
+            if (!TestDatabaseWritable(path, cause, held)) return false;
+            if (c.at == At::Upgrade) hold();
+            return true;
+        };
+        start.hooks.upgrade = [&](const UpgradeOptions& options) {
+            upgradeTried = true;
+            return UpgradeDatabase(options);
+        };
+        // The box's 退出 comes in as an event while the start pauses between two tries,
+        // and the other program lets go in the same moment.
+        bool quit = false;
+        start.hooks.databaseHeld = [&](bool waiting) {
+            start.said << waiting;
+            if (waiting) QTimer::singleShot(0, [&] {
+                other.Stop();
+                quit = true;
+            });
+        };
+        start.hooks.cancelled = [&] { return quit; };
+        EXPECT_EQ(start.Run(), StartupResult::Cancelled);
+        EXPECT_EQ(start.said, (QList<bool>{true, false}));
+        EXPECT_TRUE(start.messages.isEmpty()) << start.messages.join('|').toStdString();
+        EXPECT_EQ(upgradeTried, c.at == At::Upgrade);
+        // Nothing was restored or upgraded.
+        EXPECT_EQ(ReadSchemaVersion(folder.file("mk.mdb")).value_or("<none>"), c.at == At::Restore ? "2.6.2" : "2.4");
+    }
+}
+
+// A leftover backup and another program holding mk.mdb: a version the hold keeps from being
+// read is not taken for a broken file (the newer mk.mdb stays), and the backup replaces an
+// older mk.mdb only once nobody reads or writes the old one. Either way the start waits for
+// the hold, then goes on as without it.
+TEST_F(StartupCheckTest, ALeftoverBackupWaitsForAnotherProgramsHold) {
+    using mktest::OtherWriter;
+    struct Case {
+        const char* what;
+        bool current;  // mk.mdb is current (else as a failed upgrade left it)
+        const char* begin;
+        OtherWriter::Kind kind;
+    } cases[] = {
+        {"current database, readers kept out", true, "begin exclusive", OtherWriter::Writes},
+        {"older database, a program writing", false, "begin immediate", OtherWriter::Writes},
+        {"older database, a program reading", false, "begin", OtherWriter::Reads},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir folder;
+        if (c.current) MakeDatabase(folder.file("mk.mdb"));
+        else MakeOld(folder.file("mk.mdb"), "2.4.5");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-test-mark");
+            db.setDatabaseName(folder.file("mk.mdb"));
+            ASSERT_TRUE(db.open());
+            ASSERT_TRUE(QSqlQuery(db).exec("update base set transrule='in mk.mdb'"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase("startup-test-mark");
+        MakeOld(folder.file("mkmdb.bak"), "2.4");
+        const QByteArray stale = ReadFile(folder.file("mkmdb.bak"));
+        OtherWriter other(folder.file("mk.mdb"), c.begin, c.kind);
+        other.Repeat({900}, 60000);
+        ASSERT_TRUE(other.WaitForFreshHold());
+        HeldStart start(folder.path());
+        EXPECT_EQ(start.Run(), StartupResult::Passed);
+        EXPECT_EQ(start.said, (QList<bool>{true, false}));
+        EXPECT_TRUE(start.messages.isEmpty()) << start.messages.join('|').toStdString();
+        other.Stop();
+        EXPECT_EQ(other.Failures(), 0);
+        // The newer mk.mdb is kept; an older one was replaced by the backup and upgraded.
+        ASSERT_TRUE(DM->Open());
+        AdHocQuery q;
+        q.SetSql("select transrule, softver from base");
+        ASSERT_TRUE(q.Open());
+        EXPECT_EQ(q.FieldText("transrule"), c.current ? "in mk.mdb" : "");
+        EXPECT_EQ(q.FieldText("softver"), CurrentSchemaVersion);
+        q.Close();
+        DM->Close();
+        EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
+        EXPECT_EQ(ReadFile(folder.file("mkmdb20240131.bak")), stale);
     }
 }

@@ -3,6 +3,7 @@
 // step leaves the last completed version, and the backups are taken and kept.
 #include "storage/upgrade.h"
 
+#include "fixtures/other_writer.h"
 #include "fixtures/temp_dir.h"
 #include "old_db.h"
 #include "common/settings.h"
@@ -599,3 +600,79 @@ TEST_F(UpgradeTest, StepsRunByTheirThresholds) {
 }
 
 }  // namespace
+
+// Another program (a database browser, a backup or a sync tool) holding the database
+// stops the chain at the hold without a word: the step that met it is rolled back, the
+// steps before it and the backup stay, and a run after the hold finishes as a run without
+// one would. Before a step even begins, while it commits, and in the last step.
+TEST_F(UpgradeTest, AnotherProgramsHoldStopsTheChainQuietlyAndARunAfterItFinishes) {
+    using mktest::OtherWriter;
+    struct Case {
+        const char* what;
+        const char* version;
+        const char* begin;
+        OtherWriter::Kind kind;
+        const char* holdAtStep;  // the hold begins as this step's first statement runs; null: before the chain
+        const char* left;        // the version the file keeps
+        bool backup;             // mkmdb.bak was taken before the hold
+    } cases[] = {
+        {"a write hold keeps the first step from beginning", "", "begin immediate", OtherWriter::Writes, nullptr, "",
+         true},
+        {"a hold that keeps readers out: nothing is read or copied", "2.4", "begin exclusive", OtherWriter::Writes,
+         nullptr, "2.4", false},
+        {"a reader holds up the first commit", "2.4", "begin", OtherWriter::Reads, nullptr, "2.4", true},
+        {"a reader begins inside a later step", "2.4", "begin", OtherWriter::Reads, "2.4.12", "2.4.5", true},
+        {"a reader holds up the last step", "2.6", "begin", OtherWriter::Reads, "2.6.2", "2.6", false},
+    };
+    // The other program's own table is no part of what is compared.
+    const auto withoutNotes = [](const QString& dump) {
+        QStringList lines = dump.split('\n');
+        lines.removeIf([](const QString& line) { return line.contains("other_program_notes"); });
+        return lines.join('\n');
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ResetFolder();
+        MakeOld(c.version);
+        ASSERT_TRUE(Upgrade());
+        const QString clean = Dump(Db());
+        DM->Close();
+
+        ResetFolder();
+        MakeOld(c.version);
+        const QString old = DumpFile(File("mk.mdb"));
+        dm_->SetOpenBusyWait(200);
+        OtherWriter other(File("mk.mdb"), c.begin, c.kind);
+        const auto hold = [&] {
+            other.Repeat({60000}, 60000);
+            ASSERT_TRUE(other.WaitForFreshHold());
+        };
+        if (!c.holdAtStep) hold();
+        QStringList messages;
+        bool held = false;
+        UpgradeOptions o;
+        o.showMessage = [&](const QString& m) { messages << m; };
+        o.held = &held;
+        o.failStatement = [&](const QString& step, int n, const QString&) {
+            if (c.holdAtStep && step == QLatin1String(c.holdAtStep) && n == 1) hold();
+            return false;
+        };
+        EXPECT_FALSE(Upgrade(o));
+        EXPECT_TRUE(held);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        DM->Close();
+        other.Stop();
+        EXPECT_EQ(Softver(), QString::fromUtf8(c.left));
+        EXPECT_EQ(QFileInfo::exists(File("mkmdb.bak")), c.backup);
+        if (c.backup) EXPECT_EQ(withoutNotes(DumpFile(File("mkmdb.bak"))), withoutNotes(old));
+
+        o.failStatement = {};
+        EXPECT_TRUE(Upgrade(o));
+        EXPECT_FALSE(held);
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        EXPECT_EQ(withoutNotes(Dump(Db())), withoutNotes(clean));
+        DM->Close();
+        EXPECT_FALSE(QFileInfo::exists(File("mkmdb.bak")));
+        if (c.backup) EXPECT_EQ(withoutNotes(DumpFile(File("mkmdb" + kDay + ".bak"))), withoutNotes(old));
+    }
+}
