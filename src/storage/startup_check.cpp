@@ -1,5 +1,6 @@
 #include "storage/startup_check.h"
 
+#include "platform/inifile.h"
 #include "platform/single_instance.h"
 #include "storage/dm.h"
 #include "common/settings.h"
@@ -161,6 +162,7 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
         return fail(StartupResult::NoDatabase, StartupCaptionNoDatabase, StartupMessageNoDatabase);
 
     if (!RestoreLeftoverBackup(programFolder)) ToStderr("could not restore mkmdb.bak over mk.mdb");
+    RemoveLeftoverIniTemps(programFolder + "/Morvelkin.ini");
 
     QString error;
     bool connected = false;
