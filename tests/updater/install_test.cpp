@@ -336,7 +336,7 @@ TEST_F(UpdateRun, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
         case How::Refused:
             Run(Entry("r", MakeArchive("tar", {{"sub/ok.txt", "ok"}, {"../../x", "bad"}}),
                       attrs + "name=\"r.tar\" compress=\"2\""));
-            EXPECT_EQ(w.Lab_msg->text(), "解压文件r.tar失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+            EXPECT_EQ(w.Lab_msg->text(), "解压文件r.tar失败：压缩包中的../../x将写到MK文件夹之外");
             break;
         case How::MainProgram:
             Run(Entry("m", "new main", attrs + "name=\"MK.new\" type=\"main\""));
