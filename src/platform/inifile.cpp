@@ -19,6 +19,8 @@
 
 namespace mk {
 
+bool IniWriteUnnamed = true;
+
 namespace {
 
 // The file as lines, without their line breaks, plus what is needed to write it back
@@ -217,7 +219,7 @@ bool replaceWhole(const QString& path, const QByteArray& bytes) {
     const QByteArray target = QFile::encodeName(writtenFile(path));
     struct stat old {};
     const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    const Replaced unnamed = replaceThroughUnnamed(target, mode, bytes);
+    const Replaced unnamed = IniWriteUnnamed ? replaceThroughUnnamed(target, mode, bytes) : Replaced::NoUnnamedFiles;
     if (unnamed != Replaced::NoUnnamedFiles) return unnamed == Replaced::Done;
     for (int attempt = 0; attempt < 3; ++attempt) {
         QByteArray temp = target + kTempInfix + QByteArray(kTempRandom, 'X');

@@ -36,6 +36,10 @@ private:
     QString path_;
 };
 
+// Writes go through an unnamed file where the file system has them; cleared, they take
+// the named way that every file system has (tests of that way clear it).
+extern bool IniWriteUnnamed;
+
 // Removes the temporary files that writes of the settings file at path left when their
 // process was killed: only regular files of exactly that name pattern that no running
 // write holds (links, folders and other names stay). Both programs call it at their start.

@@ -6,7 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -230,4 +232,64 @@ TEST(IniFile, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
     ASSERT_TRUE(IniFile(path).WriteInteger("product", "ver", 2));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
     EXPECT_EQ(ReadRaw(path), "[product]\nver=2\n");
+}
+
+// The file size limit of the process, lowered for a scope; past it a write fails (EFBIG)
+// instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldAction_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldAction_;
+};
+
+// Both ways of writing (an unnamed file where the file system has them, else a named one)
+// replace the file whole, keep its mode bits and leave nothing beside it; a write that
+// fails (the file size limit reached while it writes) leaves the file as it was and
+// nothing beside it either.
+TEST(IniFile, AWriteReplacesTheFileWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        bool unnamed;
+        bool fits;
+    } cases[] = {
+        {"unnamed", true, true},
+        {"unnamed, past the size limit", true, false},
+        {"named", false, true},
+        {"named, past the size limit", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir dir;
+        const QString path = dir.file("Morvelkin.ini");
+        const QByteArray old = "[product]\nver=1\n";
+        WriteRaw(path, old);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const QString value(c.fits ? 10 : 100000, QLatin1Char('v'));
+        bool written = false;
+        mk::IniWriteUnnamed = c.unnamed;
+        {
+            const FileSizeLimit limit(4096);
+            written = IniFile(path).WriteString("product", "note", value);
+        }
+        mk::IniWriteUnnamed = true;
+        EXPECT_EQ(written, c.fits);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Morvelkin.ini"});
+        EXPECT_EQ(ReadRaw(path), c.fits ? old + "note=" + value.toLatin1() + "\n" : old);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
 }
