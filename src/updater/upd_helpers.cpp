@@ -353,124 +353,6 @@ private:
     QElapsedTimer sincePump_;
 };
 
-// ExtractArchive; why says what refused the archive when it is refused for what it holds.
-bool extractArchive(const QString& folder, const QString& archivePath, const QStringList& names, QString& why) {
-    ArchiveReader r;
-    if (!r.a) return false;
-    archive_read_support_filter_all(r.a);
-    archive_read_support_format_rar(r.a);
-    archive_read_support_format_rar5(r.a);
-    archive_read_support_format_zip(r.a);
-    archive_read_support_format_7zip(r.a);
-    archive_read_support_format_tar(r.a);
-    if (archive_read_open_filename(r.a, QFile::encodeName(archivePath).constData(), 65536) != ARCHIVE_OK) {
-        why = damagedArchive();
-        return false;
-    }
-
-    QStringList wanted;
-    for (const QString& n : names) wanted << QString(n).replace(QLatin1Char('\\'), QLatin1Char('/'));
-    QStringList found;
-    StagedFiles staged;
-    UnpackPace pace;
-    char buf[65536];
-    // Every entry is read to its end (the bytes of one not unpacked too), block by block,
-    // so a cancel is seen and the window answers however large an entry is.
-    const auto readData = [&](QFile* out) {
-        while (true) {
-            if (!pace.KeepGoing()) return false;
-            const la_ssize_t n = archive_read_data(r.a, buf, sizeof buf);
-            if (n < 0) {
-                why = damagedArchive();
-                return false;
-            }
-            if (n == 0) return true;
-            if (out && out->write(buf, n) != n) return false;
-        }
-    };
-    archive_entry* entry = nullptr;
-    while (true) {
-        if (!pace.KeepGoing()) return false;
-        QString path;
-        bool link = false;
-        {
-            const Utf8CharacterType utf8;
-            const int rc = archive_read_next_header(r.a, &entry);
-            if (rc == ARCHIVE_EOF) break;
-            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
-                why = damagedArchive();
-                return false;
-            }
-            // A name that cannot be had (a Unicode name that is not valid) refuses the
-            // archive.
-            const char* raw = archive_entry_pathname(entry);
-            if (!raw) {
-                why = QStringLiteral("压缩包中有名称无法读取的文件");
-                return false;
-            }
-            path = entryNameFromBytes(raw);
-            link = archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry) || archive_entry_symlink(entry) ||
-                   archive_entry_symlink_w(entry);
-        }
-        // The name as the archive gives it, for messages.
-        const QString entryName = path;
-        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-        while (path.startsWith(QLatin1String("./"))) path.remove(0, 2);
-        // Links (hard or symbolic), devices, fifos and paths that leave the folder refuse
-        // the whole archive, wherever they stand in it and whether they are wanted or not.
-        const mode_t type = archive_entry_filetype(entry);
-        if (link)
-            why = entryRefusal("是链接", entryName);
-        else if (type != AE_IFREG && type != AE_IFDIR)
-            why = entryRefusal("不是普通文件或文件夹", entryName);
-        else
-            why = entryPathProblem(path, entryName);
-        if (!why.isEmpty()) return false;
-        if (!wanted.isEmpty()) {
-            QString match;
-            if (wanted.contains(path))
-                match = path;
-            else if (wanted.contains(QFileInfo(path).fileName()))
-                match = QFileInfo(path).fileName();
-            if (match.isEmpty() || type != AE_IFREG) {
-                if (!readData(nullptr)) return false;
-                continue;
-            }
-            found << match;
-            path = match;
-        }
-        if (type == AE_IFDIR) {
-            while (path.endsWith(QLatin1Char('/'))) path.chop(1);
-            if (path.isEmpty()) continue;
-            const QString safe = SafeInstallPath(folder, QString(), path);
-            if (safe.isEmpty()) why = leavesFolder(entryName);
-            if (safe.isEmpty() || !staged.MakeFolder(safe)) return false;
-            continue;
-        }
-        if (path.isEmpty()) continue;
-        const QString target = SafeInstallPath(folder, QString(), path);
-        if (target.isEmpty()) why = leavesFolder(entryName);
-        if (target.isEmpty() || !staged.MakeFolder(QFileInfo(target).absolutePath())) return false;
-        const int entryMode = int(archive_entry_perm(entry)) & 0755;
-        QString earlier;
-        const QString temp = staged.Stage(target, entryName, earlier);
-        if (temp.isEmpty()) {
-            why = sameFileRefusal(earlier, entryName);
-            return false;
-        }
-        if (!writeBeside(temp, target, [&](QFile& out) { return readData(&out); }, entryMode ? entryMode | 0600 : 0644))
-            return false;
-    }
-    for (const QString& w : wanted)
-        if (!found.contains(w)) {
-            why = QStringLiteral("压缩包中没有") + shownEntryName(w);
-            return false;
-        }
-    // The last moment to stop: once the files move into place they all do.
-    if (UpdCancelled) return false;
-    return staged.Commit();
-}
-
 }  // namespace
 
 int RunProcessWait(const QString& file, const QStringList& params) {
@@ -631,6 +513,128 @@ bool CopyFileChecked(const QString& source, const QString& target) {
         }
     });
 }
+
+namespace {
+
+// ExtractArchive; why says what refused the archive when it is refused for what it holds.
+bool extractArchive(const QString& folder, const QString& archivePath, const QStringList& names, QString& why) {
+    ArchiveReader r;
+    if (!r.a) return false;
+    archive_read_support_filter_all(r.a);
+    archive_read_support_format_rar(r.a);
+    archive_read_support_format_rar5(r.a);
+    archive_read_support_format_zip(r.a);
+    archive_read_support_format_7zip(r.a);
+    archive_read_support_format_tar(r.a);
+    if (archive_read_open_filename(r.a, QFile::encodeName(archivePath).constData(), 65536) != ARCHIVE_OK) {
+        why = damagedArchive();
+        return false;
+    }
+
+    QStringList wanted;
+    for (const QString& n : names) wanted << QString(n).replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList found;
+    StagedFiles staged;
+    UnpackPace pace;
+    char buf[65536];
+    // Every entry is read to its end (the bytes of one not unpacked too), block by block,
+    // so a cancel is seen and the window answers however large an entry is.
+    const auto readData = [&](QFile* out) {
+        while (true) {
+            if (!pace.KeepGoing()) return false;
+            const la_ssize_t n = archive_read_data(r.a, buf, sizeof buf);
+            if (n < 0) {
+                why = damagedArchive();
+                return false;
+            }
+            if (n == 0) return true;
+            if (out && out->write(buf, n) != n) return false;
+        }
+    };
+    archive_entry* entry = nullptr;
+    while (true) {
+        if (!pace.KeepGoing()) return false;
+        QString path;
+        bool link = false;
+        {
+            const Utf8CharacterType utf8;
+            const int rc = archive_read_next_header(r.a, &entry);
+            if (rc == ARCHIVE_EOF) break;
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                why = damagedArchive();
+                return false;
+            }
+            // A name that cannot be had (a Unicode name that is not valid) refuses the
+            // archive.
+            const char* raw = archive_entry_pathname(entry);
+            if (!raw) {
+                why = QStringLiteral("压缩包中有名称无法读取的文件");
+                return false;
+            }
+            path = entryNameFromBytes(raw);
+            link = archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry) || archive_entry_symlink(entry) ||
+                   archive_entry_symlink_w(entry);
+        }
+        // The name as the archive gives it, for messages.
+        const QString entryName = path;
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        while (path.startsWith(QLatin1String("./"))) path.remove(0, 2);
+        // Links (hard or symbolic), devices, fifos and paths that leave the folder refuse
+        // the whole archive, wherever they stand in it and whether they are wanted or not.
+        const mode_t type = archive_entry_filetype(entry);
+        if (link)
+            why = entryRefusal("是链接", entryName);
+        else if (type != AE_IFREG && type != AE_IFDIR)
+            why = entryRefusal("不是普通文件或文件夹", entryName);
+        else
+            why = entryPathProblem(path, entryName);
+        if (!why.isEmpty()) return false;
+        if (!wanted.isEmpty()) {
+            QString match;
+            if (wanted.contains(path))
+                match = path;
+            else if (wanted.contains(QFileInfo(path).fileName()))
+                match = QFileInfo(path).fileName();
+            if (match.isEmpty() || type != AE_IFREG) {
+                if (!readData(nullptr)) return false;
+                continue;
+            }
+            found << match;
+            path = match;
+        }
+        if (type == AE_IFDIR) {
+            while (path.endsWith(QLatin1Char('/'))) path.chop(1);
+            if (path.isEmpty()) continue;
+            const QString safe = SafeInstallPath(folder, QString(), path);
+            if (safe.isEmpty()) why = leavesFolder(entryName);
+            if (safe.isEmpty() || !staged.MakeFolder(safe)) return false;
+            continue;
+        }
+        if (path.isEmpty()) continue;
+        const QString target = SafeInstallPath(folder, QString(), path);
+        if (target.isEmpty()) why = leavesFolder(entryName);
+        if (target.isEmpty() || !staged.MakeFolder(QFileInfo(target).absolutePath())) return false;
+        const int entryMode = int(archive_entry_perm(entry)) & 0755;
+        QString earlier;
+        const QString temp = staged.Stage(target, entryName, earlier);
+        if (temp.isEmpty()) {
+            why = sameFileRefusal(earlier, entryName);
+            return false;
+        }
+        if (!writeBeside(temp, target, [&](QFile& out) { return readData(&out); }, entryMode ? entryMode | 0600 : 0644))
+            return false;
+    }
+    for (const QString& w : wanted)
+        if (!found.contains(w)) {
+            why = QStringLiteral("压缩包中没有") + shownEntryName(w);
+            return false;
+        }
+    // The last moment to stop: once the files move into place they all do.
+    if (UpdCancelled) return false;
+    return staged.Commit();
+}
+
+}  // namespace
 
 bool ExtractArchive(const QString& folder, const QString& archivePath, const QStringList& names, QString* refusal) {
     QString why;
