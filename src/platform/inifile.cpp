@@ -1,13 +1,25 @@
+// Reading and writing the settings file, and clearing what killed writes of it left.
 #include "platform/inifile.h"
 
 #include "platform/text.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace mk {
+
+bool IniWriteUnnamed = true;
 
 namespace {
 
@@ -139,7 +151,125 @@ bool ParseDecimal(const QString& text, int* out) {
     return true;
 }
 
+// A write's temporary file is named after the file it replaces: its name, this infix and
+// six letters or digits (mkostemp). Its writer holds an exclusive lock (flock) on it until
+// it has been renamed into place or removed; one that nobody holds was left by a writer
+// that was killed.
+constexpr char kTempInfix[] = "._ini";
+constexpr int kTempRandom = 6;
+
+// The file a write replaces: path, or where its symbolic links lead.
+QString writtenFile(const QString& path) {
+    QFileInfo fi(path);
+    for (int i = 0; i < 40 && fi.isSymLink(); ++i) fi.setFile(fi.symLinkTarget());
+    return fi.filePath();
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
+    }
+    return true;
+}
+
+// The new text, with the mode bits, written through to the disk into the open file fd.
+bool fillTemp(int fd, mode_t mode, const QByteArray& bytes) {
+    return ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0;
+}
+
+enum class Replaced { Done, Failed, NoUnnamedFiles };
+
+// Where the file system has unnamed files, the new text is written into one, which gets
+// a temporary name only once it is complete and is renamed over target at once: a kill
+// during the write leaves nothing.
+Replaced replaceThroughUnnamed(const QByteArray& target, mode_t mode, const QByteArray& bytes) {
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(target)).absolutePath());
+    const int fd = ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return Replaced::NoUnnamedFiles;
+    // Held before the file has a name, so a start clearing killed writes passes over it.
+    if (::flock(fd, LOCK_EX) != 0 || !fillTemp(fd, mode, bytes)) {
+        ::close(fd);
+        return Replaced::Failed;
+    }
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd);
+    Replaced result = Replaced::NoUnnamedFiles;
+    for (int attempt = 0; attempt < 16 && result == Replaced::NoUnnamedFiles; ++attempt) {
+        QByteArray temp = target + kTempInfix;
+        for (int i = 0; i < kTempRandom; ++i) temp += letters[QRandomGenerator::global()->bounded(62)];
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, temp.constData(), AT_SYMLINK_FOLLOW) != 0) {
+            if (errno == EEXIST) continue;
+            break;  // no /proc: the named way
+        }
+        result = std::rename(temp.constData(), target.constData()) == 0 ? Replaced::Done : Replaced::Failed;
+        if (result == Replaced::Failed) ::unlink(temp.constData());
+    }
+    ::close(fd);
+    return result;
+}
+
+// Replaces the file at path with bytes: they go to a temporary file beside it (written
+// through to the disk), which is then renamed over it. The file keeps its mode bits; a
+// new one gets 0644.
+bool replaceWhole(const QString& path, const QByteArray& bytes) {
+    const QByteArray target = QFile::encodeName(writtenFile(path));
+    struct stat old {};
+    const mode_t mode = ::stat(target.constData(), &old) == 0 ? (old.st_mode & 07777) : 0644;
+    const Replaced unnamed = IniWriteUnnamed ? replaceThroughUnnamed(target, mode, bytes) : Replaced::NoUnnamedFiles;
+    if (unnamed != Replaced::NoUnnamedFiles) return unnamed == Replaced::Done;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QByteArray temp = target + kTempInfix + QByteArray(kTempRandom, 'X');
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        if (fd < 0) return false;
+        // A start clearing the files of killed writers may have taken this one before the
+        // lock was held: then it has no name any more, and another is made.
+        struct stat own {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &own) != 0 || own.st_nlink == 0) {
+            ::close(fd);
+            continue;
+        }
+        const bool ok = fillTemp(fd, mode, bytes) && std::rename(temp.constData(), target.constData()) == 0;
+        if (!ok) ::unlink(temp.constData());
+        ::close(fd);
+        return ok;
+    }
+    return false;
+}
+
+bool ownTempName(const QString& name, const QString& base) {
+    const QString prefix = base + QLatin1String(kTempInfix);
+    if (name.size() != prefix.size() + kTempRandom || !name.startsWith(prefix)) return false;
+    for (qsizetype i = prefix.size(); i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'))) return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void RemoveLeftoverIniTemps(const QString& path) {
+    const QFileInfo written(writtenFile(path));
+    const QDir folder = written.absoluteDir();
+    const QString base = written.fileName();
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        if (!ownTempName(name, base)) continue;
+        const QByteArray file = QFile::encodeName(folder.filePath(name));
+        const int fd = ::open(file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held {}, named {};
+        // A regular file that no writer holds, still under that name.
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::lstat(file.constData(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(file.constData());
+        ::close(fd);
+    }
+}
 
 IniFile::IniFile(QString path) : path_(std::move(path)) {}
 
@@ -185,14 +315,7 @@ bool IniFile::WriteString(const QString& section, const QString& key, const QStr
     const QByteArray eol = t.eol.toLatin1();
     for (const QByteArray& line : t.raw) out += line + eol;
 
-    QSaveFile file(path_);
-    if (!file.open(QIODevice::WriteOnly)) return false;
-    if (file.write(out) != out.size()) {
-        file.cancelWriting();
-        file.commit();
-        return false;
-    }
-    return file.commit();
+    return replaceWhole(path_, out);
 }
 
 bool IniFile::WriteInteger(const QString& section, const QString& key, int value) {

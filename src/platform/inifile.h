@@ -7,8 +7,9 @@
 //  - Every call opens the file, does its work and releases it again. A missing or
 //    unreadable file reads as empty, so every read yields its default.
 //  - Every write changes one key and replaces the whole file atomically: the new text
-//    goes to a temporary file beside it, which is then renamed over it. Lines the
-//    write does not touch (comments, other sections, unknown keys) are kept as they are.
+//    goes to a temporary file beside it (the file's name + "._ini" + six letters or
+//    digits), which is then renamed over it. Lines the write does not touch (comments,
+//    other sections, unknown keys) are kept as they are.
 #include <QString>
 #include <QStringList>
 
@@ -34,5 +35,14 @@ public:
 private:
     QString path_;
 };
+
+// Writes go through an unnamed file where the file system has them; cleared, they take
+// the named way that every file system has (tests of that way clear it).
+extern bool IniWriteUnnamed;
+
+// Removes the temporary files that writes of the settings file at path left when their
+// process was killed: only regular files of exactly that name pattern that no running
+// write holds (links, folders and other names stay). Both programs call it at their start.
+void RemoveLeftoverIniTemps(const QString& path);
 
 }  // namespace mk

@@ -1,5 +1,6 @@
 #include "storage/startup_check.h"
 
+#include "platform/inifile.h"
 #include "platform/single_instance.h"
 #include "storage/dm.h"
 #include "common/settings.h"
@@ -226,6 +227,7 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     if (!untilFree([&](bool* held) { return RestoreLeftoverBackup(programFolder, held); }, &restored))
         return StartupResult::Cancelled;
     if (!restored) ToStderr("could not restore mkmdb.bak over mk.mdb");
+    RemoveLeftoverIniTemps(programFolder + "/Morvelkin.ini");
 
     // A test of the database (its hook, or the test itself), tried until no hold stops it.
     const auto testUntilFree = [&](const auto& hook, const auto& test, QString* why, bool* passed) {

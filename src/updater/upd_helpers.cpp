@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QSet>
 
 #include <archive.h>
@@ -30,6 +31,8 @@
 #include <unistd.h>
 
 namespace mk {
+
+int (*InstallJournalSync)(int fd) = ::fsync;
 
 namespace {
 
@@ -80,7 +83,7 @@ bool appendJournal(const QByteArray& line) {
     const int fd = ::open(QFile::encodeName(j->path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = ::write(fd, line.constData(), size_t(line.size())) == ssize_t(line.size());
-    ok = ::fsync(fd) == 0 && ok;
+    ok = ok && InstallJournalSync(fd) == 0;
     ::close(fd);
     // The journal's own name reaches the disk once, when it is made.
     if (ok && !j->created) {
@@ -194,15 +197,39 @@ bool renameFile(const QString& from, const QString& to) {
     return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-// An entry path as the archive gives it: relative, without ".." or control characters
-// (DEL included). Checked for every entry, also those that are not unpacked.
-bool safeEntryPath(const QString& path) {
-    if (path.startsWith(QLatin1Char('/')) || (path.size() >= 2 && path[1] == QLatin1Char(':'))) return false;
+bool controlChar(QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; }
+
+// An entry's name as a message shows it: control characters as "?".
+QString shownEntryName(QString name) {
+    for (QChar& c : name)
+        if (controlChar(c)) c = QLatin1Char('?');
+    return name;
+}
+
+// Why an archive is refused, in the words of the updater's messages.
+QString entryRefusal(const char* what, const QString& entry) {
+    return QStringLiteral("压缩包中的") + shownEntryName(entry) + QString::fromUtf8(what);
+}
+QString leavesFolder(const QString& entry) { return entryRefusal("将写到MK文件夹之外", entry); }
+QString damagedArchive() { return QStringLiteral("压缩包已损坏或格式不受支持"); }
+
+// What is wrong with an entry path (with "/" between its parts), naming the entry as
+// the archive gives it; empty when nothing. The path must be relative, without ".." or
+// control characters (DEL included). Checked for every entry, also those that are not
+// unpacked.
+QString entryPathProblem(const QString& path, const QString& entry) {
+    if (path.startsWith(QLatin1Char('/')) || (path.size() >= 2 && path[1] == QLatin1Char(':'))) return leavesFolder(entry);
     for (const QString& seg : path.split(QLatin1Char('/')))
-        if (seg == QLatin1String("..")) return false;
-    for (QChar c : path)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
-    return true;
+        if (seg == QLatin1String("..")) return leavesFolder(entry);
+    if (std::any_of(path.cbegin(), path.cend(), controlChar)) return entryRefusal("的名称含有控制字符", entry);
+    return {};
+}
+
+// Two entries that land on one file, as a refusal names them.
+QString sameFileRefusal(const QString& first, const QString& second) {
+    if (first == second) return QStringLiteral("压缩包中有两个") + shownEntryName(first);
+    return QStringLiteral("压缩包中的") + shownEntryName(first) + QStringLiteral("与") + shownEntryName(second) +
+           QStringLiteral("将写入同一文件");
 }
 
 // The files of one unpack, each written beside its target, and the folders made for
@@ -214,11 +241,16 @@ public:
         if (!committed_) Discard();
     }
     bool MakeFolder(const QString& path) { return MakeFolders(path, made_); }
-    // The file beside target to write target's new bytes to; empty when an entry before
-    // has been staged for target already (two entries for one file).
-    QString Stage(const QString& target) {
-        if (staged_.contains(target)) return {};
-        staged_.insert(target);
+    // The file beside target to write entry's new bytes to; empty when an entry before
+    // has been staged for target already (two entries for one file), whose name is then
+    // in earlier.
+    QString Stage(const QString& target, const QString& entry, QString& earlier) {
+        const auto it = staged_.constFind(target);
+        if (it != staged_.cend()) {
+            earlier = it.value();
+            return {};
+        }
+        staged_.insert(target, entry);
         targets_ << target;
         return target + QStringLiteral("._new");
     }
@@ -299,7 +331,7 @@ private:
         return name;
     }
     QStringList targets_;  // in the order they were staged
-    QSet<QString> staged_;
+    QHash<QString, QString> staged_;  // target -> the entry staged for it
     QStringList made_;
     bool committed_ = false;
 };
@@ -482,7 +514,10 @@ bool CopyFileChecked(const QString& source, const QString& target) {
     });
 }
 
-bool ExtractArchive(const QString& folder, const QString& archivePath, const QStringList& names) {
+namespace {
+
+// ExtractArchive; why says what refused the archive when it is refused for what it holds.
+bool extractArchive(const QString& folder, const QString& archivePath, const QStringList& names, QString& why) {
     ArchiveReader r;
     if (!r.a) return false;
     archive_read_support_filter_all(r.a);
@@ -491,8 +526,10 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
     archive_read_support_format_zip(r.a);
     archive_read_support_format_7zip(r.a);
     archive_read_support_format_tar(r.a);
-    if (archive_read_open_filename(r.a, QFile::encodeName(archivePath).constData(), 65536) != ARCHIVE_OK)
+    if (archive_read_open_filename(r.a, QFile::encodeName(archivePath).constData(), 65536) != ARCHIVE_OK) {
+        why = damagedArchive();
         return false;
+    }
 
     QStringList wanted;
     for (const QString& n : names) wanted << QString(n).replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -506,7 +543,10 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
         while (true) {
             if (!pace.KeepGoing()) return false;
             const la_ssize_t n = archive_read_data(r.a, buf, sizeof buf);
-            if (n < 0) return false;
+            if (n < 0) {
+                why = damagedArchive();
+                return false;
+            }
             if (n == 0) return true;
             if (out && out->write(buf, n) != n) return false;
         }
@@ -520,22 +560,35 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
             const Utf8CharacterType utf8;
             const int rc = archive_read_next_header(r.a, &entry);
             if (rc == ARCHIVE_EOF) break;
-            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) return false;
+            if (rc != ARCHIVE_OK && rc != ARCHIVE_WARN) {
+                why = damagedArchive();
+                return false;
+            }
             // A name that cannot be had (a Unicode name that is not valid) refuses the
             // archive.
             const char* raw = archive_entry_pathname(entry);
-            if (!raw) return false;
+            if (!raw) {
+                why = QStringLiteral("压缩包中有名称无法读取的文件");
+                return false;
+            }
             path = entryNameFromBytes(raw);
             link = archive_entry_hardlink(entry) || archive_entry_hardlink_w(entry) || archive_entry_symlink(entry) ||
                    archive_entry_symlink_w(entry);
         }
+        // The name as the archive gives it, for messages.
+        const QString entryName = path;
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         while (path.startsWith(QLatin1String("./"))) path.remove(0, 2);
         // Links (hard or symbolic), devices, fifos and paths that leave the folder refuse
         // the whole archive, wherever they stand in it and whether they are wanted or not.
         const mode_t type = archive_entry_filetype(entry);
-        if ((type != AE_IFREG && type != AE_IFDIR) || link || !safeEntryPath(path))
-            return false;
+        if (link)
+            why = entryRefusal("是链接", entryName);
+        else if (type != AE_IFREG && type != AE_IFDIR)
+            why = entryRefusal("不是普通文件或文件夹", entryName);
+        else
+            why = entryPathProblem(path, entryName);
+        if (!why.isEmpty()) return false;
         if (!wanted.isEmpty()) {
             QString match;
             if (wanted.contains(path))
@@ -553,23 +606,41 @@ bool ExtractArchive(const QString& folder, const QString& archivePath, const QSt
             while (path.endsWith(QLatin1Char('/'))) path.chop(1);
             if (path.isEmpty()) continue;
             const QString safe = SafeInstallPath(folder, QString(), path);
+            if (safe.isEmpty()) why = leavesFolder(entryName);
             if (safe.isEmpty() || !staged.MakeFolder(safe)) return false;
             continue;
         }
         if (path.isEmpty()) continue;
         const QString target = SafeInstallPath(folder, QString(), path);
+        if (target.isEmpty()) why = leavesFolder(entryName);
         if (target.isEmpty() || !staged.MakeFolder(QFileInfo(target).absolutePath())) return false;
         const int entryMode = int(archive_entry_perm(entry)) & 0755;
-        const QString temp = staged.Stage(target);
-        if (temp.isEmpty()) return false;
+        QString earlier;
+        const QString temp = staged.Stage(target, entryName, earlier);
+        if (temp.isEmpty()) {
+            why = sameFileRefusal(earlier, entryName);
+            return false;
+        }
         if (!writeBeside(temp, target, [&](QFile& out) { return readData(&out); }, entryMode ? entryMode | 0600 : 0644))
             return false;
     }
     for (const QString& w : wanted)
-        if (!found.contains(w)) return false;
+        if (!found.contains(w)) {
+            why = QStringLiteral("压缩包中没有") + shownEntryName(w);
+            return false;
+        }
     // The last moment to stop: once the files move into place they all do.
     if (UpdCancelled) return false;
     return staged.Commit();
+}
+
+}  // namespace
+
+bool ExtractArchive(const QString& folder, const QString& archivePath, const QStringList& names, QString* refusal) {
+    QString why;
+    const bool ok = extractArchive(folder, archivePath, names, why);
+    if (refusal) *refusal = ok ? QString() : why;
+    return ok;
 }
 
 QString XmlNodeText(const QDomNode& node) {

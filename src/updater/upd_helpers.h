@@ -55,6 +55,9 @@ public:
 bool JournalStaged(const QString& path, bool folder = false);
 // The journal's file in a program folder.
 QString InstallJournalPath(const QString& programFolder);
+// Writes the journal's new line through to the disk (fsync, or what a test traces
+// instead); 0 on success.
+extern int (*InstallJournalSync)(int fd);
 // At the start of the updater, before it writes anything, undoes the install that the
 // journal in programFolder lists, if any: an archive's move-in that had begun and not
 // ended is put back (each replaced file that has moved out gets its kept copy back, each
@@ -77,8 +80,12 @@ void RemoveInterruptedInstall(const QString& programFolder);
 // folder, refuses the whole archive, wanted or not. While it reads, events are processed
 // every 20 ms, and a set UpdCancelled stops it. On a refusal, an error or a stop the
 // staged files and the folders it made are removed and false is returned; false also
-// when a named entry is not there.
-bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {});
+// when a named entry is not there. When the archive is refused for what it holds (two
+// entries for one file, a link, an unsafe name, a named entry missing, damaged or
+// unknown bytes), refusal gets the reason in the updater's words, naming the entries;
+// otherwise (the disk, a stop) it is left empty.
+bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {},
+                    QString* refusal = nullptr);
 
 // The node's text with "&amp;", "&lt;", "&gt;", "&quot;" and "&apos;" decoded once more.
 QString XmlNodeText(const QDomNode& node);

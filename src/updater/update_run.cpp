@@ -151,12 +151,17 @@ bool installEntry(Tfrm_update& w, const TRdownfile& f, bool& asked) {
 
     bool installed = false;
     QString failure;
-    if (f.compress == 1) {
-        installed = ExtractArchive(folder, download, {f.name});
-        failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件都已关闭");
-    } else if (f.compress == 2) {
-        installed = ExtractArchive(folder, download);
-        failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+    if (f.compress == 1 || f.compress == 2) {
+        // An archive refused for what it holds says why; one that could not be written
+        // out asks to close the files in the way.
+        QString refusal;
+        installed = ExtractArchive(folder, download, f.compress == 1 ? QStringList{f.name} : QStringList(), &refusal);
+        if (!refusal.isEmpty())
+            failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败：") + refusal;
+        else if (f.compress == 1)
+            failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件都已关闭");
+        else
+            failure = QStringLiteral("解压文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
     } else {
         installed = CopyFileChecked(download, target);
         failure = QStringLiteral("更新文件") + f.name + QStringLiteral("失败，请确认MK文件夹中所有文件和子文件夹都已关闭");

@@ -1,12 +1,14 @@
 // gorvi's program body: argument reading, the restart watcher and the modes.
 #include "updater/updater_main.h"
 
+#include "platform/inifile.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "updater/cmdline.h"
 #include "updater/upd_helpers.h"
 #include "updater/upd_http.h"
 #include "updater/update_run.h"
+#include "updater/update_trust.h"
 #include "updater/update_window.h"
 
 #include <QApplication>
@@ -23,11 +25,15 @@ namespace {
 // The lock is held until the process ends. False (after saying so) when another
 // updater of this folder runs. Once the lock is held, and before anything else is
 // written, the files an interrupted install staged are removed (without the lock they
-// could be another updater's).
+// could be another updater's), and so are the temporary files of settings-file writes
+// that a kill cut short.
 bool TakeUpdaterLock() {
     static SingleInstanceLock lock;
     const SingleInstanceLock::Result taken = lock.Acquire(ProgramFolder(), QString(), QStringLiteral("gorvi"));
-    if (taken == SingleInstanceLock::Result::Acquired) RemoveInterruptedInstall(ProgramFolder());
+    if (taken == SingleInstanceLock::Result::Acquired) {
+        RemoveInterruptedInstall(ProgramFolder());
+        RemoveLeftoverIniTemps(ProgramIniPath());
+    }
     if (taken != SingleInstanceLock::Result::HeldElsewhere) return true;
     const QString text = QStringLiteral("另一个MK更新程序正在运行，请等它结束后再更新");
     std::fprintf(stderr, "gorvi: %s\n", text.toUtf8().constData());

@@ -50,6 +50,25 @@ TEST(MkStart, ReachesItsMainWindowOffscreen) {
     EXPECT_TRUE(mk.Out().contains(Shown));
 }
 
+// A write of the settings file killed on a file system without unnamed files leaves its
+// temporary file beside Morvelkin.ini; MK's start removes it, and only it.
+TEST(MkStart, TheTemporaryFileOfAKilledSettingsWriteGoesAtTheStart) {
+    ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok());
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    };
+    write(copy.File("Morvelkin.ini._iniK1lled"), "[product]\nver=");
+    write(copy.File("Morvelkin.ini.old"), "the user's");
+    mktest::TempDir runtime;
+    MkProcess mk(copy, runtime.path(), "MK_EXIT_AFTER_START");
+    ASSERT_TRUE(mk.Finish());
+    EXPECT_EQ(mk.ExitCode(), 0) << mk.Err().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(copy.File("Morvelkin.ini._iniK1lled")));
+    EXPECT_EQ(ReadAll(copy.File("Morvelkin.ini.old")), "the user's");
+}
+
 TEST(MkStart, SecondCopyInTheSameFolderIsRefusedAnotherFolderRuns) {
     ProgramCopy copy;
     ASSERT_TRUE(copy.Ok());

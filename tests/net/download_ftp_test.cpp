@@ -266,7 +266,9 @@ TEST_F(DownloadFtpTest, PartialOfAnotherRemoteFileIsNotContinued) {
 // that announces no size and never stops sending fail, leave nothing in the folder (no
 // "._tmp" to continue) and say once in the work log that they passed the limit, the
 // password masked; a file that grows past its announced size while it is sent is stored
-// as announced, and a file of exactly the limit is stored.
+// as announced, and a file of exactly the limit is stored. Not one byte past the limit
+// ever reaches the file (seen through the "._tmp" file, held open from before the
+// download until after it has been removed).
 TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
     const int64_t limit = int64_t(1) << 20;
     const uint64_t cap = uint64_t(128) << 20;  // what the old road would have swallowed
@@ -314,8 +316,11 @@ TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
         mktest::LogRecorder log;
 
         QString name = "f.bin";
+        const mktest::HeldFile held(folder + "f.bin._tmp");
+        ASSERT_TRUE(held.ok());
         EXPECT_EQ(FtpGetFile(ftp.url("f.bin"), folder, kNameKeep, name), c.stored);
         SetRequestEventSink(nullptr);
+        EXPECT_LE(held.size(), limit);
         if (fifo) {
             EXPECT_LT(fifo->written(), uint64_t(48) << 20);
         }

@@ -8,6 +8,7 @@
 
 #include "common/log_sink.h"
 #include "common/settings.h"
+#include "fixtures/file_util.h"
 #include "fixtures/http_server.h"
 #include "fixtures/request_state.h"
 #include "fixtures/temp_dir.h"
@@ -223,7 +224,9 @@ TEST_F(HostileReply, BodyWithoutEndIsCutOffAtTheLimit) {
 }
 
 // A download told the file's size stops as soon as the body passes it and leaves nothing in
-// the folder; the file of that very size is stored.
+// the folder; the file of that very size is stored. Not one byte past the size reaches the
+// file, also of a gzip body that unpacks past it (seen through the "._tmp" file, held
+// open from before the download until after it has removed it).
 TEST_F(HostileReply, DownloadOfAKnownSizeStopsWhereTheBodyPassesIt) {
     mktest::TempDir tmp;
     const QString folder = tmp.file("dl");
@@ -232,6 +235,7 @@ TEST_F(HostileReply, DownloadOfAKnownSizeStopsWhereTheBodyPassesIt) {
     server.route("/endless.bin").body(exact).endless(uint64_t(256) << 20);
     server.route("/exact.bin").body(exact);
     server.route("/longer.bin").body(exact + "!");
+    server.route("/unpacks-longer.bin").body(std::string(1 << 20, 'u')).gzip();
     struct Case {
         const char* path;
         bool coding;
@@ -240,6 +244,7 @@ TEST_F(HostileReply, DownloadOfAKnownSizeStopsWhereTheBodyPassesIt) {
         {"/endless.bin", false, kDownFailed},
         {"/endless.bin", true, kDownFailed},
         {"/longer.bin", false, kDownFailed},
+        {"/unpacks-longer.bin", true, kDownFailed},
         {"/exact.bin", false, kDownStored},
     };
     for (const Case& c : cases) {
@@ -247,9 +252,12 @@ TEST_F(HostileReply, DownloadOfAKnownSizeStopsWhereTheBodyPassesIt) {
         const uint64_t before = server.bodyBytesSent();
         QString url = QString::fromStdString(server.url(c.path));
         QString name = QStringLiteral("f.bin");
+        const mktest::HeldFile held(folder + "/f.bin._tmp");
+        ASSERT_TRUE(held.ok());
         EXPECT_EQ(HttpGetFile(url, QString(), folder + "/", QString(), false, false, c.coding, kNameKeep, name, 0,
                               int64_t(exact.size())),
                   c.want);
+        EXPECT_LE(held.size(), int64_t(exact.size()));
         EXPECT_LT(server.bodyBytesSent() - before, uint64_t(48) << 20);
         const QStringList left = QDir(folder).entryList(QDir::Files);
         EXPECT_EQ(left, c.want == kDownStored ? QStringList{"f.bin"} : QStringList{}) << left.join(' ').toStdString();

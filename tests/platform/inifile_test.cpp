@@ -6,7 +6,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 using mk::IniFile;
 
@@ -164,4 +170,126 @@ TEST(IniFile, WriteIntoMissingFolderFails) {
     mktest::TempDir dir;
     IniFile ini(dir.file("missing-folder/a.ini"));
     EXPECT_FALSE(ini.WriteInteger("show", "Top", 1));
+}
+
+// A start clears what killed writes of the settings file left: regular files named after
+// it + "._ini" + six letters or digits that no running write holds. Other names, links
+// (and what they point to), folders, and a temporary file that a write holds stay.
+TEST(IniFile, LeftoverTemporaryFilesOfKilledWritesAreRemoved) {
+    mktest::TempDir dir;
+    const QString path = dir.file("Morvelkin.ini");
+    WriteRaw(path, "[product]\nver=1\n");
+    WriteRaw(dir.file("target.txt"), "pointed to");
+    enum class Kind { File, Link, Folder, Held };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    } cases[] = {
+        {"Morvelkin.ini._iniAb12Cd", Kind::File, true},
+        {"Morvelkin.ini._ini000000", Kind::File, true},
+        {"Morvelkin.ini._iniAb12C", Kind::File, false},
+        {"Morvelkin.ini._iniAb12Cde", Kind::File, false},
+        {"Morvelkin.ini._iniAb-2Cd", Kind::File, false},
+        {"Morvelkin.ini._ini.b12Cd", Kind::File, false},
+        {"morvelkin.ini._iniAb12Cd", Kind::File, false},
+        {"Morvelkin.ini.Ab12Cd", Kind::File, false},
+        {"Morvelkin.ini.bak", Kind::File, false},
+        {"Other.ini._iniAb12Cd", Kind::File, false},
+        {"Morvelkin.ini._iniLinkTo", Kind::Link, false},
+        {"Morvelkin.ini._iniFolder", Kind::Folder, false},
+        {"Morvelkin.ini._iniHeld01", Kind::Held, false},
+    };
+    std::vector<int> held;
+    for (const Case& c : cases) {
+        const QString file = dir.file(c.name);
+        switch (c.kind) {
+        case Kind::File: WriteRaw(file, "left"); break;
+        case Kind::Link: ASSERT_TRUE(QFile::link(dir.file("target.txt"), file)); break;
+        case Kind::Folder: ASSERT_TRUE(QDir().mkdir(file)); break;
+        case Kind::Held: {
+            WriteRaw(file, "being written");
+            const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+            held.push_back(fd);
+            break;
+        }
+        }
+    }
+    mk::RemoveLeftoverIniTemps(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QFileInfo fi(dir.file(c.name));
+        EXPECT_EQ(!fi.exists() && !fi.isSymLink(), c.removed);
+    }
+    for (const int fd : held) ::close(fd);
+    EXPECT_EQ(ReadRaw(path), "[product]\nver=1\n");
+    EXPECT_EQ(ReadRaw(dir.file("target.txt")), "pointed to");
+
+    // A write leaves nothing of its own beside the file.
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    ASSERT_TRUE(IniFile(path).WriteInteger("product", "ver", 2));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+    EXPECT_EQ(ReadRaw(path), "[product]\nver=2\n");
+}
+
+// The file size limit of the process, lowered for a scope; past it a write fails (EFBIG)
+// instead of ending the process.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &old_);
+        oldAction_ = ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit lowered{bytes, old_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &old_);
+        ::signal(SIGXFSZ, oldAction_);
+    }
+
+private:
+    rlimit old_{};
+    sighandler_t oldAction_;
+};
+
+// Both ways of writing (an unnamed file where the file system has them, else a named one)
+// replace the file whole, keep its mode bits and leave nothing beside it; a write that
+// fails (the file size limit reached while it writes) leaves the file as it was and
+// nothing beside it either.
+TEST(IniFile, AWriteReplacesTheFileWholeOrNotAtAll) {
+    struct Case {
+        const char* what;
+        bool unnamed;
+        bool fits;
+    } cases[] = {
+        {"unnamed", true, true},
+        {"unnamed, past the size limit", true, false},
+        {"named", false, true},
+        {"named, past the size limit", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir dir;
+        const QString path = dir.file("Morvelkin.ini");
+        const QByteArray old = "[product]\nver=1\n";
+        WriteRaw(path, old);
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        const QString value(c.fits ? 10 : 100000, QLatin1Char('v'));
+        bool written = false;
+        mk::IniWriteUnnamed = c.unnamed;
+        {
+            const FileSizeLimit limit(4096);
+            written = IniFile(path).WriteString("product", "note", value);
+        }
+        mk::IniWriteUnnamed = true;
+        EXPECT_EQ(written, c.fits);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"Morvelkin.ini"});
+        EXPECT_EQ(ReadRaw(path), c.fits ? old + "note=" + value.toLatin1() + "\n" : old);
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+    }
 }

@@ -212,6 +212,21 @@ TEST_F(StartupCheckTest, LeftoverBackupIsRestoredWithoutStaleJournals) {
     EXPECT_EQ(QDir(s.folder.path()).entryList(QDir::Files), (QStringList{"mk.mdb", "mkmdb20240131.bak"}));
 }
 
+// A write of the settings file killed on a file system without unnamed files leaves its
+// temporary file; MK's start removes it and keeps the user's files of like names.
+TEST_F(StartupCheckTest, TemporaryFileOfAKilledSettingsWriteGoesAtTheStart) {
+    Start s;
+    MakeDatabase(s.File("mk.mdb"));
+    WriteFile(s.File("Morvelkin.ini"), "[product]\nver=20500\n");
+    WriteFile(s.File("Morvelkin.ini._iniK1lled"), "[product]\nver=");
+    WriteFile(s.File("Morvelkin.ini.bak"), "the user's");
+    ASSERT_EQ(s.Run(), StartupResult::Passed);
+    DM->Close();
+    EXPECT_FALSE(QFileInfo::exists(s.File("Morvelkin.ini._iniK1lled")));
+    EXPECT_EQ(ReadFile(s.File("Morvelkin.ini")), "[product]\nver=20500\n");
+    EXPECT_EQ(ReadFile(s.File("Morvelkin.ini.bak")), "the user's");
+}
+
 TEST_F(StartupCheckTest, FailureWaitsBeforeReturning) {
     Start s;
     StartupHooks hooks;

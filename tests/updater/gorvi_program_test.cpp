@@ -9,10 +9,12 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -233,6 +235,70 @@ TEST(GorviProgram, AnArchiveKilledWhileItsFilesMoveInIsPutBackAtTheNextStart) {
     EXPECT_EQ(FolderContents(site.path("plug")), before);
     EXPECT_FALSE(QFileInfo::exists(site.path("gorvi.staged")));
     EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
+}
+
+// gorvi killed while it writes the settings file (the file size limit ends it in the
+// middle of the write, by SIGXFSZ, at a moment as exact as a kill can be) leaves
+// Morvelkin.ini as it was and at most the write's temporary file beside it (none where
+// the file system has unnamed files). The next start of gorvi removes such a file before
+// anything else; a user's file of a like name and a link of the temporary files' pattern
+// stay, and so does what the link points to.
+TEST(GorviProgram, ASettingsWriteCutByAKillLeavesNothingAfterTheNextStart) {
+    UpdateSite site;
+    mk::IniFile ini(site.ini());
+    ini.WriteString("product", "type", "std");
+    ini.WriteInteger("product", "ver", 20500);
+    {
+        // A long comment makes the settings file the largest file the run writes.
+        QFile f(site.ini());
+        ASSERT_TRUE(f.open(QIODevice::Append));
+        f.write("; " + QByteArray(256 << 10, 'c') + "\n");
+    }
+    const std::string before = ReadBytes(site.ini());
+    const std::string body = "installed";
+    site.serveList(ListXml("<r ver=\"20510\"><downfiles>" +
+                           FileEntry(site.serveFile("x", body), body, "name=\"x.txt\"") + "</downfiles></r>"));
+    ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+    TempDir runtime;
+    {
+        QProcess gorvi;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        gorvi.setProcessEnvironment(env);
+        gorvi.setWorkingDirectory(site.folder.path());
+        gorvi.setChildProcessModifier([] {
+            const rlimit small{64 << 10, 64 << 10};
+            ::setrlimit(RLIMIT_FSIZE, &small);
+            ::signal(SIGXFSZ, SIG_DFL);
+        });
+        gorvi.start(site.path("gorvi"), {"1", "0", "\"/x/MK\"", "std", ""});
+        ASSERT_TRUE(gorvi.waitForFinished(30000));
+        ASSERT_EQ(gorvi.exitStatus(), QProcess::CrashExit) << gorvi.readAllStandardError().toStdString();
+    }
+    ASSERT_EQ(ReadBytes(site.path("x.txt")), body);  // installed before the write
+    EXPECT_EQ(ReadBytes(site.ini()), before);
+    const auto beside = [&] {
+        QStringList names = QDir(site.folder.path()).entryList({"Morvelkin.ini?*"}, QDir::AllEntries | QDir::Hidden | QDir::System);
+        names.sort();
+        return names;
+    };
+    const QStringList left = beside();
+    ASSERT_LE(left.size(), 1) << left.join(' ').toStdString();
+    for (const QString& name : left)
+        EXPECT_TRUE(QRegularExpression("^Morvelkin\\.ini\\._ini[A-Za-z0-9]{6}$").match(name).hasMatch()) << name.toStdString();
+
+    // What a write killed on a file system without unnamed files leaves.
+    WriteBytes(site.path("Morvelkin.ini._iniK1lled"), "[product]\nver=20");
+    WriteBytes(site.path("Morvelkin.ini.bak"), "the user's copy");
+    ASSERT_TRUE(QFile::link(site.path("x.txt"), site.path("Morvelkin.ini._iniLinked")));
+    site.serveList(ListXml("<r ver=\"20500\"/>"));
+    GorviProcess again(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+    ASSERT_TRUE(again.Finish(30000)) << again.Err().toStdString();
+    EXPECT_TRUE(again.Err().contains("无可用更新")) << again.Err().toStdString();
+    EXPECT_EQ(beside(), (QStringList{"Morvelkin.ini._iniLinked", "Morvelkin.ini.bak"}));
+    EXPECT_EQ(ReadBytes(site.path("x.txt")), body);
+    EXPECT_EQ(ReadBytes(site.ini()), before);
 }
 
 }  // namespace

@@ -204,4 +204,58 @@ TEST(InstallJournal, EachStepOfAMoveInIsInTheJournalBeforeItIsTaken) {
     EXPECT_EQ(ReadBytes(root.file("plug/c.txt")), "new c");
 }
 
+// Every line of the journal is written through to the disk on its own, before the step it
+// tells of is taken: at each sync the journal holds one line more than at the one before,
+// and what that line lists (a staged file, a folder, a kept copy, a new target) is not
+// there yet.
+struct SyncTrace {
+    QString journal;
+    std::vector<std::string> seen;  // the journal at each sync
+    QStringList early;              // lines whose step was taken before their sync
+};
+SyncTrace* syncTrace = nullptr;
+
+int TracingSync(int fd) {
+    SyncTrace& t = *syncTrace;
+    const std::string now = ReadBytes(t.journal);
+    t.seen.push_back(now);
+    const QByteArray text = QByteArray::fromStdString(now);
+    const QList<QByteArray> lines = text.left(text.lastIndexOf('\n')).split('\n');
+    const QList<QByteArray> fields = lines.last().split(' ');
+    QStringList paths;
+    for (qsizetype i = 1; i < fields.size(); ++i) paths << QFile::decodeName(QByteArray::fromPercentEncoding(fields[i]));
+    // "K target copy": the copy is made after the line; the others name what they make.
+    const QString made = fields[0] == "K" && paths.size() == 2 ? paths[1] : paths.value(0);
+    if (!made.isEmpty() && (QFileInfo::exists(made) || QFileInfo(made).isSymLink()))
+        t.early << QString::fromUtf8(lines.last());
+    return ::fsync(fd);
+}
+
+TEST(InstallJournal, EachLineIsOnTheDiskBeforeItsStepIsTaken) {
+    TempDir root;
+    WriteBytes(root.file("plug/a.txt"), "old a");
+    WriteBytes(root.file("pack.zip"), MakeZip({{"a.txt", "new a"}, {"c.txt", "new c"}, {"sub/d.txt", "new d"}}));
+    SyncTrace trace;
+    trace.journal = mk::InstallJournalPath(root.path());
+    syncTrace = &trace;
+    mk::InstallJournalSync = TracingSync;
+    std::string journal;
+    {
+        const mk::InstallJournal running(root.path());
+        EXPECT_TRUE(mk::ExtractArchive(root.file("plug"), root.file("pack.zip")));
+        journal = ReadBytes(trace.journal);
+    }
+    mk::InstallJournalSync = ::fsync;
+    syncTrace = nullptr;
+    std::vector<std::string> lineEnds;
+    for (size_t end = journal.find('\n'); end != std::string::npos; end = journal.find('\n', end + 1))
+        lineEnds.push_back(journal.substr(0, end + 1));
+    EXPECT_EQ(trace.seen, lineEnds);
+    EXPECT_TRUE(trace.early.isEmpty()) << trace.early.join(' ').toStdString();
+    // Every kind of step was among them.
+    for (const char* kind : {"F ", "D ", "K ", "N ", "C\n"})
+        EXPECT_NE(journal.find(std::string("\n") + kind), std::string::npos) << kind;
+    EXPECT_EQ(ReadBytes(root.file("plug/sub/d.txt")), "new d");
+}
+
 }  // namespace

@@ -168,8 +168,9 @@ TEST_F(UpdateRun, ArchiveEntryNamesInGbkInstallUnderTheirChineseNames) {
 }
 
 // Two entries that land on one file (the same name twice, a GBK name and its UTF-8 twin,
-// or two entries of the one name asked for) refuse the archive: nothing is installed,
-// the file there stays.
+// a name with and without "./", or two entries of the one name asked for) refuse the
+// archive: nothing is installed, the file there stays, and the message names the
+// entries as the archive gives them (it does not ask to close files).
 TEST_F(UpdateRun, EntriesThatLandOnOneFileRefuseTheArchive) {
     const std::string gbkNotes = mk::WideToGbk(u"说明.txt");
     struct Case {
@@ -179,11 +180,13 @@ TEST_F(UpdateRun, EntriesThatLandOnOneFileRefuseTheArchive) {
         QString message;
     } cases[] = {
         {"one name twice", MakeZip({{"a.txt", "first"}, {"b.txt", "b"}, {"a.txt", "second"}}),
-         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭"},
+         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败：压缩包中有两个a.txt"},
         {"GBK and UTF-8", MakeZip({{gbkNotes, "gbk"}, {"b.txt", "b"}, {"说明.txt", "utf-8", true}}),
-         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭"},
+         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败：压缩包中有两个说明.txt"},
+        {"with and without ./", MakeZip({{"c.txt", "first"}, {"./c.txt", "second"}}),
+         "name=\"p.zip\" path=\"plug\" compress=\"2\"", "解压文件p.zip失败：压缩包中的c.txt与./c.txt将写入同一文件"},
         {"the asked name in two folders", MakeZip({{"x.dll", "top"}, {"old/x.dll", "old"}}),
-         "name=\"x.dll\" path=\"plug\" compress=\"1\"", "解压文件x.dll失败，请确认MK文件夹中所有文件都已关闭"},
+         "name=\"x.dll\" path=\"plug\" compress=\"1\"", "解压文件x.dll失败：压缩包中的x.dll与old/x.dll将写入同一文件"},
     };
     WriteBytes(site.path("plug/a.txt"), "old a");
     for (const Case& c : cases) {
@@ -197,6 +200,8 @@ TEST_F(UpdateRun, EntriesThatLandOnOneFileRefuseTheArchive) {
     }
 }
 
+// An archive without the entry asked for, or one that cannot be read, says so (it does not
+// ask to close files).
 TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
     struct Case {
         const char* what;
@@ -205,9 +210,11 @@ TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
         QString message;
     } cases[] = {
         {"entry missing", MakeArchive("zip", {{"other.dll", "o"}}), "name=\"x.dll\" compress=\"1\"",
-         "解压文件x.dll失败，请确认MK文件夹中所有文件都已关闭"},
+         "解压文件x.dll失败：压缩包中没有x.dll"},
         {"not an archive", "plain bytes, no archive", "name=\"p.zip\" compress=\"2\"",
-         "解压文件p.zip失败，请确认MK文件夹中所有文件和子文件夹都已关闭"},
+         "解压文件p.zip失败：压缩包已损坏或格式不受支持"},
+        {"cut short", MakeArchive("tar", {{"a.txt", std::string(20000, 'a')}}).substr(0, 4096),
+         "name=\"p.tar\" compress=\"2\"", "解压文件p.tar失败：压缩包已损坏或格式不受支持"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -219,7 +226,8 @@ TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {
 }
 
 // An archive is installed whole or not at all: a refused entry anywhere in it, wanted or
-// not, leaves every file and folder as it was, the good entries before it included.
+// not, leaves every file and folder as it was, the good entries before it included. The
+// message names the entry and why it is refused.
 TEST_F(UpdateRun, HostileArchiveEntriesRefuseTheWholeArchiveBeforeAnythingIsInPlace) {
     const auto around = [](const ArchiveItem& hostile) {
         return MakeArchive("tar", {{"p1.txt", "new p1"}, {"fresh/", "", AE_IFDIR}, {"fresh/n.txt", "n"}, hostile,
@@ -228,15 +236,18 @@ TEST_F(UpdateRun, HostileArchiveEntriesRefuseTheWholeArchiveBeforeAnythingIsInPl
     struct Case {
         const char* what;
         std::string tar;
+        QString why;
     } cases[] = {
-        {"dot-dot", around({"../../evil.txt", "bad"})},
-        {"absolute", around({"/tmp/mk-absolute-escape.txt", "bad"})},
-        {"symbolic link", around({"link", "", AE_IFLNK, "/etc"})},
-        {"hard link", around({"hard", "", AE_IFREG, "p1.txt"})},
-        {"device", around({"dev", "", AE_IFCHR})},
-        {"fifo", around({"fifo", "", AE_IFIFO})},
-        {"tab in a name", around({"tab\tname.txt", "bad"})},
-        {"DEL in a name", around({"del\x7fname.txt", "bad"})},
+        {"dot-dot", around({"../../evil.txt", "bad"}), "压缩包中的../../evil.txt将写到MK文件夹之外"},
+        {"dot-dot with backslashes", around({"..\\..\\evil.txt", "bad"}), "压缩包中的..\\..\\evil.txt将写到MK文件夹之外"},
+        {"absolute", around({"/tmp/mk-absolute-escape.txt", "bad"}),
+         "压缩包中的/tmp/mk-absolute-escape.txt将写到MK文件夹之外"},
+        {"symbolic link", around({"link", "", AE_IFLNK, "/etc"}), "压缩包中的link是链接"},
+        {"hard link", around({"hard", "", AE_IFREG, "p1.txt"}), "压缩包中的hard是链接"},
+        {"device", around({"dev", "", AE_IFCHR}), "压缩包中的dev不是普通文件或文件夹"},
+        {"fifo", around({"fifo", "", AE_IFIFO}), "压缩包中的fifo不是普通文件或文件夹"},
+        {"tab in a name", around({"tab\tname.txt", "bad"}), "压缩包中的tab?name.txt的名称含有控制字符"},
+        {"DEL in a name", around({"del\x7fname.txt", "bad"}), "压缩包中的del?name.txt的名称含有控制字符"},
         // The mode field of a hard link as some writers fill it, with the bits of a
         // regular file: only the link itself tells it from an empty file.
         {"hard link with the mode of a regular file",
@@ -244,7 +255,8 @@ TEST_F(UpdateRun, HostileArchiveEntriesRefuseTheWholeArchiveBeforeAnythingIsInPl
                      {"fresh/", '5', 040755, ""},
                      {"fresh/n.txt", '0', 0100644, "n"},
                      {"hard", '1', 0100644, "", "p1.txt"},
-                     {"link/passwd", '0', 0100644, "after the hostile entry"}})},
+                     {"link/passwd", '0', 0100644, "after the hostile entry"}}),
+         "压缩包中的hard是链接"},
     };
     WriteBytes(site.path("plugins/p1.txt"), "old p1");
     for (const Case& c : cases) {
@@ -253,9 +265,7 @@ TEST_F(UpdateRun, HostileArchiveEntriesRefuseTheWholeArchiveBeforeAnythingIsInPl
             const std::string& tar = c.tar;
             const std::string name = compress == 1 ? "p1.txt" : "slip.tar";
             Run(Entry("h", tar, "name=\"" + name + "\" path=\"plugins\" compress=\"" + std::to_string(compress) + "\""));
-            EXPECT_EQ(w.Lab_msg->text(), compress == 1
-                                             ? "解压文件p1.txt失败，请确认MK文件夹中所有文件都已关闭"
-                                             : "解压文件slip.tar失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+            EXPECT_EQ(w.Lab_msg->text(), QString::fromStdString("解压文件" + name + "失败：") + c.why);
             EXPECT_EQ(w.UpdateTag(), 1);
             EXPECT_EQ(IniVer(), "");
             EXPECT_EQ(ReadBytes(site.path("plugins/p1.txt")), "old p1");
@@ -326,7 +336,7 @@ TEST_F(UpdateRun, FoldersTheRunMadeAndLeftEmptyAreRemoved) {
         case How::Refused:
             Run(Entry("r", MakeArchive("tar", {{"sub/ok.txt", "ok"}, {"../../x", "bad"}}),
                       attrs + "name=\"r.tar\" compress=\"2\""));
-            EXPECT_EQ(w.Lab_msg->text(), "解压文件r.tar失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+            EXPECT_EQ(w.Lab_msg->text(), "解压文件r.tar失败：压缩包中的../../x将写到MK文件夹之外");
             break;
         case How::MainProgram:
             Run(Entry("m", "new main", attrs + "name=\"MK.new\" type=\"main\""));

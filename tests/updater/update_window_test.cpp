@@ -197,7 +197,7 @@ TEST(UpdateWindow, TheMessageLineShowsItsWholeText) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     mk::CheckUpdates(w);
     Click(w.btn_update);
-    ASSERT_EQ(w.Lab_msg->text(), "解压文件" + longName + "失败，请确认MK文件夹中所有文件和子文件夹都已关闭");
+    ASSERT_EQ(w.Lab_msg->text(), "解压文件" + longName + "失败：压缩包已损坏或格式不受支持");
 
     const QString texts[] = {
         w.Lab_msg->text(),
