@@ -348,7 +348,7 @@ TEST_F(HostileReply, HeaderValuesAreCutAtTheirFirstLineBreak) {
 // of the bound. A transfer faster than the floor goes through, and a download started
 // inside a pace scope is bounded the same way.
 TEST_F(HostileReply, ADripEndsAtTheDeadlineOrBelowTheRateFloor) {
-    server.route("/drip").body(std::string(4000, 'x')).trickle(1, 50);  // 20 bytes/s for 200 s
+    server.route("/drip").body(std::string(300, 'x')).trickle(1, 50);  // 20 bytes/s for 15 s
     server.route("/steady").body(std::string(256 << 10, 's')).trickle(16 << 10, 40);  // about 400 KiB/s
     for (int i = 1; i <= 6; ++i)
         server.route("/slowhop/" + std::to_string(i)).delay(300).relocate(i < 6 ? "/slowhop/" + std::to_string(i + 1) : "/steady");

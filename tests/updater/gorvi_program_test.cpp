@@ -264,7 +264,10 @@ TEST(GorviProgram, ADrippingListOrDownloadEndsTheUnattendedRun) {
         ASSERT_TRUE(CopyGorviInto(site.folder.path()));
         TempDir runtime;
         GorviProcess gorvi(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
-        ASSERT_TRUE(gorvi.Finish(30000)) << "still running; " << gorvi.Err().toStdString();
+        if (!gorvi.Finish(30000)) {
+            ADD_FAILURE() << "still running; " << gorvi.Err().toStdString();
+            continue;
+        }
         EXPECT_TRUE(gorvi.Err().contains(c.told)) << gorvi.Err().toStdString();
         EXPECT_FALSE(QFileInfo::exists(site.path("x.txt")));
         EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
