@@ -185,12 +185,19 @@ void IcsFtpProgress64(int64_t count, bool& abortFlag) {
 // ---------------------------------------------------------------------------------
 // The shared multi handle and its driver
 
-static int64_t nowMs() {
+int64_t SteadyMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
+static int64_t nowMs() { return SteadyMs(); }
 
 void CurlJob::Touch() { lastActivityMs = nowMs(); }
+
+// The pace new clients start with (the innermost open RequestPaceScope).
+static RequestPace g_scopePace;
+
+RequestPaceScope::RequestPaceScope(const RequestPace& pace) : outer_(g_scopePace) { g_scopePace = pace; }
+RequestPaceScope::~RequestPaceScope() { g_scopePace = outer_; }
 
 namespace {
 
@@ -570,7 +577,7 @@ struct HttpClient::Private {
     }
 };
 
-HttpClient::HttpClient() : d_(new Private) {
+HttpClient::HttpClient() : Pace(g_scopePace), d_(new Private) {
     d_->self = this;
     OnDocBegin = IcsHttpDocBegin;
     OnDocData = IcsHttpDocData;
@@ -676,6 +683,18 @@ bool HttpClient::run(int method, const std::string* data) {
         Body.clear();
         const bool post = method == 1 && data;
         SendSize = post ? int64_t(data->size()) : -1;
+        // Time left before the deadline; a request past it (after relocations, or
+        // started late) sends nothing more.
+        int64_t leftMs = 0;
+        if (Pace.deadlineMs > 0) {
+            leftMs = Pace.deadlineMs - SteadyMs();
+            if (leftMs <= 0) {
+                Outcome = HttpOutcome::TimedOut;
+                State = HttpState::Ready;
+                if (OnRequestDone) OnRequestDone(*this);
+                return false;
+            }
+        }
 
         CURL* e = curl_easy_init();
         if (!e) {
@@ -703,6 +722,12 @@ bool HttpClient::run(int method, const std::string* data) {
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, p.errbuf);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (TimeoutSecs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(TimeoutSecs));
+        if (leftMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(leftMs));
+        if (Pace.floorBytesPerSec > 0 && Pace.floorSpanSecs > 0) {
+            // Slower than the floor for the whole span: curl ends the transfer as timed out.
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(Pace.floorBytesPerSec));
+            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(Pace.floorSpanSecs));
+        }
         const std::string agent = HeaderSafe(Agent, "User-Agent");
         const std::string referer = HeaderSafe(Reference, "Referer");
         const std::string cookie = HeaderSafe(Cookie, "Cookie");

@@ -59,6 +59,34 @@ struct ProxyConfig {
     std::string Address() const;
 };
 
+// Time bounds of a request besides its inactivity limit (TimeoutSecs): a deadline for
+// the whole request, relocations included, and a floor under its transfer rate. A
+// request past its deadline, or slower than floorBytesPerSec for floorSpanSecs on end,
+// ends as a stalled one does (Outcome TimedOut). A server that sends a byte now and then
+// keeps the inactivity limit and the watchdog quiet; these bounds still end it.
+struct RequestPace {
+    int64_t deadlineMs = 0;        // SteadyMs() value by which the request ends; 0: none
+    int64_t floorBytesPerSec = 0;  // 0: no floor
+    int floorSpanSecs = 0;         // 0: no floor
+};
+// Milliseconds of a monotonic clock (deadlines of RequestPace).
+int64_t SteadyMs();
+
+// The pace every client created while the scope is open starts with (a request routine
+// that builds its clients inside, such as a download, is bounded by it this way). Scopes
+// nest; closing one brings the outer pace back. Clients created outside any scope start
+// without bounds.
+class RequestPaceScope {
+public:
+    explicit RequestPaceScope(const RequestPace& pace);
+    ~RequestPaceScope();
+    RequestPaceScope(const RequestPaceScope&) = delete;
+    RequestPaceScope& operator=(const RequestPaceScope&) = delete;
+
+private:
+    RequestPace outer_;
+};
+
 enum class HttpState {
     Ready, NotConnected, Connected, DnsLookup, DnsLookupDone, WaitingHeader,
     WaitingBody, BodyReceived, WaitingProxyConnection, Closing, Aborting
@@ -69,7 +97,7 @@ enum class HttpOutcome {
     NotRun,
     Done,                 // a complete reply arrived (any status code)
     Aborted,              // Abort(): stop, watchdog or test window
-    TimedOut,             // nothing received for TimeoutSecs
+    TimedOut,             // nothing received for TimeoutSecs, or Pace ended it
     Failed,               // connection, TLS or protocol failure
     TooManyRelocations,   // more than LocationChangeMaxCount relocations
     RelocationRefused,    // relocation to a scheme other than http/https (Location holds it)
@@ -113,6 +141,8 @@ public:
     int64_t MaxBodyBytes = 0;    // body bytes one reply may bring as received (before any
                                  // content decoding); past it the transfer ends at once
                                  // with Outcome TooLarge. 0: no limit
+    RequestPace Pace;            // deadline and rate floor; starts as the open
+                                 // RequestPaceScope says
 
     // Events. Defaults: the shared handlers IcsHttp* below.
     HttpEvent OnDocBegin, OnDocEnd, OnHeaderBegin, OnHeaderEnd, OnLocationChange,

@@ -497,9 +497,9 @@ void TFrm_work::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (stepDepth_ > 0) {
-        // A step is on the stack: it is asked to stop, its requests are aborted, and the
-        // window closes once it has unwound.
+    if (stepDepth_ > 0 || updateChecking_) {
+        // A step or an update check is on the stack: it is asked to stop, its requests are
+        // aborted, and the window closes once it has unwound.
         closePending_ = true;
         StopRequest = true;
         AbortHttpClients();
@@ -515,7 +515,7 @@ void TFrm_work::closeEvent(QCloseEvent* event) {
 }
 
 void TFrm_work::FinishPendingClose() {
-    if (!closePending_ || stepDepth_ > 0) return;
+    if (!closePending_ || stepDepth_ > 0 || updateChecking_) return;
     closePending_ = false;
     QTimer::singleShot(0, this, [this] { close(); });
 }

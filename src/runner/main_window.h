@@ -277,6 +277,7 @@ private:
     RunState state_;  // the run state between steps and its restart record
     bool storeHeld_ = true;  // the window is being created: the record is read, not written
     int stepDepth_ = 0;
+    bool updateChecking_ = false;  // 检查更新 from the menu runs: 停止 ends it
     bool closePending_ = false;
     bool closing_ = false;
     bool closed_ = false;

@@ -76,7 +76,7 @@ void TFrm_work::UpdateButtons() {
         if (btn && btn->isEnabled() != on) btn->setEnabled(on);
     };
     set(Btn_auto, b.start);
-    set(Btn_stop, b.stop);
+    set(Btn_stop, b.stop || updateChecking_);
     set(Btn_dol, b.manual);
     set(btn_dof, b.manual);
     if (ballrun && ballrun->isChecked() != AutoMode) ballrun->setChecked(AutoMode);
@@ -324,6 +324,8 @@ void TFrm_work::Btn_stopClick() {
     if (Running) {
         AppendLog(LogView::Info, QStringLiteral("执行：停止工作"), LogColour::Gray);
         AbortHttpClients();
+    } else if (updateChecking_) {
+        AbortHttpClients();  // the update check's requests end now, also a silent one
     }
     CT_work->viewport()->update();
     if (ballrun) ballrun->setChecked(false);

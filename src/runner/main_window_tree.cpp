@@ -108,8 +108,17 @@ void TFrm_work::BuildMenus() {
         }
         const bool wasAuto = AutoMode;
         AutoMode = false;
+        // While the check waits for the server, 停止 is the way to end it.
+        const bool outerCheck = !updateChecking_;
+        updateChecking_ = true;
+        UpdateButtons();
         if (hooks_.updateCheck) hooks_.updateCheck(2, QString());
-        AutoMode = wasAuto;
+        // 停止 pressed during the check ends automatic work too, as it always does.
+        AutoMode = wasAuto && !StopRequest;
+        if (!outerCheck) return;
+        updateChecking_ = false;
+        UpdateButtons();
+        FinishPendingClose();
     });
     connect(help->addAction(QStringLiteral("更新日志")), &QAction::triggered, this, site(SiteChangeLog));
     connect(help->addAction(QStringLiteral("使用手册")), &QAction::triggered, this, site(SiteManual));

@@ -7,6 +7,7 @@
 #include "platform/text.h"
 #include "text/codec.h"
 #include "text/texthelpers.h"
+#include "updater/update_pace.h"
 #include "updater/update_trust.h"
 
 #include <QDir>
@@ -171,7 +172,7 @@ QString FileNameFromUrl(const QString& address) {
 }
 
 bool UpdGetPage(QString& address, const QString& referer, const QString& cookie, bool useCache,
-                bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody) {
+                bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody, int64_t deadlineMs) {
     page.clear();
     if (rawBody) rawBody->clear();
     if (UpdCancelled) return false;
@@ -184,6 +185,8 @@ bool UpdGetPage(QString& address, const QString& referer, const QString& cookie,
     resetWatchdog();
     setupClient(c, url, ref, WideToGbk(cookie), useCache, contentCoding);
     c.MaxBodyBytes = kUpdateTextLimit;
+    c.Pace = UpdateTextPace();
+    if (deadlineMs > 0) c.Pace.deadlineMs = deadlineMs;
     bool ok = c.Get() && !UpdTimedOut && !UpdCancelled;
     if (ok && (c.StatusCode < 200 || c.StatusCode > 299)) ok = false;
     if (ok && !IsHttpsAddress(GbkToWide(c.Location))) ok = false;
@@ -212,6 +215,7 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
         resetWatchdog();
         setupClient(probe, url, ref, WideToGbk(cookie), useCache, contentCoding);
         probe.KeepBody = false;
+        probe.Pace = UpdateDownloadPace();
         bool headersReceived = false;
         std::string name = WideToGbk(fileName);
         probe.OnHeaderEnd = [&](HttpClient& cl) {
@@ -259,6 +263,7 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
         setupClient(c, url, ref, WideToGbk(cookie), useCache, false);
         c.KeepBody = false;
         c.MaxBodyBytes = maxBytes;
+        c.Pace = UpdateDownloadPace();
         bool writeFailed = false;
         c.OnHeaderBegin = [&](HttpClient&) {
             // A new reply (after a relocation) starts the file again.

@@ -45,9 +45,11 @@ extern std::function<int()> UpdProgress;
 // not blank. address becomes the final address after relocations. rawBody, when given,
 // gets the body bytes exactly as received (content coding undone, nothing cleaned). The
 // body may bring and unpack to kUpdateTextLimit bytes at most: past it the transfer ends
-// and the request fails.
+// and the request fails. The read ends by deadlineMs (SteadyMs), or when 0 within the
+// update texts' time limit from now (update_pace.h): a server that drips fails it there.
 bool UpdGetPage(QString& address, const QString& referer, const QString& cookie, bool useCache,
-                bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody = nullptr);
+                bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody = nullptr,
+                int64_t deadlineMs = 0);
 
 // Results of UpdGetFile.
 enum UpdFileCode { kUpdFileDone = 0, kUpdFileFailed = 1, kUpdFileToFtp = 2 };
@@ -57,7 +59,8 @@ enum UpdFileCode { kUpdFileDone = 0, kUpdFileFailed = 1, kUpdFileToFtp = 2 };
 // renamed at the end. Returns an UpdFileCode; on kUpdFileToFtp address holds the ftp://
 // address the server relocated to and nothing is stored. maxBytes, when above 0, is the
 // size the list announces: the transfer stops as soon as the body passes it and the
-// download fails. A failed download leaves nothing behind.
+// download fails. A transfer slower than the update downloads' floor for its span
+// (update_pace.h) ends as a stalled one does. A failed download leaves nothing behind.
 int UpdGetFile(QString& address, const QString& referer, const QString& folder, QString& fileName,
                bool contentCoding, bool useCache, bool urlEncode, const QString& cookie, int64_t maxBytes = 0);
 

@@ -18,6 +18,7 @@
 #include "text/codec.h"
 #include "text/regex.h"
 #include "updater/cmdline.h"
+#include "updater/update_pace.h"
 #include "updater/update_trust.h"
 
 #include <QCoreApplication>
@@ -56,6 +57,7 @@ bool refreshUpdater(const QString& folder, const QString& url, int64_t size, con
     const QString download = folder + QLatin1Char('/') + name;
     QFile::remove(download);
     QString address = url;
+    const RequestPaceScope pace(UpdateDownloadPace());
     const bool stored = HttpsGetFile(address, QString(), folder, QString(), false, false, false, kNameKeep, name, 0,
                                      size) == kDownStored;
     const QString got = folder + QLatin1Char('/') + name;
@@ -67,6 +69,34 @@ bool refreshUpdater(const QString& folder, const QString& url, int64_t size, con
                          QFile::encodeName(folder + QLatin1Char('/') + UpdaterFileName()).constData()) == 0;
     if (!ok && stored) QFile::remove(got);
     return ok;
+}
+
+// FetchPageText without its clearing of StopRequest: a stop asked for meanwhile ends the
+// attempts. Every attempt together stays within the update texts' time limit.
+bool fetchText(const QString& address, int mode, QString& text, QByteArray* served) {
+    text.clear();
+    if (served) served->clear();
+    if (!IsHttpsAddress(address)) return false;
+    const RequestPaceScope pace(UpdateTextPace());
+    std::string raw, exact;
+    for (int attempt = 0; attempt < TryCount + 1; ++attempt) {
+        std::string url = WideToGbk(address);
+        if (HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact, kUpdateTextLimit))
+            break;
+        raw.clear();
+        exact.clear();
+        if (StopRequest) break;
+    }
+    text = DecodeFetchedPage(TrimA(raw), mode);
+    if (served && !text.isEmpty()) *served = QByteArray::fromStdString(exact);
+    return !text.isEmpty();
+}
+
+// The check was stopped (停止, or the window closing): it says so and goes no further.
+bool stoppedCheck() {
+    if (!StopRequest) return false;
+    AppendLog(LogView::Info, QStringLiteral("\r\n检查更新已停止，升级未完成"), LogColour::Green);
+    return true;
 }
 
 }  // namespace
@@ -91,21 +121,7 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
 
 bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* served) {
     StopRequest = false;
-    text.clear();
-    if (served) served->clear();
-    if (!IsHttpsAddress(address)) return false;
-    std::string raw, exact;
-    for (int attempt = 0; attempt < TryCount + 1; ++attempt) {
-        std::string url = WideToGbk(address);
-        if (HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact, kUpdateTextLimit))
-            break;
-        raw.clear();
-        exact.clear();
-        if (StopRequest) break;
-    }
-    text = DecodeFetchedPage(TrimA(raw), mode);
-    if (served && !text.isEmpty()) *served = QByteArray::fromStdString(exact);
-    return !text.isEmpty();
+    return fetchText(address, mode, text, served);
 }
 
 bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition) {
@@ -113,7 +129,8 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     // second check would download and start the updater a second time.
     static bool checking = false;
     if (checking) {
-        AppendLog(LogView::Info, QStringLiteral("\r\n正在检查更新，请等待本次检查结束"), LogColour::Green);
+        AppendLog(LogView::Info, QStringLiteral("\r\n正在检查更新，请等待本次检查结束，或点击停止结束本次检查"),
+                  LogColour::Green);
         return false;
     }
     checking = true;
@@ -121,16 +138,22 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
         ~EndCheck() { checking = false; }
     } endCheck;
 
+    // A stop left over from before does not keep the check from running (as FetchPageText
+    // says); one asked for while it runs ends it.
+    StopRequest = false;
     const QString infoAddress = UpdateInfoAddress(edition);
     QString info;
     QByteArray infoBytes;
-    if (FetchPageText(infoAddress, 2, info, &infoBytes)) {
+    const bool gotInfo = fetchText(infoAddress, 2, info, &infoBytes);
+    if (stoppedCheck()) return false;
+    if (gotInfo) {
         // Nothing of the info file is used unless its signature covers the very bytes
         // served: it names the updater that MK installs and starts. The fields are then
         // read from those bytes.
         QString signature;
         QByteArray signatureBytes;
-        FetchPageText(infoAddress + QStringLiteral(".sig"), 2, signature, &signatureBytes);
+        fetchText(infoAddress + QStringLiteral(".sig"), 2, signature, &signatureBytes);
+        if (stoppedCheck()) return false;
         if (!VerifyUpdateSignature(infoBytes, signatureBytes)) {
             AppendLog(LogView::Info, QStringLiteral("\r\n升级信息签名无效，升级未完成"), LogColour::Green);
             return false;
@@ -158,9 +181,10 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
     // size (an old signed info file served again); the installed one stays.
     const bool older = !localVer.isEmpty() && CompareVersion(updaterVer, localVer) < 0;
     if (!older && (CompareVersion(updaterVer, localVer) > 0 || announcedSize != localSize)) {
-        if (refreshUpdater(folder, updaterUrl, announcedSize, updaterSha, localVer)) {
-            AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe已更新"), LogColour::Blue);
-        } else {
+        const bool refreshed = refreshUpdater(folder, updaterUrl, announcedSize, updaterSha, localVer);
+        if (refreshed) AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe已更新"), LogColour::Blue);
+        if (stoppedCheck()) return false;
+        if (!refreshed) {
             AppendLog(LogView::Info, QStringLiteral("\r\n升级程序gorvi.exe更新失败，升级未完成"), LogColour::Green);
             return false;
         }

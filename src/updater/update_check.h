@@ -29,7 +29,8 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
 // other modes: the raw bytes read in the system code page. True when text is not empty.
 // served, when given, gets the body exactly as it was served (content coding undone,
 // nothing trimmed or cleaned), empty when the fetch failed. The body may bring and
-// unpack to kUpdateTextLimit bytes at most (a longer one fails the fetch).
+// unpack to kUpdateTextLimit bytes at most (a longer one fails the fetch), and all its
+// attempts together end within the update texts' time limit (update_pace.h).
 bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* served = nullptr);
 
 // The update check (mode 1 automatic, 2 from the menu). Writes its outcome to the work
@@ -37,7 +38,10 @@ bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* 
 // address + ".sig", checked as the update list's) is missing or does not match, or the
 // updater refresh failed. The updater is refreshed only with a file of the announced
 // size and digest that carries MK's own update key; an announced updater older than the
-// installed one is not downloaded at all. A check asked for while one runs does nothing
+// installed one is not downloaded at all. The updater download ends as a stall when it
+// stays slower than the update downloads' floor. A stop asked for while the check runs
+// (StopRequest: 停止, or the window closing) ends it with a line saying so (false); one
+// left over from before is cleared first. A check asked for while one runs does nothing
 // but say so (false).
 bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition);
 

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "updater/upd_helpers.h"
 #include "updater/upd_http.h"
+#include "updater/update_pace.h"
 #include "updater/update_trust.h"
 #include "updater/update_window.h"
 
@@ -17,10 +18,12 @@ namespace mk {
 
 namespace {
 
+// Up to three attempts, all of them within one text's time limit.
 bool fetchWithRetries(const QString& address, std::string& page, std::string& raw) {
-    for (int attempt = 0; attempt < 3 && !UpdCancelled; ++attempt) {
+    const int64_t deadline = UpdateTextPace().deadlineMs;
+    for (int attempt = 0; attempt < 3 && !UpdCancelled && SteadyMs() < deadline; ++attempt) {
         QString a = address;
-        if (UpdGetPage(a, QString(), QString(), false, true, true, page, &raw)) return true;
+        if (UpdGetPage(a, QString(), QString(), false, true, true, page, &raw, deadline)) return true;
     }
     page.clear();
     raw.clear();

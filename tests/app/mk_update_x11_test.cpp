@@ -13,8 +13,11 @@
 #include "platform/version_stamp.h"
 #include "updater/update_trust.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <gtest/gtest.h>
+#include <atomic>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -63,6 +66,63 @@ TEST(MkUpdateOnX11, CheckForUpdateReachesATestServerThroughTheExtraAuthority) {
     EXPECT_TRUE(WaitFor([&] { return ReadBytes(launched).rfind(started, 0) == 0; }, 5000)) << ReadBytes(launched);
 
     mk.Process().terminate();  // closes MK as closing its window does
+    EXPECT_TRUE(mk.Finish(30000));
+}
+
+// The first info file of a check drips (a byte every 50 ms, 200 s in all), later ones
+// come at once. MK, with the time limit of an update text cut to 2 s, ends that check by
+// itself; 检查更新 chosen again then reads the info file anew and starts the updater.
+TEST(MkUpdateOnX11, ACheckOnADrippingInfoFileEndsWithinItsTimeLimit) {
+    if (QGuiApplication::platformName() != u"xcb") GTEST_SKIP() << "runs on the X server (ctest -R x11_mk_update_check)";
+    const EnvGuard fast(std::vector<std::pair<const char*, std::string>>{{"MK_TEST_UPDATE_SECONDS", "2"}});
+    UpdateSite site;
+    ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok()) << "no built MK and mk.mdb in " << BuiltProgramFolder().toStdString();
+    mk::IniFile(copy.File("Morvelkin.ini")).WriteString("update", "server", QString::fromStdString(site.server.url("/u/")));
+    const std::string updater = "#!/bin/sh\n# " + mk::VersionStampText(QStringLiteral("9.0")).toStdString() + "\n# " +
+                                mk::UpdateKeyStampText(mk::BuiltInUpdateKey()).toStdString() +
+                                "\ntouch \"$(dirname \"$0\")/launched.txt\"\n";
+    const std::string info = "#product_ver=20510#\n#updater_ver=9.0#\n#updater_size=" + std::to_string(updater.size()) +
+                             "#\n#updater_url=" + site.serveFile("gorvi", updater) + "#\n#updater_sha256=" +
+                             Sha256Hex(updater) + "#\n";
+    site.serveInfo(info);
+    site.server.route("/u/stdinfo.txt").body(info).handler(
+        [first = std::make_shared<std::atomic<bool>>(true), info](const RecordedRequest&, HttpRoute& reply) {
+            if (first->exchange(false)) Drip(reply, info, 4000);
+        });
+    const auto infoReads = [&] {
+        size_t n = 0;
+        for (const RecordedRequest& r : site.server.requests()) n += r.path() == "/u/stdinfo.txt";
+        return n;
+    };
+
+    TempDir runtime;
+    MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {}, {}, QStringLiteral("xcb"));
+    ASSERT_TRUE(mk.WaitForOutput(Shown, 60000)) << mk.Err().toStdString();
+    const QString window = VisibleWindowOf(mk.Process().processId());
+    ASSERT_FALSE(window.isEmpty()) << mk.Err().toStdString();
+    const auto checkForUpdate = [&] {
+        Send({"windowfocus", "--sync", window});
+        Send({"key", "alt"});
+        Send({"key", "Left", "Down", "Down", "Return"});
+    };
+    checkForUpdate();
+    ASSERT_TRUE(WaitFor([&] { return infoReads() > 0; }, 30000)) << mk.Err().toStdString();
+
+    // 检查更新 again until a check reads the info file anew: while the dripping one runs,
+    // asking again only says that it runs.
+    const QString launched = copy.File("launched.txt");
+    QElapsedTimer t;
+    t.start();
+    while (!QFile::exists(launched) && t.elapsed() < 40000) {
+        if (infoReads() < 2) checkForUpdate();
+        WaitFor([&] { return QFile::exists(launched); }, 2000);
+    }
+    EXPECT_TRUE(QFile::exists(launched)) << "the dripping check never ended; info reads: " << infoReads() << "\n"
+                                         << mk.Err().toStdString();
+    EXPECT_EQ(infoReads(), 2u);
+
+    mk.Process().terminate();
     EXPECT_TRUE(mk.Finish(30000));
 }
 

@@ -350,3 +350,59 @@ TEST_F(HostileReply, HeaderValuesAreCutAtTheirFirstLineBreak) {
     // Reported once per value, not per request.
     EXPECT_EQ(log.Count(QStringLiteral("换行")), 3);
 }
+
+// A server that drips its reply keeps the inactivity limit quiet; a request's deadline
+// (relocations included) and its rate floor still end it, as timed out, within moments
+// of the bound. A transfer faster than the floor goes through, and a download started
+// inside a pace scope is bounded the same way.
+TEST_F(HostileReply, ADripEndsAtTheDeadlineOrBelowTheRateFloor) {
+    server.route("/drip").body(std::string(300, 'x')).trickle(1, 50);  // 20 bytes/s for 15 s
+    server.route("/steady").body(std::string(256 << 10, 's')).trickle(16 << 10, 40);  // about 400 KiB/s
+    for (int i = 1; i <= 6; ++i)
+        server.route("/slowhop/" + std::to_string(i)).delay(300).relocate(i < 6 ? "/slowhop/" + std::to_string(i + 1) : "/steady");
+    const auto deadlineIn = [](int ms) {
+        RequestPace p;
+        p.deadlineMs = SteadyMs() + ms;
+        return p;
+    };
+    RequestPace floor;
+    floor.floorBytesPerSec = 1024;
+    floor.floorSpanSecs = 1;
+    struct Case {
+        const char* what;
+        const char* path;
+        std::function<RequestPace()> pace;
+        HttpOutcome outcome;
+        int64_t maxMs;
+    } cases[] = {
+        {"a drip past the deadline", "/drip", [&] { return deadlineIn(1500); }, HttpOutcome::TimedOut, 6000},
+        {"a drip below the floor", "/drip", [&] { return floor; }, HttpOutcome::TimedOut, 8000},
+        {"relocations that together pass the deadline", "/slowhop/1", [&] { return deadlineIn(1000); },
+         HttpOutcome::TimedOut, 5000},
+        {"a transfer above the floor", "/steady", [&] { return floor; }, HttpOutcome::Done, 20000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpClient client;
+        client.Url = server.url(c.path);
+        client.TimeoutSecs = 10;
+        client.Pace = c.pace();
+        const int64_t start = SteadyMs();
+        client.Get();
+        EXPECT_EQ(client.Outcome, c.outcome) << client.ErrorText;
+        EXPECT_LT(SteadyMs() - start, c.maxMs);
+    }
+
+    mktest::TempDir tmp;
+    QString url = QString::fromStdString(server.url("/drip"));
+    QString name = QStringLiteral("drip.bin");
+    const int64_t start = SteadyMs();
+    {
+        const RequestPaceScope scope(floor);
+        EXPECT_EQ(HttpGetFile(url, {}, tmp.path(), {}, false, false, false, kNameKeep, name, 0), kDownFailed);
+    }
+    EXPECT_LT(SteadyMs() - start, 8000);
+    EXPECT_TRUE(QDir(tmp.path()).entryList(QDir::Files).isEmpty());
+    HttpClient outside;
+    EXPECT_EQ(outside.Pace.floorSpanSecs, 0) << "the scope's pace stays inside it";
+}

@@ -301,4 +301,43 @@ TEST(GorviProgram, ASettingsWriteCutByAKillLeavesNothingAfterTheNextStart) {
     EXPECT_EQ(ReadBytes(site.ini()), before);
 }
 
+// The real gorvi run unattended (mode 1) against a server that drips, a byte every 50 ms,
+// the update list or the file to install: the list is read within its time limit and the
+// download ends below the rate floor, as a stall does; gorvi says so and ends, nothing is
+// installed and the installed version stays. The bounds are cut to 2 s for the test.
+TEST(GorviProgram, ADrippingListOrDownloadEndsTheUnattendedRun) {
+    const EnvGuard fast(std::vector<std::pair<const char*, std::string>>{{"MK_TEST_UPDATE_SECONDS", "2"}});
+    const std::string body(4000, 'n');  // 200 s at the drip's pace
+    struct Case {
+        const char* what;
+        const char* dripping;
+        const char* told;
+    } cases[] = {
+        {"the list", "/u/stdlist.xml", "获取更新信息失败"},
+        {"the download", "/f/x", "更新文件x.txt失败"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateSite site;
+        mk::IniFile ini(site.ini());
+        ini.WriteString("product", "type", "std");
+        ini.WriteInteger("product", "ver", 20500);
+        const std::string list = ListXml("<r ver=\"20510\"><downfiles>" +
+                                         FileEntry(site.serveFile("x", body), body, "name=\"x.txt\"") +
+                                         "</downfiles></r>");
+        site.serveList(list);
+        Drip(site.server.route(c.dripping), c.dripping == std::string("/f/x") ? body : list, body.size());
+        ASSERT_TRUE(CopyGorviInto(site.folder.path()));
+        TempDir runtime;
+        GorviProcess gorvi(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());
+        if (!gorvi.Finish(30000)) {
+            ADD_FAILURE() << "still running; " << gorvi.Err().toStdString();
+            continue;
+        }
+        EXPECT_TRUE(gorvi.Err().contains(c.told)) << gorvi.Err().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(site.path("x.txt")));
+        EXPECT_EQ(mk::IniFile(site.ini()).ReadString("product", "ver"), "20500");
+    }
+}
+
 }  // namespace

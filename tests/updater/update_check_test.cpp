@@ -13,6 +13,7 @@
 #include "updater/update_check.h"
 #include "updater/update_trust.h"
 
+#include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -451,11 +452,89 @@ TEST_F(UpdateCheck, ACheckAskedForWhileOneRunsDoesNothing) {
     });
     EXPECT_TRUE(mk::CheckForUpdate(2, "", "std"));
     EXPECT_FALSE(second);
-    EXPECT_EQ(linesAtSecond, QStringList{"\r\n正在检查更新，请等待本次检查结束"});
+    EXPECT_EQ(linesAtSecond, QStringList{"\r\n正在检查更新，请等待本次检查结束，或点击停止结束本次检查"});
     size_t infoRequests = 0;
     for (const RecordedRequest& r : site.server.requests()) infoRequests += r.path() == "/u/stdinfo.txt";
     EXPECT_EQ(infoRequests, 1u);
     EXPECT_NE(Launched(), "<missing>");
+}
+
+// A server that drips (a byte every 50 ms) the info file, its signature or the updater
+// keeps no inactivity limit busy; the check still ends, within the time limit of a text
+// (both attempts of it together) or below the download floor, with the line of that
+// step, and nothing is launched.
+TEST_F(UpdateCheck, ADrippingServerEndsTheCheckWithinItsBounds) {
+    mk::UpdatePaceLimits.textSecs = 1;
+    mk::UpdatePaceLimits.floorSpanSecs = 1;
+    // As long as the drip, so that dripping it sends the very file.
+    const std::string updater = UpdaterScript("3.0") + "# " + std::string(600, 'p') + "\n";
+    struct Case {
+        const char* what;
+        const char* dripping;
+        QString line;
+    } cases[] = {
+        {"the info file", "/u/stdinfo.txt", "\r\n未连接到MK升级中心，升级未完成"},
+        {"its signature", "/u/stdinfo.txt.sig", "\r\n升级信息签名无效，升级未完成"},
+        {"the updater", "/f/gorvi", "\r\n升级程序gorvi.exe更新失败，升级未完成"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        WriteBytes(site.path("gorvi"), "old updater without a stamp");
+        ServeInfo(Info(updater, "3.0"));
+        Drip(site.server.route(c.dripping), updater, updater.size());
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_EQ(log.lines, QStringList{c.line});
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater without a stamp");
+        EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
+}
+
+// A stop asked for while the check waits (停止, or the window closing: StopRequest and
+// the requests aborted) ends it at once with its own line, whichever step it was in; the
+// check goes no further and launches nothing. The server drips, so without the stop
+// each step would go on to its bound.
+TEST_F(UpdateCheck, AStopWhileTheCheckRunsEndsIt) {
+    const std::string updater = UpdaterScript("3.0") + "# " + std::string(600, 'p') + "\n";
+    struct Case {
+        const char* what;
+        const char* dripping;
+    } cases[] = {
+        {"reading the info file", "/u/stdinfo.txt"},
+        {"reading its signature", "/u/stdinfo.txt.sig"},
+        {"downloading the updater", "/f/gorvi"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        site.server.clearRequests();
+        WriteBytes(site.path("gorvi"), "old updater without a stamp");
+        ServeInfo(Info(updater, "3.0"));
+        Drip(site.server.route(c.dripping), updater, updater.size());
+        const auto asked = [&] {
+            for (const RecordedRequest& r : site.server.requests())
+                if (r.path() == c.dripping) return true;
+            return false;
+        };
+        QObject context;
+        OnceReady(&context, asked, [] {
+            mk::StopRequest = true;
+            mk::AbortHttpClients();
+        });
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+        EXPECT_LT(t.elapsed(), 15000);
+        EXPECT_EQ(log.lines, QStringList{"\r\n检查更新已停止，升级未完成"});
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater without a stamp");
+        EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty());
+        mk::StopRequest = false;
+    }
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
 }
 
 }  // namespace

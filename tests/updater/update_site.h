@@ -13,6 +13,7 @@
 #include "platform/inifile.h"
 #include "platform/process.h"
 #include "updater/upd_http.h"
+#include "updater/update_pace.h"
 #include "updater/update_run.h"
 
 #include <QByteArray>
@@ -369,6 +370,7 @@ public:
         mk::UpdTimedOut = false;
         mk::UpdWatchdog = 0;
         mk::UpdWatchdogLimit = 120;
+        mk::UpdatePaceLimits = mk::kShippedUpdatePace;
     }
 
     QString ini() const { return folder.file("Morvelkin.ini"); }
@@ -399,6 +401,14 @@ public:
     QString caFile;
     EnvGuard env;
 };
+
+// A reply that drips: one byte every intervalMs (the body repeated up to `bytes`; 30 s
+// of dripping by default), so that neither an inactivity limit nor a watchdog ever sees it fall silent.
+inline HttpRoute& Drip(HttpRoute& route, const std::string& body, size_t bytes = 600, int intervalMs = 50) {
+    std::string dripped;
+    while (dripped.size() < bytes) dripped += body.empty() ? std::string("x") : body;
+    return route.body(dripped.substr(0, bytes)).trickle(1, intervalMs);
+}
 
 // One file entry of a list.
 inline std::string FileEntry(const std::string& url, const std::string& bytes, const std::string& attrs) {
