@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "runner/article_grid.h"
+#include "runner/article_step.h"
 #include "runner/list_step.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
@@ -86,6 +87,7 @@ RunContext TFrm_work::MakeContext() {
     };
     ctx.autoUpdateCheck = [this] { AutoUpdateCheck(); };
     ctx.planRulesFailed = [this](const QString& planId) { PlanRulesFailed(planId); };
+    ctx.storeRestartRecord = [this](bool postInFlight) { StoreRunState(postInFlight); };
     // A restart was armed: the window closes once the step has unwound, and the program
     // body starts the updater.
     ctx.closeMainWindow = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
@@ -659,9 +661,12 @@ bool TFrm_work::StartWaitingFirst() {
     return false;
 }
 
-void TFrm_work::StoreRunState() {
+void TFrm_work::StoreRunState(bool postInFlight) {
     if (storeHeld_ || closed_ || iniPath_.isEmpty()) return;
-    state_.Store(iniPath_, state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount));
+    RestartRecord record =
+        state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount + (postInFlight ? 1 : 0));
+    record.articleMarks = HeldArticleMarksText();
+    state_.Store(iniPath_, record);
 }
 
 QStringList TFrm_work::PlanSelectionToKeep() const {

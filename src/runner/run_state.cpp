@@ -102,7 +102,7 @@ bool RunState::ArticleStepMovesOn(const QString& curPlanId, bool curTicked) {
 
 bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
     const bool iniChanged = now.curPlanId != stored_.curPlanId || now.postCount != stored_.postCount ||
-                            now.activePlans != stored_.activePlans;
+                            now.activePlans != stored_.activePlans || now.articleMarks != stored_.articleMarks;
     if (iniChanged && !iniPath.isEmpty()) {
         IniFile ini(iniPath);
         if (now.curPlanId != stored_.curPlanId &&
@@ -114,6 +114,9 @@ bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
         if (now.activePlans != stored_.activePlans &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("activeplans"), now.activePlans))
             stored_.activePlans = now.activePlans;
+        if (now.articleMarks != stored_.articleMarks &&
+            ini.WriteString(QStringLiteral("base"), QStringLiteral("articlemarks"), now.articleMarks))
+            stored_.articleMarks = now.articleMarks;
     }
     if (now.selection == stored_.selection) return true;
     if (!DM || !DM->IsOpen()) return false;
