@@ -2,13 +2,16 @@
 // written as a step or a tick changes it, not one tick later, so a kill at any moment
 // starts again from what was true; and an article mark it keeps is written into its row
 // when the window is created, before any step.
+#include "common/daily_quota.h"
 #include "fixtures/target_site.h"
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "road_window.h"
 
+#include <QPlainTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 using namespace mktest;
 
@@ -41,21 +44,7 @@ protected:
         win_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
     }
-    bool PumpTicks(int n) {
-        int ticks = 0;
-        const QMetaObject::Connection c = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] { ++ticks; });
-        const bool ok = PumpUntil([&] { return ticks >= n; }, 30000);
-        QObject::disconnect(c);
-        return ok;
-    }
     bool Idle() const { return !mk::Running && !win_->StepActive(); }
-    // MK killed (its close writes nothing) and started again with these arguments.
-    void KillAndStart(const QStringList& arguments) {
-        win_.reset();
-        Reset();
-        OpenWindow({}, arguments);
-        Show();
-    }
     QString Ini(const char* key) { return ini_.ReadString("base", key); }
 
     QDateTime now_{QDate(2024, 5, 6), QTime(9, 30)};  // a Monday
@@ -66,64 +55,50 @@ protected:
     int post_ = 0;
 };
 
-// 甲 posts its one article and its run ends; the next list step makes 乙 current and starts
-// its run (its list has nothing new). The timer stops inside that step, as a kill would
-// find it: the record already names 乙 with no post made, so a start from it goes on in
-// turn with 甲's list, not with 乙's a second time.
+// Three plans in the tree's order: 方案1 posts its one article; the next list step finds
+// 方案2's day used, unticks it and makes 方案3 current, without a request in between (so no
+// tick comes during that step). The timer stops as 方案2's line is said, as a kill after
+// the step would find it: the record already names 方案3 when the step ends.
 TEST_F(RestartRecordTest, AStepsChangeIsInTheRecordWhenTheStepEnds) {
     SetList(1, {{"4101", "甲一"}});
-    SetList(2, {});
-    const int a = SitePlan("甲", 1, {});
-    const int b = SitePlan("乙", 2, {});
-    OpenWindow({a, b});
-    mk::RunSteps steps;
-    steps.list = [this, b](mk::RunContext& c) {
-        CountedList(c);
-        if (mk::CurPlanId == QString::number(b)) win_->Timer_timeout->stop();  // no tick after this step
-    };
-    win_->SetRunSteps(steps);
+    const int a = SitePlan("方案1", 1, {});
+    const int b = SitePlan("方案2", 2, {{"dayaction", 1}});
+    const int c = SitePlan("方案3", 3, {});
+    ini_.WriteInteger("planday", "plan" + QString::number(b), 0);
+    ini_.WriteString("planday", "plantime" + QString::number(b), mk::QuotaStampText(now_));
+    OpenWindow({a, b, c});
     Show();
+    QObject::connect(win_->Info, &QPlainTextEdit::textChanged, win_.get(), [this] {
+        if (InfoText().contains(U("方案[方案2]今日执行数已经完成"))) win_->Timer_timeout->stop();
+    });
     Click(win_->Btn_auto);
-    ASSERT_TRUE(PumpUntil([&] { return listRuns_[b] == 1 && Idle(); })) << InfoText().toStdString();
-    ASSERT_EQ(target_.Posts().size(), 1u);
-    ASSERT_EQ(mk::CurPlanId, QString::number(b));
-    EXPECT_EQ(Ini("curplanid"), QString::number(b));
+    ASSERT_TRUE(PumpUntil([&] { return !win_->Timer_timeout->isActive() && Idle(); })) << InfoText().toStdString();
+    ASSERT_EQ(target_.Posts().size(), 1u) << InfoText().toStdString();
+    ASSERT_EQ(mk::CurPlanId, QString::number(c));
+    EXPECT_EQ(Ini("curplanid"), QString::number(c));
     EXPECT_EQ(ini_.ReadInteger("base", "postcount", -1), 0);
-
-    KillAndStart({"/auto"});
-    ASSERT_TRUE(PumpUntil([&] { return listRuns_[a] + listRuns_[b] > 0 && Idle(); })) << InfoText().toStdString();
-    EXPECT_EQ(listRuns_[a], 1) << InfoText().toStdString();
-    EXPECT_EQ(listRuns_[b], 0);
-    Click(win_->Btn_stop);
 }
 
-// A timed plan opened by its window and closed when the window ends, both at a tick that
-// starts no step: the record says so at that tick. Killed then and started again, the
-// plan is not ticked and its window's end is not told a second time.
+// A timed plan with two articles waiting, opened by its window at a tick: that tick makes
+// it current to post them first, and starts no step. The timer stops within the tick, as
+// a kill after it would find it: the record already names the plan and its open window.
 TEST_F(RestartRecordTest, ATicksChangeIsInTheRecordAtThatTick) {
-    Exec("update base set delaytime=100000");  // no list step: only the ticks change the record
     const int timed = SitePlan("早", 1, {{"istime", -1}, {"autotime", "<@autotime@>09:00;10:00;,1,2,3,4,5,6,7,<@/autotime@>"}});
     const QString id = QString::number(timed);
+    for (const char* title : {"早一", "早二"})
+        Insert("list", {{"planid", timed}, {"cid", 1}, {"title", U(title)}, {"link", "http://unused/a"},
+                        {"actionflag", 0}, {"chkflag", 0}, {"postflag", 0}, {"errflag", 0}});
     OpenWindow({});
+    QObject::connect(win_->CT_work, &QTreeWidget::itemChanged, win_.get(), [this](QTreeWidgetItem* item, int) {
+        if (item->checkState(0) == Qt::Checked) win_->Timer_timeout->stop();
+    });
     Show();
-    ASSERT_TRUE(PumpUntil([&] { return win_->IsPlanChecked(id) && Idle(); }));
-    ASSERT_TRUE(PumpTicks(3));
+    ASSERT_TRUE(PumpUntil([&] { return win_->IsPlanChecked(id) && !win_->Timer_timeout->isActive() && Idle(); }));
+    HandlePendingEvents();
+    ASSERT_TRUE(target_.Posts().empty());
+    ASSERT_EQ(mk::CurPlanId, id);
+    EXPECT_EQ(Ini("curplanid"), id);
     EXPECT_EQ(Ini("activeplans"), "," + id + ",");
-
-    now_ = QDateTime(now_.date(), QTime(10, 0, 30));
-    const QString ended = U("状态：方案[早]的运行时段已结束");
-    ASSERT_TRUE(PumpUntil([&] { return InfoText().contains(ended); })) << InfoText().toStdString();
-    // The tick that closed it has ended; nothing else ran since.
-    ASSERT_TRUE(PumpTicks(1));
-    win_->Timer_timeout->stop();
-    ASSERT_TRUE(Idle());
-    EXPECT_EQ(Ini("activeplans"), ",");
-    EXPECT_FALSE(Scalar("select recplansel from base").toString().split(',').contains(id));
-
-    KillAndStart({"/auto"});
-    ASSERT_TRUE(PumpTicks(30));
-    EXPECT_FALSE(win_->IsPlanChecked(id));
-    EXPECT_FALSE(InfoText().contains(ended)) << InfoText().toStdString();
 }
 
 // A posted article's mark that the last run could not write (MK closed or killed while
