@@ -71,9 +71,9 @@ public:
     void SetStored(const RestartRecord& stored) { stored_ = stored; }
     // Writes what changed since the last write: curplanid, postcount, activeplans and
     // articlemarks in section base of the settings file (another program's hold of the
-    // database does not keep them out), the selection in table base (a database that another program
-    // holds is tried again at the next call; the wait is short). False while the database
-    // has not taken the selection.
+    // database does not keep them out), the selection in table base (a database that
+    // another program holds is tried again at the next call; the wait is short). False
+    // while the database has not taken the selection.
     bool Store(const QString& iniPath, const RestartRecord& now);
     const RestartRecord& Stored() const { return stored_; }
 
