@@ -410,7 +410,9 @@ bool WriteHeldArticleMarks(bool waitForHold) {
             continue;
         }
         if (!waitForHold) {
-            // The first step tries again and says what keeps it out.
+            // The first step tries again and says what keeps it out; while the database
+            // is held the others would only wait as long again.
+            if (held) return false;
             all = false;
             ++it;
             continue;

@@ -97,8 +97,7 @@ TEST_F(RestartRecordTest, ATicksChangeIsInTheRecordAtThatTick) {
     HandlePendingEvents();
     ASSERT_TRUE(target_.Posts().empty());
     ASSERT_EQ(mk::CurPlanId, id);
-    EXPECT_EQ(Ini("curplanid"), id) << "automatic work " << mk::AutoMode << ", idle " << mk::IdleSecs << "\n"
-                                    << InfoText().toStdString();
+    EXPECT_EQ(Ini("curplanid"), id);
     EXPECT_EQ(Ini("activeplans"), "," + id + ",");
 }
 
