@@ -3,6 +3,7 @@
 // starts again from what was true; and an article mark it keeps is written into its row
 // when the window is created, before any step.
 #include "common/daily_quota.h"
+#include "fixtures/other_writer.h"
 #include "fixtures/target_site.h"
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
@@ -10,8 +11,12 @@
 #include "road_window.h"
 
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <chrono>
+#include <thread>
 
 using namespace mktest;
 
@@ -124,6 +129,55 @@ TEST_F(RestartRecordTest, AMarkInTheRecordIsWrittenWhenTheWindowIsCreated) {
     EXPECT_EQ(rows[1]["errflag"].toInt(), 9);
     EXPECT_EQ(rows[1]["postflag"].toInt(), 0);
     EXPECT_EQ(Ini("articlemarks"), "");
+}
+
+// The same mark met by another program's hold of the database as the window is created:
+// it waits, and the first step, a list run (采集目录) or an article (处理文章), writes it
+// once the hold ends, before anything else.
+TEST_F(RestartRecordTest, AMarkHeldOutAtTheStartIsWrittenFirstByEitherStep) {
+    const struct {
+        const char* what;
+        bool list;
+    } cases[] = {{"采集目录", true}, {"处理文章", false}};
+    SetList(1, {{"4301", "乙一"}});
+    const int plan = SitePlan("甲", 1, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("delete from list");
+        const auto row = [&](const std::string& path, int actionflag, int errflag) {
+            return Insert("list", {{"planid", plan}, {"cid", 1}, {"title", U("标题")},
+                                   {"link", QString::fromStdString(site_.url(path))}, {"actionflag", actionflag},
+                                   {"chkflag", 0}, {"postflag", 0}, {"errflag", errflag}});
+        };
+        const int posted = row("/posted.html", -1, 9);
+        row("/missing.html", 0, 0);  // the article step's own article
+        ini_.WriteString("base", "articlemarks", QString("%1,0,pt,2024-05-06 09:29:58").arg(posted));
+        const auto postedRow = [&] {
+            return std::pair{Scalar(QString("select errflag from list where id=%1").arg(posted)).toInt(),
+                             Scalar(QString("select postflag from list where id=%1").arg(posted)).toInt()};
+        };
+
+        Exec("pragma busy_timeout=300");
+        OtherWriter other(db_.path());
+        other.Repeat({1500}, 60000);
+        QElapsedTimer t;
+        t.start();
+        while (other.Holds() == 0 && t.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(other.Holds(), 0);
+        OpenWindow({plan});
+        Show();
+        ASSERT_EQ(postedRow(), std::pair(9, 0)) << "the hold ended before the window was created";
+        Click(c.list ? win_->Btn_dol : win_->btn_dof);
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+        other.Stop();
+        EXPECT_EQ(postedRow(), std::pair(0, -1)) << InfoText().toStdString();
+        EXPECT_TRUE(PumpUntil([&] { return Ini("articlemarks").isEmpty(); }, 3000));
+        EXPECT_TRUE(target_.Posts().empty());
+
+        win_.reset();
+        Reset();
+        Exec("pragma busy_timeout=5000");
+    }
 }
 
 }  // namespace
