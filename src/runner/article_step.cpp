@@ -7,6 +7,7 @@
 #include "net/ftp_upload.h"
 #include "net/http.h"
 #include "net/urlutil.h"
+#include "platform/clock.h"
 #include "platform/text.h"
 #include "runner/attachments.h"
 #include "runner/data_items.h"
@@ -18,6 +19,7 @@
 #include "runner/step_log.h"
 #include "runner/title_step.h"
 #include "storage/dm.h"
+#include "storage/jet_sql.h"
 #include "storage/records.h"
 #include "text/tags.h"
 
@@ -116,26 +118,30 @@ std::set<int>& UnrecordedIds() {
 
 const QString kClaimSql = QStringLiteral("update list set errflag=:errflag, actionflag=true where id=:id");
 
-// Marks that a stop left unwritten while another program held the database, by row id:
-// each is written before anything else of a later step runs.
+// Marks still to be written, by row id: each is written before anything else of a later
+// step runs, and the restart record keeps them.
 std::map<int, ArticleMark>& HeldMarks() {
     static std::map<int, ArticleMark> marks;
     return marks;
 }
 
-// Runs the row's update, waiting while another program holds the database. *held: it
-// failed because a stop ended that wait.
-bool RunRowUpdate(const QString& sql, int id, StepCode code, QString* error, bool* held = nullptr) {
+// Runs the row's update, waiting while another program holds the database (with wait
+// off: one try within the connection's own wait). *held: it failed because the database
+// was held (a stop ended the wait).
+bool RunRowUpdate(const QString& sql, int id, StepCode code, QString* error, bool* held = nullptr,
+                  const QString& postTime = {}, bool wait = true) {
     QString reason;
-    const int failure = RunWhenDatabaseFree([&] {
+    const auto attempt = [&] {
         AdHocQuery q;
         q.SetSql(sql);
         q.Bind(QStringLiteral("errflag"), StepCodeValue(code));
         q.Bind(QStringLiteral("id"), id);
+        if (!postTime.isEmpty()) q.Bind(QStringLiteral("posttime"), postTime);
         if (q.Exec()) return 0;
         reason = q.LastError();
         return q.LastErrorCode() ? q.LastErrorCode() : -1;
-    });
+    };
+    const int failure = wait ? RunWhenDatabaseFree(attempt) : attempt();
     if (held) *held = IsHeldByAnotherProgram(failure);
     if (failure == 0) return true;
     if (error) *error = reason;
@@ -146,15 +152,24 @@ QString MarkSql(const ArticleMark& mark) {
     QString sql = QStringLiteral("update list set errflag=:errflag, actionflag=true");
     if (mark.chkflag) sql += QStringLiteral(", chkflag=true");
     if (mark.postflag) sql += QStringLiteral(", postflag=true");
-    if (mark.posted) sql += QStringLiteral(", posttime=now()");
+    if (mark.posted) sql += QStringLiteral(", posttime=:posttime");
     return sql + QStringLiteral(" where id=:id");
+}
+
+// A mark's posttime is the time of its post, also when it is written after a restart.
+bool WriteMark(int id, const ArticleMark& mark, QString* error, bool* held = nullptr, bool wait = true) {
+    QString postTime;
+    if (mark.posted) postTime = mark.postTime.isEmpty() ? SqlDateTimeText(CurrentLocalTime()) : mark.postTime;
+    return RunRowUpdate(MarkSql(mark), id, mark.code, error, held, postTime, wait);
+}
+
+void StoreRestartRecord(RunContext& ctx, bool postInFlight = false) {
+    if (ctx.storeRestartRecord) ctx.storeRestartRecord(postInFlight);
 }
 
 }  // namespace
 
-bool MarkArticleRow(int id, const ArticleMark& mark, QString* error) {
-    return RunRowUpdate(MarkSql(mark), id, mark.code, error);
-}
+bool MarkArticleRow(int id, const ArticleMark& mark, QString* error) { return WriteMark(id, mark, error); }
 
 bool ClaimArticleRow(int id, StepCode failedPostCode, QString* error) {
     return RunRowUpdate(kClaimSql, id, failedPostCode, error);
@@ -205,6 +220,8 @@ struct ArticleRoad {
             return false;
         }
         formSent = true;
+        // The run's posts a restart reads count this one from here on.
+        if (AutoMode) StoreRestartRecord(ctx, true);
         return true;
     }
 
@@ -317,6 +334,7 @@ struct ArticleRoad {
         mark.code = uploadAfterPostFailed ? StepCode::Upload : StepCode::Done;
         mark.postflag = true;
         mark.posted = true;
+        mark.postTime = SqlDateTimeText(CurrentLocalTime());
         success = !uploadAfterPostFailed && !StopRequest;
         return mark;
     }
@@ -378,22 +396,66 @@ bool PassOverUnloadableArticle(RunContext& ctx, int id, const QString& reason) {
 
 }  // namespace
 
-bool WriteHeldArticleMarks() {
+bool WriteHeldArticleMarks(bool waitForHold) {
     auto& marks = HeldMarks();
-    while (!marks.empty()) {
-        if (CheckStop(StopRequest)) return false;
-        const auto [id, mark] = *marks.begin();
+    bool all = true;
+    for (auto it = marks.begin(); it != marks.end();) {
+        if (waitForHold && CheckStop(StopRequest)) return false;
+        const int id = it->first;
+        const ArticleMark mark = it->second;
         QString error;
         bool held = false;
-        if (!RunRowUpdate(MarkSql(mark), id, mark.code, &error, &held)) {
-            if (held) return false;  // stopped again while the database was held
-            marks.erase(id);
-            StopOnUnrecordedArticle(id, true, mark.posted, error);
-            return false;
+        if (WriteMark(id, mark, &error, &held, waitForHold)) {
+            it = marks.erase(it);
+            continue;
         }
-        marks.erase(id);
+        if (!waitForHold) {
+            // The first step tries again and says what keeps it out; while the database
+            // is held the others would only wait as long again.
+            if (held) return false;
+            all = false;
+            ++it;
+            continue;
+        }
+        if (held) return false;  // stopped again while the database was held
+        // The mark stays to be written once the database takes writes again.
+        StopOnUnrecordedArticle(id, true, mark.posted, error);
+        return false;
     }
-    return true;
+    return all;
+}
+
+QString HeldArticleMarksText() {
+    QStringList entries;
+    for (const auto& [id, mark] : HeldMarks()) {
+        QString flags;
+        if (mark.chkflag) flags += u'c';
+        if (mark.postflag) flags += u'p';
+        if (mark.posted) flags += u't';
+        entries << QString::number(id) + u',' + QString::number(StepCodeValue(mark.code)) + u',' + flags + u',' +
+                       mark.postTime;
+    }
+    return entries.join(u';');
+}
+
+void RestoreHeldArticleMarks(const QString& text) {
+    auto& marks = HeldMarks();
+    marks.clear();
+    for (const QString& entry : text.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList parts = entry.split(u',');
+        if (parts.size() != 4) continue;
+        bool idOk = false, codeOk = false;
+        const int id = parts[0].trimmed().toInt(&idOk);
+        const int code = parts[1].trimmed().toInt(&codeOk);
+        if (!idOk || !codeOk || id <= 0 || code < 0) continue;
+        ArticleMark mark;
+        mark.code = static_cast<StepCode>(code);
+        mark.chkflag = parts[2].contains(u'c');
+        mark.postflag = parts[2].contains(u'p');
+        mark.posted = parts[2].contains(u't');
+        if (mark.posted) mark.postTime = parts[3].trimmed();
+        marks[id] = mark;
+    }
 }
 
 bool ProcessArticle(RunContext& ctx, const QString& articleId) {
@@ -458,19 +520,27 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
         success = false;
     }
     if (mark) {
-        bool held = false;
-        if (!RunRowUpdate(MarkSql(*mark), article.id, mark->code, &road.recordError, &held)) {
-            if (held) {
-                // Stopped while another program held the database: the mark waits and is
-                // written before anything else runs.
-                HeldMarks()[article.id] = *mark;
-                AppendLog(QStringLiteral("状态：文章处理结果将在数据库释放后写入"), LogColour::Black);
-                success = false;
-            } else {
-                road.recordFailed = true;
-            }
+        if (mark->posted) {
+            // The article is on the target: the post counts, and its mark waits in the
+            // restart record until the row holds it, so a close or a kill before then loses
+            // neither.
+            if (AutoMode) ++DataConfig.PostCount;
+            HeldMarks()[article.id] = *mark;
+            StoreRestartRecord(ctx);
         }
-        if (mark->posted && AutoMode) ++DataConfig.PostCount;
+        bool held = false;
+        if (WriteMark(article.id, *mark, &road.recordError, &held)) {
+            if (HeldMarks().erase(article.id)) StoreRestartRecord(ctx);
+        } else if (held) {
+            // Stopped while another program held the database: the mark waits and is
+            // written before anything else runs.
+            HeldMarks()[article.id] = *mark;
+            StoreRestartRecord(ctx);
+            AppendLog(QStringLiteral("状态：文章处理结果将在数据库释放后写入"), LogColour::Black);
+            success = false;
+        } else {
+            road.recordFailed = true;  // a posted article's mark stays to be written
+        }
     }
     if (road.recordFailed) {
         StopOnUnrecordedArticle(article.id, road.formSent, road.posted, road.recordError);

@@ -22,6 +22,7 @@ struct ArticleMark {
     bool chkflag = false;   // set chkflag (a keyword or sensitive-word test failed)
     bool postflag = false;  // set postflag (posted, or the site already has it)
     bool posted = false;    // posted now: posttime is set too
+    QString postTime;       // with posted: the post's time as stored ("yyyy-MM-dd HH:mm:ss")
 };
 // Marks the row once: errflag, actionflag and the flags the mark names. False (with the
 // database's reason in *error) when the row could not be written.
@@ -34,11 +35,21 @@ bool MarkArticleRow(int id, const ArticleMark& mark, QString* error = nullptr);
 // written: the form must not go out.
 bool ClaimArticleRow(int id, StepCode failedPostCode, QString* error = nullptr);
 
-// Writes the marks of articles that a stop left unwritten while another program held the
-// database, waiting for it as long as it holds. False when a stop came first again (the
-// marks stay) or a mark could not be written (automatic work has stopped). The steps call
-// it before anything else.
-bool WriteHeldArticleMarks();
+// Marks still to be written: a posted article's mark from the moment its post is taken
+// until the row holds it, and a mark that a stop left unwritten while another program
+// held the database. The restart record keeps them (HeldArticleMarksText), so a close or
+// a kill before the row is written loses none.
+//
+// Writes them, waiting while another program holds the database (with waitForHold off:
+// one try each, the connection's own wait; what is held stays for the next step). False
+// when a stop came first again (the marks stay) or a mark could not be written
+// (automatic work has stopped; the mark stays). The steps call it before anything else,
+// and the main window at its creation.
+bool WriteHeldArticleMarks(bool waitForHold = true);
+// The marks still to be written, as the restart record keeps them ("" when none), and the
+// marks read back from it at a start (replacing those in memory).
+QString HeldArticleMarksText();
+void RestoreHeldArticleMarks(const QString& text);
 
 // Articles whose row could not be written in this run: they are not taken again until
 // the program starts anew.

@@ -11,6 +11,7 @@
 #include "platform/text.h"
 #include "platform/version_stamp.h"
 #include "runner/article_grid.h"
+#include "runner/article_step.h"
 #include "runner/hint_window.h"
 #include "runner/log_views.h"
 #include "runner/message_box.h"
@@ -390,6 +391,12 @@ void TFrm_work::CreateWindow() {
     InitDataConfig(options_.programFolder);
     iniPath_ = DataConfig.IniPath;
     IniFile ini(iniPath_);
+    // Article marks the last run left unwritten (a post whose mark waited for another
+    // program's hold when MK was closed or killed) go into their rows first, before
+    // anything of a run is read or posted; a mark still held out waits for the first step.
+    const QString heldMarks = ini.ReadString(QStringLiteral("base"), QStringLiteral("articlemarks"));
+    RestoreHeldArticleMarks(heldMarks);
+    WriteHeldArticleMarks(false);
     try {
         ini.WriteString(QStringLiteral("product"), QStringLiteral("type"), BuildEdition());
         ini.WriteString(QStringLiteral("product"), QStringLiteral("softname"),
@@ -431,7 +438,8 @@ void TFrm_work::CreateWindow() {
     const QDate runDay = QDate::fromString(ini.ReadString(QStringLiteral("base"), QStringLiteral("runday")), Qt::ISODate);
     state_.SetStored({closeRecordHeld_ ? storedSelection : Settings.recplansel,
                       ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
-                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount, runDay});
+                      ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount, runDay,
+                      heldMarks});
     RestorePlanChecks(autoStart);
     if (autoStart) ReopenTimedPlansAtStart();
     if (autoStart) AutoMode = true;

@@ -214,8 +214,10 @@ private:
     // its line and the next plan becomes current (again, while that one's window ended).
     void LeaveEndedWindows();
     // Writes what a restart needs when it has changed: the plan selection, the current
-    // plan and the plans opened by their window.
-    void StoreRunState();
+    // plan with its run's posts (one more while a post's form may be on its way), the
+    // plans opened by their window, the day its run was counted against and the article
+    // marks still to be written.
+    void StoreRunState(bool postInFlight = false);
     // Automatic work has nothing ticked but plans waiting for the next day or window.
     bool WaitingForNewDay() const;
     // A timed plan's window has closed: it leaves the rotation; a running step finishes.

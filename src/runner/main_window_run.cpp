@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "runner/article_grid.h"
+#include "runner/article_step.h"
 #include "runner/list_step.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
@@ -92,6 +93,7 @@ RunContext TFrm_work::MakeContext() {
     };
     ctx.autoUpdateCheck = [this] { AutoUpdateCheck(); };
     ctx.planRulesFailed = [this](const QString& planId) { PlanRulesFailed(planId); };
+    ctx.storeRestartRecord = [this](bool postInFlight) { StoreRunState(postInFlight); };
     // A restart was armed: the window closes once the step has unwound, and the program
     // body starts the updater.
     ctx.closeMainWindow = [this] { QTimer::singleShot(0, this, [this] { close(); }); };
@@ -729,10 +731,12 @@ void TFrm_work::ResumeRunAtStart() {
         DataConfig.PostCount = std::max(0, state_.Stored().postCount);
 }
 
-void TFrm_work::StoreRunState() {
+void TFrm_work::StoreRunState(bool postInFlight) {
     if (storeHeld_ || closed_ || iniPath_.isEmpty()) return;
-    if (!state_.Store(iniPath_, state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount)))
-        SelectionNotStored();
+    RestartRecord record =
+        state_.Record(TickedPlanIds(), CurPlanId, Settings.ActivePlans, DataConfig.PostCount + (postInFlight ? 1 : 0));
+    record.articleMarks = HeldArticleMarksText();
+    if (!state_.Store(iniPath_, record)) SelectionNotStored();
 }
 
 QStringList TFrm_work::PlanSelectionToKeep() const {

@@ -126,7 +126,8 @@ bool RunState::ArticleStepMovesOn(const QString& curPlanId, bool curTicked) {
 
 bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
     const bool iniChanged = now.curPlanId != stored_.curPlanId || now.postCount != stored_.postCount ||
-                            now.activePlans != stored_.activePlans || now.runDay != stored_.runDay;
+                            now.activePlans != stored_.activePlans || now.runDay != stored_.runDay ||
+                            now.articleMarks != stored_.articleMarks;
     if (iniChanged && !iniPath.isEmpty()) {
         IniFile ini(iniPath);
         if (now.curPlanId != stored_.curPlanId &&
@@ -141,6 +142,9 @@ bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
         if (now.runDay != stored_.runDay &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("runday"), now.runDay.toString(Qt::ISODate)))
             stored_.runDay = now.runDay;
+        if (now.articleMarks != stored_.articleMarks &&
+            ini.WriteString(QStringLiteral("base"), QStringLiteral("articlemarks"), now.articleMarks))
+            stored_.articleMarks = now.articleMarks;
     }
     if (now.selection == stored_.selection) return true;
     if (!DM || !DM->IsOpen()) return false;

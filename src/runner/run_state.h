@@ -18,14 +18,17 @@ namespace mk {
 
 // What a restart reads back: the plan selection (",id,id" as table base keeps it: the
 // ticked plans and those waiting for the next day), the current plan with the posts its
-// run has made, the ticked plans that their time window opened (",id,id,"), and the day
-// the current plan's run was counted against (none when it has no counted run).
+// run has made, the ticked plans that their time window opened (",id,id,"), the day the
+// current plan's run was counted against (none when it has no counted run), and the
+// article marks still to be written (HeldArticleMarksText), which the next start writes
+// before anything else.
 struct RestartRecord {
     QString selection;
     QString curPlanId;
     QString activePlans;
     int postCount = 0;
     QDate runDay;
+    QString articleMarks;
     bool operator==(const RestartRecord&) const = default;
 };
 
@@ -72,9 +75,11 @@ public:
     // The record as the store holds it now (read at the window's creation).
     void SetStored(const RestartRecord& stored) { stored_ = stored; }
     // Writes what changed since the last write: curplanid, postcount, activeplans and
-    // runday in section base of the settings file, the selection in table base (a database that another program
-    // holds is tried again at the next call; the wait is short). False while the database
-    // has not taken the selection.
+    // Writes what changed since the last write: curplanid, postcount, activeplans, runday and
+    // articlemarks in section base of the settings file (another program's hold of the
+    // database does not keep them out), the selection in table base (a database that
+    // another program holds is tried again at the next call; the wait is short). False
+    // while the database has not taken the selection.
     bool Store(const QString& iniPath, const RestartRecord& now);
     const RestartRecord& Stored() const { return stored_; }
 

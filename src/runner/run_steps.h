@@ -33,6 +33,12 @@ struct RunContext {
     // rotation; its articles stay unprocessed (may be empty).
     std::function<void(const QString& planId)> planRulesFailed;
 
+    // Writes the record a restart reads back at once: the run's posts and the article marks
+    // still to be written. postInFlight: the form of a post is about to go out, and counts
+    // as posted until the post's end is known, so a kill meanwhile never gives the run a
+    // post more than it may make (may be empty).
+    std::function<void(bool postInFlight)> storeRestartRecord;
+
     // Set by the article step while it posts: called right before the article's form
     // goes to the post address. False: the form must not go out (a stop is pending, or
     // the article could not be recorded as being posted).

@@ -3,8 +3,9 @@
 // own: the work log says once that another program holds the database, the work goes on
 // by itself when it lets go, and nothing stops it. The hold begins at the moment the
 // list's articles are stored, an article's row is claimed before its post, or a post has
-// gone out and its mark is to be written. MK killed (SIGKILL) during the hold and started
-// again after it: each article still reaches the target once. With a second plan ticked,
+// gone out and its mark is to be written. MK killed (SIGKILL) or closed during the hold
+// and started again after it: each article still reaches the target once, and a posted
+// article's mark that waited for the hold is in its row after the start. With a second plan ticked,
 // its turn comes after the hold as it would have without it. A hold taken before MK
 // starts: the start waits for it and MK then works as usual; closed (SIGTERM) during that
 // wait, MK ends quietly having written nothing.
@@ -42,6 +43,7 @@ struct LockCase {
     const char* begin;  // how the other program opens its hold
     bool twoPlans = false;  // a second plan with three articles of its own takes its turn after the first
     bool closedWhileHeld = false;  // MK closed (SIGTERM) while its start waits for the hold
+    bool closedNotKilled = false;  // with kill: MK closed (SIGTERM) during the hold instead
 };
 
 void PrintTo(const LockCase& c, std::ostream* os) { *os << c.name; }
@@ -54,6 +56,7 @@ const LockCase kCases[] = {
     {"ListStoreKilled", HoldAt::List, true, "begin immediate"},
     {"ClaimBeforePostKilled", HoldAt::Article, true, "begin immediate"},
     {"MarkAfterPostKilled", HoldAt::Post, true, "begin immediate"},
+    {"MarkAfterPostClosed", HoldAt::Post, true, "begin immediate", false, false, true},
     {"TwoPlansListStore", HoldAt::List, false, "begin immediate", true},
     {"TwoPlansMarkAfterPostKilled", HoldAt::Post, true, "begin immediate", true},
     {"Start", HoldAt::Start, false, "begin immediate"},
@@ -207,7 +210,7 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
             ASSERT_TRUE(mktest::CloseBySigterm(mk));
         } else {
             ASSERT_TRUE(mktest::WorkLogHas(mk, kHeldLine, 20000)) << mk.Err().toStdString();
-            ::kill(pid_t(mk.Process().processId()), SIGKILL);
+            ::kill(pid_t(mk.Process().processId()), c.closedNotKilled ? SIGTERM : SIGKILL);
             ASSERT_TRUE(mk.Finish(15000));
             // The post that went out before the hold, and nothing after it.
             EXPECT_EQ(target_.Posts().size(), c.at == HoldAt::Post ? 1u : 0u);
@@ -260,20 +263,21 @@ TEST_P(LongLockProcess, EachArticleReachesTheTargetOnce) {
     QString error;
     ASSERT_TRUE(dm.Open(&error)) << error.toStdString();
     {
+        // Ended between a post and its mark: the mark waited in the settings file and the
+        // start wrote it, so no row is left with the failed post's code.
         QSqlQuery q(dm.Conn);
-        ASSERT_TRUE(q.exec("select link, actionflag, postflag from list order by id"));
+        ASSERT_TRUE(q.exec("select link, actionflag, postflag, errflag from list order by id"));
         std::set<QString> links;
-        int rows = 0, marked = 0;
+        int rows = 0;
         for (; q.next(); ++rows) {
+            const std::string link = q.value(0).toString().toStdString();
             links.insert(q.value(0).toString());
-            EXPECT_NE(q.value(1).toInt(), 0) << q.value(0).toString().toStdString();
-            marked += q.value(2).toInt() != 0;
+            EXPECT_NE(q.value(1).toInt(), 0) << link;
+            EXPECT_NE(q.value(2).toInt(), 0) << link;
+            EXPECT_EQ(q.value(3).toInt(), 0) << link;
         }
         EXPECT_EQ(rows, int(total));
         EXPECT_EQ(links.size(), total);
-        // Killed between a post and its mark: the row claimed before the post keeps the
-        // article from going out again, without the mark the kill took.
-        EXPECT_EQ(marked, int(total) - (c.kill && c.at == HoldAt::Post ? 1 : 0));
     }
     dm.Close();
 }

@@ -1,6 +1,8 @@
 // MK as it ships, with its clock set, killed (SIGKILL) inside a timed plan's window: what a
 // restart needs was written when it changed, so a start after the window runs nothing of
-// the plan and unticks it with the window-ended line. Each article reaches the target once.
+// the plan and unticks it with the window-ended line. Killed as a post reaches the target:
+// the run's posts were written with it, so a start the same day posts no more than the
+// run may. Each article reaches the target once.
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
 #include "site_plan_process.h"
@@ -10,6 +12,7 @@
 #include <QSqlQuery>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 
 using namespace mk;
@@ -94,5 +97,77 @@ TEST(PowerCutProcess, ANightPlanKilledInsideItsWindowDoesNotRunAfterIt) {
     q.finish();
     dm.Close();
 }
+
+// Where the kill meets the run's second post: while the target holds it, before its
+// answer leaves (the form may have arrived, MK cannot know), or once MK has logged the
+// post as done (its mark is being written or written).
+struct PostKill {
+    const char* name;
+    bool beforeTheAnswer;
+};
+
+void PrintTo(const PostKill& k, std::ostream* os) { *os << k.name; }
+
+class PostCountKill : public ::testing::TestWithParam<PostKill> {};
+
+// Plan 限发: one run a day, two posts a run, four articles. "/auto": the list and the
+// first two posts; killed at the second. "/auto" again the same day: the run has made its
+// two posts, and the day has no run left, so nothing more is posted.
+TEST_P(PostCountKill, ARunPostsNoMoreThanItsLimitAfterAKillAtAPost) {
+    const PostKill k = GetParam();
+    mktest::ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok());
+    mktest::SourceSite site([](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); });
+    mktest::SetSourceList(site, {{"2804", "限四"}, {"2803", "限三"}, {"2802", "限二"}, {"2801", "限一"}});
+    mktest::TargetSite target;
+    std::atomic<int> posts{0};
+    std::atomic<qint64> mkPid{0};
+    target.Server().route("/post.php").handler([&](const mktest::RecordedRequest&, mktest::HttpRoute& reply) {
+        reply.body("[ok]");
+        if (++posts == 2 && k.beforeTheAnswer && mkPid > 0) ::kill(pid_t(mkPid.load()), SIGKILL);
+    });
+    {
+        mktest::TestDb db;
+        ASSERT_TRUE(db.ok()) << db.error().toStdString();
+        const int plan = mktest::InsertSitePlan(db, QStringLiteral("限发"), site.url("/utf8/list_1.html"), target,
+                                                {{"dayaction", 1}, {"postnum", 2}, {"chkmode", 0}, {"selfchk", -1}});
+        ASSERT_NE(plan, 0);
+        QSqlQuery q(db.dm().Conn);
+        ASSERT_TRUE(q.exec("update base set delaytime=0, trymax=0, autoupdate=0"));
+        ASSERT_TRUE(q.exec(QString("update base set recplansel=',%1'").arg(plan)));
+        ASSERT_TRUE(QFile::remove(copy.File("mk.mdb")));
+        QString error;
+        ASSERT_TRUE(db.dm().Backup(copy.File("mk.mdb"), &error)) << error.toStdString();
+    }
+    const mktest::MkTestClock clock(QDateTime(QDate(2024, 5, 6), QTime(10, 0)));
+    mktest::TempDir runtime;
+    const QString postDone = QStringLiteral("状态：文章发布完成");
+    {
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+        mkPid = mk.Process().processId();
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        QElapsedTimer t;
+        t.start();
+        while (mk.Process().state() != QProcess::NotRunning && mk.Err().count(postDone) < 2 && t.elapsed() < 40000)
+            mk.Process().waitForReadyRead(50);
+        if (!k.beforeTheAnswer) ::kill(pid_t(mk.Process().processId()), SIGKILL);
+        ASSERT_TRUE(mk.Finish(15000));
+        ASSERT_EQ(posts.load(), 2) << mk.Err().toStdString();
+    }
+    {
+        mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+        ASSERT_TRUE(mk.WaitForOutput(mktest::Shown)) << mk.Err().toStdString();
+        EXPECT_TRUE(mktest::WorkLogHas(mk, QStringLiteral("今日执行数已经完成"))) << mk.Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(mk));
+        EXPECT_FALSE(mk.Err().contains(QStringLiteral("执行：文章发布开始"))) << mk.Err().toStdString();
+    }
+    EXPECT_EQ(target.Posts().size(), 2u);
+    EXPECT_EQ(mktest::PostsTitled(target, "限一"), 1);
+    EXPECT_EQ(mktest::PostsTitled(target, "限二"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(PowerCutProcess, PostCountKill,
+                         ::testing::Values(PostKill{"BeforeTheAnswer", true}, PostKill{"AfterThePostIsDone", false}),
+                         [](const ::testing::TestParamInfo<PostKill>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -426,7 +426,8 @@ TEST_F(PostOnceTest, RepliesNeverBringTheArticleBack) {
 
 // A database that refuses writes before or after the post: automatic work stops with a
 // red line, nothing goes out without its record, and the article is not sent again in
-// this run, even once the database can be written again.
+// this run, even once the database can be written again. A posted article's mark is kept
+// and written by the next step once the database takes writes.
 TEST_F(PostOnceTest, DatabaseThatCannotBeWrittenStopsAutomaticWorkAndNeverPostsTwice) {
     struct Case {
         const char* what;
@@ -434,9 +435,11 @@ TEST_F(PostOnceTest, DatabaseThatCannotBeWrittenStopsAutomaticWorkAndNeverPostsT
         size_t posts;
         int errflag, actionflag;
         const char* line;
+        int errflagAfter, postflagAfter;  // the row after the next step
     } cases[] = {
-        {"unwritable before the post", true, 0, 0, 0, "错误：文章状态无法写入数据库，文章未发布，自动工作已停止："},
-        {"unwritable after the post", false, 1, 9, -1, "错误：文章已发布，但发布结果无法写入数据库，自动工作已停止："},
+        {"unwritable before the post", true, 0, 0, 0, "错误：文章状态无法写入数据库，文章未发布，自动工作已停止：", 0, 0},
+        {"unwritable after the post", false, 1, 9, -1, "错误：文章已发布，但发布结果无法写入数据库，自动工作已停止：", 0,
+         -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -481,6 +484,8 @@ TEST_F(PostOnceTest, DatabaseThatCannotBeWrittenStopsAutomaticWorkAndNeverPostsT
         ctx.postArticle = {};
         EXPECT_TRUE(ProcessArticle(ctx, QString()));
         EXPECT_TRUE(sink_.Has(U("状态：没有待处理的文章")));
+        EXPECT_EQ(Row()["errflag"].toInt(), c.errflagAfter);
+        EXPECT_EQ(Row()["postflag"].toInt(), c.postflagAfter);
         StopRequest = false;
         Running = true;
         EXPECT_FALSE(ProcessArticle(ctx, QString::number(id)));

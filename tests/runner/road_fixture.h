@@ -5,6 +5,7 @@
 #include "common/log_sink.h"
 #include "common/settings.h"
 #include "fixtures/test_db.h"
+#include "runner/article_step.h"
 #include "runner/run_steps.h"
 #include "text/codec.h"
 
@@ -149,6 +150,9 @@ protected:
         mk::DataConfig.PostCount = 0;
         mk::NeedList = false;
         mk::CurPlanId.clear();
+        // Marks and unrecorded rows of an earlier test's database are not this one's.
+        mk::RestoreHeldArticleMarks({});
+        mk::ClearUnrecordedArticles();
         mk::SetLogSink(&sink_);
         WatchWritesWhileReading(true);
     }

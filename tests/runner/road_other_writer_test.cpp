@@ -72,14 +72,14 @@ protected:
         RoadTest::TearDown();
     }
 
-    // The timer loop in automatic mode: one list run, then articles until a list is
-    // needed again or automatic work stops.
-    void RunAutomatic() {
+    // The timer loop in automatic mode: one list run (unless the list is already stored),
+    // then articles until a list is needed again or automatic work stops.
+    void RunAutomatic(bool listFirst = true) {
         AutoMode = true;
         CurPlanId = QString::number(plan_);
-        NeedList = true;
+        NeedList = listFirst;
         RunContext ctx;
-        int listRuns = 0;
+        int listRuns = listFirst ? 0 : 1;
         for (int tick = 0; tick < 20 && AutoMode; ++tick) {
             BeginRun();
             if (NeedList) {
@@ -118,6 +118,27 @@ protected:
         clock.start();
         while (other_.Holds() == before && clock.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GT(other_.Holds(), before);
+    }
+
+    // Automatic work with the database held past the wait (shortened to 0.3 s) from the
+    // case's moment on, and 停止 as soon as the work log says so.
+    void RunStoppedDuringTheHold() {
+        holdsMs_ = {60000};
+        gapMs_ = 60000;
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+        QTimer stopper;
+        QObject::connect(&stopper, &QTimer::timeout, [&] {
+            if (Said(kHeldLine) == 0) return;
+            stopper.stop();
+            AutoMode = false;  // as 停止 does
+            EndRun();
+        });
+        stopper.start(20);
+        QElapsedTimer clock;
+        clock.start();
+        RunAutomatic();
+        EXPECT_LT(clock.elapsed(), 20000) << "the stop did not end the wait";
+        EXPECT_FALSE(stopper.isActive()) << "the hold was not told";
     }
 
     int Said(const char* line) const {
@@ -249,60 +270,120 @@ TEST_F(RoadWithOtherWriter, LockHeldPastTheRealWaitIsWaitedOut) {
 }
 
 // A program that keeps readers out too (an exclusive hold, 1.5 s, past the wait shortened
-// to 0.3 s) as the list run starts: the run waits for it before it reads its plan, instead
-// of taking the plan for missing; then every article is stored and posted once.
+// to 0.3 s) as a list run or an article step starts: the step waits for it before it
+// reads anything, instead of taking the plan for missing or the list for empty; then
+// every article is stored and posted once, without a second list.
 TEST_F(RoadWithOtherWriter, AnExclusiveHoldAtTheStartIsWaitedOutBeforeAnythingIsRead) {
+    const struct {
+        const char* what;
+        bool listFirst;
+    } cases[] = {{"a list run", true}, {"an article step", false}};
     holdAt_ = HoldAt::Post;
     started_ = true;  // the fixture's other program stays out of it
-    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
-    OtherWriter exclusive(db_.path(), "begin exclusive");
-    exclusive.Repeat({1500}, 60000);
-    QElapsedTimer clock;
-    clock.start();
-    while (exclusive.Holds() == 0 && clock.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(exclusive.Holds(), 0);
-    RunAutomatic();
-    exclusive.Stop();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.listFirst) {
+            // The list is stored before the hold.
+            RunContext ctx;
+            BeginRun();
+            RunListStep(ctx);
+            EndRun();
+            ASSERT_EQ(ListRows().size(), 3u);
+        }
+        ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
+        OtherWriter exclusive(db_.path(), "begin exclusive");
+        exclusive.Repeat({1500}, 60000);
+        QElapsedTimer clock;
+        clock.start();
+        while (exclusive.Holds() == 0 && clock.elapsed() < 5000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(exclusive.Holds(), 0);
+        RunAutomatic(c.listFirst);
+        exclusive.Stop();
 
-    EXPECT_TRUE(AutoMode);
-    EXPECT_FALSE(RecordingFailed);
-    EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
-    EXPECT_EQ(Said(kHeldLine), 1);
-    ExpectEachArticlePostedOnce();
+        EXPECT_TRUE(AutoMode);
+        EXPECT_FALSE(RecordingFailed);
+        EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+        EXPECT_EQ(Said(kHeldLine), 1);
+        ExpectEachArticlePostedOnce();
+
+        QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=5000");
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        sink_.entries.clear();
+    }
 }
 
-// 停止 while a posted article's mark waits for the other program: the step ends at once,
-// without a red line and with automatic work free to start again. The window answered
-// meanwhile (the stop came through its events). Started again after the hold, the step
-// writes the mark before anything else: the article is marked posted and never posted
-// again, and the other two follow.
-TEST_F(RoadWithOtherWriter, AStopWhileAMarkWaitsWritesItFirstAtTheNextStart) {
-    holdAt_ = HoldAt::Post;
-    holdsMs_ = {60000};
-    gapMs_ = 60000;
-    ASSERT_TRUE(QSqlQuery(db_.dm().Conn).exec("pragma busy_timeout=300"));
-    QTimer stopper;
-    QObject::connect(&stopper, &QTimer::timeout, [&] {
-        if (Said(kHeldLine) == 0) return;
-        stopper.stop();
-        AutoMode = false;  // as 停止 does
-        EndRun();
-    });
-    stopper.start(20);
-    QElapsedTimer clock;
-    clock.start();
-    RunAutomatic();
-    EXPECT_LT(clock.elapsed(), 20000) << "the stop did not end the wait";
-    EXPECT_FALSE(stopper.isActive()) << "the hold was not told";
-    EXPECT_FALSE(RecordingFailed);
-    EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
-    ASSERT_EQ(target_.Posts().size(), 1u);
-    other_.Stop();
+// 停止 while an article's claim before its post, or a posted article's mark, waits for
+// the other program: the step ends at once, without a red line and with automatic work
+// free to start again; nothing went out without its claim. The window answered meanwhile
+// (the stop came through its events). Started again after the hold, the article not yet
+// posted is taken again, the posted one's mark is written before anything else: each is
+// posted once and marked posted.
+TEST_F(RoadWithOtherWriter, AStopWhileTheRowWaitsEndsTheStepQuietly) {
+    const struct {
+        const char* what;
+        HoldAt at;
+        size_t posts;     // posts made before the stop
+        int claimedRows;  // rows holding the failed post's code as the claim left them
+    } cases[] = {{"the claim before the post", HoldAt::Article, 0, 0}, {"the mark after the post", HoldAt::Post, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        holdAt_ = c.at;
+        RunStoppedDuringTheHold();
+        EXPECT_FALSE(RecordingFailed);
+        EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
+        EXPECT_EQ(target_.Posts().size(), c.posts);
+        EXPECT_EQ(Scalar("select count(*) from list where actionflag<>0").toInt(), c.claimedRows);
+        other_.Stop();
 
-    RunAutomatic();
-    EXPECT_TRUE(AutoMode);
-    EXPECT_FALSE(RecordingFailed);
-    ExpectEachArticlePostedOnce();
+        RunAutomatic();
+        EXPECT_TRUE(AutoMode);
+        EXPECT_FALSE(RecordingFailed);
+        ExpectEachArticlePostedOnce();
+
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        sink_.entries.clear();
+        started_ = false;
+    }
+}
+
+// A posted article's mark left waiting by 停止 is written first by whichever step comes
+// next, a list run or an article step, before that step reads anything.
+TEST_F(RoadWithOtherWriter, AMarkLeftByAStopIsWrittenFirstByEitherStep) {
+    const struct {
+        const char* what;
+        bool list;
+    } cases[] = {{"a list run", true}, {"an article step", false}};
+    holdAt_ = HoldAt::Post;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RunStoppedDuringTheHold();
+        ASSERT_EQ(target_.Posts().size(), 1u);
+        other_.Stop();
+
+        AutoMode = true;
+        CurPlanId = QString::number(plan_);
+        RunContext ctx;
+        BeginRun();
+        if (c.list)
+            RunListStep(ctx);
+        else
+            ProcessArticle(ctx, QString());
+        EndRun();
+        // The posted article's row holds its mark; no row keeps the failed post's code.
+        EXPECT_EQ(Scalar("select count(*) from list where postflag<>0 and errflag=0 and actionflag<>0 and "
+                         "posttime is not null").toInt(),
+                  int(target_.Posts().size()));
+        EXPECT_EQ(Scalar("select count(*) from list where errflag=9").toInt(), 0);
+        EXPECT_EQ(Said("状态：采集列表结束，入库数量：0"), c.list ? 1 : 0);
+
+        QSqlQuery(db_.dm().Conn).exec("delete from list");
+        target_.Server().clearRequests();
+        sink_.entries.clear();
+        started_ = false;
+    }
 }
 
 }  // namespace

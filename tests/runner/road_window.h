@@ -58,6 +58,9 @@ protected:
         mk::FailedFetches = 0;
         mk::Settings = mk::TRDATABASE{};
         mk::DataConfig = mk::TRdataconfig{};
+        // A new process starts with no article mark in memory: it reads them from the record.
+        mk::RestoreHeldArticleMarks({});
+        mk::ClearUnrecordedArticles();
     }
 
     int Insert(const QString& table, const QVariantMap& cols) {
