@@ -56,8 +56,11 @@ RestartRecord RunState::Record(const QStringList& ticked, const QString& curPlan
                                int postCount) const {
     QString selection;
     for (const QString& id : SelectionToKeep(ticked)) selection += "," + id;
-    return {selection, curPlanId, TimedPlansToKeepOpen(ticked, activePlans), postCount,
-            !curPlanId.isEmpty() && runPlan == curPlanId ? runDay : QDate()};
+    // The posts belong to the current plan's counted run; a plan made current without one
+    // has made none yet.
+    const bool counted = !curPlanId.isEmpty() && runPlan == curPlanId;
+    return {selection, curPlanId, TimedPlansToKeepOpen(ticked, activePlans), counted ? postCount : 0,
+            counted ? runDay : QDate()};
 }
 
 QDate RunState::RunDayAt(const QDateTime& now) const {

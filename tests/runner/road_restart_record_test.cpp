@@ -94,9 +94,11 @@ TEST_F(RestartRecordTest, ATicksChangeIsInTheRecordAtThatTick) {
         Insert("list", {{"planid", timed}, {"cid", 1}, {"title", U(title)}, {"link", "http://unused/a"},
                         {"actionflag", 0}, {"chkflag", 0}, {"postflag", 0}, {"errflag", 0}});
     OpenWindow({});
-    QObject::connect(win_->CT_work, &QTreeWidget::itemChanged, win_.get(), [this](QTreeWidgetItem* item, int) {
-        if (item->checkState(0) == Qt::Checked) win_->Timer_timeout->stop();
-    });
+    // The tree shows the tick as the tick makes it: the model's change comes within that tick.
+    QObject::connect(win_->CT_work->model(), &QAbstractItemModel::dataChanged, win_.get(),
+                     [this, id] {
+                         if (win_->IsPlanChecked(id)) win_->Timer_timeout->stop();
+                     });
     Show();
     ASSERT_TRUE(PumpUntil([&] { return win_->IsPlanChecked(id) && !win_->Timer_timeout->isActive() && Idle(); }));
     HandlePendingEvents();
