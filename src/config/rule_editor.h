@@ -169,6 +169,9 @@ private:
     void OnCurrentChanged(QTreeWidgetItem* current);
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target);
+    // A rename whose check or write met another program's hold: the node keeps its name,
+    // the rename opens again with the text typed, and the hold is told.
+    void KeepHeldRename(const TNData& node, const QString& typed);
     bool WritePending();
     void Failed(const QString& what, const QString& error);
     void StoreRemembered();
@@ -202,6 +205,9 @@ private:
     bool refreshing_ = false;
     bool finished_ = false;
     bool cancelling_ = false;
+    // A rename was kept open for the database's hold: the close that took the focus from
+    // it keeps the window open.
+    bool renameHeld_ = false;
 };
 
 // A small editor of one kind: the rule name and one memo column. It proves the editor
