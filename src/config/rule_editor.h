@@ -143,9 +143,6 @@ protected:
     // How long the remembered item's write at the close waits for another program's
     // lock: the moment of a commit.
     static constexpr int kRememberBusyWaitMs = 250;
-    // How long a save waits for another program's lock before it says that the database
-    // is held and keeps the edits: well under a second, a commit's moment passes.
-    static constexpr int kSaveBusyWaitMs = 500;
     // Writes the rows changed in the window. False when they could not be written: *held
     // says that another program holds the database (said here at once, the edits kept for
     // the next try), else *error holds the database's reason.
