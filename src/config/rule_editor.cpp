@@ -735,16 +735,10 @@ void RuleEditor::KeepHeldRename(const TNData& node, const QString& typed) {
     // The rename ends inside the tree's own commit: it is opened again once that is through,
     // with what was typed, and then the hold is told.
     QTimer::singleShot(0, this, [this, node, typed] {
-        QTreeWidgetItem* n = nullptr;
-        for (int g = 0; g < tree_->topLevelItemCount() && !n; ++g) {
-            QTreeWidgetItem* gn = tree_->topLevelItem(g);
-            if (node.ItemId.isEmpty() || node.ItemId == u"0") {
-                if (gn->data(0, kGroupIdRole).toString() == node.GroupId) n = gn;
-            } else {
-                for (int i = 0; i < gn->childCount() && !n; ++i)
-                    if (gn->child(i)->data(0, kItemIdRole).toString() == node.ItemId) n = gn->child(i);
-            }
-        }
+        const bool group = node.ItemId.isEmpty() || node.ItemId == u"0";
+        QTreeWidgetItem* n = group ? nullptr : FindNode(node.ItemId);
+        for (int g = 0; group && g < tree_->topLevelItemCount() && !n; ++g)
+            if (tree_->topLevelItem(g)->data(0, kGroupIdRole).toString() == node.GroupId) n = tree_->topLevelItem(g);
         if (n) {
             tree_->setCurrentItem(n);
             tree_->editItem(n, 0);
