@@ -13,8 +13,10 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSortFilterProxyModel>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace mk {
@@ -215,9 +217,34 @@ ArticleListWindow::ArticleListWindow(bool posted, QWidget* parent) : QDialog(par
         if (filling_ || (item->column() != 1 && item->column() != 2)) return;
         const qint64 id = model->item(item->row(), 0)->data(Qt::UserRole).toLongLong();
         QString error;
-        if (pager.SetText(id, item->column() == 1 ? QStringLiteral("title") : QStringLiteral("link"), item->text(),
-                          &error)) {
+        const QString typed = item->text();
+        const UserWrite done = RunUserWrite([&] {
+            return pager.SetText(id, item->column() == 1 ? QStringLiteral("title") : QStringLiteral("link"), typed,
+                                 &error);
+        });
+        if (done == UserWrite::Written) {
             ShowCurrentRow();  // the edits above show what the cell now holds
+            return;
+        }
+        if (done == UserWrite::Held) {
+            // The cell shows what is stored again; its editor opens once more with what was
+            // typed, once the grid's own commit is through, and the hold is told.
+            for (const ArticleRow& r : pager.Rows()) {
+                if (r.id != id) continue;
+                filling_ = true;
+                item->setText(item->column() == 1 ? r.title : r.link);
+                filling_ = false;
+            }
+            const QPersistentModelIndex at =
+                static_cast<const QSortFilterProxyModel*>(D_list->model())->mapFromSource(item->index());
+            QTimer::singleShot(0, this, [this, at, typed] {
+                if (at.isValid()) {
+                    D_list->setCurrentIndex(at);
+                    D_list->edit(at);
+                    if (auto* cell = qobject_cast<QLineEdit*>(D_list->indexWidget(at))) cell->setText(typed);
+                }
+                TellDatabaseHeld(this);
+            });
             return;
         }
         ShowInfo(this, error, QStringLiteral("提示"));
@@ -273,15 +300,18 @@ void ArticleListWindow::ShowCurrentRow() {
     }
 }
 
-bool ArticleListWindow::WriteTyped(RowEdit& e, QString* error) {
+bool ArticleListWindow::WriteTyped(RowEdit& e, QString* error, bool* held) {
     if (!e.typed) return true;
     if (!e.rowId) {
         e.typed = false;
         return true;
     }
     const QString text = e.edit->text();
-    if (!pager.SetText(e.rowId, e.column == 1 ? QStringLiteral("title") : QStringLiteral("link"), text, error))
-        return false;
+    const UserWrite done = RunUserWrite(
+        [&] { return pager.SetText(e.rowId, e.column == 1 ? QStringLiteral("title") : QStringLiteral("link"), text, error); });
+    if (done == UserWrite::Held && error) *error = DatabaseHeldText;
+    if (held) *held = done == UserWrite::Held;
+    if (done != UserWrite::Written) return false;
     e.typed = false;
     if (QStandardItem* item = ItemOf(e.rowId, e.column)) {
         filling_ = true;
@@ -318,7 +348,10 @@ bool ArticleListWindow::eventFilter(QObject* watched, QEvent* e) {
 void ArticleListWindow::done(int r) {
     for (RowEdit& e : rowEdits_) {
         QString error;
-        if (e.edit && !WriteTyped(e, &error)) {
+        bool held = false;
+        if (e.edit && !WriteTyped(e, &error, &held)) {
+            // Another program's hold keeps the window open with what was typed.
+            if (held) return ShowInfo(this, error);
             e.typed = false;
             ShowInfo(this, error, QStringLiteral("提示"));
         }
@@ -402,9 +435,11 @@ void ArticleListWindow::MarkSelected(ArticleMark mark) {
     if (ids.isEmpty()) return;
     SetBusy(true);
     QString error;
-    bool ok = pager.Mark(ids, mark, &error);
+    const UserWrite done = WriteForUser(this, [&] { return pager.Mark(ids, mark, &error); });
+    bool ok = done == UserWrite::Written;
     if (ok) ok = pager.Refresh(&error);
     SetBusy(false);
+    if (done == UserWrite::Held) return;  // the rows stay chosen for the next try
     Chk_all->setChecked(false);
     Report(ok, error);
 }
@@ -413,7 +448,9 @@ void ArticleListWindow::DeleteSelected() {
     const QList<qint64> ids = SelectedIds();
     if (ids.isEmpty() || !Confirm(this, QStringLiteral("确定删除？"))) return;
     QString error;
-    bool ok = pager.Delete(ids, &error);
+    const UserWrite done = WriteForUser(this, [&] { return pager.Delete(ids, &error); });
+    if (done == UserWrite::Held) return;  // the rows stay chosen for the next try
+    bool ok = done == UserWrite::Written;
     if (ok) ok = pager.Refresh(&error);
     Chk_all->setChecked(false);
     Report(ok, error);
@@ -425,8 +462,21 @@ void ArticleListWindow::ClearAll() {
     if (!Confirm(this, q)) return;
     SetBusy(true);
     QString error;
-    const bool ok = pager.ClearAll([] { QApplication::processEvents(); }, &error) >= 0;
+    bool refreshed = false;
+    const UserWrite done = WriteForUser(this, [&] {
+        if (pager.ClearAll([] { QApplication::processEvents(); }, &error) >= 0) return true;
+        // Batches cleared before a hold stay cleared: the list shows what is left, read
+        // within the same wait.
+        QString e;
+        refreshed = pager.Refresh(&e);
+        return false;
+    });
     SetBusy(false);
+    if (done == UserWrite::Held) {
+        if (refreshed) ShowRows();
+        return;
+    }
+    const bool ok = done == UserWrite::Written;
     Chk_all->setChecked(false);
     if (ok) {
         QString e;

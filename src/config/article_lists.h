@@ -68,8 +68,9 @@ private:
     // Shows the current row in both edits; an edit still holding typing first writes it.
     void ShowCurrentRow();
     // Writes what was typed into an edit to the row it shows (nothing when untyped); false
-    // with *error when the database refuses, the typing kept.
-    bool WriteTyped(RowEdit& e, QString* error);
+    // with *error when the database refuses, the typing kept; *held when another program
+    // holds the database (*error then says so in the program's words).
+    bool WriteTyped(RowEdit& e, QString* error, bool* held = nullptr);
     void Report(bool ok, const QString& error);
     void SetBusy(bool busy);
     bool filling_ = false;

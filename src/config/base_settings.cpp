@@ -21,11 +21,6 @@
 
 namespace mk {
 
-namespace {
-// How long 确定 waits for another program's lock before it says that the database is held.
-constexpr int kSaveBusyWaitMs = 500;
-}  // namespace
-
 std::function<QString()> Tfrm_base::BrowserUserAgent;
 
 bool NumberFieldValue(const QString& text, int lo, int hi, int blankValue, int* value) {
@@ -428,12 +423,11 @@ void Tfrm_base::Refused(const QString& message, const QString& field) {
 bool Tfrm_base::Ok() {
     QString message, field;
     bool held = false;
-    bool saved = false;
-    {
-        // Another program holding the database is said at once; the window keeps the edits.
-        const ShortBusyWait moment(DM ? DM->Conn : QSqlDatabase(), kSaveBusyWaitMs);
-        saved = SaveBaseSettings(Form(), iniPath, programFile, &message, &field, &held);
-    }
+    // Another program holding the database is said at once; the window keeps the edits.
+    const UserWrite done =
+        RunUserWrite([&] { return SaveBaseSettings(Form(), iniPath, programFile, &message, &field, &held); });
+    held = held || done == UserWrite::Held;
+    const bool saved = done == UserWrite::Written;
     if (!saved) {
         if (held)
             TellDatabaseHeld(this);

@@ -829,18 +829,11 @@ void TFrm_pz_cj::done(int r) {
         Settings.reccj = Tree()->currentItem()->data(0, kItemIdRole).toInt();
     if (r == QDialog::Accepted && Rules()->HasCurrent()) {
         testRule_ = TRDataCj();
-        {
-            // A program that keeps readers out of the database is said at once, as the
-            // save says it; the window keeps the edits.
-            const ShortBusyWait moment(DM ? DM->Conn : QSqlDatabase(), kSaveBusyWaitMs);
-            if (!LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) {
-                // Is it the hold? Asked without a second wait.
-                const ShortBusyWait once(DM ? DM->Conn : QSqlDatabase(), 1);
-                AdHocQuery probe;
-                probe.SetSql(QStringLiteral("select count(*) from rule_c"));
-                if (!probe.Open() && IsHeldByAnotherProgram(probe.LastErrorCode())) return TellDatabaseHeld(this);
-            }
-        }
+        // A program that keeps readers out of the database is said at once, as the save
+        // says it; the window keeps the edits.
+        if (WriteForUser(this, [&] { return LoadCjRule(QString::number(Rules()->CurrentId()), testRule_); },
+                         DatabaseHeldText) == UserWrite::Held)
+            return;
         // The levels are checked as they will be stored: saved levels not yet written count.
         TRDataCj pages = testRule_;
         pages.pagesname = Rules()->Value(QStringLiteral("pagesname")).toString();
@@ -860,7 +853,9 @@ void TFrm_pz_cj::done(int r) {
         // The articles the changed rules collected go with the change. While they cannot be
         // deleted the window stays with the rules still marked, so the next OK tries again.
         QString err;
-        if (!DeleteUnpostedArticles(edited_, &err)) {
+        const UserWrite done = WriteForUser(this, [&] { return DeleteUnpostedArticles(edited_, &err); }, DatabaseHeldText);
+        if (done == UserWrite::Held) return;
+        if (done == UserWrite::Failed) {
             ShowInfo(this, QStringLiteral("删除未发布文章失败\r\n") + err);
             return;
         }

@@ -500,10 +500,17 @@ void TFrm_plan::DeleteSelected() {
     QTreeWidgetItem* sel = Tree()->currentItem();
     if (!RuleTreeWidget::IsItemNode(sel)) return RuleEditor::DeleteSelected();
     if (!AskYesNo(this, QStringLiteral("是否要删除？"))) return;
-    if (!WriteAndAct()) return;
     const QString id = sel->data(0, kItemIdRole).toString();
     QString err;
-    if (!DeletePlanWithArticles(id, &err)) return ShowInfo(this, QStringLiteral("删除失败\r\n") + err);
+    // The pending edits go first; both wait for another program once, together.
+    bool saved = false;
+    const UserWrite done = RunUserWrite([&] {
+        saved = WriteAndAct();
+        return saved && DeletePlanWithArticles(id, &err);
+    });
+    if (!saved) return;  // told why
+    if (done == UserWrite::Held) return ShowInfo(this, DatabaseHeldCommandText);
+    if (done == UserWrite::Failed) return ShowInfo(this, QStringLiteral("删除失败\r\n") + err);
     stored_ = true;
     if (!Running && TrimW(CurPlanId) == id) CurPlanId.clear();
     NotePlanDeleted(PlanChangeLog(), id);
@@ -532,7 +539,7 @@ bool TFrm_plan::WriteAndAct() {
     // of the connection still reads cannot wait for a lock another program holds. Not
     // read, the row is stored but nothing follows the change yet.
     std::map<qint64, Saved> plans;
-    if (!ReadPlanValues(plans, &err)) {
+    if (RunUserWrite([&] { return ReadPlanValues(plans, &err); }) != UserWrite::Written) {
         // Not read back, the rows just written say the same; only a change of collection
         // rule has more to do in the database, and it stays pending.
         std::map<qint64, Saved> written = WrittenPlanValues();
@@ -545,6 +552,7 @@ bool TFrm_plan::WriteAndAct() {
     }
     const QDateTime now = CurrentLocalTime();
     bool deleted = true;
+    bool deleteHeld = false;
     bool runsChanged = false;
     QString deleteError;
     for (const auto& [id, now_saved] : plans) {
@@ -563,11 +571,21 @@ bool TFrm_plan::WriteAndAct() {
         // Articles the old rule collected go with the change of rule. While they cannot
         // be deleted the change stays pending: the next Apply or OK tries again.
         QString err;
-        if (DeleteUnpostedArticles(id, &err)) was.rulecj = now_saved.rulecj;
-        else if (std::exchange(deleted, false)) deleteError = err;
+        const UserWrite done = RunUserWrite([&] { return DeleteUnpostedArticles(id, &err); });
+        if (done == UserWrite::Written) {
+            was.rulecj = now_saved.rulecj;
+        } else {
+            deleted = false;
+            deleteHeld = deleteHeld || done == UserWrite::Held;
+            if (deleteError.isEmpty()) deleteError = err;
+        }
     }
     if (runsChanged && PlanLinks().dailyRunsChanged) PlanLinks().dailyRunsChanged();
-    return deleted || refused(QStringLiteral("删除未发布文章失败"), deleteError);
+    if (deleted) return true;
+    if (!deleteHeld) return refused(QStringLiteral("删除未发布文章失败"), deleteError);
+    TellDatabaseHeld(this);
+    Edited();
+    return false;
 }
 
 bool TFrm_plan::Apply() {

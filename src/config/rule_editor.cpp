@@ -22,6 +22,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace mk {
 
@@ -314,6 +315,11 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         PreparePopup(cur);
     });
     connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
+    // Esc in a rename kept for the database's hold gives the typed name up.
+    connect(tree_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint == QAbstractItemDelegate::RevertModelCache) renameHeld_ = false;
+            });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (tree_->topLevelItemCount() > 0) RenameSelected();
     });
@@ -508,15 +514,9 @@ void RuleEditor::Failed(const QString& what, const QString& error) {
 }
 
 bool RuleEditor::WriteRows(QString* error, bool* held) {
-    *held = false;
-    {
-        const ShortBusyWait moment(DM ? DM->Conn : QSqlDatabase(), kSaveBusyWaitMs);
-        if (rules_->Write(error)) return true;
-    }
-    if (!IsHeldByAnotherProgram(SqliteErrorCode(rules_->lastError()))) return false;
-    *held = true;
-    TellDatabaseHeld(this);
-    return false;
+    const UserWrite done = WriteForUser(this, [&] { return rules_->Write(error); }, DatabaseHeldText);
+    *held = done == UserWrite::Held;
+    return done == UserWrite::Written;
 }
 
 bool RuleEditor::WritePending() {
@@ -531,7 +531,9 @@ bool RuleEditor::WritePending() {
 void RuleEditor::AddGroup() {
     RuleTreeNode node;
     QString err;
-    if (!NewRuleGroup(kind_, &node, &err)) return Failed(QStringLiteral("添加组失败"), err);
+    const UserWrite done = WriteForUser(this, [&] { return NewRuleGroup(kind_, &node, &err); });
+    if (done == UserWrite::Held) return;
+    if (done == UserWrite::Failed) return Failed(QStringLiteral("添加组失败"), err);
     QTreeWidgetItem* n = AddNode(nullptr, node);
     SortTree();
     tree_->setCurrentItem(n);
@@ -549,8 +551,10 @@ void RuleEditor::AddItem() {
     if (!WriteHeldEdits() || !WritePending()) return;
     RuleTreeNode node;
     QString err;
-    if (!NewRuleItem(kind_, group->data(0, kGroupIdRole).toString(), &node, &err))
-        return Failed(QStringLiteral("添加规则失败"), err);
+    const UserWrite done =
+        WriteForUser(this, [&] { return NewRuleItem(kind_, group->data(0, kGroupIdRole).toString(), &node, &err); });
+    if (done == UserWrite::Held) return;
+    if (done == UserWrite::Failed) return Failed(QStringLiteral("添加规则失败"), err);
     ShowNewItem(group, node);
 }
 
@@ -575,8 +579,10 @@ void RuleEditor::CopyItem() {
     if (!WriteHeldEdits() || !WritePending()) return;
     RuleTreeNode node;
     QString err;
-    if (!CopyRuleItem(kind_, sel->data(0, kItemIdRole).toString(), sel->text(0), &node, &err))
-        return Failed(QStringLiteral("复制规则失败"), err);
+    const UserWrite done = WriteForUser(
+        this, [&] { return CopyRuleItem(kind_, sel->data(0, kItemIdRole).toString(), sel->text(0), &node, &err); });
+    if (done == UserWrite::Held) return;
+    if (done == UserWrite::Failed) return Failed(QStringLiteral("复制规则失败"), err);
     ShowNewItem(sel->parent(), node);
 }
 
@@ -597,7 +603,13 @@ void RuleEditor::DeleteSelected() {
     if (!shownGoes && !WriteHeldEdits()) return;
     if (isItem && !WritePending()) return;
     QString err;
-    const DeleteResult r = DeleteRuleGroup(kind_, tree_->NodeData(sel), &err);
+    DeleteResult r = DeleteResult::Failed;
+    // A group's check for items is a read: a hold that keeps readers out is no "not empty".
+    if (WriteForUser(this, [&] {
+            r = DeleteRuleGroup(kind_, tree_->NodeData(sel), &err);
+            return r != DeleteResult::Failed;
+        }) == UserWrite::Held)
+        return;
     if (r == DeleteResult::GroupNotEmpty) return ShowInfo(this, QStringLiteral("该分组非空，不能删除"));
     if (r == DeleteResult::Failed) return Failed(QStringLiteral("删除失败"), err);
     if (shownGoes) DropHeldEdits();
@@ -671,21 +683,31 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
         refreshing_ = false;
     };
     const TNData node = tree_->NodeData(item);
-    QString name;
+    const bool isItem = RuleTreeWidget::IsItemNode(item);
+    QString name, msg, err;
     bool unchanged = false;
-    QString msg = CheckRuleRename(kind_, node, old, typed, &name, &unchanged);
-    // Names renamed but not yet applied count as taken too.
-    if (msg.isEmpty() && !unchanged && RuleTreeWidget::IsItemNode(item) &&
-        rules_->NameTaken(name, node.ItemId.toLongLong()))
-        msg = QStringLiteral("名称不能重复");
+    // The check reads the database: a check that could not run for another program's hold
+    // is no "taken"; the name typed comes back for the same Enter once it is free.
+    const UserWrite done = RunUserWrite([&] {
+        msg = CheckRuleRename(kind_, node, old, typed, &name, &unchanged);
+        // Names renamed but not yet applied count as taken too.
+        if (msg.isEmpty() && !unchanged && isItem && rules_->NameTaken(name, node.ItemId.toLongLong()))
+            msg = QStringLiteral("名称不能重复");
+        if (unchanged || !msg.isEmpty() || isItem) return true;
+        return RenameRuleGroup(node.GroupId, name, &err);
+    });
+    if (done == UserWrite::Held) {
+        revert();
+        return KeepHeldRename(node, typed);
+    }
+    renameHeld_ = false;
     if (unchanged) return revert();
     if (!msg.isEmpty()) {
         revert();
         return ShowInfo(this, msg);
     }
-    if (!RuleTreeWidget::IsItemNode(item)) {
-        QString err;
-        if (!RenameRuleGroup(node.GroupId, name, &err)) {
+    if (!isItem) {
+        if (done == UserWrite::Failed) {
             revert();
             return Failed(QStringLiteral("重命名失败"), err);
         }
@@ -708,13 +730,36 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
     SortTree();
 }
 
+void RuleEditor::KeepHeldRename(const TNData& node, const QString& typed) {
+    renameHeld_ = true;
+    // The rename ends inside the tree's own commit: it is opened again once that is through,
+    // with what was typed, and then the hold is told.
+    QTimer::singleShot(0, this, [this, node, typed] {
+        const bool group = node.ItemId.isEmpty() || node.ItemId == u"0";
+        QTreeWidgetItem* n = group ? nullptr : FindNode(node.ItemId);
+        for (int g = 0; group && g < tree_->topLevelItemCount() && !n; ++g)
+            if (tree_->topLevelItem(g)->data(0, kGroupIdRole).toString() == node.GroupId) n = tree_->topLevelItem(g);
+        if (n) {
+            tree_->setCurrentItem(n);
+            tree_->editItem(n, 0);
+            if (auto* edit = qobject_cast<QLineEdit*>(tree_->indexWidget(tree_->currentIndex()))) {
+                edit->setText(typed);
+                edit->selectAll();
+            }
+        }
+        TellDatabaseHeld(this);
+    });
+}
+
 void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
     if (!WriteHeldEdits()) return;
     QTreeWidgetItem* group = target->parent() ? target->parent() : target;
     const QString gid = group->data(0, kGroupIdRole).toString();
     QString err;
-    if (!MoveRuleItem(kind_, item->data(0, kItemIdRole).toString(), gid, &err))
-        return Failed(QStringLiteral("移动失败"), err);
+    const UserWrite done =
+        WriteForUser(this, [&] { return MoveRuleItem(kind_, item->data(0, kItemIdRole).toString(), gid, &err); });
+    if (done == UserWrite::Held) return;
+    if (done == UserWrite::Failed) return Failed(QStringLiteral("移动失败"), err);
     treeReady_ = false;
     QTreeWidgetItem* from = item->parent();
     from->takeChild(from->indexOfChild(item));
@@ -794,6 +839,8 @@ void RuleEditor::StoreRemembered() {
 
 void RuleEditor::done(int r) {
     if (finished_) return QDialog::done(r);
+    // A rename the database's hold kept open stays open with the window (取消 drops it).
+    if (!cancelling_ && std::exchange(renameHeld_, false)) return;
     if (!WriteHeldEdits()) return;  // refused: stays open with the edit
     if (r == QDialog::Accepted && rules_->HasCurrent()) TidyListMemos();
     if (!WritePending()) return;  // stays open; Cancel discards

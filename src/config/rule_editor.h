@@ -143,9 +143,6 @@ protected:
     // How long the remembered item's write at the close waits for another program's
     // lock: the moment of a commit.
     static constexpr int kRememberBusyWaitMs = 250;
-    // How long a save waits for another program's lock before it says that the database
-    // is held and keeps the edits: well under a second, a commit's moment passes.
-    static constexpr int kSaveBusyWaitMs = 500;
     // Writes the rows changed in the window. False when they could not be written: *held
     // says that another program holds the database (said here at once, the edits kept for
     // the next try), else *error holds the database's reason.
@@ -169,6 +166,9 @@ private:
     void OnCurrentChanged(QTreeWidgetItem* current);
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target);
+    // A rename whose check or write met another program's hold: the node keeps its name,
+    // the rename opens again with the text typed, and the hold is told.
+    void KeepHeldRename(const TNData& node, const QString& typed);
     bool WritePending();
     void Failed(const QString& what, const QString& error);
     void StoreRemembered();
@@ -202,6 +202,9 @@ private:
     bool refreshing_ = false;
     bool finished_ = false;
     bool cancelling_ = false;
+    // A rename was kept open for the database's hold: the close that took the focus from
+    // it keeps the window open.
+    bool renameHeld_ = false;
 };
 
 // A small editor of one kind: the rule name and one memo column. It proves the editor

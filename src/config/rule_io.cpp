@@ -266,7 +266,16 @@ bool Tfrm_IO::ImportClicked() {
     } else if (IOMode == 10) {
         ok = ParseParamValues(text, nullptr, &error);
     } else {
-        const ParsedRuleText parsed = ParseRuleText(RuleIOKind(IOMode), text);
+        // The text is read against the table's columns: while another program keeps
+        // readers out that is no answer, and the text stays here for the same 导入.
+        ParsedRuleText parsed;
+        if (RunUserWrite([&] {
+                parsed = ParseRuleText(RuleIOKind(IOMode), text);
+                return true;
+            }) == UserWrite::Held) {
+            TellDatabaseHeld(this);
+            return false;
+        }
         if (parsed.status == RuleTextStatus::Empty) return false;
         ok = parsed.status == RuleTextStatus::Ok;
         error = parsed.message;
@@ -350,7 +359,10 @@ void WireRuleIO(RuleEditor* editor, std::function<bool(int mode, QString* text)>
         if (!editor->Apply()) return;
         qint64 id = 0;
         QString error;
-        if (!ImportRuleTextAsked(editor, editor->Kind(), text, groupId, &id, &error)) {
+        const UserWrite done = WriteForUser(
+            editor, [&] { return ImportRuleTextAsked(editor, editor->Kind(), text, groupId, &id, &error); });
+        if (done == UserWrite::Held) return;
+        if (done == UserWrite::Failed) {
             if (!error.isEmpty()) ShowInfo(editor, error);
             return;
         }

@@ -28,10 +28,13 @@ int g_infoCount = 0;
 
 int InfoCount() { return g_infoCount; }
 
-const QString DatabaseHeldText =
-    QStringLiteral("数据库mk.mdb正被其他程序占用，修改尚未保存，仍保留在窗口中。\r\n请待该程序释放数据库后再保存。");
-
 void TellDatabaseHeld(QWidget* parent) { ShowInfo(parent, DatabaseHeldText); }
+
+UserWrite WriteForUser(QWidget* parent, const std::function<bool()>& write, const QString& heldText) {
+    const UserWrite done = RunUserWrite(write);
+    if (done == UserWrite::Held) ShowInfo(parent, heldText);
+    return done;
+}
 
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption) {
     ++g_infoCount;

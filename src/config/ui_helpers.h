@@ -2,6 +2,8 @@
 // Small helpers the configuration windows share: colours given as Windows BGR values,
 // message boxes that tests can capture, memo text with CR LF, waits for input to be
 // through, Tab into option groups and window placement.
+#include "storage/user_write.h"
+
 #include <QButtonGroup>
 #include <QColor>
 #include <QLabel>
@@ -25,9 +27,13 @@ struct ConfigPrompts {
 ConfigPrompts& Prompts();
 void ShowInfo(QWidget* parent, const QString& text, const QString& caption = QString());
 // Says that another program holds the database, so what the window holds was not saved
-// and stays in it for the next try.
+// and stays in it for the next try (DatabaseHeldText).
 void TellDatabaseHeld(QWidget* parent);
-extern const QString DatabaseHeldText;
+// Runs a write the user asked for with the short wait of RunUserWrite. A hold is told here
+// at once with heldText; the caller keeps what the user did, and tells a failure of the
+// write's own (UserWrite::Failed) itself.
+UserWrite WriteForUser(QWidget* parent, const std::function<bool()>& write,
+                       const QString& heldText = DatabaseHeldCommandText);
 // How many information messages have been given so far (a caller compares two counts to
 // learn whether a step it ran told the user something).
 int InfoCount();

@@ -2,6 +2,8 @@
 // ad-hoc query used by every routine for its own SQL.
 #include "storage/dm.h"
 
+#include "storage/user_write.h"
+
 #include "storage/jet_sql.h"
 
 #include <QDateTime>
@@ -332,6 +334,8 @@ int BusyWaitMs(const QSqlDatabase& db) {
 }
 
 ShortBusyWait::ShortBusyWait(const QSqlDatabase& db, int ms) : handle_(SqliteHandle(db)) {
+    // Inside a write the user asked for, that write's own short wait stands.
+    if (UserWriteRunning()) handle_ = nullptr;
     if (!handle_) return;
     // The wait in force now (the connection's own, or one a caller set).
     before_ = BusyWaitMs(db);

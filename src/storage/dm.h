@@ -118,7 +118,8 @@ sqlite3* SqliteHandle(const QSqlDatabase& db);
 // While it lives, a statement of the connection that meets another program's lock waits
 // for it at most `ms` milliseconds instead of the connection's whole busy wait, then
 // fails (SQLITE_BUSY). For a write a closing window may leave undone, so that it never
-// holds the window up. The connection's own wait comes back when it goes.
+// holds the window up. The connection's own wait comes back when it goes. Inside a write
+// the user asked for (RunUserWrite, storage/user_write.h) it changes nothing.
 class ShortBusyWait {
 public:
     ShortBusyWait(const QSqlDatabase& db, int ms);

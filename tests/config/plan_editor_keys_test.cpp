@@ -298,7 +298,7 @@ TEST_F(EditorKeysPlan, RuleChoosersByKeysAndFromTheirLists) {
 
 // A collection rule changed while another program holds the database's write lock past
 // the wait, just after the plan is written: its old unposted articles cannot go. One box
-// with the database's message per try, the change stays pending (应用 usable, 确定 keeps
+// per try that says another program holds the database, the change stays pending (应用 usable, 确定 keeps
 // the window open), and the next 应用 or 确定 once the lock is gone takes them.
 TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
     struct Case {
@@ -353,10 +353,7 @@ TEST_F(EditorKeysPlan, RuleChangeWhoseArticlesCannotGoStaysPending) {
         ASSERT_TRUE(QSqlQuery(db.dm().Conn).exec(QStringLiteral("pragma busy_timeout=5000")));
         EXPECT_TRUE(hook.Fired());
         ASSERT_EQ(boxes.texts.size(), 2) << boxes.texts.join(u'|').toStdString();
-        for (const QString& text : boxes.texts) {
-            EXPECT_TRUE(text.startsWith(QStringLiteral("删除未发布文章失败\r\n"))) << text.toStdString();
-            EXPECT_TRUE(text.contains(QStringLiteral("locked"))) << text.toStdString();
-        }
+        for (const QString& text : boxes.texts) EXPECT_EQ(text, DatabaseHeldText) << text.toStdString();
         EXPECT_EQ(Stored("rulecj"), QString::number(cj3));
         EXPECT_EQ(unposted(), 0);
         EXPECT_EQ(Scalar(QStringLiteral("select count(*) from list where planid=%1").arg(p1)), QStringLiteral("1"));
