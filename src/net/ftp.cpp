@@ -251,6 +251,14 @@ bool FtpClient::run(const std::string& remotePath, const QString* localFile, int
         RunCurlJob(t.job);
     }
 
+    // The transfer library stops reading at the size the server announced and closes the
+    // data connection; a server still sending (the file grew meanwhile) then answers that
+    // the transfer broke off. Every announced byte has arrived: the download is complete.
+    curl_off_t announced = -1;
+    if (localFile && t.job.curlCode == CURLE_PARTIAL_FILE &&
+        curl_easy_getinfo(e, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0 &&
+        t.received == int64_t(announced))
+        t.job.curlCode = CURLE_OK;
     CurlCode = t.job.curlCode;
     ByteCount = t.received;
     bool ok = false;

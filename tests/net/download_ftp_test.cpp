@@ -266,9 +266,10 @@ TEST_F(DownloadFtpTest, PartialOfAnotherRemoteFileIsNotContinued) {
 // that announces no size and never stops sending fail, leave nothing in the folder (no
 // "._tmp" to continue) and say once in the work log that they passed the limit, the
 // password masked; a file that grows past its announced size while it is sent is stored
-// as announced, and a file of exactly the limit is stored. Not one byte past the limit
-// ever reaches the file (seen through the "._tmp" file, held open from before the
-// download until after it has been removed).
+// as announced, whether or not the server still sends when we stop reading (then it
+// reports the transfer as broken off), and a file of exactly the limit is stored. Not
+// one byte past the limit ever reaches the file (seen through the "._tmp" file, held
+// open from before the download until after it has been removed).
 TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
     const int64_t limit = int64_t(1) << 20;
     const uint64_t cap = uint64_t(128) << 20;  // what the old road would have swallowed
@@ -277,15 +278,18 @@ TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
         int sendRate;      // of the server; 0: unlimited
         int64_t size;      // of the remote file (a sparse one); -1: an endless pipe, no SIZE
         int64_t grows;     // bytes appended to the remote file at the first progress report
+        int shortBy;       // the server announces the file this much smaller than it sends
         bool stored;
         int64_t storedSize;
     } cases[] = {
-        {"announced larger than the limit", 0, int64_t(64) << 20, 0, false, 0},
+        {"announced larger than the limit", 0, int64_t(64) << 20, 0, 0, false, 0},
         // Stored as announced: the bytes that came after are not read.
-        {"grows past its announced size", 256 * 1024, 128 * 1024, 512 * 1024, true, 128 * 1024},
+        {"grows past its announced size", 256 * 1024, 128 * 1024, 512 * 1024, 0, true, 128 * 1024},
+        // Grown before it is sent: the server is still sending when we stop reading.
+        {"sent past its announced size", 256 * 1024, 640 * 1024, 0, 512 * 1024, true, 128 * 1024},
         // (a pipe is sent without sendfile(), as a slowed server sends)
-        {"no size and no end", 32 << 20, -1, 0, false, 0},
-        {"exactly the limit", 0, limit, 0, true, limit},
+        {"no size and no end", 32 << 20, -1, 0, 0, false, 0},
+        {"exactly the limit", 0, limit, 0, 0, true, limit},
     };
     Settings.downloadlimit = limit;
     for (const Case& c : cases) {
@@ -293,6 +297,7 @@ TEST_F(DownloadFtpTest, TransferEndsAtTheAnnouncedSizeOrTheLimit) {
         FtpServerOptions opt;
         opt.sendRate = c.sendRate;
         opt.announceSize = c.size >= 0;
+        opt.sizeShortBy = c.shortBy;
         FtpServer ftp(opt);
         ASSERT_TRUE(ftp.ok()) << ftp.error().toStdString();
         const QString remote = ftp.root() + "/f.bin";
