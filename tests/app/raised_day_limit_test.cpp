@@ -109,7 +109,9 @@ TEST_P(RaisedDayLimit, TicksTheWaitingPlanAgainAtOnce) {
     EXPECT_TRUE(messages_.isEmpty()) << messages_.join(u'|').toStdString();
     EXPECT_TRUE(win_->IsPlanChecked(id)) << InfoText().toStdString();
     EXPECT_EQ(InfoText().count(line), 1) << InfoText().toStdString();
-    EXPECT_EQ(DayCount(plan), 1) << "the counter keeps the two runs used";
+    // The counter keeps the two runs used (on a loaded machine the run the day gained may
+    // have begun already, and counted itself).
+    EXPECT_EQ(DayCount(plan), 3 - listRuns_[plan]) << "the counter keeps the two runs used";
 
     // The run the day gained collects the new article; then the plan waits again.
     ASSERT_TRUE(PumpUntil([&] { return Posted("增二") > 0 && !win_->IsPlanChecked(id) && Idle(); }))

@@ -730,14 +730,15 @@ TEST(EditorKeysBrowser, LoginBrowserKeys) {
              EXPECT_TRUE(QTest::qWaitFor(
                  [&] { return js(QStringLiteral("document.getElementById('u').focus(); document.activeElement.id")) == u"u"; },
                  10000));
-             // The keys reach the page (the renderer may take the focus late: type again until
-             // the field shows what was typed).
+             // The keys reach the page (the renderer may take the focus late, after the first
+             // key: type again into the emptied field until it shows all that was typed).
              QString value;
-             for (int attempt = 0; attempt < 10 && value.isEmpty(); ++attempt) {
-                 js(QStringLiteral("document.getElementById('u').focus()"));
+             for (int attempt = 0; attempt < 10 && !value.startsWith(QStringLiteral("me")); ++attempt) {
+                 js(QStringLiteral("var u = document.getElementById('u'); u.value = ''; u.focus()"));
                  QTest::keyClicks(page, QStringLiteral("me"));
-                 QTest::qWaitFor([&] { return !(value = js(QStringLiteral("document.getElementById('u').value"))).isEmpty(); },
-                                 1000);
+                 QTest::qWaitFor(
+                     [&] { return (value = js(QStringLiteral("document.getElementById('u').value"))).startsWith(u"me"); },
+                     1000);
              }
              EXPECT_TRUE(value.startsWith(QStringLiteral("me"))) << value.toStdString();
              QTest::keyClick(page, Qt::Key_Escape);
