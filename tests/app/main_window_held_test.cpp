@@ -5,6 +5,7 @@
 #include "common/settings.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
+#include "window_flags.h"
 #include "fixtures/other_writer.h"
 #include "fixtures/window_input.h"
 #include "mk/menu_links.h"
@@ -37,15 +38,7 @@ using mktest::WaitFor;
 
 const QString HeldWords = QStringLiteral("另一程序正占用数据库mk.mdb");
 
-void ResetRunFlags() {
-    StopRequest = false;
-    Running = false;
-    AutoMode = false;
-    CurPlanId.clear();
-    MenuBusy = false;
-    Settings = TRDATABASE{};
-    DataConfig = TRdataconfig{};
-}
+using mktest::ResetRunFlags;
 
 class MainWindowHeld : public ::testing::Test {
 public:

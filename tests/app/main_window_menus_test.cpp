@@ -6,6 +6,7 @@
 #include "config/input_dialog.h"
 #include "config/plan_editor.h"
 #include "config/ui_helpers.h"
+#include "window_flags.h"
 #include "fixtures/window_input.h"
 #include "mk/menu_links.h"
 #include "mk/plan_links.h"
@@ -31,15 +32,7 @@ using mktest::Key;
 using mktest::WaitFor;
 using mktest::WindowOf;
 
-void ResetRunFlags() {
-    StopRequest = false;
-    Running = false;
-    AutoMode = false;
-    CurPlanId.clear();
-    MenuBusy = false;
-    Settings = TRDATABASE{};
-    DataConfig = TRdataconfig{};
-}
+using mktest::ResetRunFlags;
 
 // Clicks a command of the popup menu that is open now.
 void ChooseInPopup(const QString& caption) {

@@ -4,6 +4,7 @@
 // is driven by mouse input, its update check is the real one.
 #include "updater/update_site.h"
 
+#include "window_flags.h"
 #include "fixtures/test_db.h"
 #include "fixtures/window_input.h"
 
@@ -37,15 +38,10 @@ void MenuCommand(QMainWindow* w, const QString& menu, const QString& item) {
     ADD_FAILURE() << "no menu item " << item.toStdString();
 }
 
+// The updater's requests try once.
 void ResetRunFlags() {
-    StopRequest = false;
-    Running = false;
-    AutoMode = false;
-    CurPlanId.clear();
-    MenuBusy = false;
+    mktest::ResetRunFlags();
     TryCount = 1;
-    Settings = TRDATABASE{};
-    DataConfig = TRdataconfig{};
 }
 
 class MkUpdateWindow : public ::testing::Test {
