@@ -4,7 +4,9 @@
 // steps only ever read rules through these records. No database, no network here.
 //
 // Text kinds: std::string fields hold system code page (GBK) bytes, QString fields wide
-// text. Every loader and check reports through the record's ErrMsg.
+// text. Every loader and check reports through the record's ErrMsg. A loader that met
+// another program's hold on the database (Loaded false, Held true) learnt nothing: the
+// row may well be there, so no caller takes that for "not found".
 //
 // Stored block formats (named blocks, see text/tags.h):
 //  - rule_c.userpararule / userparaflag: one block per data item, named by the item;
@@ -26,6 +28,7 @@ namespace mk {
 // One rule_c row (collection rule).
 struct TRDataCj {
     bool Loaded = false;
+    bool Held = false;  // the read was refused by another program's hold
     std::string ErrMsg;
     int id = 0;
     std::string name;
@@ -84,6 +87,7 @@ struct TRDataCj {
 // One rule_key row (processing rule).
 struct TRDataKey {
     bool Loaded = false;
+    bool Held = false;  // the read was refused by another program's hold
     QString ErrMsg;
     int id = 0;
     QString name;
@@ -105,6 +109,7 @@ struct TRDataKey {
 // One rule_post row (posting rule).
 struct TRDataPost {
     bool Loaded = false;
+    bool Held = false;  // the read was refused by another program's hold
     QString ErrMsg;
     int id = 0;
     QString name;
@@ -161,6 +166,7 @@ struct TRDataPost {
 // One plan row. A rule id of 0 means that rule is not set.
 struct TRDataPlan {
     bool Loaded = false;
+    bool Held = false;  // the read was refused by another program's hold
     std::string ErrMsg;
     int id = 0;
     std::string name;
@@ -213,6 +219,7 @@ struct TRpostpara {
 // One article being processed, with copies of its rules.
 struct TRDataFile {
     bool Loaded = false;
+    bool Held = false;  // a read of the row, its plan or a rule was refused by a hold
     int errflag = 0;
     QString ErrMsg;
     int id = 0;

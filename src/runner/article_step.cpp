@@ -179,11 +179,15 @@ bool IsUnrecordedArticle(int id) { return UnrecordedIds().count(id) > 0; }
 
 void ClearUnrecordedArticles() { UnrecordedIds().clear(); }
 
-QString NextArticleId(int planId) {
+QString NextArticleId(int planId, bool* held) {
+    if (held) *held = false;
     AdHocQuery q;
     q.SetSql(QStringLiteral("select id from list where planid=:planid and actionflag=false order by id"));
     q.Bind(QStringLiteral("planid"), planId);
-    if (!q.Open()) return {};
+    if (!q.Open()) {
+        if (held) *held = IsHeldByAnotherProgram(q.LastErrorCode());
+        return {};
+    }
     for (; !q.Eof(); q.Next()) {
         const int id = q.FieldInt(QStringLiteral("id"));
         if (!IsUnrecordedArticle(id) && !HeldMarks().count(id)) return QString::number(id);
@@ -458,7 +462,25 @@ void RestoreHeldArticleMarks(const QString& text) {
     }
 }
 
+namespace {
+bool ProcessArticleRoad(RunContext& ctx, const QString& articleId);
+}  // namespace
+
 bool ProcessArticle(RunContext& ctx, const QString& articleId) {
+    // The step's reads wait for another program's hold; a stop during that wait ends the
+    // step with nothing decided from the read.
+    const RoadReadsMayWait mayWait;
+    try {
+        return ProcessArticleRoad(ctx, articleId);
+    } catch (const DatabaseHeldRead&) {
+        CheckStop(StopRequest);
+        return false;
+    }
+}
+
+namespace {
+
+bool ProcessArticleRoad(RunContext& ctx, const QString& articleId) {
     CheckRestart(ctx);
     if (CheckStop(StopRequest)) return false;
     if (!WaitUntilDatabaseReadable()) return false;
@@ -473,7 +495,11 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
         return false;
     }
     if (id.isEmpty()) {
-        id = NextArticleId(CurPlanId.toInt());
+        ReadOnRoad([&] {
+            bool held = false;
+            id = NextArticleId(CurPlanId.toInt(), &held);
+            return held;
+        });
         if (id.isEmpty()) {
             NeedList = true;
             AppendLog(QStringLiteral("\r\n状态：没有待处理的文章"), LogColour::Black);
@@ -484,7 +510,14 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
     ClearViews(QString());
     TRDataPlan plan;
     TRDataFile article;
-    if (!LoadArticle(id, plan, article)) {
+    bool loaded = false;
+    ReadOnRoad([&] {
+        plan = TRDataPlan{};
+        article = TRDataFile{};
+        loaded = LoadArticle(id, plan, article);
+        return !loaded && article.Held;
+    });
+    if (!loaded) {
         if (article.planid == 0) return PassOverUnloadableArticle(ctx, id.toInt(), article.ErrMsg);
         AppendLog(article.ErrMsg, LogColour::Red);
         // The row was read, so its plan or a rule of the plan failed the check: the article
@@ -554,5 +587,7 @@ bool ProcessArticle(RunContext& ctx, const QString& articleId) {
     if (ctx.refreshGrid) ctx.refreshGrid();
     return success;
 }
+
+}  // namespace
 
 }  // namespace mk

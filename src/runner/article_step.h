@@ -57,7 +57,8 @@ bool IsUnrecordedArticle(int id);
 void ClearUnrecordedArticles();
 
 // The id of the next unprocessed row of the plan (lowest id first), passing over the
-// unrecorded articles; empty when none.
-QString NextArticleId(int planId);
+// unrecorded articles; empty when none or when the read failed (*held, may be null: it
+// was refused by another program's hold, which says nothing of the rows).
+QString NextArticleId(int planId, bool* held = nullptr);
 
 }  // namespace mk

@@ -390,7 +390,25 @@ bool StoreListItems(const TRDataFile& file, const TRDataPlan& plan, const ListIt
     return true;
 }
 
+namespace {
+void RunListRoad(RunContext& ctx);
+}  // namespace
+
 void RunListStep(RunContext& ctx) {
+    // The step's reads wait for another program's hold; a stop during that wait ends the
+    // step with nothing decided from the read.
+    const RoadReadsMayWait mayWait;
+    try {
+        RunListRoad(ctx);
+    } catch (const DatabaseHeldRead&) {
+        CheckStop(StopRequest);
+        AppendLog(QStringLiteral("状态：操作停止"), LogColour::Black);
+    }
+}
+
+namespace {
+
+void RunListRoad(RunContext& ctx) {
     if (CheckStop(StopRequest) || CurPlanId.isEmpty()) return;
     CheckRestart(ctx);
     if (!WaitUntilDatabaseReadable()) return;
@@ -421,7 +439,13 @@ void RunListStep(RunContext& ctx) {
     };
     const bool ok = [&] {
         QString error;
-        const bool usable = LoadListRules(CurPlanId, plan, file, &error);
+        bool usable = false;
+        ReadOnRoad([&] {
+            plan = TRDataPlan{};
+            file = TRDataFile{};
+            usable = LoadListRules(CurPlanId, plan, file, &error);
+            return !usable && (plan.Held || file.Cj.Held || file.Key.Held || file.Post.Held);
+        });
         ArticleDelay = plan.plandelay;
         if (!usable) return refused(error);
         if (CheckStop(StopRequest)) return false;
@@ -456,5 +480,7 @@ void RunListStep(RunContext& ctx) {
     if (ok && ctx.refreshGrid) ctx.refreshGrid();
     if (RandomInt(20) == 19 && ctx.autoUpdateCheck) ctx.autoUpdateCheck();
 }
+
+}  // namespace
 
 }  // namespace mk

@@ -3,6 +3,8 @@
 // and closing (selections and placement saved; a running step unwinds first).
 #include "runner/main_window.h"
 
+#include "runner/run_steps.h"
+
 #include "common/settings.h"
 #include "net/download.h"
 #include "net/ftp.h"
@@ -387,7 +389,13 @@ void TFrm_work::ResetTitle() {
 }
 
 void TFrm_work::CreateWindow() {
-    LoadSettings();
+    // What the window starts from is read as stored: another program's hold is waited out
+    // (the start-up check has just waited for one), the window's events running.
+    const RoadReadsMayWait mayWait;
+    try {
+        RoadLoadSettings();
+    } catch (const DatabaseHeldRead&) {
+    }
     InitDataConfig(options_.programFolder);
     iniPath_ = DataConfig.IniPath;
     IniFile ini(iniPath_);
@@ -441,12 +449,16 @@ void TFrm_work::CreateWindow() {
                       ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount, runDay,
                       heldMarks});
     RestorePlanChecks(autoStart);
-    if (autoStart) ReopenTimedPlansAtStart();
-    if (autoStart) AutoMode = true;
-    ResumeRunAtStart();
-    // Articles a run left waiting (before a close during the wait for the next day, say)
-    // go before the first list.
-    if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());
+    try {
+        if (autoStart) ReopenTimedPlansAtStart();
+        if (autoStart) AutoMode = true;
+        ResumeRunAtStart();
+        // Articles a run left waiting (before a close during the wait for the next day, say)
+        // go before the first list.
+        if (autoStart) TakeWaitingArticlesFirst(TickedPlanIds());
+    } catch (const DatabaseHeldRead&) {
+        // Closed while another program held the database: nothing more is started.
+    }
     storeHeld_ = false;
     StoreRunState();
 

@@ -180,6 +180,12 @@ private:
     void SetGridCharset(int charset, QAction* item);
     void OpenGridLink(int row);
     void RunTimedListStep();
+    // The tick's reads of plans: the new day, the timed plans (checkTimedPlans) and the
+    // articles waiting to go first. Nothing is read or decided while another program keeps
+    // readers out; the tick comes again.
+    void TickRoadWork(bool checkTimedPlans);
+    // The step a tick chose, once no tick waits for a hold.
+    void QueuedStep(bool list);
     void RunTimedArticleStep();
     // The current plan's runs for today are used: it is unticked until the day changes.
     // byStart: 开始 found it so (its line is always logged).
@@ -189,7 +195,8 @@ private:
     void RetickForNewDay();
     // A plan unticked for its day's runs may run again (why: the reason the log gives): it
     // is ticked again, and the log says whether work goes on or waits for 开始.
-    void RetickPlan(const QString& planId, const QString& why);
+    // name: the plan's name when already read (empty: read here).
+    void RetickPlan(const QString& planId, const QString& why, QString name = {});
     // In automatic work, articles an earlier run collected and did not post go before any
     // list (at a start with "/auto" or 开始, and when the new day or a timed plan's window
     // ticks a plan): the plans join the run state's queue, and once no step runs and the
@@ -279,6 +286,7 @@ private:
     RunState state_;  // the run state between steps and its restart record
     bool storeHeld_ = true;  // the window is being created: the record is read, not written
     int stepDepth_ = 0;
+    int tickDepth_ = 0;  // the tick reads plans (and may wait for another program's hold)
     bool updateChecking_ = false;  // 检查更新 from the menu runs: 停止 ends it
     bool closePending_ = false;
     bool closing_ = false;

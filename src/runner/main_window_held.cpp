@@ -119,12 +119,13 @@ PlanCheck TFrm_work::CheckPlanForTick(const QString& planId, QString* error) {
     if (!DM) return ValidatePlanRules(planId, error) ? PlanCheck::Passed : PlanCheck::Failed;
     // A hold met a moment ago is not waited for again (the ticks of a whole group).
     if (heldSeen_ || treeHeld_) return PlanCheck::Held;
+    bool held = false;
     {
         const ShortBusyWait moment(DM->Conn, kTickCheckWaitMs);
-        if (ValidatePlanRules(planId, error)) return PlanCheck::Passed;
+        if (ValidatePlanRules(planId, error, &held)) return PlanCheck::Passed;
     }
     // A plan or rule "not found" while another program keeps readers out is no answer.
-    if (DatabaseHeldNow(DM->Conn, false, 0)) {
+    if (held || DatabaseHeldNow(DM->Conn, false, 0)) {
         heldSeen_ = true;
         return PlanCheck::Held;
     }

@@ -18,6 +18,7 @@
 #include "runner/list_step.h"
 #include "runner/message_box.h"
 #include "runner/run_control.h"
+#include "runner/run_steps.h"
 #include "runner/step_log.h"
 #include "storage/dm.h"
 #include "storage/records.h"
@@ -41,9 +42,13 @@ const QString WaitingLine = QStringLiteral("\r\n状态：等待下一个操作�
 const QString StoppedLine = QStringLiteral("状态：运行已停止");
 const QString StartRunsDoneLine = QStringLiteral("\r\n状态：本方案今日执行数已经完成");
 
+// How long the tick looks whether another program keeps readers out before it reads plans.
+constexpr int kTickReadLookMs = 200;
+
+// The plan's name; its id when there is no such plan. A hold is waited out (ReadOnRoad).
 QString PlanName(const QString& planId) {
-    TRDataPlan plan;
-    return LoadPlan(planId, plan) ? GbkToWide(plan.name) : planId;
+    const TRDataPlan plan = RoadPlan(planId);
+    return plan.Loaded ? GbkToWide(plan.name) : planId;
 }
 
 void LogInterrupted() {
@@ -52,16 +57,21 @@ void LogInterrupted() {
 
 // The plan and the two rules its list run takes pass their check.
 bool ListRulesUsable(const QString& planId) {
-    TRDataPlan plan;
-    TRDataFile file;
-    return LoadListRules(planId, plan, file, nullptr);
+    bool usable = false;
+    ReadOnRoad([&] {
+        TRDataPlan plan;
+        TRDataFile file;
+        usable = LoadListRules(planId, plan, file, nullptr);
+        return !usable && (plan.Held || file.Cj.Held || file.Key.Held || file.Post.Held);
+    });
+    return usable;
 }
 
 // A timed plan's window (its autotime), or nothing for any other plan.
-QString TimeWindowOf(const QString& planId) {
-    TRDataPlan plan;
-    return LoadPlan(planId, plan) && plan.istime ? GbkToWide(plan.autotime) : QString();
+QString TimeWindowOf(const TRDataPlan& plan) {
+    return plan.Loaded && plan.istime ? GbkToWide(plan.autotime) : QString();
 }
+
 
 // "，N篇文章" + what they wait for, or nothing when none waits.
 QString WaitingPart(const QString& planId, const QString& until) {
@@ -103,6 +113,8 @@ RunContext TFrm_work::MakeContext() {
 void TFrm_work::StepBracket(const std::function<void()>& body) {
     ++stepDepth_;
     try {
+        // A read another program's hold refuses is waited out, the window's events running.
+        const RoadReadsMayWait mayWait;
         body();
     } catch (...) {
     }
@@ -139,11 +151,7 @@ void TFrm_work::OnTick() {
         }
     }
     if (w.menuBusy) return;
-    RetickForNewDay();
-    if (w.checkTimedPlans) CheckTimedPlans();
-    // Articles that waited for the new day or for a window just opened go first, once no
-    // step runs and the current plan's run has ended.
-    if (!state_.waitingFirst.isEmpty()) TakeWaitingArticlesFirst({});
+    TickRoadWork(w.checkTimedPlans);
 
     f.running = Running || stepDepth_ > 0;
     f.waiting = Waiting;
@@ -168,24 +176,62 @@ void TFrm_work::OnTick() {
         const bool list = step == TickStep::List;
         QMetaObject::invokeMethod(
             this,
-            [this, list] {
-                --stepDepth_;
-                StepBracket([this, list] {
-                    if (closePending_) {
-                        EndRun();
-                        return;
-                    }
-                    if (list)
-                        RunTimedListStep();
-                    else
-                        RunTimedArticleStep();
-                });
-                UpdateButtons();
-            },
+            [this, list] { QueuedStep(list); },
             Qt::QueuedConnection);
     }
     UpdateButtons();
     StoreRunState();
+}
+
+void TFrm_work::QueuedStep(bool list) {
+    if (tickDepth_ > 0) {
+        // The tick waits for another program's hold: the step starts after it.
+        QTimer::singleShot(20, this, [this, list] { QueuedStep(list); });
+        return;
+    }
+    --stepDepth_;
+    StepBracket([this, list] {
+        if (closePending_) {
+            EndRun();
+            return;
+        }
+        if (list)
+            RunTimedListStep();
+        else
+            RunTimedArticleStep();
+    });
+    UpdateButtons();
+}
+
+void TFrm_work::TickRoadWork(bool checkTimedPlans) {
+    const bool newDay = !state_.DueForNewDay(CurrentLocalTime().date()).isEmpty() ||
+                        (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
+                         !state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())));
+    // Waiting articles go first only in automatic work between steps.
+    const bool waitingFirst = !state_.waitingFirst.isEmpty() && AutoMode && !Running && stepDepth_ == 0;
+    if (!newDay && !checkTimedPlans && !waitingFirst) return;
+    // What the tick reads of plans is no answer while another program keeps readers out:
+    // the tick looks a moment only and comes again at the next tick (the timed plans'
+    // check too), deciding nothing meanwhile.
+    if (DM && DatabaseHeldNow(DM->Conn, false, kTickReadLookMs)) {
+        if (checkTimedPlans) timedTicks_ = 9;
+        SayRoadHeld();
+        return;
+    }
+    SayRoadFree();
+    ++tickDepth_;
+    try {
+        // A hold that begins while the tick reads is waited out, the window's events
+        // running; a step the tick queued before waits until the tick has finished.
+        const RoadReadsMayWait mayWait;
+        RetickForNewDay();
+        if (checkTimedPlans) CheckTimedPlans();
+        // Articles that waited for the new day or for a window just opened go first, once
+        // no step runs and the current plan's run has ended.
+        if (!state_.waitingFirst.isEmpty()) TakeWaitingArticlesFirst({});
+    } catch (...) {
+    }
+    --tickDepth_;
 }
 
 void TFrm_work::RunTimedListStep() {
@@ -268,7 +314,6 @@ void TFrm_work::Btn_autoClick() {
     }
     Btn_auto->setEnabled(false);
     state_.waitSaid = false;  // 开始 is answered, also when every plan waits
-    LoadSettings();
     Btn_stop->setEnabled(true);
     Btn_dol->setEnabled(false);
     btn_dof->setEnabled(false);
@@ -278,6 +323,9 @@ void TFrm_work::Btn_autoClick() {
     StepBracket([this] {
         BeginRun();
         try {
+            // The settings as stored; another program's hold is waited out (停止 ends the
+            // wait, and nothing is started).
+            RoadLoadSettings();
             if (CurPlanId.isEmpty()) NextPlan();
             LeaveEndedWindows();
             if (!CurPlanId.isEmpty()) {
@@ -345,7 +393,7 @@ void TFrm_work::Btn_dolClick() {
     StepBracket([this] {
         BeginRun();
         try {
-            LoadSettings();
+            RoadLoadSettings();
             NextPlan();
             if (!CurPlanId.isEmpty() && !CheckStop(StopRequest)) {
                 RunContext ctx = MakeContext();
@@ -384,7 +432,7 @@ void TFrm_work::RunManualArticle(const QString& id) {
     StepBracket([this, id] {
         BeginRun();
         try {
-            LoadSettings();
+            RoadLoadSettings();
             // The next article of the current plan needs a plan; a row of the grid has one.
             if (id.isEmpty() && CurPlanId.isEmpty()) NextPlan();
             if (!RunArticle(id) && StopRequest) LogInterrupted();
@@ -447,8 +495,8 @@ void TFrm_work::CheckTimedPlans() {
     const QDateTime now = CurrentLocalTime();
     QStringList opened;
     for (const QString& id : ids) {
-        TRDataPlan plan;
-        if (!LoadPlan(id, plan) || !plan.istime) continue;
+        const TRDataPlan plan = RoadPlan(id);
+        if (!plan.Loaded || !plan.istime) continue;
         const QString autotime = GbkToWide(plan.autotime);
         if (autotime.split(QLatin1Char(';')).size() != 3) continue;
         try {
@@ -485,8 +533,9 @@ void TFrm_work::CheckTimedPlans() {
 void TFrm_work::NoteTimedPlansWithoutRuns() {
     const QDateTime now = CurrentLocalTime();
     for (const QString& id : CommaIds(Settings.TimedPlans)) {
-        TRDataPlan plan;
-        if (IsPlanChecked(id) || !LoadPlan(id, plan) || !plan.istime) continue;
+        if (IsPlanChecked(id)) continue;
+        const TRDataPlan plan = RoadPlan(id);
+        if (!plan.Loaded || !plan.istime) continue;
         if (TimedWindowOpen(GbkToWide(plan.autotime), now) && !CheckDailyQuota(id, true))
             state_.WaitForWindow(id, true);
     }
@@ -563,8 +612,8 @@ QString TFrm_work::TimedPlansToKeepOpen() const {
 
 bool TFrm_work::TimedWindowEnded(const QString& planId) const {
     if (planId.isEmpty() || !ActivePlansHas(Settings.ActivePlans, planId)) return false;
-    TRDataPlan plan;
-    if (!LoadPlan(planId, plan) || !plan.istime) return false;
+    const TRDataPlan plan = RoadPlan(planId);
+    if (!plan.Loaded || !plan.istime) return false;
     bool readable = false;
     const bool open = TimedWindowOpen(GbkToWide(plan.autotime), CurrentLocalTime(), &readable);
     return readable && !open;
@@ -587,7 +636,13 @@ void TFrm_work::PlanRulesFailed(const QString& planId) {
 
 bool TFrm_work::TimedPlanRulesUsable(const QString& planId) {
     QString error;
-    if (ValidatePlanRules(planId, &error)) {
+    bool usable = false;
+    ReadOnRoad([&] {
+        bool held = false;
+        usable = ValidatePlanRules(planId, &error, &held);
+        return held;
+    });
+    if (usable) {
         state_.rulesRefused.remove(planId);
         return true;
     }
@@ -604,10 +659,10 @@ bool TFrm_work::TimedPlanRulesUsable(const QString& planId) {
 
 void TFrm_work::PlanRunsUsed(bool byStart) {
     const QString id = CurPlanId;
+    const TRDataPlan plan = RoadPlan(id);  // read before anything changes
     SetPlanChecked(id, false);
     // A timed plan is ticked again by its window, any other plan when the day changes.
-    TRDataPlan plan;
-    if (LoadPlan(id, plan)) state_.RunsUsed(id, plan.istime, CurrentLocalTime().date());
+    if (plan.Loaded) state_.RunsUsed(id, plan.istime, CurrentLocalTime().date());
     if (byStart) {
         state_.doneSaid[id] = PlanRunDay(id);
         AppendLog(LogView::Info, StartRunsDoneLine, LogColour::Blue);
@@ -651,7 +706,11 @@ bool TFrm_work::WaitingForNewDay() const { return state_.WaitingForNewDay(Ticked
 
 void TFrm_work::RetickForNewDay() {
     QStringList due = state_.DueForNewDay(CurrentLocalTime().date());
-    for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"));
+    // The names are read before any plan is ticked again: a stop during a hold then leaves
+    // every plan waiting for its new day as it was.
+    QMap<QString, QString> names;
+    for (const QString& id : due) names[id] = PlanName(id);
+    for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"), names[id]);
     // The current plan's run of the day before ends here: its waiting articles go first in
     // a run of the new day.
     if (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
@@ -663,23 +722,31 @@ void TFrm_work::RetickForNewDay() {
 }
 
 void TFrm_work::RetickPlansWithRunsAgain() {
-    QStringList due;
-    for (const QString& id : state_.WaitingForTheirDay())
-        if (CheckDailyQuota(id, true)) due << id;
-    for (const QString& id : due) RetickPlan(id, QStringLiteral("方案执行次数已增加"));
-    TakeWaitingArticlesFirst(due);
+    try {
+        const RoadReadsMayWait mayWait;
+        QStringList due;
+        for (const QString& id : state_.WaitingForTheirDay())
+            if (CheckDailyQuota(id, true)) due << id;
+        for (const QString& id : due) RetickPlan(id, QStringLiteral("方案执行次数已增加"));
+        TakeWaitingArticlesFirst(due);
+    } catch (const DatabaseHeldRead&) {
+        // Stopped while another program held the database: the plans wait as they were.
+    }
 }
 
-void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
+void TFrm_work::RetickPlan(const QString& planId, const QString& why, QString name) {
+    if (name.isEmpty()) name = PlanName(planId);
     state_.EndDayWait(planId);
     SetPlanChecked(planId, true);  // the tree checks the plan's rules again
     if (!IsPlanChecked(planId)) return;
     const QString next = AutoMode ? QStringLiteral("继续执行") : QStringLiteral("等待“开始”");
-    AppendLog(LogView::Info, "\r\n状态：" + why + "，方案[" + PlanName(planId) + "]重新勾选，" + next, LogColour::Blue);
+    AppendLog(LogView::Info, "\r\n状态：" + why + "，方案[" + name + "]重新勾选，" + next, LogColour::Blue);
 }
 
 void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
     const bool stepRunning = Running || stepDepth_ > 0;
+    // Queued before anything is read, so a stop during a hold keeps them in turn.
+    state_.QueueWaitingFirst(planIds);
     // During a step the plans wait in turn; the next list step takes them first.
     const bool curTakesOwn = AutoMode && !stepRunning && !NeedList && IsPlanChecked(CurPlanId) &&
                              state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
@@ -693,8 +760,9 @@ bool TFrm_work::StartWaitingFirst() {
     QMap<QString, PlanNow> plans;
     for (const QString& id : state_.waitingFirst) {
         PlanNow& p = plans[id];
-        TRDataPlan plan;
-        p.ticked = IsPlanChecked(id) && LoadPlan(id, plan);
+        if (!IsPlanChecked(id)) continue;
+        const TRDataPlan plan = RoadPlan(id);
+        p.ticked = plan.Loaded;
         if (!p.ticked) continue;
         p.waiting = WaitingArticleCount(id);
         if (p.waiting == 0) continue;
@@ -703,17 +771,26 @@ bool TFrm_work::StartWaitingFirst() {
         p.runsLeft = p.windowOpen && CheckDailyQuota(id, true);  // a peek: nothing is counted
     }
     // The plan's articles are posted in a run counted for it, as any run of the plan.
-    for (QString id = state_.TakeWaitingFirst(plans); !id.isEmpty(); id = state_.TakeWaitingFirst(plans))
-        if (StartPlanRun(id)) {
+    for (QString id = state_.TakeWaitingFirst(plans); !id.isEmpty(); id = state_.TakeWaitingFirst(plans)) {
+        bool started = false;
+        try {
+            started = StartPlanRun(id);
+        } catch (const DatabaseHeldRead&) {
+            state_.waitingFirst.prepend(id);  // nothing was counted: it keeps its turn
+            throw;
+        }
+        if (started) {
             CT_work->viewport()->update();
             return true;
         }
+    }
     return false;
 }
 
 bool TFrm_work::StartPlanRun(const QString& planId) {
+    // Everything the run needs is read before it is counted.
+    const QString window = TimeWindowOf(RoadPlan(planId));
     if (!CheckDailyQuota(planId, false)) return false;
-    const QString window = TimeWindowOf(planId);
     state_.RunCounted(planId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window);
     state_.waitSaid = false;
     CurPlanId = planId;
@@ -726,7 +803,7 @@ void TFrm_work::ResumeRunAtStart() {
     // A run counted for the plan's day goes on after the restart with the posts it has
     // made; any other run is over, and the plan's next run is counted when it starts.
     if (CurPlanId.isEmpty() || !IsPlanChecked(CurPlanId)) return;
-    const QString window = TimeWindowOf(CurPlanId);
+    const QString window = TimeWindowOf(RoadPlan(CurPlanId));
     if (state_.ResumeStoredRun(CurPlanId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window))
         DataConfig.PostCount = std::max(0, state_.Stored().postCount);
 }

@@ -8,6 +8,7 @@
 #include "platform/inifile.h"
 #include "platform/text.h"
 #include "runner/run_state.h"
+#include "runner/run_steps.h"
 #include "storage/dm.h"
 #include "storage/records.h"
 #include "text/codec.h"
@@ -106,8 +107,10 @@ QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp,
 
 bool CheckDailyQuota(const QString& planId, bool peek) {
     if (TrimW(planId).isEmpty()) return false;
-    TRDataPlan plan;
-    if (!LoadPlan(planId, plan)) return false;
+    // A plan another program's hold keeps unread is no "no run left": the read waits or
+    // throws (ReadOnRoad), and nothing is counted.
+    const TRDataPlan plan = RoadPlan(planId);
+    if (!plan.Loaded) return false;
     const QString id = TrimW(planId);
     IniFile ini(DataConfig.IniPath);
     const QString section = QStringLiteral("planday");
@@ -179,9 +182,9 @@ QDate PlanRunDay(bool timed, const QString& autotime, const QDateTime& now) {
 }
 
 QDate PlanRunDay(const QString& planId) {
+    const TRDataPlan plan = RoadPlan(planId);
     const QDateTime now = CurrentLocalTime();
-    TRDataPlan plan;
-    if (!LoadPlan(planId, plan)) return now.date();
+    if (!plan.Loaded) return now.date();
     return PlanRunDay(plan.istime, GbkToWide(plan.autotime), now);
 }
 
@@ -220,21 +223,24 @@ QString Wide(const std::string& gbk) { return GbkToWide(gbk); }
 QString Wide(const QString& s) { return s; }
 }  // namespace
 
-bool ValidatePlanRules(const QString& planId, QString* error) {
-    const auto fail = [error](const QString& msg) {
+bool ValidatePlanRules(const QString& planId, QString* error, bool* held) {
+    if (held) *held = false;
+    const auto fail = [error, held](const QString& msg, bool wasHeld) {
         if (error) *error = msg;
+        if (held) *held = wasHeld;
         return false;
     };
     TRDataPlan plan;
-    if (!LoadPlan(planId, plan) || CheckPlan(plan) != 0) return fail(Wide(plan.ErrMsg));
+    if (!LoadPlan(planId, plan) || CheckPlan(plan) != 0) return fail(Wide(plan.ErrMsg), plan.Held);
     TRDataCj cj;
-    if (!LoadCjRule(QString::number(plan.rulecj), cj) || CheckCjRule(cj, plan.name) != 0) return fail(Wide(cj.ErrMsg));
+    if (!LoadCjRule(QString::number(plan.rulecj), cj) || CheckCjRule(cj, plan.name) != 0)
+        return fail(Wide(cj.ErrMsg), cj.Held);
     TRDataKey key;
     if (!LoadKeyRule(QString::number(plan.rulemg), key) || CheckKeyRule(key, plan.name) != 0)
-        return fail(Wide(key.ErrMsg));
+        return fail(Wide(key.ErrMsg), key.Held);
     TRDataPost post;
     if (!LoadPostRule(QString::number(plan.rulepost), post) || CheckPostRule(post, plan.name) != 0)
-        return fail(Wide(post.ErrMsg));
+        return fail(Wide(post.ErrMsg), post.Held);
     if (error) error->clear();
     return true;
 }
@@ -250,11 +256,19 @@ int WaitingArticleCount(const QString& planId) {
     bool ok = false;
     const qlonglong id = TrimW(planId).toLongLong(&ok);
     if (!ok) return 0;
-    AdHocQuery q;
-    q.SetSql(QStringLiteral("select count(*) as n from list where actionflag=false and planid=:planid"));
-    q.Bind(QStringLiteral("planid"), id);
-    if (!q.Open() || q.Eof()) return 0;
-    return q.FieldInt(QStringLiteral("n"));
+    int n = 0;
+    ReadOnRoad([&] {
+        AdHocQuery q;
+        q.SetSql(QStringLiteral("select count(*) as n from list where actionflag=false and planid=:planid"));
+        q.Bind(QStringLiteral("planid"), id);
+        if (q.Open()) {
+            n = q.Eof() ? 0 : q.FieldInt(QStringLiteral("n"));
+            return false;
+        }
+        n = 0;
+        return IsHeldByAnotherProgram(q.LastErrorCode());
+    });
+    return n;
 }
 
 }  // namespace mk

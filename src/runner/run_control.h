@@ -78,8 +78,9 @@ struct QuotaDecision {
 // count < 0: no counter yet; stamp invalid: none or unreadable. `day` is the day the run
 // counts against (PlanRunDay). A peek never writes.
 QuotaDecision DecideDailyQuota(int dayaction, int count, const QDateTime& stamp, const QDate& day, bool peek);
-// The whole check for a plan id: loads the plan, reads and writes the settings file
-// (DataConfig.IniPath) and takes the time from the program clock.
+// The whole check for a plan id: loads the plan (a read of the run road: another
+// program's hold is waited out or thrown, never taken for "no run left"), reads and
+// writes the settings file (DataConfig.IniPath) and takes the time from the program clock.
 bool CheckDailyQuota(const QString& planId, bool peek);
 // The stamp a count against `day` writes at `now`: now, or for a night window's earlier
 // day that day's last second; never earlier than the stamp already there.
@@ -100,7 +101,8 @@ QDate TimedWindowDay(const QString& autotime, const QDateTime& now);
 // The day a run of the plan counts against: a timed plan's runs count against the day its
 // window opened on, any other plan's against today.
 QDate PlanRunDay(bool timed, const QString& autotime, const QDateTime& now);
-// The same for a plan id, at the program clock's time (today when the plan cannot load).
+// The same for a plan id, at the program clock's time (today when the plan is not there;
+// a read held by another program is waited out or thrown, as on the run road).
 QDate PlanRunDay(const QString& planId);
 
 // The comma-framed list of plans opened by their time window (",12,2,").
@@ -113,12 +115,15 @@ QStringList CommaIds(const QString& list);
 
 // ---------------------------------------------------------------------------------
 // Loads and checks the plan and its collection, processing and posting rules, stopping
-// at the first failure. False with the failed record's message in *error.
-bool ValidatePlanRules(const QString& planId, QString* error);
+// at the first failure. False with the failed record's message in *error; *held (may be
+// null) true when that failure was a read refused by another program's hold, which says
+// nothing of the rules.
+bool ValidatePlanRules(const QString& planId, QString* error, bool* held = nullptr);
 
 // The article grid's statement for a plan (all unprocessed articles when empty).
 QString UnprocessedArticlesSql(const QString& planId);
-// Articles of the plan collected and not yet processed (0 when none or unreadable).
+// Articles of the plan collected and not yet processed (0 when none or unreadable). A read
+// of the run road: another program's hold is waited out or thrown, never taken for 0.
 int WaitingArticleCount(const QString& planId);
 
 // The occasional update check after a list run (chance 1 in 20, the list step's

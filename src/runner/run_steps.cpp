@@ -5,6 +5,8 @@
 
 #include "common/settings.h"
 #include "storage/dm.h"
+#include "storage/records.h"
+#include "storage/settings_load.h"
 
 #include <QElapsedTimer>
 
@@ -68,6 +70,68 @@ bool WaitUntilDatabaseReadable() {
     if (!IsHeldByAnotherProgram(code)) return true;
     CheckStop(StopRequest);
     return false;
+}
+
+namespace {
+
+// Reads of the run road may wait for a hold now (a step or a button's work).
+bool roadMayWait = false;
+// A hold met by a read that did not wait has been said; the next read that passes says
+// that the work goes on.
+bool roadHoldSaid = false;
+
+// What SQLite answers for a lock held past the wait; only its meaning counts here.
+constexpr int kHeldCode = 5;
+
+}  // namespace
+
+RoadReadsMayWait::RoadReadsMayWait() : before_(roadMayWait) { roadMayWait = true; }
+RoadReadsMayWait::~RoadReadsMayWait() { roadMayWait = before_; }
+
+void ReadOnRoad(const std::function<bool()>& read) {
+    if (!DM) {
+        if (read()) throw DatabaseHeldRead{};
+        return;
+    }
+    if (roadMayWait) {
+        const int code = RunWhenDatabaseFree([&] { return read() ? kHeldCode : 0; });
+        if (IsHeldByAnotherProgram(code)) throw DatabaseHeldRead{};
+    } else {
+        // The window's thread waits a moment only; the caller comes again.
+        constexpr int kOnceMs = 200;
+        bool held = false;
+        {
+            const ShortBusyWait moment(DM->Conn, kOnceMs);
+            held = read();
+        }
+        if (held) {
+            SayRoadHeld();
+            throw DatabaseHeldRead{};
+        }
+    }
+    SayRoadFree();
+}
+
+void SayRoadHeld() {
+    if (roadHoldSaid) return;
+    roadHoldSaid = true;
+    AppendLog(QStringLiteral("状态：另一程序正占用数据库mk.mdb，等待其释放后继续"), LogColour::Blue);
+}
+
+void SayRoadFree() {
+    if (!roadHoldSaid) return;
+    roadHoldSaid = false;
+    AppendLog(QStringLiteral("状态：数据库已由其他程序释放，继续执行"), LogColour::Blue);
+}
+
+void RoadLoadSettings() {
+    ReadOnRoad([] { return LoadSettings() == SettingsRead::Held; });
+}
+
+TRDataPlan RoadPlan(const QString& planId) {
+    TRDataPlan plan;
+    ReadOnRoad([&] { return !LoadPlan(planId, plan) && plan.Held; });
+    return plan;
 }
 
 }  // namespace mk

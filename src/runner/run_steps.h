@@ -73,6 +73,46 @@ int RunWhenDatabaseFree(const std::function<int()>& attempt);
 // False when a stop ended the wait.
 bool WaitUntilDatabaseReadable();
 
+// A read on the run road that another program's hold refused, where the hold was not
+// waited out: a stop ended the wait, or the read came from the one-second tick, which may
+// not wait. The caller decides nothing from it; it is caught where a step, a button's work
+// or a part of the tick begins, which then does no more and comes again.
+struct DatabaseHeldRead {};
+
+// One read of the run road: `read` makes it once and returns true when another program's
+// hold refused it (a row that is not there is an answer, not a hold). Inside a step or a
+// button's work (while a RoadReadsMayWait lives) the hold is waited out as
+// RunWhenDatabaseFree waits, the window's events running; anywhere else the read is made
+// once under a short wait. A hold not waited out throws DatabaseHeldRead after the work
+// log has said it once ("状态：另一程序正占用数据库mk.mdb，等待其释放后继续"); the next read that
+// passes says that the work goes on.
+void ReadOnRoad(const std::function<bool()>& read);
+
+// The settings as the run road reads them (LoadSettings): another program's hold is never
+// read as empty settings or as no timed plan.
+void RoadLoadSettings();
+
+// The hold of a read that was not waited out, said once in the work log; SayRoadFree says
+// that the work goes on once a read passes again.
+void SayRoadHeld();
+void SayRoadFree();
+
+// The plan row for the run road (plan.Loaded false: there is none), read by ReadOnRoad.
+TRDataPlan RoadPlan(const QString& planId);
+
+// While one lives, reads of the run road wait for another program's hold: a step or a
+// button's work, whose waits keep the window's events running.
+class RoadReadsMayWait {
+public:
+    RoadReadsMayWait();
+    ~RoadReadsMayWait();
+    RoadReadsMayWait(const RoadReadsMayWait&) = delete;
+    RoadReadsMayWait& operator=(const RoadReadsMayWait&) = delete;
+
+private:
+    bool before_;
+};
+
 // The list run of the current plan (CurPlanId).
 void RunListStep(RunContext& ctx);
 // One article: the row with this id, or the next unprocessed one of the current plan

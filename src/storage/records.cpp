@@ -44,16 +44,17 @@ void BlankAddress(QString& s) {
 void Trim(std::string& s) { s = TrimA(s); }
 void Trim(QString& s) { s = TrimW(s); }
 
-// Runs "select * from <table> where id=:id" and stands on the row. False when the id
-// is not an integer, when there is no row, or when the query fails; *noId tells the
-// first case apart.
-bool OpenRow(AdHocQuery& q, const char* table, const QString& id, bool* noId) {
+// Runs "select * from <table> where id=:id" and stands on the row. Missing when the id
+// is not an integer, when there is no row, or when the query fails on its own account;
+// Held when another program's hold refused the read; *noId tells the first case apart.
+RowRead OpenRow(AdHocQuery& q, const char* table, const QString& id, bool* noId) {
     const std::optional<qint64> n = ParseSqlId(id);
     *noId = !n.has_value();
-    if (*noId) return false;
+    if (*noId) return RowRead::Missing;
     q.SetSql(QStringLiteral("select * from %1 where id=:id").arg(QLatin1String(table)));
     q.Bind(QStringLiteral(":id"), QVariant(*n));
-    return q.Open() && !q.Eof();
+    if (!q.Open()) return IsHeldByAnotherProgram(q.LastErrorCode()) ? RowRead::Held : RowRead::Missing;
+    return q.Eof() ? RowRead::Missing : RowRead::Found;
 }
 
 QDateTime ColDateTime(const AdHocQuery& q, const char* col) {
@@ -112,7 +113,9 @@ QStringList MemoLines(QStringView text) {
 bool LoadCjRule(const QString& id, TRDataCj& r) {
     AdHocQuery q;
     bool noId = false;
-    if (!OpenRow(q, "rule_c", id, &noId)) {
+    const RowRead read = OpenRow(q, "rule_c", id, &noId);
+    r.Held = read == RowRead::Held;
+    if (read != RowRead::Found) {
         r.Loaded = false;
         r.ErrMsg = G(noId ? QStringLiteral("采集规则编号无效") : QStringLiteral("未找到该采集规则"));
         return false;
@@ -192,7 +195,9 @@ bool LoadCjRule(const QString& id, TRDataCj& r) {
 bool LoadKeyRule(const QString& id, TRDataKey& r) {
     AdHocQuery q;
     bool noId = false;
-    if (!OpenRow(q, "rule_key", id, &noId)) {
+    const RowRead read = OpenRow(q, "rule_key", id, &noId);
+    r.Held = read == RowRead::Held;
+    if (read != RowRead::Found) {
         r.Loaded = false;
         r.ErrMsg = noId ? QStringLiteral("中间规则编号无效") : QStringLiteral("未找到该中间规则");
         return false;
@@ -222,7 +227,9 @@ bool LoadKeyRule(const QString& id, TRDataKey& r) {
 bool LoadPostRule(const QString& id, TRDataPost& r) {
     AdHocQuery q;
     bool noId = false;
-    if (!OpenRow(q, "rule_post", id, &noId)) {
+    const RowRead read = OpenRow(q, "rule_post", id, &noId);
+    r.Held = read == RowRead::Held;
+    if (read != RowRead::Found) {
         r.Loaded = false;
         r.ErrMsg = noId ? QStringLiteral("发布规则编号无效") : QStringLiteral("未找到该发布规则");
         return false;
@@ -301,7 +308,9 @@ bool LoadPostRule(const QString& id, TRDataPost& r) {
 bool LoadPlan(const QString& id, TRDataPlan& p) {
     AdHocQuery q;
     bool noId = false;
-    if (!OpenRow(q, "plan", id, &noId)) {
+    const RowRead read = OpenRow(q, "plan", id, &noId);
+    p.Held = read == RowRead::Held;
+    if (read != RowRead::Found) {
         p.Loaded = false;
         p.ErrMsg = G(noId ? QStringLiteral("方案编号无效") : QStringLiteral("未找到该方案"));
         return false;
@@ -451,7 +460,9 @@ bool LoadArticle(const QString& id, TRDataPlan& plan, TRDataFile& a) {
     {
         AdHocQuery q;
         bool noId = false;
-        if (!OpenRow(q, "list", id, &noId) || q.FieldIsNull(QStringLiteral("title"))) {
+        const RowRead read = OpenRow(q, "list", id, &noId);
+        a.Held = read == RowRead::Held;
+        if (read != RowRead::Found || q.FieldIsNull(QStringLiteral("title"))) {
             a.ErrMsg = notFound;
             return false;
         }
@@ -474,24 +485,30 @@ bool LoadArticle(const QString& id, TRDataPlan& plan, TRDataFile& a) {
         a.SavedFiles.clear();
     }
 
-    LoadPlan(QString::number(a.planid), plan);
+    // A read refused by another program's hold leaves the article as it is: nothing is
+    // known of its plan or rules.
+    const auto held = [&](bool h) {
+        if (h) a.Held = true;
+        return h;
+    };
+    if (held(!LoadPlan(QString::number(a.planid), plan) && plan.Held)) return false;
     ArticleDelay = plan.plandelay;
     if (CheckPlan(plan) > 0) {
         a.ErrMsg = W(plan.ErrMsg);
         return false;
     }
 
-    LoadCjRule(QString::number(plan.rulecj), a.Cj);
+    if (held(!LoadCjRule(QString::number(plan.rulecj), a.Cj) && a.Cj.Held)) return false;
     if (CheckCjRule(a.Cj, plan.name) > 0) {
         a.ErrMsg = W(a.Cj.ErrMsg);
         return false;
     }
-    LoadKeyRule(QString::number(plan.rulemg), a.Key);
+    if (held(!LoadKeyRule(QString::number(plan.rulemg), a.Key) && a.Key.Held)) return false;
     if (CheckKeyRule(a.Key, plan.name) > 0) {
         a.ErrMsg = a.Key.ErrMsg;
         return false;
     }
-    LoadPostRule(QString::number(plan.rulepost), a.Post);
+    if (held(!LoadPostRule(QString::number(plan.rulepost), a.Post) && a.Post.Held)) return false;
     if (CheckPostRule(a.Post, plan.name) > 0) {
         a.ErrMsg = a.Post.ErrMsg;
         return false;

@@ -10,10 +10,15 @@
 
 namespace mk {
 
+// What a read of one row gave: the row, no row (or a failure of the read's own), or
+// nothing known because another program's hold refused the read past the wait.
+enum class RowRead { Found, Missing, Held };
+
 // Loaders: the row id is decimal text; anything that is not an integer counts as no id.
 // On a row the record is filled and normalised, Loaded becomes true and ErrMsg empty;
 // without one Loaded becomes false, ErrMsg tells why and the other fields stay as they
-// were. Each returns Loaded.
+// were. Held tells a read refused by another program's hold (Loaded false) from a row
+// that is not there. Each returns Loaded.
 bool LoadCjRule(const QString& id, TRDataCj& rule);
 bool LoadKeyRule(const QString& id, TRDataKey& rule);
 bool LoadPostRule(const QString& id, TRDataPost& rule);
@@ -22,7 +27,8 @@ bool LoadPlan(const QString& id, TRDataPlan& plan);
 // Loads an article row, its plan (into plan) and the plan's three rules, checks them and
 // builds the article's data items and form fields. Sets ArticleDelay from the plan.
 // Returns article.Loaded. article.planid is set once the row was read: a false result
-// with it set means that the plan or one of its rules failed its check.
+// with it set means that the plan or one of its rules failed its check, unless
+// article.Held says that a read was refused by another program's hold.
 bool LoadArticle(const QString& id, TRDataPlan& plan, TRDataFile& article);
 
 // The data item names of an article: every line of every block of the collection rule's

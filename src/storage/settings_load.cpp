@@ -61,30 +61,38 @@ void ReadBaseRow(const AdHocQuery& q) {
 
 }  // namespace
 
-void LoadSettings() {
-    bool row = false;
-    if (DM) {
-        AdHocQuery q;
-        q.SetSql("select top 1 * from base");
-        if (q.Open() && !q.Eof()) {
-            ReadBaseRow(q);
-            row = true;
-        }
+SettingsRead LoadSettings() {
+    if (!DM) {
+        Settings.Loaded = false;
+        Settings.TimedPlans = QStringLiteral(",");
+        return SettingsRead::NoRow;
     }
-    if (!row) Settings.Loaded = false;  // every other field keeps its value
-
-    Settings.TimedPlans = QStringLiteral(",");
-    if (DM) {
+    // Both reads before the record changes: a hold that refuses either changes nothing.
+    QString timed = QStringLiteral(",");
+    {
         AdHocQuery q;
         q.SetSql("select id from plan where istime=true");
         if (q.Open()) {
             while (!q.Eof()) {
-                Settings.TimedPlans += q.FieldText("id") + QLatin1Char(',');
+                timed += q.FieldText("id") + QLatin1Char(',');
                 QCoreApplication::processEvents();
                 q.Next();
             }
+        } else if (IsHeldByAnotherProgram(q.LastErrorCode())) {
+            return SettingsRead::Held;
         }
     }
+    AdHocQuery base;
+    base.SetSql("select top 1 * from base");
+    const bool baseRead = base.Open();
+    if (!baseRead && IsHeldByAnotherProgram(base.LastErrorCode())) return SettingsRead::Held;
+    const bool row = baseRead && !base.Eof();
+    if (row)
+        ReadBaseRow(base);
+    else
+        Settings.Loaded = false;  // every other field keeps its value
+    Settings.TimedPlans = timed;
+    return row ? SettingsRead::Read : SettingsRead::NoRow;
 }
 
 void InitDataConfig(const QString& programFolder) {
