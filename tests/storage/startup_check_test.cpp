@@ -673,3 +673,50 @@ TEST_F(StartupCheckTest, AHoldEndingRightAfterTheRefusedVersionReadLeavesACurren
     EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
     EXPECT_EQ(ReadFile(folder.file("mkmdb20240131.bak")), backup);
 }
+
+// The start says another program's hold within a second of meeting it, whichever test
+// meets it (a write lock: the write test; readers kept out: the connection test), and lets
+// a hold of a moment go by without a word.
+TEST_F(StartupCheckTest, TheWaitIsSaidWithinASecondOfMeetingTheHold) {
+    const struct {
+        const char* what;
+        const char* begin;
+        int holdMs;
+        bool said;
+    } cases[] = {
+        {"write lock", "begin immediate", 60000, true},
+        {"readers kept out", "begin exclusive", 60000, true},
+        {"a hold of a moment", "begin exclusive", 150, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir folder;
+        MakeDatabase(folder.file("mk.mdb"));
+        mktest::OtherWriter other(folder.file("mk.mdb"), c.begin);
+        other.Repeat({c.holdMs}, 60000);
+        ASSERT_TRUE(other.WaitForFreshHold());
+        HeldStart start(folder.path());
+        start.hooks.heldSayAfterMs = StartupHooks{}.heldSayAfterMs;  // as MK has it
+        QElapsedTimer clock;
+        clock.start();
+        qint64 saidAfter = -1;
+        start.hooks.databaseHeld = [&](bool waiting) {
+            start.said << waiting;
+            if (waiting) saidAfter = clock.elapsed();
+        };
+        start.hooks.cancelled = [&] { return saidAfter >= 0; };  // 退出 once said
+        const StartupResult result = start.Run();
+        other.Stop();
+        if (!c.said) {
+            EXPECT_EQ(result, StartupResult::Passed);
+            EXPECT_TRUE(start.said.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(result, StartupResult::Cancelled);
+        EXPECT_EQ(start.said, (QList<bool>{true, false}));
+        // About 0.7 s; the margin is for a loaded machine, well below the 5 s of a statement's
+        // own wait.
+        EXPECT_GE(saidAfter, 400);
+        EXPECT_LT(saidAfter, 3000);
+    }
+}
