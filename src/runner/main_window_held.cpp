@@ -174,8 +174,10 @@ void TFrm_work::RetryHeldWork() {
         DM->Qwork->Open();
         D_list->setUpdatesEnabled(true);
     }
+    // A read passes another program's write lock: what waits to be written, and the word
+    // that the database is free again, wait for its end too.
     const bool writes = (gridModel && gridModel->HasPendingWrites()) || closeRecordHeld_ || SelectionPending();
-    if (writes && DM && DatabaseHeldNow(DM->Conn, true, 0)) return;
+    if ((writes || !heldSaid_.isEmpty()) && DM && DatabaseHeldNow(DM->Conn, true, 0)) return;
     if (gridModel && gridModel->HasPendingWrites() && !gridModel->WritePending()) return;
     if (closeRecordHeld_ && !StoreCloseRecord(false)) return;
     if (SelectionPending()) {

@@ -29,9 +29,11 @@ void StopOnUnwritableDatabase(const QString& redLine) {
 int RunWhenDatabaseFree(const std::function<int()>& attempt) {
     if (!DM) return attempt();
     // Each try waits inside SQLite for at most this long, so the window gets its events
-    // several times a second; the hold is said once it lasts the connection's own wait.
+    // several times a second; the hold is said within a second of meeting it (or once it
+    // lasts the connection's own wait, when that is shorter).
     constexpr int kTryMs = 250;
     const int ownWait = BusyWaitMs(DM->Conn);
+    const int sayAfter = std::min(ownWait, HeldSayAfterMs);
     QElapsedTimer held;
     held.start();
     bool said = false;
@@ -46,7 +48,7 @@ int RunWhenDatabaseFree(const std::function<int()>& attempt) {
                 AppendLog(QStringLiteral("状态：数据库已由其他程序释放，继续执行"), LogColour::Blue);
             return code;
         }
-        if (!said && held.elapsed() >= ownWait) {
+        if (!said && held.elapsed() >= sayAfter) {
             said = true;
             AppendLog(QStringLiteral("状态：另一程序正占用数据库mk.mdb，等待其释放后继续"), LogColour::Blue);
         }

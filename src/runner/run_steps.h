@@ -62,8 +62,9 @@ void StopOnUnwritableDatabase(const QString& redLine);
 // the database (a database browser, a backup or a sync tool that keeps mk.mdb locked).
 // `attempt` runs it once and returns SQLite's result code of its failure, 0 on success. While the
 // code says that another program holds the database, the write is tried again, the window
-// answering between two tries; a hold longer than the connection's own wait is said once
-// in the work log, and again when the work goes on. Any other result is returned as it
+// answering between two tries; a hold that lasts HeldSayAfterMs (or the connection's own
+// wait, when that is shorter) is said once in the work log, and again when the work goes
+// on. Any other result is returned as it
 // is. A stop (停止, or the window closing) ends the wait: the last busy code is returned
 // and StopRequest is set.
 int RunWhenDatabaseFree(const std::function<int()>& attempt);

@@ -160,6 +160,9 @@ bool IsUnwritableDatabase(int sqliteCode);
 // (SQLITE_BUSY): nothing is wrong with the file, and the same statement succeeds once
 // that program lets go.
 bool IsHeldByAnotherProgram(int sqliteCode);
+// Another program's hold is said once it has lasted this long: within a second of meeting
+// it, while a hold of a moment (a sync tool's write) goes by without a word.
+constexpr int HeldSayAfterMs = 500;
 
 // A short-lived query on the shared connection (or a given one): set the Jet-form
 // text, bind the named values, then Open (rows) or Exec (no rows), read fields by

@@ -183,12 +183,15 @@ StartupResult StartupCheck(const QString& programFolder, SingleInstanceLock& loc
     const auto untilFree = [&](const std::function<bool(bool* held)>& test, bool* passed) {
         for (;;) {
             bool held = false;
+            QElapsedTimer tried;
+            tried.start();
             *passed = test(&held);
             if (*passed || !held) {
                 endWait();
                 return true;
             }
-            if (!heldFor.isValid()) heldFor.start();
+            // The hold was met as this try began: the try itself waited for it.
+            if (!heldFor.isValid()) heldFor = tried;
             if (!waitSaid && heldFor.elapsed() >= hooks.heldSayAfterMs) {
                 waitSaid = true;
                 ToStderr(StartupMessageDatabaseHeld);

@@ -1,6 +1,8 @@
 #pragma once
 // The start-up check of MK: may this copy run at all, and is its database usable?
 // Runs without a window; the launcher and the message box are reached through hooks.
+#include "storage/dm.h"
+
 #include <QString>
 #include <functional>
 
@@ -50,14 +52,14 @@ struct StartupHooks {
     std::function<bool(const QString& dbPath, QString* cause, bool* held)> testWritable;
     // While another program holds the database the failed test is tried again every
     // heldRetryMs, the events pumped in between. Once the hold has lasted heldSayAfterMs
-    // (the wait a statement of the program makes on its own), the line
-    // StartupMessageDatabaseHeld goes to stderr and this is called with true; with false
-    // when that wait ends, whichever way.
+    // from the start of the first try that met it, the line StartupMessageDatabaseHeld
+    // goes to stderr and this is called with true; with false when that wait ends,
+    // whichever way.
     std::function<void(bool waiting)> databaseHeld;
     // Asked while waiting; true gives the start up (StartupResult::Cancelled, no message).
     std::function<bool()> cancelled;
     int heldRetryMs = 50;
-    int heldSayAfterMs = 5000;
+    int heldSayAfterMs = HeldSayAfterMs;
     // Brings the database to the current schema on the shared connection, opened with
     // the short wait of a start-up try; options.held as for UpgradeDatabase, whose wait
     // for another program's hold is tried again as the tests are. Empty: UpgradeDatabase.

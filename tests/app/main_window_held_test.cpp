@@ -283,6 +283,63 @@ TEST_F(MainWindowHeld, OwnWritesSayTheHoldKeepWhatWasDoneAndStoreItAfterwards) {
     }
 }
 
+// What waited for another program is done under its write lock alone (a read passes it,
+// the hold ended as the write lock of the same or another program began) or waits for its
+// end (a plan's tick to be stored): either way the work log says the database is released
+// only once that program has let go, with everything stored.
+TEST_F(MainWindowHeld, TheReleaseIsSaidOnlyOnceTheWriteLockEndsTooAndAllIsStored) {
+    const struct {
+        const char* name;
+        bool readOut;  // a read held out first by a hold that keeps readers out
+    } cases[] = {{"a read refused, then the write lock", true}, {"a plan's tick under the write lock", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Insert("update base set recplansel='', recplan=:p", {{"p", b2}});
+        Open();
+        win->Info->clear();
+        mktest::OtherWriter writer(db.path(), "begin immediate");
+        const auto writeLockFor = [&](int ms) {
+            // Taken without the window's events in between: it sees no moment of a free
+            // database.
+            writer.Repeat({ms}, 60000);
+            ASSERT_TRUE(writer.WaitForFreshHold());
+        };
+        if (c.readOut) {
+            mktest::OtherWriter exclusive(db.path(), "begin exclusive");
+            exclusive.Repeat({60000}, 60000);
+            ASSERT_TRUE(exclusive.WaitForFreshHold());
+            Click(win->CT_work->viewport(), win->CT_work->visualItemRect(Node(QStringLiteral("B2"))).center());
+            ASSERT_TRUE(WaitFor([&] { return Said(HeldWords); }, 3000));
+            exclusive.Stop();
+            writeLockFor(2500);
+        } else {
+            writeLockFor(2500);
+            ClickTick(QStringLiteral("A1"));
+            ASSERT_TRUE(WaitFor([&] { return Said(HeldWords); }, 3000));
+        }
+        const QString release = QStringLiteral("状态：数据库mk.mdb已由其他程序释放，暂缓的读取和保存均已完成");
+        bool said = false, saidWhileHeld = false;
+        QString selectionWhenSaid;
+        int rowsWhenSaid = -1;
+        const QMetaObject::Connection watch = QObject::connect(win->Info, &QPlainTextEdit::textChanged, [&] {
+            if (said || !Said(release)) return;
+            said = true;
+            saidWhileHeld = writer.Holding();
+            selectionWhenSaid = StoredSelection();
+            rowsWhenSaid = win->D_list->model()->rowCount();
+        });
+        EXPECT_TRUE(WaitFor([&] { return said; }, 10000)) << win->Info->toPlainText().toStdString();
+        QObject::disconnect(watch);
+        EXPECT_FALSE(saidWhileHeld) << "the release was said under the write lock";
+        if (c.readOut)
+            EXPECT_EQ(rowsWhenSaid, 0) << "the grid does not show the plan chosen (B2, no article)";
+        else
+            EXPECT_EQ(selectionWhenSaid, "," + Id(a1));
+        EXPECT_EQ(win->Info->toPlainText().count(release), 1);
+        writer.Stop();
+    }
+}
+
 // Another plan chosen in the tree while another program keeps readers out for longer than
 // the connection's wait: the grid keeps the articles it shows, the hold is said within a
 // second, and the chosen plan's articles show once the program lets go.

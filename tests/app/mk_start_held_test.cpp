@@ -11,6 +11,7 @@
 #include "storage/upgrade.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -38,8 +39,8 @@ void SetSchemaVersion(const QString& path, const QString& version) {
 }  // namespace
 
 // A program that only reads (a browser with a table open) lets the start's tests pass, but
-// no write of the upgrade can be committed while it reads. The start waits, says so once
-// past the connection's own wait, and goes on when the reader lets go; closed (SIGTERM)
+// no write of the upgrade can be committed while it reads. The start waits, says so once,
+// and goes on when the reader lets go; closed (SIGTERM)
 // during that wait, it ends quietly, and the next start goes back to the copy it took and
 // upgrades.
 TEST(MkStartHeld, TheUpgradeWaitsForAProgramThatReads) {
@@ -91,6 +92,31 @@ TEST(MkStartHeld, TheUpgradeWaitsForAProgramThatReads) {
         EXPECT_NE(backups[0], "mkmdb.bak");
         EXPECT_EQ(SchemaVersion(copy.File(backups[0])), "2.5");
     }
+}
+
+// MK started for automatic work ("/auto") while another program holds the write lock of
+// mk.mdb: the start says it waits within a second of meeting the hold (after the start's
+// first half second), not after a statement's own wait of 5 s; closed during the wait, it
+// ends quietly.
+TEST(MkStartHeld, AWriteLockAtTheStartIsSaidWithinASecond) {
+    mktest::ProgramCopy copy;
+    ASSERT_TRUE(copy.Ok()) << "no built MK and mk.mdb in " << mktest::BuiltProgramFolder().toStdString();
+    mktest::OtherWriter other(copy.File("mk.mdb"), "begin immediate");
+    other.Repeat({60000}, 60000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+
+    mktest::TempDir runtime;
+    QElapsedTimer clock;
+    clock.start();
+    mktest::MkProcess mk(copy, runtime.path(), "MK_REPORT_START", {"/auto"});
+    ASSERT_TRUE(mktest::WorkLogHas(mk, kStartHeldLine, 20000)) << mk.Err().toStdString();
+    // About 1.5 s with the program's own start; the margin is for a loaded machine.
+    EXPECT_LT(clock.elapsed(), 5000) << mk.Err().toStdString();
+    ASSERT_TRUE(mktest::CloseBySigterm(mk));
+    EXPECT_EQ(mk.ExitCode(), 1);
+    EXPECT_FALSE(mk.Out().contains(mktest::Shown));
+    EXPECT_EQ(mk.Err().count(kStartHeldLine), 1) << mk.Err().toStdString();
+    other.Stop();
 }
 
 TEST(MkOnX11, StartWaitingForAnotherProgramsHoldEndsWithItsBoxsQuitButton) {

@@ -1,6 +1,6 @@
-// Automatic work while another program writes mk.mdb now and then: a lock it holds for
-// less than the database wait only delays the run's writes, without a word; one it holds
-// past the wait is said once and waited out, and the work goes on by itself when it ends.
+// Automatic work while another program writes mk.mdb now and then: a lock it holds for a
+// moment only delays the run's writes, without a word; one it holds longer is said once,
+// within a second, and waited out, and the work goes on by itself when it ends.
 #include "fixtures/other_writer.h"
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
@@ -118,6 +118,12 @@ protected:
         clock.start();
         while (other_.Holds() == before && clock.elapsed() < 5000) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         EXPECT_GT(other_.Holds(), before);
+        holdBegan_ = SteadyMs();
+    }
+
+    static qint64 SteadyMs() {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
     }
 
     // Automatic work with the database held past the wait (shortened to 0.3 s) from the
@@ -173,17 +179,18 @@ protected:
     TargetSite target_;
     OtherWriter other_{db_.path()};
     std::atomic<bool> started_{false};
+    std::atomic<qint64> holdBegan_{0};  // when the case's one hold began (SteadyMs)
     std::vector<int> holdsMs_;  // the other program's holds and the gap between them
     int gapMs_ = 0;
     int plan_ = 0;
 };
 
-// Holds of up to 0.8 s, far below the 5 s wait, most of the time: every row is stored
-// once, every article posted once, and automatic work stays on.
+// Holds of up to 0.3 s, below the half second after which a hold is said, most of the
+// time: every row is stored once, every article posted once, and automatic work stays on.
 TEST_F(RoadWithOtherWriter, LocksShorterThanTheWaitStopNothing) {
     // Each gap is longer than the wait's longest pause between two tries (100 ms), as a
     // program that writes now and then leaves the database free for longer than that.
-    holdsMs_ = {800, 300, 500};
+    holdsMs_ = {300, 150, 250};
     gapMs_ = 150;
     QElapsedTimer clock;
     clock.start();
@@ -194,7 +201,7 @@ TEST_F(RoadWithOtherWriter, LocksShorterThanTheWaitStopNothing) {
     EXPECT_TRUE(AutoMode);
     EXPECT_FALSE(RecordingFailed);
     EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());
-    EXPECT_EQ(Said(kHeldLine), 0) << "a hold shorter than the wait is not told";
+    EXPECT_EQ(Said(kHeldLine), 0) << "a hold of a moment is not told";
     const std::vector<QVariantMap> rows = ListRows();
     ASSERT_EQ(rows.size(), 3u);
     std::set<QString> links;
@@ -255,13 +262,24 @@ TEST_F(RoadWithOtherWriter, LockHeldPastTheWaitIsWaitedOut) {
 }
 
 // The same with the connection's own wait of 5 s and a hold of 6.5 s while the list is
-// stored: said once after the wait, and the list stored once the hold ends.
+// stored: said once within a second of meeting the hold, not only after that wait, and
+// the list stored once the hold ends.
 TEST_F(RoadWithOtherWriter, LockHeldPastTheRealWaitIsWaitedOut) {
     holdAt_ = HoldAt::List;
     holdsMs_ = {6500};
     gapMs_ = 60000;
+    qint64 saidAfter = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (saidAfter < 0 && holdBegan_ > 0 && Said(kHeldLine) > 0) saidAfter = SteadyMs() - holdBegan_;
+    });
+    watch.start(10);
     RunAutomatic();
+    watch.stop();
     other_.Stop();
+    // About half a second; the margin is for a loaded machine, well below the 5 s wait.
+    EXPECT_GE(saidAfter, 0);
+    EXPECT_LT(saidAfter, 3000);
     EXPECT_TRUE(AutoMode);
     EXPECT_FALSE(RecordingFailed);
     EXPECT_TRUE(RedLines().empty()) << (RedLines().empty() ? "" : RedLines()[0].toStdString());

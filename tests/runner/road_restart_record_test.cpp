@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/inifile.h"
 #include "road_window.h"
+#include "runner/article_step.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -179,6 +180,62 @@ TEST_F(RestartRecordTest, AMarkHeldOutAtTheStartIsWrittenFirstByEitherStep) {
         win_.reset();
         Reset();
         Exec("pragma busy_timeout=5000");
+    }
+}
+
+// The same mark refused by the database for a reason of its own (here a fault that
+// refuses every write of table list) as the first step writes it: automatic work stops
+// with the reason, and the mark stays, in memory and in the record, until it can be
+// written: by the next step once the fault is cleared, or by the window's creation after a
+// restart.
+TEST_F(RestartRecordTest, AMarkTheDatabaseRefusesStaysUntilItIsWritten) {
+    const struct {
+        const char* what;
+        bool restart;
+    } cases[] = {{"the next step", false}, {"a restart", true}};
+    const int plan = SitePlan("甲", 1, {});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Exec("delete from list");
+        const int posted = Insert("list", {{"planid", plan}, {"cid", 1}, {"title", U("已发")}, {"link", "http://unused/a"},
+                                           {"actionflag", -1}, {"chkflag", 0}, {"postflag", 0}, {"errflag", 9}});
+        const QString mark = QString("%1,0,pt,2024-05-06 09:29:58").arg(posted);
+        ini_.WriteString("base", "articlemarks", mark);
+        const auto postedRow = [&] {
+            return std::pair{Scalar(QString("select errflag from list where id=%1").arg(posted)).toInt(),
+                             Scalar(QString("select postflag from list where id=%1").arg(posted)).toInt()};
+        };
+        Exec("create trigger fault before update on list begin select raise(abort, 'disk I/O error'); end");
+        OpenWindow({plan});
+        Show();
+        ASSERT_EQ(postedRow(), std::pair(9, 0));
+        Click(win_->btn_dof);
+        ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+        EXPECT_TRUE(InfoText().contains(U("错误：文章已发布，但发布结果无法写入数据库，自动工作已停止：disk I/O error")))
+            << InfoText().toStdString();
+        EXPECT_EQ(postedRow(), std::pair(9, 0));
+        EXPECT_EQ(mk::HeldArticleMarksText().toStdString(), mark.toStdString());
+        EXPECT_EQ(Ini("articlemarks").toStdString(), mark.toStdString());
+
+        Exec("drop trigger fault");
+        if (c.restart) {
+            win_.reset();
+            EXPECT_EQ(Ini("articlemarks").toStdString(), mark.toStdString());
+            Reset();
+            OpenWindow({plan});
+        } else {
+            Click(win_->btn_dof);
+            ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+        }
+        EXPECT_EQ(postedRow(), std::pair(0, -1)) << InfoText().toStdString();
+        EXPECT_EQ(Scalar(QString("select posttime from list where id=%1").arg(posted)).toString().left(19).replace('T', ' '),
+                  "2024-05-06 09:29:58");
+        EXPECT_EQ(mk::HeldArticleMarksText().toStdString(), "");
+        EXPECT_TRUE(PumpUntil([&] { return Ini("articlemarks").isEmpty(); }, 3000));
+        EXPECT_TRUE(target_.Posts().empty());
+
+        win_.reset();
+        Reset();
     }
 }
 

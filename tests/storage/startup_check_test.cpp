@@ -1,5 +1,6 @@
 #include "storage/startup_check.h"
 
+#include "fixtures/file_open_hook.h"
 #include "fixtures/other_writer.h"
 #include "fixtures/temp_dir.h"
 #include "platform/single_instance.h"
@@ -629,5 +630,93 @@ TEST_F(StartupCheckTest, ALeftoverBackupWaitsForAnotherProgramsHold) {
         DM->Close();
         EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
         EXPECT_EQ(ReadFile(folder.file("mkmdb20240131.bak")), stale);
+    }
+}
+
+// The same with the hold ending at the worst moment: right after the version read it
+// refused, before the restore would take the file for itself. A current mk.mdb with a row
+// newer than the leftover backup (a copy of it) keeps that row, and the backup only gets
+// its dated name.
+TEST_F(StartupCheckTest, AHoldEndingRightAfterTheRefusedVersionReadLeavesACurrentDatabase) {
+    mktest::TempDir folder;
+    MakeDatabase(folder.file("mk.mdb"));
+    ASSERT_TRUE(QFile::copy(folder.file("mk.mdb"), folder.file("mkmdb.bak")));
+    const QByteArray backup = ReadFile(folder.file("mkmdb.bak"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", "startup-test-newer");
+        db.setDatabaseName(folder.file("mk.mdb"));
+        ASSERT_TRUE(db.open());
+        ASSERT_TRUE(QSqlQuery(db).exec("insert into plan (name) values ('newer than the backup')"));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase("startup-test-newer");
+
+    mktest::OtherWriter other(folder.file("mk.mdb"), "begin exclusive");
+    other.Repeat({60000}, 60000);
+    ASSERT_TRUE(other.WaitForFreshHold());
+    // The first open is the version read, which the hold refuses; the program lets go as
+    // the file is opened next.
+    mktest::OnFileOpen letGo(folder.file("mk.mdb"), 2, [&] { other.Stop(); });
+    HeldStart start(folder.path());
+    EXPECT_EQ(start.Run(), StartupResult::Passed);
+    EXPECT_TRUE(letGo.Fired());
+    EXPECT_TRUE(start.messages.isEmpty()) << start.messages.join('|').toStdString();
+    EXPECT_EQ(other.Failures(), 0);
+
+    ASSERT_TRUE(DM->Open());
+    AdHocQuery q;
+    q.SetSql("select count(*) as n from plan where name='newer than the backup'");
+    ASSERT_TRUE(q.Open());
+    EXPECT_EQ(q.FieldInt("n"), 1) << "the backup was copied over the current mk.mdb";
+    q.Close();
+    DM->Close();
+    EXPECT_FALSE(QFileInfo::exists(folder.file("mkmdb.bak")));
+    EXPECT_EQ(ReadFile(folder.file("mkmdb20240131.bak")), backup);
+}
+
+// The start says another program's hold within a second of meeting it, whichever test
+// meets it (a write lock: the write test; readers kept out: the connection test), and lets
+// a hold of a moment go by without a word.
+TEST_F(StartupCheckTest, TheWaitIsSaidWithinASecondOfMeetingTheHold) {
+    const struct {
+        const char* what;
+        const char* begin;
+        int holdMs;
+        bool said;
+    } cases[] = {
+        {"write lock", "begin immediate", 60000, true},
+        {"readers kept out", "begin exclusive", 60000, true},
+        {"a hold of a moment", "begin exclusive", 150, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mktest::TempDir folder;
+        MakeDatabase(folder.file("mk.mdb"));
+        mktest::OtherWriter other(folder.file("mk.mdb"), c.begin);
+        other.Repeat({c.holdMs}, 60000);
+        ASSERT_TRUE(other.WaitForFreshHold());
+        HeldStart start(folder.path());
+        start.hooks.heldSayAfterMs = StartupHooks{}.heldSayAfterMs;  // as MK has it
+        QElapsedTimer clock;
+        clock.start();
+        qint64 saidAfter = -1;
+        start.hooks.databaseHeld = [&](bool waiting) {
+            start.said << waiting;
+            if (waiting) saidAfter = clock.elapsed();
+        };
+        start.hooks.cancelled = [&] { return saidAfter >= 0; };  // 退出 once said
+        const StartupResult result = start.Run();
+        other.Stop();
+        if (!c.said) {
+            EXPECT_EQ(result, StartupResult::Passed);
+            EXPECT_TRUE(start.said.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(result, StartupResult::Cancelled);
+        EXPECT_EQ(start.said, (QList<bool>{true, false}));
+        // About 0.7 s; the margin is for a loaded machine, well below the 5 s of a statement's
+        // own wait.
+        EXPECT_GE(saidAfter, 400);
+        EXPECT_LT(saidAfter, 3000);
     }
 }
