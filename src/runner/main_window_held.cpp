@@ -168,11 +168,18 @@ void TFrm_work::RetryHeldWork() {
         if (heldSeen_) return;
     }
     if (gridHeld_ && !Running && stepDepth_ == 0 && DM && DM->Qwork) {
-        gridHeld_ = false;
+        bool held = false;
         D_list->setUpdatesEnabled(false);
-        if (!gridHeldSql_.isEmpty()) DM->Qwork->SetSql(gridHeldSql_);
-        DM->Qwork->Open();
+        {
+            const ShortBusyWait moment(DM->Conn, kHeldLookMs);
+            DM->Qwork->Reopen(gridHeldSql_.isEmpty() ? DM->Qwork->Sql() : gridHeldSql_, nullptr, &held);
+        }
         D_list->setUpdatesEnabled(true);
+        gridHeld_ = held;
+        if (held) {
+            heldSeen_ = true;
+            return;
+        }
     }
     // A read passes another program's write lock: what waits to be written, and the word
     // that the database is free again, wait for its end too.

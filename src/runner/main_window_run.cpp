@@ -449,6 +449,15 @@ void TFrm_work::RunManualArticle(const QString& id) {
 
 void TFrm_work::NextPlan() {
     if (CheckStop(StopRequest)) return;
+    // A tree another program's hold kept unread shows no plan: that is no "no plan chosen".
+    // The road waits until the tree is read (停止 ends the wait).
+    if (treeHeld_) {
+        ReadOnRoad([this] {
+            heldSeen_ = false;
+            RefreshPlanTree();
+            return treeHeld_;
+        });
+    }
     std::vector<PlanNodeState> plans;
     QTreeWidgetItem* selected = CT_work->currentItem();
     for (QTreeWidgetItemIterator it(CT_work); *it; ++it) {

@@ -480,12 +480,19 @@ void TFrm_work::ReopenGrid(const QString& planId) {
         ReadHeld();
         return;
     }
-    gridHeld_ = false;
+    // A hold that begins after that look keeps the rows shown too.
+    bool held = false;
     D_list->setUpdatesEnabled(false);
-    DM->Qwork->Close();
-    DM->Qwork->SetSql(sql);
-    DM->Qwork->Open();
+    {
+        const ShortBusyWait moment(DM->Conn, kWindowReadWaitMs);
+        DM->Qwork->Reopen(sql, nullptr, &held);
+    }
     D_list->setUpdatesEnabled(true);
+    gridHeld_ = held;
+    if (held) {
+        gridHeldSql_ = sql;
+        ReadHeld();
+    }
 }
 
 }  // namespace mk

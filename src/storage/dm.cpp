@@ -79,7 +79,27 @@ void TWorkQuery::SetSql(const QString& jetSql, const SqlParams& params) {
 
 bool TWorkQuery::Open(QString* error) {
     Close();
+    return Run(error, nullptr);
+}
+
+bool TWorkQuery::Reopen(const QString& jetSql, QString* error, bool* held) {
+    const QString before = sql_;
+    const SqlParams paramsBefore = params_;
+    sql_ = jetSql;
+    params_.clear();
+    bool wasHeld = false;
+    const bool ok = Run(error, &wasHeld);
+    if (held) *held = wasHeld;
+    if (!ok && wasHeld) {
+        sql_ = before;
+        params_ = paramsBefore;
+    }
+    return ok;
+}
+
+bool TWorkQuery::Run(QString* error, bool* held) {
     QString err, runSql;
+    bool wasHeld = false;
     QSqlDatabase db = SharedConn();
     if (!db.isOpen()) {
         err = QStringLiteral("database is not open");
@@ -88,6 +108,7 @@ bool TWorkQuery::Open(QString* error) {
         if (PrepareStatement(&q, sql_, params_, &runSql, &err)) {
             if (!q.exec()) {
                 err = q.lastError().text();
+                wasHeld = IsHeldByAnotherProgram(SqliteErrorCode(q.lastError()));
             } else {
                 setQuery(std::move(q));
                 while (canFetchMore()) fetchMore();
@@ -95,9 +116,13 @@ bool TWorkQuery::Open(QString* error) {
             }
         }
     }
+    if (held) *held = wasHeld;
     if (!err.isEmpty()) {
-        clear();
         if (error) *error = err;
+        // Rows kept from another program's hold stay on screen for the caller's retry.
+        if (held && wasHeld) return false;
+        clear();
+        active_ = false;
         return false;
     }
     active_ = true;

@@ -32,10 +32,17 @@ public:
     QString Sql() const { return sql_; }
     // Runs the current statement on the shared connection and fetches every row.
     bool Open(QString* error = nullptr);
+    // Runs this statement in place of the current one. On success its rows are shown and it
+    // becomes the current statement; when another program's hold refuses it (*held, may be
+    // null) the rows and the statement shown stay as they were; any other failure empties
+    // the rows as Open does.
+    bool Reopen(const QString& jetSql, QString* error = nullptr, bool* held = nullptr);
     void Close();
     bool Active() const { return active_; }
 
 private:
+    bool Run(QString* error, bool* held);
+
     QString sql_;
     SqlParams params_;
     bool active_ = false;
