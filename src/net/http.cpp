@@ -725,8 +725,8 @@ bool HttpClient::run(int method, const std::string* data) {
         Body.clear();
         const bool post = method == 1 && data;
         SendSize = post ? int64_t(data->size()) : -1;
-        // Time left before the deadline; a request past it (after relocations, or
-        // started late) sends nothing more.
+        // Time left before the deadline; a request past it, or below its floor already
+        // (after relocations, earlier attempts, or started late), sends nothing more.
         int64_t leftMs = 0;
         if (Pace.deadlineMs > 0 || ledger) {
             leftMs = Pace.deadlineMs > 0 ? Pace.deadlineMs - SteadyMs() : 0;
@@ -766,7 +766,8 @@ bool HttpClient::run(int method, const std::string* data) {
         // A connection (TLS handshake included) is set up within the inactivity limit and
         // within the pace's bound for it, whichever is shorter.
         int connectSecs = TimeoutSecs;
-        if (Pace.connectSecs > 0 && (connectSecs <= 0 || Pace.connectSecs < connectSecs)) connectSecs = Pace.connectSecs;
+        if (Pace.connectSecs > 0 && (connectSecs <= 0 || Pace.connectSecs < connectSecs))
+            connectSecs = Pace.connectSecs;
         if (connectSecs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(connectSecs));
         if (leftMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(leftMs));
         const std::string agent = HeaderSafe(Agent, "User-Agent");
@@ -848,6 +849,7 @@ bool HttpClient::run(int method, const std::string* data) {
         p.pushState(HttpState::DnsLookup);
 
         RunCurlJob(p.job);
+        p.ledger = nullptr;
 
         if (p.job.aborted || abortRequested_) {
             Outcome = HttpOutcome::Aborted;
