@@ -196,7 +196,43 @@ void CurlJob::Touch() { lastActivityMs = nowMs(); }
 // The pace new clients start with (the innermost open RequestPaceScope).
 static RequestPace g_scopePace;
 
-RequestPaceScope::RequestPaceScope(const RequestPace& pace) : outer_(g_scopePace) { g_scopePace = pace; }
+RequestPace RequestPace::Shared() const {
+    RequestPace p = *this;
+    p.ledger = HasFloor() ? std::make_shared<PaceLedger>(SteadyMs(), floorBytesPerSec, floorSpanSecs) : nullptr;
+    return p;
+}
+
+bool RequestPace::Spent() const {
+    const int64_t now = SteadyMs();
+    if (deadlineMs > 0 && now >= deadlineMs) return true;
+    return ledger && ledger->BelowFloor(now);
+}
+
+PaceLedger::PaceLedger(int64_t startMs, int64_t floorBytesPerSec, int floorSpanSecs)
+    : startMs_(startMs), floor_(floorBytesPerSec), spanMs_(int64_t(floorSpanSecs) * 1000) {}
+
+void PaceLedger::Add(int64_t nowMs, int64_t bytes) {
+    if (bytes <= 0) return;
+    total_ += bytes;
+    // Marks closer than a tenth of a second together are one.
+    if (!marks_.empty() && nowMs - marks_.back().first < 100)
+        marks_.back().second = total_;
+    else
+        marks_.emplace_back(nowMs, total_);
+}
+
+bool PaceLedger::BelowFloor(int64_t nowMs) {
+    if (floor_ <= 0 || spanMs_ <= 0 || nowMs - startMs_ < spanMs_) return false;
+    const int64_t from = nowMs - spanMs_;
+    // Only the newest mark at or before the span's start is needed: the total by then.
+    while (marks_.size() >= 2 && marks_[1].first <= from) marks_.pop_front();
+    const int64_t before = !marks_.empty() && marks_.front().first <= from ? marks_.front().second : 0;
+    return (total_ - before) * 1000 < floor_ * spanMs_;
+}
+
+RequestPaceScope::RequestPaceScope(const RequestPace& pace) : outer_(g_scopePace) {
+    g_scopePace = pace.HasFloor() && !pace.ledger ? pace.Shared() : pace;
+}
 RequestPaceScope::~RequestPaceScope() { g_scopePace = outer_; }
 
 namespace {
@@ -252,8 +288,8 @@ void stepMulti() {
         if (job->abortRequested) {
             job->aborted = true;
             detach(d, job);
-        } else if (job->inactivitySecs > 0 &&
-                   now - job->lastActivityMs > int64_t(job->inactivitySecs) * 1000) {
+        } else if ((job->inactivitySecs > 0 && now - job->lastActivityMs > int64_t(job->inactivitySecs) * 1000) ||
+                   (job->tooSlow && job->tooSlow())) {
             job->timedOut = true;
             detach(d, job);
         }
@@ -417,6 +453,7 @@ struct HttpClient::Private {
     int64_t lastUp = 0;
     int64_t lastDown = 0;
     std::string extraCa;      // extra authority file of the hop in progress
+    PaceLedger* ledger = nullptr;  // where the hop's body bytes count towards the floor
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     void push(Ev t, int64_t n = 0, std::string text = {}) {
@@ -489,6 +526,7 @@ struct HttpClient::Private {
             return 0;  // a body without end is never read further than its limit
         }
         p->job.Touch();
+        if (p->ledger) p->ledger->Add(SteadyMs(), int64_t(len));
         if (!p->docBegun) {
             p->docBegun = true;
             p->push(Ev::DocBegin);
@@ -666,6 +704,10 @@ bool HttpClient::run(int method, const std::string* data) {
 
     const std::string cookieHost = hostOf(Url);
     std::string current = Url;
+    // The floor judges the whole request, every relocation and connection set-up
+    // included: on the ledger its pace brings, or on one of this run's own.
+    const std::shared_ptr<PaceLedger> ledger =
+        !Pace.HasFloor() ? nullptr : Pace.ledger ? Pace.ledger : Pace.Shared().ledger;
     for (;;) {
         // One hop.
         Private& p = *d_;
@@ -683,12 +725,12 @@ bool HttpClient::run(int method, const std::string* data) {
         Body.clear();
         const bool post = method == 1 && data;
         SendSize = post ? int64_t(data->size()) : -1;
-        // Time left before the deadline; a request past it (after relocations, or
-        // started late) sends nothing more.
+        // Time left before the deadline; a request past it, or below its floor already
+        // (after relocations, earlier attempts, or started late), sends nothing more.
         int64_t leftMs = 0;
-        if (Pace.deadlineMs > 0) {
-            leftMs = Pace.deadlineMs - SteadyMs();
-            if (leftMs <= 0) {
+        if (Pace.deadlineMs > 0 || ledger) {
+            leftMs = Pace.deadlineMs > 0 ? Pace.deadlineMs - SteadyMs() : 0;
+            if ((Pace.deadlineMs > 0 && leftMs <= 0) || (ledger && ledger->BelowFloor(SteadyMs()))) {
                 Outcome = HttpOutcome::TimedOut;
                 State = HttpState::Ready;
                 if (OnRequestDone) OnRequestDone(*this);
@@ -721,13 +763,13 @@ bool HttpClient::run(int method, const std::string* data) {
         }
         curl_easy_setopt(e, CURLOPT_ERRORBUFFER, p.errbuf);
         curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        if (TimeoutSecs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(TimeoutSecs));
+        // A connection (TLS handshake included) is set up within the inactivity limit and
+        // within the pace's bound for it, whichever is shorter.
+        int connectSecs = TimeoutSecs;
+        if (Pace.connectSecs > 0 && (connectSecs <= 0 || Pace.connectSecs < connectSecs))
+            connectSecs = Pace.connectSecs;
+        if (connectSecs > 0) curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, long(connectSecs));
         if (leftMs > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(leftMs));
-        if (Pace.floorBytesPerSec > 0 && Pace.floorSpanSecs > 0) {
-            // Slower than the floor for the whole span: curl ends the transfer as timed out.
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, long(Pace.floorBytesPerSec));
-            curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(Pace.floorSpanSecs));
-        }
         const std::string agent = HeaderSafe(Agent, "User-Agent");
         const std::string referer = HeaderSafe(Reference, "Referer");
         const std::string cookie = HeaderSafe(Cookie, "Cookie");
@@ -802,9 +844,12 @@ bool HttpClient::run(int method, const std::string* data) {
         p.job.inactivitySecs = TimeoutSecs;
         p.job.abortRequested = abortRequested_;
         p.job.onPump = [&p] { p.dispatch(); };
+        if (ledger) p.job.tooSlow = [ledger] { return ledger->BelowFloor(SteadyMs()); };
+        p.ledger = ledger.get();
         p.pushState(HttpState::DnsLookup);
 
         RunCurlJob(p.job);
+        p.ledger = nullptr;
 
         if (p.job.aborted || abortRequested_) {
             Outcome = HttpOutcome::Aborted;

@@ -12,8 +12,11 @@
 // Byte texts (std::string) are system code page bytes; they also carry raw reply bytes.
 #include <QString>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace mk {
@@ -60,20 +63,57 @@ struct ProxyConfig {
 };
 
 // Time bounds of a request besides its inactivity limit (TimeoutSecs): a deadline for
-// the whole request, relocations included, and a floor under its transfer rate. A
-// request past its deadline, or slower than floorBytesPerSec for floorSpanSecs on end,
-// ends as a stalled one does (Outcome TimedOut). A server that sends a byte now and then
+// the whole request, relocations included, a floor under its transfer rate, and a bound
+// on setting up each connection. A request past its deadline, or below its floor, ends
+// as a stalled one does (Outcome TimedOut). A server that sends a byte now and then
 // keeps the inactivity limit and the watchdog quiet; these bounds still end it.
+//
+// The floor is judged over a sliding span: once the request has run floorSpanSecs, every
+// span of that length must have brought floorBytesPerSec * floorSpanSecs body bytes. The
+// clock and the bytes are those of the whole request (every relocation, every connection
+// set-up) and, through the ledger, of every client that carries the same pace: the
+// clients of one RequestPaceScope, or the copies of one pace given to several attempts.
+// A pause followed by a burst passes as long as each span holds enough.
+class PaceLedger;
 struct RequestPace {
     int64_t deadlineMs = 0;        // SteadyMs() value by which the request ends; 0: none
     int64_t floorBytesPerSec = 0;  // 0: no floor
     int floorSpanSecs = 0;         // 0: no floor
+    int connectSecs = 0;           // each connection (name lookup, TCP, TLS handshake) is
+                                   // set up within this; 0: only TimeoutSecs bounds it
+    std::shared_ptr<PaceLedger> ledger;  // shared record of the floor; none: each run of a
+                                         // client keeps its own
+
+    bool HasFloor() const { return floorBytesPerSec > 0 && floorSpanSecs > 0; }
+    // The same bounds with a ledger of their own, starting now, that every copy shares.
+    RequestPace Shared() const;
+    // True when the deadline has passed or the shared ledger is below the floor now: a
+    // further attempt under this pace would end at once.
+    bool Spent() const;
+};
+
+// What the clients of one pace have received over time: the record the floor is judged on.
+class PaceLedger {
+public:
+    PaceLedger(int64_t startMs, int64_t floorBytesPerSec, int floorSpanSecs);
+    void Add(int64_t nowMs, int64_t bytes);
+    // The span before nowMs (once one has passed since the start) brought fewer bytes than
+    // the floor asks.
+    bool BelowFloor(int64_t nowMs);
+
+private:
+    int64_t startMs_;
+    int64_t floor_;
+    int64_t spanMs_;
+    int64_t total_ = 0;
+    std::deque<std::pair<int64_t, int64_t>> marks_;  // (time, total bytes by then), oldest first
 };
 // Milliseconds of a monotonic clock (deadlines of RequestPace).
 int64_t SteadyMs();
 
 // The pace every client created while the scope is open starts with (a request routine
-// that builds its clients inside, such as a download, is bounded by it this way). Scopes
+// that builds its clients inside, such as a download, is bounded by it this way). A pace
+// with a floor and no ledger gets one here, so all those clients share one floor. Scopes
 // nest; closing one brings the outer pace back. Clients created outside any scope start
 // without bounds.
 class RequestPaceScope {
@@ -259,6 +299,9 @@ struct CurlJob {
     int curlCode = 0;               // CURLcode when the transfer ended by itself
     void Touch();                   // mark activity (callable from curl callbacks)
     int64_t lastActivityMs = 0;
+    // Besides the inactivity limit: asked after every step, true ends the transfer as
+    // timed out (a rate floor). Runs outside curl callbacks.
+    std::function<bool()> tooSlow;
 };
 void RunCurlJob(CurlJob& job);
 // Transfers on the shared multi handle right now (for checks and diagnostics).
@@ -295,10 +338,13 @@ bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string
 // Served, when given, gets the reply body as the server sent it (content coding undone,
 // nothing cleaned), the bytes a detached signature covers; empty unless the request
 // succeeded. Limit, when above 0, replaces the settings' limit on the bytes the body may
-// bring and unpack to (a small file has a small limit of its own).
+// bring and unpack to (a small file has a small limit of its own). Outcome, when given,
+// gets how the request ended (TimedOut or Failed: the server did not answer in time, or
+// not at all; NotRun when a stop kept it from starting).
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                   std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache,
-                  int EncodeMode, std::string* Served = nullptr, int64_t Limit = 0);
+                  int EncodeMode, std::string* Served = nullptr, int64_t Limit = 0,
+                  HttpOutcome* Outcome = nullptr);
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer,
                   const QString& Cookie, const std::string& PostData, std::string& Page,
                   bool UrlEncode, bool NoProxy, bool UseCache, bool ContentCoding,

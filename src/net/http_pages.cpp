@@ -93,9 +93,10 @@ void runRequest(HttpClient& client, Fn&& fn) {
 
 bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const std::string& Cookie,
                 std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode,
-                std::string* Served = nullptr, int64_t Limit = 0) {
+                std::string* Served = nullptr, int64_t Limit = 0, HttpOutcome* Outcome = nullptr) {
     std::string requestUrl = NormalizeUrl(Url);
     HttpClient client;
+    if (Outcome) *Outcome = HttpOutcome::NotRun;
     if (CheckStop(StopRequest)) return false;
     BeginWait();
     Page.clear();
@@ -110,6 +111,7 @@ bool getRoutine(bool tls, std::string& Url, const std::string& Referer, const st
     const int64_t limit = pageLimit(Limit);
     client.MaxBodyBytes = limit;
     runRequest(client, [&] { client.Get(); });
+    if (Outcome) *Outcome = client.Outcome;
     if (client.Outcome == HttpOutcome::TooLarge) logTooLarge(client, limit);
     const bool complete = client.Outcome == HttpOutcome::Done;
     bool tooLarge = false;
@@ -186,9 +188,9 @@ bool HttpGetPage(std::string& Url, const std::string& Referer, const std::string
 
 bool HttpsGetPage(std::string& Url, const std::string& Referer, const std::string& Cookie,
                   std::string& Page, bool UrlEncode, bool ContentCoding, bool UseCache, int EncodeMode,
-                  std::string* Served, int64_t Limit) {
+                  std::string* Served, int64_t Limit, HttpOutcome* Outcome) {
     return getRoutine(true, Url, Referer, Cookie, Page, UrlEncode, ContentCoding, UseCache, EncodeMode, Served,
-                      Limit);
+                      Limit, Outcome);
 }
 
 bool HttpPostPage(int& StatusCode, const QString& Url, const QString& Referer, const QString& Cookie,

@@ -232,15 +232,44 @@ QString sameFileRefusal(const QString& first, const QString& second) {
            QStringLiteral("将写入同一文件");
 }
 
+// A file and a folder of one archive under one name, as a refusal names them: the file
+// entry, and the entry that needs a folder there (a folder entry of that very name, or
+// an entry whose path passes through it).
+QString fileFolderRefusal(const QString& file, const QString& folderEntry, bool folderItself) {
+    return QStringLiteral("压缩包中的文件") + shownEntryName(file) +
+           (folderItself ? QStringLiteral("与文件夹") + shownEntryName(folderEntry) + QStringLiteral("同名")
+                         : QStringLiteral("与") + shownEntryName(folderEntry) + QStringLiteral("路径中的文件夹同名"));
+}
+
 // The files of one unpack, each written beside its target, and the folders made for
 // them. Nothing is in place until Commit moves them all; whatever is not committed is
 // removed again, so an archive is installed whole or not at all.
 class StagedFiles {
 public:
+    // root: the folder unpacked into (its canonical path), where claimed folders end.
+    explicit StagedFiles(QString root) : root_(std::move(root)) {}
     ~StagedFiles() {
         if (!committed_) Discard();
     }
     bool MakeFolder(const QString& path) { return MakeFolders(path, made_); }
+    // Claims path and the folders above it (up to root) as folders for entry; entryIsFolder:
+    // the entry is the folder path itself. Returns the refusal when an entry before has a
+    // file at one of them, else empty.
+    QString ClaimFolders(const QString& path, const QString& entry, bool entryIsFolder) {
+        for (QString p = path; p.startsWith(root_ + QLatin1Char('/')); p = QFileInfo(p).absolutePath()) {
+            const auto file = staged_.constFind(p);
+            if (file != staged_.cend()) return fileFolderRefusal(file.value(), entry, entryIsFolder && p == path);
+            if (folders_.contains(p)) continue;
+            folders_.insert(p, {entry, entryIsFolder && p == path});
+        }
+        return {};
+    }
+    // Before target is staged as a file for entry: the refusal when an entry before needs
+    // a folder of that name, else empty.
+    QString FolderAt(const QString& target, const QString& entry) const {
+        const auto folder = folders_.constFind(target);
+        return folder == folders_.cend() ? QString() : fileFolderRefusal(entry, folder->entry, folder->itself);
+    }
     // The file beside target to write entry's new bytes to; empty when an entry before
     // has been staged for target already (two entries for one file), whose name is then
     // in earlier.
@@ -330,8 +359,14 @@ private:
         for (int i = 1; QFileInfo::exists(name) || QFileInfo(name).isSymLink(); ++i) name = base + QString::number(i);
         return name;
     }
+    struct FolderClaim {
+        QString entry;  // the entry that needs the folder
+        bool itself;    // that entry is the folder
+    };
+    QString root_;
     QStringList targets_;  // in the order they were staged
     QHash<QString, QString> staged_;  // target -> the entry staged for it
+    QHash<QString, FolderClaim> folders_;  // folders the entries need -> the first that did
     QStringList made_;
     bool committed_ = false;
 };
@@ -534,7 +569,7 @@ bool extractArchive(const QString& folder, const QString& archivePath, const QSt
     QStringList wanted;
     for (const QString& n : names) wanted << QString(n).replace(QLatin1Char('\\'), QLatin1Char('/'));
     QStringList found;
-    StagedFiles staged;
+    StagedFiles staged(QDir(folder).canonicalPath());
     UnpackPace pace;
     char buf[65536];
     // Every entry is read to its end (the bytes of one not unpacked too), block by block,
@@ -606,14 +641,17 @@ bool extractArchive(const QString& folder, const QString& archivePath, const QSt
             while (path.endsWith(QLatin1Char('/'))) path.chop(1);
             if (path.isEmpty()) continue;
             const QString safe = SafeInstallPath(folder, QString(), path);
-            if (safe.isEmpty()) why = leavesFolder(entryName);
-            if (safe.isEmpty() || !staged.MakeFolder(safe)) return false;
+            why = safe.isEmpty() ? leavesFolder(entryName) : staged.ClaimFolders(safe, entryName, true);
+            if (!why.isEmpty() || !staged.MakeFolder(safe)) return false;
             continue;
         }
         if (path.isEmpty()) continue;
         const QString target = SafeInstallPath(folder, QString(), path);
+        const QString parent = QFileInfo(target).absolutePath();
         if (target.isEmpty()) why = leavesFolder(entryName);
-        if (target.isEmpty() || !staged.MakeFolder(QFileInfo(target).absolutePath())) return false;
+        if (why.isEmpty()) why = staged.FolderAt(target, entryName);
+        if (why.isEmpty()) why = staged.ClaimFolders(parent, entryName, false);
+        if (!why.isEmpty() || !staged.MakeFolder(parent)) return false;
         const int entryMode = int(archive_entry_perm(entry)) & 0755;
         QString earlier;
         const QString temp = staged.Stage(target, entryName, earlier);

@@ -72,8 +72,9 @@ void RemoveInterruptedInstall(const QString& programFolder);
 // that, base name) is one of names. Sub-folders are restored. An entry name stored
 // without a character set (a ZIP entry without the UTF-8 flag, a RAR 4 name without
 // Unicode) that is not valid UTF-8 is read as GBK (code page 936), as Chinese Windows
-// writes it; two entries that land on the same file refuse the archive. The archive is installed
-// whole or not at all: each file is written beside its target (target + "._new") and
+// writes it; two entries that land on the same file, or a file and a folder under one
+// name ("sub" and "sub/x.txt", "e" and "e/"), refuse the archive. The archive is
+// installed whole or not at all: each file is written beside its target (target + "._new") and
 // all move into place only once every entry has been read and found good; a replaced
 // file is never half-written. An entry that is a link (hard or symbolic), a device or
 // another special file, or whose path is absolute, holds ".." or would land outside
@@ -81,7 +82,7 @@ void RemoveInterruptedInstall(const QString& programFolder);
 // every 20 ms, and a set UpdCancelled stops it. On a refusal, an error or a stop the
 // staged files and the folders it made are removed and false is returned; false also
 // when a named entry is not there. When the archive is refused for what it holds (two
-// entries for one file, a link, an unsafe name, a named entry missing, damaged or
+// entries for one file, a file and a folder under one name, a link, an unsafe name, a named entry missing, damaged or
 // unknown bytes), refusal gets the reason in the updater's words, naming the entries;
 // otherwise (the disk, a stop) it is left empty.
 bool ExtractArchive(const QString& folder, const QString& archive, const QStringList& names = {},

@@ -172,9 +172,11 @@ QString FileNameFromUrl(const QString& address) {
 }
 
 bool UpdGetPage(QString& address, const QString& referer, const QString& cookie, bool useCache,
-                bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody, int64_t deadlineMs) {
+                bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody, const RequestPace* pace,
+                HttpOutcome* outcome) {
     page.clear();
     if (rawBody) rawBody->clear();
+    if (outcome) *outcome = HttpOutcome::NotRun;
     if (UpdCancelled) return false;
     std::string url, ref;
     prepareAddresses(address, referer, urlEncode, url, ref);
@@ -185,9 +187,9 @@ bool UpdGetPage(QString& address, const QString& referer, const QString& cookie,
     resetWatchdog();
     setupClient(c, url, ref, WideToGbk(cookie), useCache, contentCoding);
     c.MaxBodyBytes = kUpdateTextLimit;
-    c.Pace = UpdateTextPace();
-    if (deadlineMs > 0) c.Pace.deadlineMs = deadlineMs;
+    c.Pace = pace ? *pace : UpdateTextPace();
     bool ok = c.Get() && !UpdTimedOut && !UpdCancelled;
+    if (outcome) *outcome = UpdTimedOut && c.Outcome == HttpOutcome::Aborted ? HttpOutcome::TimedOut : c.Outcome;
     if (ok && (c.StatusCode < 200 || c.StatusCode > 299)) ok = false;
     if (ok && !IsHttpsAddress(GbkToWide(c.Location))) ok = false;
     std::string body;
@@ -209,13 +211,14 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
     if (!IsHttpsAddress(GbkToWide(url))) return kUpdFileFailed;
 
     int result = kUpdFileFailed;
+    const RequestPace pace = UpdateDownloadPace();
     {
         HttpClient probe;
         UpdClientScope scope(probe);
         resetWatchdog();
         setupClient(probe, url, ref, WideToGbk(cookie), useCache, contentCoding);
         probe.KeepBody = false;
-        probe.Pace = UpdateDownloadPace();
+        probe.Pace = pace;
         bool headersReceived = false;
         std::string name = WideToGbk(fileName);
         probe.OnHeaderEnd = [&](HttpClient& cl) {
@@ -263,7 +266,7 @@ int UpdGetFile(QString& address, const QString& referer, const QString& folder, 
         setupClient(c, url, ref, WideToGbk(cookie), useCache, false);
         c.KeepBody = false;
         c.MaxBodyBytes = maxBytes;
-        c.Pace = UpdateDownloadPace();
+        c.Pace = pace;
         bool writeFailed = false;
         c.OnHeaderBegin = [&](HttpClient&) {
             // A new reply (after a relocation) starts the file again.

@@ -15,6 +15,8 @@
 namespace mk {
 
 class HttpClient;
+struct RequestPace;
+enum class HttpOutcome;
 
 // Process-wide state of the updater.
 extern int UpdMode;          // 0 restart watcher, 1 automatic, 2 interactive, 3 by hand
@@ -45,11 +47,14 @@ extern std::function<int()> UpdProgress;
 // not blank. address becomes the final address after relocations. rawBody, when given,
 // gets the body bytes exactly as received (content coding undone, nothing cleaned). The
 // body may bring and unpack to kUpdateTextLimit bytes at most: past it the transfer ends
-// and the request fails. The read ends by deadlineMs (SteadyMs), or when 0 within the
-// update texts' time limit from now (update_pace.h): a server that drips fails it there.
+// and the request fails. The read keeps pace (the attempts of one text pass the same
+// one), or when none is given the pace of an update text starting now (update_pace.h): a
+// server that drips, or relocates slowly over and over, fails it there. outcome, when
+// given, gets how the request ended (TimedOut or Failed: no answer in time, or none at
+// all; NotRun when it did not start).
 bool UpdGetPage(QString& address, const QString& referer, const QString& cookie, bool useCache,
                 bool contentCoding, bool urlEncode, std::string& page, std::string* rawBody = nullptr,
-                int64_t deadlineMs = 0);
+                const RequestPace* pace = nullptr, HttpOutcome* outcome = nullptr);
 
 // Results of UpdGetFile.
 enum UpdFileCode { kUpdFileDone = 0, kUpdFileFailed = 1, kUpdFileToFtp = 2 };
@@ -59,8 +64,10 @@ enum UpdFileCode { kUpdFileDone = 0, kUpdFileFailed = 1, kUpdFileToFtp = 2 };
 // renamed at the end. Returns an UpdFileCode; on kUpdFileToFtp address holds the ftp://
 // address the server relocated to and nothing is stored. maxBytes, when above 0, is the
 // size the list announces: the transfer stops as soon as the body passes it and the
-// download fails. A transfer slower than the update downloads' floor for its span
-// (update_pace.h) ends as a stalled one does. A failed download leaves nothing behind.
+// download fails. The download keeps the pace of an update download (update_pace.h) as
+// a whole, probe, transfer and every relocation together: below its floor, or with a
+// connection not set up in time, it ends as a stalled one does. A failed download
+// leaves nothing behind.
 int UpdGetFile(QString& address, const QString& referer, const QString& folder, QString& fileName,
                bool contentCoding, bool useCache, bool urlEncode, const QString& cookie, int64_t maxBytes = 0);
 

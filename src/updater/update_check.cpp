@@ -72,17 +72,24 @@ bool refreshUpdater(const QString& folder, const QString& url, int64_t size, con
 }
 
 // FetchPageText without its clearing of StopRequest: a stop asked for meanwhile ends the
-// attempts. Every attempt together stays within the update texts' time limit.
-bool fetchText(const QString& address, int mode, QString& text, QByteArray* served) {
+// attempts. Every attempt together keeps the pace of one update text. unanswered, when
+// given, tells whether the last attempt failed for want of an answer (no connection, or
+// none in time) rather than for what the server sent.
+bool fetchText(const QString& address, int mode, QString& text, QByteArray* served, bool* unanswered = nullptr) {
     text.clear();
     if (served) served->clear();
+    if (unanswered) *unanswered = false;
     if (!IsHttpsAddress(address)) return false;
-    const RequestPaceScope pace(UpdateTextPace());
+    const RequestPace pace = UpdateTextPace();
+    const RequestPaceScope scope(pace);
     std::string raw, exact;
-    for (int attempt = 0; attempt < TryCount + 1; ++attempt) {
+    for (int attempt = 0; attempt < TryCount + 1 && (attempt == 0 || !pace.Spent()); ++attempt) {
         std::string url = WideToGbk(address);
-        if (HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact, kUpdateTextLimit))
-            break;
+        HttpOutcome outcome = HttpOutcome::NotRun;
+        const bool got = HttpsGetPage(url, std::string(), std::string(), raw, true, true, false, mode, &exact,
+                                      kUpdateTextLimit, &outcome);
+        if (unanswered) *unanswered = !got && (outcome == HttpOutcome::TimedOut || outcome == HttpOutcome::Failed);
+        if (got) break;
         raw.clear();
         exact.clear();
         if (StopRequest) break;
@@ -152,8 +159,14 @@ bool CheckForUpdate(int mode, const QString& extraParam, const QString& edition)
         // read from those bytes.
         QString signature;
         QByteArray signatureBytes;
-        fetchText(infoAddress + QStringLiteral(".sig"), 2, signature, &signatureBytes);
+        bool unanswered = false;
+        fetchText(infoAddress + QStringLiteral(".sig"), 2, signature, &signatureBytes, &unanswered);
         if (stoppedCheck()) return false;
+        // A signature that never came is the server not answering, not a bad signature.
+        if (unanswered) {
+            AppendLog(LogView::Info, QStringLiteral("\r\n未连接到MK升级中心，升级未完成"), LogColour::Green);
+            return false;
+        }
         if (!VerifyUpdateSignature(infoBytes, signatureBytes)) {
             AppendLog(LogView::Info, QStringLiteral("\r\n升级信息签名无效，升级未完成"), LogColour::Green);
             return false;

@@ -30,16 +30,17 @@ void LaunchUpdater(int mode, const QString& updaterFile, const QString& edition,
 // served, when given, gets the body exactly as it was served (content coding undone,
 // nothing trimmed or cleaned), empty when the fetch failed. The body may bring and
 // unpack to kUpdateTextLimit bytes at most (a longer one fails the fetch), and all its
-// attempts together end within the update texts' time limit (update_pace.h).
+// attempts together keep the pace of one update text (update_pace.h).
 bool FetchPageText(const QString& address, int mode, QString& text, QByteArray* served = nullptr);
 
 // The update check (mode 1 automatic, 2 from the menu). Writes its outcome to the work
 // log; true unless the info file could not be read, its signature (the info file's
-// address + ".sig", checked as the update list's) is missing or does not match, or the
-// updater refresh failed. The updater is refreshed only with a file of the announced
-// size and digest that carries MK's own update key; an announced updater older than the
-// installed one is not downloaded at all. The updater download ends as a stall when it
-// stays slower than the update downloads' floor. A stop asked for while the check runs
+// address + ".sig", checked as the update list's) did not come (no answer in time: told
+// as the server not answering) or does not match, or the updater refresh failed. The updater is refreshed
+// only with a file of the announced size and digest that carries MK's own update key; an
+// announced updater older than the installed one is not downloaded at all. The updater
+// download keeps the pace of an update download as a whole, relocations included, and
+// ends as a stall when it falls below it. A stop asked for while the check runs
 // (StopRequest: 停止, or the window closing) ends it with a line saying so (false); one
 // left over from before is cleared first. A check asked for while one runs does nothing
 // but say so (false).

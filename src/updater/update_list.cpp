@@ -18,12 +18,18 @@ namespace mk {
 
 namespace {
 
-// Up to three attempts, all of them within one text's time limit.
-bool fetchWithRetries(const QString& address, std::string& page, std::string& raw) {
-    const int64_t deadline = UpdateTextPace().deadlineMs;
-    for (int attempt = 0; attempt < 3 && !UpdCancelled && SteadyMs() < deadline; ++attempt) {
+// Up to three attempts, all of them keeping the pace of one text. unanswered, when given,
+// tells whether the last attempt failed for want of an answer (no connection, or none in
+// time) rather than for what the server sent.
+bool fetchWithRetries(const QString& address, std::string& page, std::string& raw, bool* unanswered = nullptr) {
+    const RequestPace pace = UpdateTextPace();
+    if (unanswered) *unanswered = false;
+    for (int attempt = 0; attempt < 3 && !UpdCancelled && (attempt == 0 || !pace.Spent()); ++attempt) {
         QString a = address;
-        if (UpdGetPage(a, QString(), QString(), false, true, true, page, &raw, deadline)) return true;
+        HttpOutcome outcome = HttpOutcome::NotRun;
+        const bool got = UpdGetPage(a, QString(), QString(), false, true, true, page, &raw, &pace, &outcome);
+        if (unanswered) *unanswered = !got && (outcome == HttpOutcome::TimedOut || outcome == HttpOutcome::Failed);
+        if (got) return true;
     }
     page.clear();
     raw.clear();
@@ -40,8 +46,11 @@ int FetchUpdateList(Tfrm_update& w, const QString& edition, const QString& insta
     std::string page, raw;
     if (address.isEmpty() || !fetchWithRetries(address, page, raw) || TrimA(page).empty())
         return kListFetchFailed;
+    // A signature that never came (no answer in time) is a failed fetch, not an invalid list.
     std::string sigPage, sigRaw;
-    fetchWithRetries(address + QStringLiteral(".sig"), sigPage, sigRaw);
+    bool unanswered = false;
+    if (!fetchWithRetries(address + QStringLiteral(".sig"), sigPage, sigRaw, &unanswered) && unanswered)
+        return kListFetchFailed;
     if (!VerifyUpdateSignature(QByteArray::fromStdString(raw), QByteArray::fromStdString(sigRaw)))
         return kListInvalid;
     const std::string text = TrimA(page);

@@ -25,7 +25,9 @@ enum UpdListCode {
 };
 
 // Fetches and checks the list into w.infoxml, keeping only the newer releases; raises
-// w.UpdHighestVer. Returns an UpdListCode.
+// w.UpdHighestVer. Returns an UpdListCode: kListFetchFailed when the list, or its
+// signature, did not come (for the signature: no answer in time or none at all);
+// kListInvalid when a signature that came does not match.
 int FetchUpdateList(Tfrm_update& w, const QString& edition, const QString& installedVersion);
 
 // Shows the kept releases' notes and fills w.UpdFiles. False (after ShowFailure

@@ -13,22 +13,26 @@ UpdatePace TightenedUpdatePace(const QString& seconds) {
     if (!ok || secs <= 0) return pace;
     pace.textSecs = std::min(pace.textSecs, secs);
     pace.floorSpanSecs = std::min(pace.floorSpanSecs, secs);
+    pace.connectSecs = std::min(pace.connectSecs, secs);
     return pace;
 }
 
 UpdatePace UpdatePaceLimits = TightenedUpdatePace(qEnvironmentVariable("MK_TEST_UPDATE_SECONDS"));
 
-RequestPace UpdateTextPace() {
-    RequestPace pace;
-    pace.deadlineMs = SteadyMs() + int64_t(UpdatePaceLimits.textSecs) * 1000;
-    return pace;
-}
+namespace {
 
-RequestPace UpdateDownloadPace() {
+RequestPace paceOver(int spanSecs) {
     RequestPace pace;
     pace.floorBytesPerSec = UpdatePaceLimits.floorBytesPerSec;
-    pace.floorSpanSecs = UpdatePaceLimits.floorSpanSecs;
-    return pace;
+    pace.floorSpanSecs = spanSecs;
+    pace.connectSecs = UpdatePaceLimits.connectSecs;
+    return pace.Shared();
 }
+
+}  // namespace
+
+RequestPace UpdateTextPace() { return paceOver(UpdatePaceLimits.textSecs); }
+
+RequestPace UpdateDownloadPace() { return paceOver(UpdatePaceLimits.floorSpanSecs); }
 
 }  // namespace mk

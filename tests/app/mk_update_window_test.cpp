@@ -1,6 +1,7 @@
-// 检查更新 from MK's main window against an update server that drips its info file: while
-// the check waits, 停止 can be pressed and ends it, a second 检查更新 says how to end the
-// running one, and closing the window ends the check before the window goes. The window
+// 检查更新 from MK's main window against an update server that drips its info file, or one
+// that never answers: while the check waits, 停止 can be pressed and ends it, a second
+// 检查更新 says how to end the running one, and closing the window ends the check before
+// the window goes. The window
 // is driven by mouse input, its update check is the real one.
 #include "updater/update_site.h"
 
@@ -101,6 +102,23 @@ TEST_F(MkUpdateWindow, StopEndsTheRunningCheckAndASecondCheckSaysSo) {
     EXPECT_FALSE(Log().contains("未连接到MK升级中心"));
     EXPECT_FALSE(win->Btn_stop->isEnabled());
     EXPECT_EQ(site.server.requestCount(), 1u);
+}
+
+// A server that takes the connection and never says a thing (not even TLS) sends no
+// event that could end the check: 停止 ends it at once all the same.
+TEST_F(MkUpdateWindow, StopEndsACheckWhoseServerNeverAnswers) {
+    mktest::HttpServer silent(site.ca.issue({}, {"127.0.0.1"}));
+    silent.silent(true);
+    mk::IniFile(site.ini()).WriteString("update", "server", QString::fromStdString(silent.url("/u/")));
+    QObject context;
+    mktest::OnceReady(&context, [&] { return silent.connectionCount() > 0; }, [&] { Click(win->Btn_stop); });
+    QElapsedTimer t;
+    t.start();
+    MenuCommand(win.get(), "帮助", "检查更新");
+    EXPECT_LT(t.elapsed(), 15000) << "the check ran on after 停止";
+    EXPECT_TRUE(Log().contains("检查更新已停止，升级未完成")) << Log().toStdString();
+    EXPECT_FALSE(Log().contains("未连接到MK升级中心"));
+    EXPECT_FALSE(win->Btn_stop->isEnabled());
 }
 
 TEST_F(MkUpdateWindow, ClosingTheWindowEndsTheRunningCheckThenTheWindowCloses) {

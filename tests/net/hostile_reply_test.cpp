@@ -352,8 +352,8 @@ TEST_F(HostileReply, HeaderValuesAreCutAtTheirFirstLineBreak) {
 }
 
 // A server that drips its reply keeps the inactivity limit quiet; a request's deadline
-// (relocations included) and its rate floor still end it, as timed out, within moments
-// of the bound. A transfer faster than the floor goes through, and a download started
+// and its rate floor (each over all its relocations) still end it, as timed out, within
+// moments of the bound. A transfer faster than the floor goes through, and a download started
 // inside a pace scope is bounded the same way.
 TEST_F(HostileReply, ADripEndsAtTheDeadlineOrBelowTheRateFloor) {
     server.route("/drip").body(std::string(300, 'x')).trickle(1, 50);  // 20 bytes/s for 15 s
@@ -378,6 +378,8 @@ TEST_F(HostileReply, ADripEndsAtTheDeadlineOrBelowTheRateFloor) {
         {"a drip past the deadline", "/drip", [&] { return deadlineIn(1500); }, HttpOutcome::TimedOut, 6000},
         {"a drip below the floor", "/drip", [&] { return floor; }, HttpOutcome::TimedOut, 8000},
         {"relocations that together pass the deadline", "/slowhop/1", [&] { return deadlineIn(1000); },
+         HttpOutcome::TimedOut, 5000},
+        {"relocations each shorter than the floor's span, together below it", "/slowhop/1", [&] { return floor; },
          HttpOutcome::TimedOut, 5000},
         {"a transfer above the floor", "/steady", [&] { return floor; }, HttpOutcome::Done, 20000},
     };

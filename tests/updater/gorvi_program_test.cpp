@@ -302,31 +302,41 @@ TEST(GorviProgram, ASettingsWriteCutByAKillLeavesNothingAfterTheNextStart) {
 }
 
 // The real gorvi run unattended (mode 1) against a server that drips, a byte every 50 ms,
-// the update list or the file to install: the list is read within its time limit and the
-// download ends below the rate floor, as a stall does; gorvi says so and ends, nothing is
-// installed and the installed version stays. The bounds are cut to 2 s for the test.
+// the update list or the file to install, one that answers the file with a relocation to
+// itself after a pause shorter than the bounds, over and over, and one that takes the
+// connection and never answers TLS: the list is read within the pace of a text and each
+// try of the download ends within the pace of a download, as a stall does; gorvi says so
+// and ends, nothing is installed and the installed version stays. The bounds are cut to
+// 2 s for the test.
 TEST(GorviProgram, ADrippingListOrDownloadEndsTheUnattendedRun) {
     const EnvGuard fast(std::vector<std::pair<const char*, std::string>>{{"MK_TEST_UPDATE_SECONDS", "2"}});
     const std::string body(4000, 'n');  // 200 s at the drip's pace
+    enum Serve { Drips, RelocatesToItself, NeverAnswersTls };
     struct Case {
         const char* what;
-        const char* dripping;
+        Serve serve;
+        const char* path;
         const char* told;
     } cases[] = {
-        {"the list", "/u/stdlist.xml", "获取更新信息失败"},
-        {"the download", "/f/x", "更新文件x.txt失败"},
+        {"the list", Drips, "/u/stdlist.xml", "获取更新信息失败"},
+        {"the download", Drips, "/f/x", "更新文件x.txt失败"},
+        {"the download relocating to itself after 1.5 s", RelocatesToItself, "/f/x", "更新文件x.txt失败"},
+        {"the download from a server that never answers TLS", NeverAnswersTls, "/f/x", "更新文件x.txt失败"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         UpdateSite site;
+        HttpServer silent(site.ca.issue({}, {"127.0.0.1"}));
+        silent.silent(true);
         mk::IniFile ini(site.ini());
         ini.WriteString("product", "type", "std");
         ini.WriteInteger("product", "ver", 20500);
-        const std::string list = ListXml("<r ver=\"20510\"><downfiles>" +
-                                         FileEntry(site.serveFile("x", body), body, "name=\"x.txt\"") +
-                                         "</downfiles></r>");
+        const std::string url = c.serve == NeverAnswersTls ? silent.url("/f/x") : site.serveFile("x", body);
+        const std::string list =
+            ListXml("<r ver=\"20510\"><downfiles>" + FileEntry(url, body, "name=\"x.txt\"") + "</downfiles></r>");
         site.serveList(list);
-        Drip(site.server.route(c.dripping), c.dripping == std::string("/f/x") ? body : list, body.size());
+        if (c.serve == Drips) Drip(site.server.route(c.path), c.path == std::string("/f/x") ? body : list, body.size());
+        if (c.serve == RelocatesToItself) site.server.route(c.path).delay(1500).relocate(c.path);
         ASSERT_TRUE(CopyGorviInto(site.folder.path()));
         TempDir runtime;
         GorviProcess gorvi(site.folder.path(), {"1", "0", "\"/x/MK\"", "std", ""}, "offscreen", runtime.path());

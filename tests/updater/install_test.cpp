@@ -200,6 +200,38 @@ TEST_F(UpdateRun, EntriesThatLandOnOneFileRefuseTheArchive) {
     }
 }
 
+// A file and a folder of one name in an archive ("sub" and "sub/x.txt" in either order,
+// a folder entry "e/" and a file "e", a file on the way to a deeper one) refuse it:
+// nothing is installed, no folder is left, and the message names both entries (it does
+// not ask to close files).
+TEST_F(UpdateRun, AFileAndAFolderOfOneNameRefuseTheArchive) {
+    struct Case {
+        const char* what;
+        std::string archive;
+        QString message;
+    } cases[] = {
+        {"the file first", MakeZip({{"sub", "file"}, {"sub/x.txt", "x"}}),
+         "解压文件p.zip失败：压缩包中的文件sub与sub/x.txt路径中的文件夹同名"},
+        {"the folder's file first", MakeZip({{"sub/x.txt", "x"}, {"sub", "file"}}),
+         "解压文件p.zip失败：压缩包中的文件sub与sub/x.txt路径中的文件夹同名"},
+        {"a folder entry, then the file", MakeArchive("tar", {{"e/", "", AE_IFDIR}, {"e", "file"}}),
+         "解压文件p.zip失败：压缩包中的文件e与文件夹e/同名"},
+        {"the file, then a folder entry", MakeArchive("tar", {{"e", "file"}, {"e/", "", AE_IFDIR}}),
+         "解压文件p.zip失败：压缩包中的文件e与文件夹e/同名"},
+        {"a file on the way to a deeper one", MakeZip({{"a/b", "file"}, {"a/b/c/d.txt", "d"}}),
+         "解压文件p.zip失败：压缩包中的文件a/b与a/b/c/d.txt路径中的文件夹同名"},
+    };
+    WriteBytes(site.path("plug/a.txt"), "old a");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Run(Entry("c", c.archive, "name=\"p.zip\" path=\"plug\" compress=\"2\""));
+        EXPECT_EQ(w.Lab_msg->text(), c.message);
+        EXPECT_EQ(IniVer(), "");
+        EXPECT_EQ(QDir(site.path("plug")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"a.txt"});
+        EXPECT_TRUE(Leftovers().isEmpty()) << Leftovers().join(' ').toStdString();
+    }
+}
+
 // An archive without the entry asked for, or one that cannot be read, says so (it does not
 // ask to close files).
 TEST_F(UpdateRun, ArchiveWithoutTheNamedEntryOrDamagedFails) {

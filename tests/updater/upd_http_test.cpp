@@ -1,5 +1,6 @@
 // The updater's requests: file names from the header probe, relocations, HTTPS only,
-// and the watchdog that ends a request whose server has gone silent.
+// the pace a download keeps as a whole, and the watchdog that ends a request whose
+// server has gone silent.
 #include "update_site.h"
 
 #include "updater/update_window.h"
@@ -60,6 +61,49 @@ TEST(UpdGetFile, RelocationToFtpAndPlainHttpStoreNothing) {
     std::string page;
     EXPECT_FALSE(mk::UpdGetPage(url, "", "", false, true, true, page));
     EXPECT_EQ(plain.requestCount(), 0u);
+}
+
+// A download keeps one pace as a whole, at the shipped bounds with every span 20 times
+// shorter and servers scaled the same way (55 s is 2.75 s): a server that relocates to
+// the same address after a pause, over and over, ends it within the floor's span (each
+// pause alone is shorter than the span); one that takes the connection and never
+// answers TLS ends it once the connection's set-up bound has passed, before the floor's
+// span; a fast server that falls silent for 65 s, then sends 200 KB (scaled: 10 KiB) at
+// once, and so on (3 KB/s on average) delivers the whole file.
+TEST(UpdGetFile, OneDownloadKeepsOnePaceAcrossRelocationsAndConnections) {
+    UpdateSite site;
+    mk::UpdatePaceLimits = ScaledShippedPace(20);
+    const int64_t span = int64_t(mk::UpdatePaceLimits.floorSpanSecs) * 1000;
+    HttpServer silent(site.ca.issue({}, {"127.0.0.1"}));
+    silent.silent(true);
+    const std::string bursts(3 * 10240, 'b');
+    site.server.route("/d/loop").delay(2750).relocate("/d/loop");
+    site.server.route("/d/bursts").body(bursts).bursts(10240, 3250);
+    struct Case {
+        const char* what;
+        std::string url;
+        int result;
+        int64_t withinMs;
+    } cases[] = {
+        {"relocating to itself after a pause, over and over", site.server.url("/d/loop"), mk::kUpdFileFailed,
+         span + 1500},
+        {"taking the connection and never answering TLS", silent.url("/d/x"), mk::kUpdFileFailed, span - 500},
+        {"bursts after silences", site.server.url("/d/bursts"), mk::kUpdFileDone, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString url = QString::fromStdString(c.url);
+        QString name = "x.bin._up";
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(mk::UpdGetFile(url, "", site.folder.path(), name, false, false, true, "", int64_t(bursts.size())),
+                  c.result);
+        EXPECT_LT(t.elapsed(), c.withinMs);
+        EXPECT_EQ(ReadBytes(site.path("x.bin._up")), c.result == mk::kUpdFileDone ? bursts : "<missing>");
+        QFile::remove(site.path("x.bin._up"));
+    }
+    EXPECT_GE(silent.connectionCount(), 1);
+    EXPECT_TRUE(mk::UpdClients.empty());
 }
 
 TEST(UpdWatchdog, EndsARequestWhoseServerWentSilent) {

@@ -460,9 +460,10 @@ TEST_F(UpdateCheck, ACheckAskedForWhileOneRunsDoesNothing) {
 }
 
 // A server that drips (a byte every 50 ms) the info file, its signature or the updater
-// keeps no inactivity limit busy; the check still ends, within the time limit of a text
-// (both attempts of it together) or below the download floor, with the line of that
-// step, and nothing is launched.
+// keeps no inactivity limit busy; the check still ends, below the floor of a text (both
+// attempts of it together) or of the download, with the line of that step (a signature
+// that never came is the server not answering, not a bad signature), and nothing is
+// launched.
 TEST_F(UpdateCheck, ADrippingServerEndsTheCheckWithinItsBounds) {
     mk::UpdatePaceLimits.textSecs = 1;
     mk::UpdatePaceLimits.floorSpanSecs = 1;
@@ -474,7 +475,7 @@ TEST_F(UpdateCheck, ADrippingServerEndsTheCheckWithinItsBounds) {
         QString line;
     } cases[] = {
         {"the info file", "/u/stdinfo.txt", "\r\n未连接到MK升级中心，升级未完成"},
-        {"its signature", "/u/stdinfo.txt.sig", "\r\n升级信息签名无效，升级未完成"},
+        {"its signature", "/u/stdinfo.txt.sig", "\r\n未连接到MK升级中心，升级未完成"},
         {"the updater", "/f/gorvi", "\r\n升级程序gorvi.exe更新失败，升级未完成"},
     };
     for (const Case& c : cases) {
@@ -491,6 +492,45 @@ TEST_F(UpdateCheck, ADrippingServerEndsTheCheckWithinItsBounds) {
         EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater without a stamp");
         EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty());
     }
+    EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
+}
+
+// The updater download keeps one pace as a whole, at the shipped bounds with every span
+// 20 times shorter and servers scaled the same way: a server that relocates to the same
+// address after a pause (55 s, scaled), over and over, and one that takes the connection
+// and never answers TLS each end the refresh within the floor's span, with its line.
+TEST_F(UpdateCheck, TheUpdaterDownloadKeepsOnePaceAcrossRelocationsAndConnections) {
+    mk::UpdatePaceLimits = ScaledShippedPace(20);
+    const int64_t span = int64_t(mk::UpdatePaceLimits.floorSpanSecs) * 1000;
+    HttpServer silent(site.ca.issue({}, {"127.0.0.1"}));
+    silent.silent(true);
+    const std::string updater = UpdaterScript("3.0");
+    site.server.route("/f/loop").delay(2750).relocate("/f/loop");
+    struct Case {
+        const char* what;
+        std::string url;
+        int64_t withinMs;
+    } cases[] = {
+        {"relocating to itself after a pause, over and over", site.server.url("/f/loop"), span + 1500},
+        {"taking the connection and never answering TLS", silent.url("/f/gorvi"), span - 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.lines.clear();
+        WriteBytes(site.path("gorvi"), "old updater without a stamp");
+        std::string info = Info(updater, "3.0");
+        const std::string served = site.serveFile("gorvi", updater);
+        info.replace(info.find(served), served.size(), c.url);
+        ServeInfo(info);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(mk::CheckForUpdate(2, "", "std"));
+        EXPECT_LT(t.elapsed(), c.withinMs);
+        EXPECT_EQ(log.lines, QStringList{"\r\n升级程序gorvi.exe更新失败，升级未完成"});
+        EXPECT_EQ(ReadBytes(site.path("gorvi")), "old updater without a stamp");
+        EXPECT_TRUE(DownloadLeftovers(site.folder.path()).isEmpty());
+    }
+    EXPECT_GE(silent.connectionCount(), 1);
     EXPECT_FALSE(QFile::exists(site.path("launched.txt")));
 }
 

@@ -95,6 +95,42 @@ TEST(FetchUpdateList, BodiesWithoutEndOrUnpackingPastTheLimitAreNotRead) {
     }
 }
 
+// The list and its signature are each read within the pace of a text, at the shipped
+// bounds with every span 20 times shorter (a minute is 3 s): a list that comes at 2 KiB/s
+// but takes longer than the span (scaled from 180 KB in 90 s) is read whole; a signature
+// whose server never answers in time is a failed fetch (获取更新信息失败), not an invalid
+// list.
+TEST(FetchUpdateList, TheListAndItsSignatureKeepThePaceOfAText) {
+    const std::string notes(9 << 10, 'n');
+    const std::string list = ListXml(release("20510", "", notes));
+    struct Case {
+        const char* what;
+        std::function<void(UpdateSite&)> serve;
+        int want;
+    } cases[] = {
+        {"a list at 2 KiB/s for longer than the span",
+         [&](UpdateSite& s) {
+             s.serveList(list);
+             s.server.route("/u/stdlist.xml").body(list).trickle(512, 250);
+         },
+         1},
+        {"a signature that does not come in time",
+         [&](UpdateSite& s) {
+             s.serveList(list);
+             s.server.route("/u/stdlist.xml.sig").body(s.key.sign(list)).delay(60000);
+         },
+         254},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateSite site;
+        mk::UpdatePaceLimits = ScaledShippedPace(20);
+        c.serve(site);
+        mk::Tfrm_update w;
+        EXPECT_EQ(mk::FetchUpdateList(w, "std", "20500"), c.want);
+    }
+}
+
 TEST(FetchUpdateList, AnEditionThatIsNoneOfTheTwoFindsNoList) {
     UpdateSite site;
     site.serveList(ListXml(release("20510", "")), true, "xyz");

@@ -410,6 +410,16 @@ inline HttpRoute& Drip(HttpRoute& route, const std::string& body, size_t bytes =
     return route.body(dripped.substr(0, bytes)).trickle(1, intervalMs);
 }
 
+// The shipped update bounds with every span `times` shorter (at 20 a minute is 3 s), for
+// tests against servers whose pauses are scaled the same way.
+inline mk::UpdatePace ScaledShippedPace(int times) {
+    mk::UpdatePace pace = mk::kShippedUpdatePace;
+    pace.textSecs /= times;
+    pace.floorSpanSecs /= times;
+    pace.connectSecs /= times;
+    return pace;
+}
+
 // One file entry of a list.
 inline std::string FileEntry(const std::string& url, const std::string& bytes, const std::string& attrs) {
     return "<file size=\"" + std::to_string(bytes.size()) + "\" sha256=\"" + Sha256Hex(bytes) + "\" " + attrs + ">" +
