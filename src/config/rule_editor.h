@@ -141,6 +141,9 @@ protected:
     bool Refreshing() const { return refreshing_; }
     // True while the window closes by 取消 (done runs inside CancelAndClose).
     bool Cancelling() const { return cancelling_; }
+    // Before a close that stores (确定, the close box): a rename the database's hold stopped
+    // is submitted once more. False when the window stays open (it met the hold again, told).
+    bool SubmitHeldRenameForClose();
     // How long the remembered item's write at the close waits for another program's
     // lock: the moment of a commit.
     static constexpr int kRememberBusyWaitMs = 250;
@@ -223,11 +226,6 @@ private:
     bool tellingHeld_ = false;
     // The open in-place editor has committed a changed name.
     bool renameChanged_ = false;
-
-protected:
-    // Before a close that stores (确定, the close box): the held rename is submitted once
-    // more. False when the window stays open (it met the hold again, told).
-    bool SubmitHeldRenameForClose();
 };
 
 // A small editor of one kind: the rule name and one memo column. It proves the editor
