@@ -25,6 +25,8 @@ struct HeldRename {
     const char* label;
 };
 
+void PrintTo(const HeldRename& c, std::ostream* os) { *os << c.label; }
+
 class EditorKeysHeldRename : public ::testing::TestWithParam<HeldRename> {
 public:
     void SetUp() override {
