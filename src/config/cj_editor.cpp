@@ -14,6 +14,7 @@
 #include "config/webview.h"
 #include "platform/text.h"
 #include "storage/records.h"
+#include "storage/user_write.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -25,6 +26,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
+#include <optional>
 
 namespace mk {
 
@@ -580,7 +582,13 @@ void TFrm_pz_cj::ShowRow() {
         SetMemoText(static_cast<QPlainTextEdit*>(Control(QStringLiteral("DBURLlogin"))), *addr);
     }
     testRule_ = TRDataCj();
-    LoadCjRule(id, testRule_);
+    {
+        // Showing a rule waits for no other program: while one keeps readers out the test
+        // rule stays empty (a test reads it again before it runs).
+        std::optional<ShortBusyWait> moment;
+        if (DM) moment.emplace(DM->Conn, kUserWriteWaitMs);
+        LoadCjRule(id, testRule_);
+    }
     showing_ = false;
 }
 
@@ -813,6 +821,8 @@ bool TFrm_pz_cj::LeaveFieldForTree() {
 
 void TFrm_pz_cj::done(int r) {
     if (closed_) return RuleEditor::done(r);
+    // A rename the database's hold stopped goes first: the rule's name is written with it.
+    if (!cancelling_ && !SubmitHeldRenameForClose()) return;
     // The close box leaves no field: a data item's field that has the focus is left here,
     // as the press on 确定 leaves it.
     if (!cancelling_ && !leftItem_) {

@@ -613,6 +613,8 @@ void TFrm_plan::ClosePlanEditor() {
 
 void TFrm_plan::done(int r) {
     if (closing_ || !created_) return RuleEditor::done(r);
+    // A rename the database's hold stopped goes first: the plan's name is stored with it.
+    if (!Cancelling() && !SubmitHeldRenameForClose()) return;
     if (r == QDialog::Accepted) SaveSchedule();
     // 取消 has dropped the edits: nothing to write or act on.
     if (!Cancelling() && !WriteAndAct()) return;  // stays open; Cancel discards

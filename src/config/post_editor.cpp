@@ -777,6 +777,8 @@ bool TFrm_pz_post::CommitOpenCell() {
 }
 
 void TFrm_pz_post::done(int r) {
+    // A rename the database's hold stopped goes first: the rule's name is written with it.
+    if (!Cancelling() && !SubmitHeldRenameForClose()) return;
     // Every way out that stores (确定, the close box) checks what 确定 checks, the field or
     // cell being typed in first: a refusal keeps the window open. 取消 drops it all.
     if (!Cancelling() && isVisible() && Rules()->HasCurrent()) {

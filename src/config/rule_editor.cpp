@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMimeData>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <utility>
@@ -129,6 +130,47 @@ private:
     QList<QComboBox*> watched_;
     QComboBox* asked_ = nullptr;
 };
+
+// The tree's in-place editor: tells a commit that Enter made from one the focus moving
+// on made (a click elsewhere, a message box), and which node the editor was opened for.
+class RenameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        editing_ = index;
+        enter_ = false;
+        return QStyledItemDelegate::createEditor(parent, option, index);
+    }
+    // True when the commit under way comes from Enter in the editor; read once.
+    bool TakeEnter() { return std::exchange(enter_, false); }
+    // The node of the editor last opened (invalid once the node is gone).
+    QModelIndex Editing() const { return editing_; }
+    void EditorClosed() { enter_ = false; }
+
+protected:
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::KeyPress) {
+            const auto* k = static_cast<QKeyEvent*>(e);
+            const bool plain = !k->modifiers() || k->modifiers() == Qt::KeypadModifier;
+            if (plain && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) enter_ = true;
+        }
+        return QStyledItemDelegate::eventFilter(o, e);
+    }
+
+private:
+    mutable QPersistentModelIndex editing_;
+    mutable bool enter_ = false;
+};
+
+namespace {
+
+bool SameNode(const TNData& a, const TNData& b) {
+    const bool item = !a.ItemId.isEmpty() && a.ItemId != u"0";
+    return a.ItemId == b.ItemId && (item || a.GroupId == b.GroupId);
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- RuleTreeWidget
 
@@ -314,11 +356,23 @@ void RuleEditor::BuildWindow(const QString& newCaption) {
         OnCurrentChanged(cur);
         PreparePopup(cur);
     });
+    renames_ = new RenameDelegate(tree_);
+    tree_->setItemDelegate(renames_);
     connect(tree_, &QTreeWidget::itemChanged, this, &RuleEditor::OnItemChanged);
-    // Esc in a rename kept for the database's hold gives the typed name up.
-    connect(tree_->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
-            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
-                if (hint == QAbstractItemDelegate::RevertModelCache) renameHeld_ = false;
+    // Esc in the editor of a held rename gives the typed name up, and so does its old name
+    // typed back.
+    connect(renames_, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+                renames_->EditorClosed();
+                // A changed name has been dealt with by the commit (which may have put the
+                // old one back into the editor); an unchanged one commits nothing.
+                const bool changed = std::exchange(renameChanged_, false);
+                QTreeWidgetItem* n = heldRename_ ? tree_->itemFromIndex(renames_->Editing()) : nullptr;
+                if (!n || n != HeldRenameNode()) return;
+                auto* edit = qobject_cast<QLineEdit*>(editor);
+                if (hint == QAbstractItemDelegate::RevertModelCache ||
+                    (!changed && edit && TrimW(edit->text()) == n->data(0, kOldTextRole).toString()))
+                    heldRename_.reset();
             });
     connect(tree_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (tree_->topLevelItemCount() > 0) RenameSelected();
@@ -588,7 +642,15 @@ void RuleEditor::CopyItem() {
 
 void RuleEditor::RenameSelected() {
     QTreeWidgetItem* n = tree_->currentItem();
-    if (n && WriteHeldEdits()) tree_->editItem(n, 0);
+    if (!n || !WriteHeldEdits()) return;
+    tree_->editItem(n, 0);
+    // A rename the database's hold stopped opens with the name typed for it.
+    if (heldRename_ && n == HeldRenameNode()) {
+        if (auto* edit = qobject_cast<QLineEdit*>(tree_->indexWidget(tree_->indexFromItem(n)))) {
+            edit->setText(heldRename_->typed);
+            edit->selectAll();
+        }
+    }
 }
 
 void RuleEditor::DeleteSelected() {
@@ -617,6 +679,7 @@ void RuleEditor::DeleteSelected() {
 }
 
 void RuleEditor::RemoveDeletedNode(QTreeWidgetItem* node) {
+    if (heldRename_ && node == HeldRenameNode()) heldRename_.reset();
     if (RuleTreeWidget::IsItemNode(node)) {
         // The table stands on the row that followed the deleted one, as the fields show
         // it when the tree goes on to a group.
@@ -677,6 +740,22 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
     const QString old = item->data(0, kOldTextRole).toString();
     const QString typed = item->text(0);
     if (typed == old) return;
+    renameChanged_ = true;
+    const bool enter = renames_->TakeEnter();
+    if (heldRename_ && SameNode(heldRename_->node, tree_->NodeData(item)) && (!enter || tellingHeld_)) {
+        // The editor of a rename the hold stopped closed without Enter (the focus moved on,
+        // a box took it): the name typed waits for the next press, nothing is checked.
+        heldRename_->typed = typed;
+        refreshing_ = true;
+        item->setText(0, old);
+        refreshing_ = false;
+        return;
+    }
+    SubmitRename(item, typed);
+}
+
+bool RuleEditor::SubmitRename(QTreeWidgetItem* item, const QString& typed) {
+    const QString old = item->data(0, kOldTextRole).toString();
     auto revert = [&] {
         refreshing_ = true;
         item->setText(0, old);
@@ -687,7 +766,7 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
     QString name, msg, err;
     bool unchanged = false;
     // The check reads the database: a check that could not run for another program's hold
-    // is no "taken"; the name typed comes back for the same Enter once it is free.
+    // is no "taken"; the name typed is kept for the next press once it is free.
     const UserWrite done = RunUserWrite([&] {
         msg = CheckRuleRename(kind_, node, old, typed, &name, &unchanged);
         // Names renamed but not yet applied count as taken too.
@@ -698,18 +777,24 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
     });
     if (done == UserWrite::Held) {
         revert();
-        return KeepHeldRename(node, typed);
+        KeepHeldRename(node, typed);
+        return false;
     }
-    renameHeld_ = false;
-    if (unchanged) return revert();
+    if (heldRename_ && SameNode(heldRename_->node, node)) heldRename_.reset();
+    if (unchanged) {
+        revert();
+        return true;
+    }
     if (!msg.isEmpty()) {
         revert();
-        return ShowInfo(this, msg);
+        ShowInfo(this, msg);
+        return false;
     }
     if (!isItem) {
         if (done == UserWrite::Failed) {
             revert();
-            return Failed(QStringLiteral("重命名失败"), err);
+            Failed(QStringLiteral("重命名失败"), err);
+            return false;
         }
     } else {
         // The renamed row by its id: the rename may be committed as the tree moves on to
@@ -717,7 +802,8 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
         const qint64 id = node.ItemId.toLongLong();
         if (!rules_->SetValueOf(id, QStringLiteral("name"), name)) {
             revert();
-            return Failed(QStringLiteral("重命名失败"), QString());
+            Failed(QStringLiteral("重命名失败"), QString());
+            return false;
         }
         if (rules_->HasCurrent() && rules_->CurrentId() == id) nameLabel_->setText(name);
         btnApply_->setEnabled(true);
@@ -728,27 +814,48 @@ void RuleEditor::OnItemChanged(QTreeWidgetItem* item, int) {
     item->setData(0, kOldTextRole, name);
     refreshing_ = false;
     SortTree();
+    return true;
 }
 
 void RuleEditor::KeepHeldRename(const TNData& node, const QString& typed) {
-    renameHeld_ = true;
-    // The rename ends inside the tree's own commit: it is opened again once that is through,
-    // with what was typed, and then the hold is told.
-    QTimer::singleShot(0, this, [this, node, typed] {
-        const bool group = node.ItemId.isEmpty() || node.ItemId == u"0";
-        QTreeWidgetItem* n = group ? nullptr : FindNode(node.ItemId);
-        for (int g = 0; group && g < tree_->topLevelItemCount() && !n; ++g)
-            if (tree_->topLevelItem(g)->data(0, kGroupIdRole).toString() == node.GroupId) n = tree_->topLevelItem(g);
-        if (n) {
-            tree_->setCurrentItem(n);
-            tree_->editItem(n, 0);
-            if (auto* edit = qobject_cast<QLineEdit*>(tree_->indexWidget(tree_->currentIndex()))) {
-                edit->setText(typed);
-                edit->selectAll();
-            }
-        }
+    heldRename_ = HeldRename{node, typed};
+    tellingHeld_ = true;
+    // Told once the tree's own commit is through, and only then the rename opens again
+    // with what was typed (a box shown over an open editor would close it), when its node
+    // is still the selected one. The user goes on from there: nothing but the next press
+    // submits it again.
+    QTimer::singleShot(0, this, [this] {
         TellDatabaseHeld(this);
+        tellingHeld_ = false;
+        QTreeWidgetItem* n = HeldRenameNode();
+        if (n && n == tree_->currentItem() && isVisible()) RenameSelected();
     });
+}
+
+QTreeWidgetItem* RuleEditor::HeldRenameNode() const {
+    if (!heldRename_) return nullptr;
+    const TNData& node = heldRename_->node;
+    const bool group = node.ItemId.isEmpty() || node.ItemId == u"0";
+    if (!group) return FindNode(node.ItemId);
+    for (int g = 0; g < tree_->topLevelItemCount(); ++g)
+        if (tree_->topLevelItem(g)->data(0, kGroupIdRole).toString() == node.GroupId) return tree_->topLevelItem(g);
+    return nullptr;
+}
+
+bool RuleEditor::SubmitHeldRenameForClose() {
+    if (!heldRename_) return true;
+    if (tellingHeld_) return false;  // the press that made the close has met the hold already
+    QTreeWidgetItem* n = HeldRenameNode();
+    if (!n) {
+        heldRename_.reset();
+        return true;
+    }
+    // What its editor holds, when it is open still.
+    QString typed = heldRename_->typed;
+    if (auto* edit = qobject_cast<QLineEdit*>(tree_->indexWidget(tree_->indexFromItem(n)))) typed = edit->text();
+    if (TrimW(typed) != n->data(0, kOldTextRole).toString()) SubmitRename(n, typed);
+    else heldRename_.reset();
+    return !heldRename_;
 }
 
 void RuleEditor::OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target) {
@@ -824,6 +931,7 @@ void RuleEditor::keyPressEvent(QKeyEvent* e) {
 // ---------------------------------------------------------------- closing
 
 void RuleEditor::CancelAndClose() {
+    heldRename_.reset();
     DropHeldEdits();
     rules_->Cancel();
     cancelling_ = true;
@@ -839,8 +947,9 @@ void RuleEditor::StoreRemembered() {
 
 void RuleEditor::done(int r) {
     if (finished_) return QDialog::done(r);
-    // A rename the database's hold kept open stays open with the window (取消 drops it).
-    if (!cancelling_ && std::exchange(renameHeld_, false)) return;
+    // A rename the database's hold stopped is submitted with the close; met again, it keeps
+    // the window open (取消 drops it).
+    if (!cancelling_ && !SubmitHeldRenameForClose()) return;
     if (!WriteHeldEdits()) return;  // refused: stays open with the edit
     if (r == QDialog::Accepted && rules_->HasCurrent()) TidyListMemos();
     if (!WritePending()) return;  // stays open; Cancel discards

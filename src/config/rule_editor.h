@@ -53,6 +53,7 @@ struct PopupState {
 PopupState RulePopupState(const QTreeWidgetItem* node);
 
 class DropDownWatch;
+class RenameDelegate;
 
 class RuleEditor : public QDialog {
     Q_OBJECT
@@ -140,6 +141,9 @@ protected:
     bool Refreshing() const { return refreshing_; }
     // True while the window closes by 取消 (done runs inside CancelAndClose).
     bool Cancelling() const { return cancelling_; }
+    // Before a close that stores (确定, the close box): a rename the database's hold stopped
+    // is submitted once more. False when the window stays open (it met the hold again, told).
+    bool SubmitHeldRenameForClose();
     // How long the remembered item's write at the close waits for another program's
     // lock: the moment of a commit.
     static constexpr int kRememberBusyWaitMs = 250;
@@ -166,9 +170,15 @@ private:
     void OnCurrentChanged(QTreeWidgetItem* current);
     void OnItemChanged(QTreeWidgetItem* item, int column);
     void OnDropped(QTreeWidgetItem* item, QTreeWidgetItem* target);
+    // Checks and stores the name typed for the node of `item` (the old text still on it).
+    // False when it is not stored: refused or failed (told), or met another program's hold
+    // (then kept as the held rename, and told once).
+    bool SubmitRename(QTreeWidgetItem* item, const QString& typed);
     // A rename whose check or write met another program's hold: the node keeps its name,
-    // the rename opens again with the text typed, and the hold is told.
+    // the hold is told, and the rename opens again with the text typed.
     void KeepHeldRename(const TNData& node, const QString& typed);
+    // The node of the held rename, when it is still in the tree.
+    QTreeWidgetItem* HeldRenameNode() const;
     bool WritePending();
     void Failed(const QString& what, const QString& error);
     void StoreRemembered();
@@ -194,6 +204,7 @@ private:
     QList<QAction*> actions_;
     std::vector<Binding> bindings_;
     DropDownWatch* dropDowns_ = nullptr;
+    RenameDelegate* renames_ = nullptr;
     bool treeReady_ = false;
     // Refused moves of the tree whose way back to the node they left is still to come.
     int returnsPending_ = 0;
@@ -202,9 +213,19 @@ private:
     bool refreshing_ = false;
     bool finished_ = false;
     bool cancelling_ = false;
-    // A rename was kept open for the database's hold: the close that took the focus from
-    // it keeps the window open.
-    bool renameHeld_ = false;
+    // A rename that met another program's hold, waiting for the user's next press: Enter
+    // in its in-place editor (which opens again with the text typed) or 确定. Nothing else
+    // submits it (the editor closing as the focus moves on keeps the text here); Esc in its
+    // editor or 取消 gives it up.
+    struct HeldRename {
+        TNData node;
+        QString typed;
+    };
+    std::optional<HeldRename> heldRename_;
+    // The hold a submission met is still to be told: the press that made it is answered.
+    bool tellingHeld_ = false;
+    // The open in-place editor has committed a changed name.
+    bool renameChanged_ = false;
 };
 
 // A small editor of one kind: the rule name and one memo column. It proves the editor
