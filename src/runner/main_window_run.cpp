@@ -194,7 +194,12 @@ void TFrm_work::RunTimedListStep() {
         // Plans whose waiting articles go first take their turn (each in a run counted for
         // it) before any list.
         bool takeList = false;
-        if (!StartWaitingFirst()) {
+        if (RunTakesItsListNext()) {
+            // A run cut before it had its list (MK closed or killed during its list step)
+            // takes it now: no further run is counted for it.
+            NeedList = false;
+            TakeRunList(true);
+        } else if (!StartWaitingFirst()) {
             NextPlan();
             LeaveEndedWindows();
             takeList = !CurPlanId.isEmpty();
@@ -208,8 +213,7 @@ void TFrm_work::RunTimedListStep() {
                 DataConfig.PostCount = 0;
             }
             if (!rulesUsable || StartPlanRun(CurPlanId)) {
-                RunContext ctx = MakeContext();
-                if (steps_.list) steps_.list(ctx);
+                TakeRunList(rulesUsable);
             } else {
                 try {
                     PlanRunsUsed(false);
@@ -292,8 +296,7 @@ void TFrm_work::Btn_autoClick() {
                     if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
                         // A plan run starts here, as with the timer's list step: the
                         // collected articles come next, not a second list.
-                        RunContext ctx = MakeContext();
-                        if (steps_.list) steps_.list(ctx);
+                        TakeRunList(true);
                     } else {
                         IdleSecs = ArticleDelay;  // the run starts with the waiting articles
                     }
@@ -456,7 +459,7 @@ void TFrm_work::CheckTimedPlans() {
             const bool open = TimedWindowOpen(autotime, now, &readable);
             if (!readable) continue;  // an unreadable time skips the plan for this check
             const TimedStep step = DecideTimedPlan(open, open && CheckDailyQuota(id, true),
-                                                   !open && ActivePlansHas(Settings.ActivePlans, id));
+                                                   !open && ActivePlansHas(Settings.ActivePlans, id), IsPlanChecked(id));
             if (step == TimedStep::Open) {
                 const bool wasTicked = IsPlanChecked(id);
                 if (wasTicked || TimedPlanRulesUsable(id)) {
@@ -650,8 +653,14 @@ void TFrm_work::SayRunsDone(const QString& planId) {
 bool TFrm_work::WaitingForNewDay() const { return state_.WaitingForNewDay(TickedPlanIds()); }
 
 void TFrm_work::RetickForNewDay() {
-    QStringList due = state_.DueForNewDay(CurrentLocalTime().date());
+    const QDate today = CurrentLocalTime().date();
+    QStringList due = state_.DueForNewDay(today);
     for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"));
+    // Every plan still ticked at midnight posts its waiting articles first too, before its
+    // list (a night window's plan keeps the day its window opened on).
+    if (state_.DayTurned(today))
+        for (const QString& id : TickedPlanIds())
+            if (!due.contains(id) && PlanRunDay(id) == today) due << id;
     // The current plan's run of the day before ends here: its waiting articles go first in
     // a run of the new day.
     if (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
@@ -681,9 +690,11 @@ void TFrm_work::RetickPlan(const QString& planId, const QString& why) {
 void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
     const bool stepRunning = Running || stepDepth_ > 0;
     // During a step the plans wait in turn; the next list step takes them first.
-    const bool curTakesOwn = AutoMode && !stepRunning && !NeedList && IsPlanChecked(CurPlanId) &&
-                             state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
-                             WaitingArticleCount(CurPlanId) > 0;
+    const bool curTakesOwn = AutoMode && !stepRunning &&
+                             (RunTakesItsListNext() ||
+                              (!NeedList && IsPlanChecked(CurPlanId) &&
+                               state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
+                               WaitingArticleCount(CurPlanId) > 0));
     if (state_.QueueForFirst(planIds, AutoMode, stepRunning, curTakesOwn, CurPlanId) == WaitingFirstStep::Choose)
         StartWaitingFirst();
 }
@@ -727,8 +738,26 @@ void TFrm_work::ResumeRunAtStart() {
     // made; any other run is over, and the plan's next run is counted when it starts.
     if (CurPlanId.isEmpty() || !IsPlanChecked(CurPlanId)) return;
     const QString window = TimeWindowOf(CurPlanId);
-    if (state_.ResumeStoredRun(CurPlanId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window))
+    if (state_.ResumeStoredRun(CurPlanId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window)) {
         DataConfig.PostCount = std::max(0, state_.Stored().postCount);
+        if (state_.runListDue) NeedList = true;  // its list comes first
+    }
+}
+
+void TFrm_work::TakeRunList(bool ofRun) {
+    if (ofRun) {
+        state_.runListDue = state_.runPlan == CurPlanId;
+        StoreRunState();  // before anything is fetched
+    }
+    RunContext ctx = MakeContext();
+    if (steps_.list) steps_.list(ctx);
+    // Cut by the window's close or an armed restart: the run still has its list to take.
+    if (ofRun && !closePending_ && !closing_ && !RestartPending) state_.runListDue = false;
+}
+
+bool TFrm_work::RunTakesItsListNext() const {
+    return IsPlanChecked(CurPlanId) && state_.ListGoesOnInRun(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
+           (pauseTimed_ || !TimedWindowEnded(CurPlanId));
 }
 
 void TFrm_work::StoreRunState(bool postInFlight) {
