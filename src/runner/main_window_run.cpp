@@ -458,8 +458,9 @@ void TFrm_work::CheckTimedPlans() {
             bool readable = false;
             const bool open = TimedWindowOpen(autotime, now, &readable);
             if (!readable) continue;  // an unreadable time skips the plan for this check
-            const TimedStep step = DecideTimedPlan(open, open && CheckDailyQuota(id, true),
-                                                   !open && ActivePlansHas(Settings.ActivePlans, id), IsPlanChecked(id));
+            const TimedStep step =
+                DecideTimedPlan(open, open && CheckDailyQuota(id, true),
+                                !open && ActivePlansHas(Settings.ActivePlans, id), IsPlanChecked(id));
             if (step == TimedStep::Open) {
                 const bool wasTicked = IsPlanChecked(id);
                 if (wasTicked || TimedPlanRulesUsable(id)) {

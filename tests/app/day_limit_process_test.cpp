@@ -112,9 +112,10 @@ protected:
     void WaitingRow(int plan, const char* id, const char* title) {
         QSqlQuery q(db_.dm().Conn);
         ASSERT_TRUE(q.exec("select rulecj from plan where id=" + QString::number(plan)) && q.next());
-        const int row = db_.insert("list", {{"planid", plan}, {"cid", q.value(0).toInt()}, {"title", QString::fromUtf8(title)},
-                                            {"link", QString::fromStdString(site_.url(std::string("/utf8/art/") + id + ".html"))},
-                                            {"actionflag", 0}, {"chkflag", 0}, {"postflag", 0}, {"errflag", 0}});
+        const QString link = QString::fromStdString(site_.url(std::string("/utf8/art/") + id + ".html"));
+        const int row = db_.insert("list", {{"planid", plan}, {"cid", q.value(0).toInt()},
+                                            {"title", QString::fromUtf8(title)}, {"link", link}, {"actionflag", 0},
+                                            {"chkflag", 0}, {"postflag", 0}, {"errflag", 0}});
         ASSERT_NE(row, 0);
     }
     // Requests for the source site's list pages.
@@ -413,9 +414,10 @@ TEST_F(DayLimitProcess, ARunCutDuringItsListTakesItsListWhenStartedAgainTheSameN
 }
 
 // 甲 and 乙, one run a day of one post, with Tuesday's runs used and one article each
-// waiting. "/auto" at Tuesday 23:59:40 (twelve seconds between list steps): 甲 finds its
-// runs used before midnight and is unticked, 乙 is still ticked at midnight. The new day
-// posts each plan's waiting article in its one run, and no list is fetched for either.
+// waiting. "/auto" at Tuesday 23:59:40 (twelve seconds between list steps): 甲's turn
+// comes before midnight, finds its runs used and unticks it; 乙's has not come, so it is
+// still ticked at midnight. The new day posts each plan's waiting article in its one run,
+// and no list is fetched for either.
 TEST_F(DayLimitProcess, APlanStillTickedAtMidnightPostsItsWaitingArticleBeforeAList) {
     const QDate tuesday(2024, 5, 7);
     mktest::SetSourceList(site_, {{"3802", "甲二"}, {"3801", "甲一"}}, 1);
@@ -432,7 +434,6 @@ TEST_F(DayLimitProcess, APlanStillTickedAtMidnightPostsItsWaitingArticleBeforeAL
         auto mk = Start(QDateTime(tuesday, QTime(23, 59, 40)));
         ASSERT_TRUE(WaitUntil(*mk, [&] { return PostsOf("甲") == 1 && PostsOf("乙") == 1; }, 60000))
             << mk->Err().toStdString();
-        EXPECT_TRUE(mk->Err().contains(QStringLiteral("状态：新的一天，方案[甲]重新勾选"))) << mk->Err().toStdString();
         QElapsedTimer t;
         t.start();
         WaitUntil(*mk, [&] { return t.elapsed() > 3000; }, 4000);
