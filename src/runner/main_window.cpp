@@ -447,7 +447,7 @@ void TFrm_work::CreateWindow() {
     state_.SetStored({closeRecordHeld_ ? storedSelection : Settings.recplansel,
                       ini.ReadString(QStringLiteral("base"), QStringLiteral("curplanid")),
                       ini.ReadString(QStringLiteral("base"), QStringLiteral("activeplans")), postCount, runDay,
-                      heldMarks});
+                      heldMarks, ini.ReadInteger(QStringLiteral("base"), QStringLiteral("runlistdue"), 0) != 0});
     RestorePlanChecks(autoStart);
     try {
         if (autoStart) ReopenTimedPlansAtStart();

@@ -209,6 +209,13 @@ private:
     // Counts a run of the plan against its day and makes it the current plan's run, its
     // posts starting from none. False when the plan has no run left.
     bool StartPlanRun(const QString& planId);
+    // The list step of the current plan. ofRun: it takes the list of the plan's run in
+    // progress, which keeps that list due until the step ends by itself (not cut by the
+    // window's close or a restart).
+    void TakeRunList(bool ofRun);
+    // The current plan's run goes on and its list step was cut: the run takes its list
+    // next, before any other plan's turn.
+    bool RunTakesItsListNext() const;
     // Automatic work has no plan ticked and waits for plans' next day or window: it stays
     // on, and the log says so once.
     void WaitForDayOrWindow();

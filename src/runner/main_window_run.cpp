@@ -205,6 +205,7 @@ void TFrm_work::QueuedStep(bool list) {
 
 void TFrm_work::TickRoadWork(bool checkTimedPlans) {
     const bool newDay = !state_.DueForNewDay(CurrentLocalTime().date()).isEmpty() ||
+                        state_.DayTurnPending(CurrentLocalTime().date()) ||
                         (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
                          !state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())));
     // Waiting articles go first only in automatic work between steps.
@@ -240,7 +241,12 @@ void TFrm_work::RunTimedListStep() {
         // Plans whose waiting articles go first take their turn (each in a run counted for
         // it) before any list.
         bool takeList = false;
-        if (!StartWaitingFirst()) {
+        if (RunTakesItsListNext()) {
+            // A run cut before it had its list (MK closed or killed during its list step)
+            // takes it now: no further run is counted for it.
+            NeedList = false;
+            TakeRunList(true);
+        } else if (!StartWaitingFirst()) {
             NextPlan();
             LeaveEndedWindows();
             takeList = !CurPlanId.isEmpty();
@@ -254,8 +260,7 @@ void TFrm_work::RunTimedListStep() {
                 DataConfig.PostCount = 0;
             }
             if (!rulesUsable || StartPlanRun(CurPlanId)) {
-                RunContext ctx = MakeContext();
-                if (steps_.list) steps_.list(ctx);
+                TakeRunList(rulesUsable);
             } else {
                 try {
                     PlanRunsUsed(false);
@@ -340,8 +345,7 @@ void TFrm_work::Btn_autoClick() {
                     if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
                         // A plan run starts here, as with the timer's list step: the
                         // collected articles come next, not a second list.
-                        RunContext ctx = MakeContext();
-                        if (steps_.list) steps_.list(ctx);
+                        TakeRunList(true);
                     } else {
                         IdleSecs = ArticleDelay;  // the run starts with the waiting articles
                     }
@@ -512,8 +516,9 @@ void TFrm_work::CheckTimedPlans() {
             bool readable = false;
             const bool open = TimedWindowOpen(autotime, now, &readable);
             if (!readable) continue;  // an unreadable time skips the plan for this check
-            const TimedStep step = DecideTimedPlan(open, open && CheckDailyQuota(id, true),
-                                                   !open && ActivePlansHas(Settings.ActivePlans, id));
+            const TimedStep step =
+                DecideTimedPlan(open, open && CheckDailyQuota(id, true),
+                                !open && ActivePlansHas(Settings.ActivePlans, id), IsPlanChecked(id));
             if (step == TimedStep::Open) {
                 const bool wasTicked = IsPlanChecked(id);
                 if (wasTicked || TimedPlanRulesUsable(id)) {
@@ -714,12 +719,21 @@ void TFrm_work::SayRunsDone(const QString& planId) {
 bool TFrm_work::WaitingForNewDay() const { return state_.WaitingForNewDay(TickedPlanIds()); }
 
 void TFrm_work::RetickForNewDay() {
-    QStringList due = state_.DueForNewDay(CurrentLocalTime().date());
-    // The names are read before any plan is ticked again: a stop during a hold then leaves
-    // every plan waiting for its new day as it was.
+    const QDate today = CurrentLocalTime().date();
+    QStringList due = state_.DueForNewDay(today);
+    // Everything is read before any plan is ticked again or queued: a stop during a hold
+    // then leaves every plan waiting for its new day as it was.
     QMap<QString, QString> names;
     for (const QString& id : due) names[id] = PlanName(id);
+    // Every plan still ticked at midnight posts its waiting articles first too, before its
+    // list (a night window's plan keeps the day its window opened on).
+    QStringList stillTicked;
+    if (state_.DayTurnPending(today))
+        for (const QString& id : TickedPlanIds())
+            if (!due.contains(id) && PlanRunDay(id) == today) stillTicked << id;
+    state_.DayTurned(today);
     for (const QString& id : due) RetickPlan(id, QStringLiteral("新的一天"), names[id]);
+    due << stillTicked;
     // The current plan's run of the day before ends here: its waiting articles go first in
     // a run of the new day.
     if (!state_.runPlan.isEmpty() && state_.runPlan == CurPlanId &&
@@ -757,9 +771,11 @@ void TFrm_work::TakeWaitingArticlesFirst(const QStringList& planIds) {
     // Queued before anything is read, so a stop during a hold keeps them in turn.
     state_.QueueWaitingFirst(planIds);
     // During a step the plans wait in turn; the next list step takes them first.
-    const bool curTakesOwn = AutoMode && !stepRunning && !NeedList && IsPlanChecked(CurPlanId) &&
-                             state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
-                             WaitingArticleCount(CurPlanId) > 0;
+    const bool curTakesOwn = AutoMode && !stepRunning &&
+                             (RunTakesItsListNext() ||
+                              (!NeedList && IsPlanChecked(CurPlanId) &&
+                               state_.RunGoesOn(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
+                               WaitingArticleCount(CurPlanId) > 0));
     if (state_.QueueForFirst(planIds, AutoMode, stepRunning, curTakesOwn, CurPlanId) == WaitingFirstStep::Choose)
         StartWaitingFirst();
 }
@@ -813,8 +829,26 @@ void TFrm_work::ResumeRunAtStart() {
     // made; any other run is over, and the plan's next run is counted when it starts.
     if (CurPlanId.isEmpty() || !IsPlanChecked(CurPlanId)) return;
     const QString window = TimeWindowOf(RoadPlan(CurPlanId));
-    if (state_.ResumeStoredRun(CurPlanId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window))
+    if (state_.ResumeStoredRun(CurPlanId, PlanRunDay(!window.isEmpty(), window, CurrentLocalTime()), window)) {
         DataConfig.PostCount = std::max(0, state_.Stored().postCount);
+        if (state_.runListDue) NeedList = true;  // its list comes first
+    }
+}
+
+void TFrm_work::TakeRunList(bool ofRun) {
+    if (ofRun) {
+        state_.runListDue = state_.runPlan == CurPlanId;
+        StoreRunState();  // before anything is fetched
+    }
+    RunContext ctx = MakeContext();
+    if (steps_.list) steps_.list(ctx);
+    // Cut by the window's close or an armed restart: the run still has its list to take.
+    if (ofRun && !closePending_ && !closing_ && !RestartPending) state_.runListDue = false;
+}
+
+bool TFrm_work::RunTakesItsListNext() const {
+    return IsPlanChecked(CurPlanId) && state_.ListGoesOnInRun(CurPlanId, state_.RunDayAt(CurrentLocalTime())) &&
+           (pauseTimed_ || !TimedWindowEnded(CurPlanId));
 }
 
 void TFrm_work::StoreRunState(bool postInFlight) {

@@ -20,8 +20,12 @@ bool IsNewDay(const QDate& counted, const QDate& today) {
     return !counted.isValid() || (today.isValid() && today > counted);
 }
 
-TimedStep DecideTimedPlan(bool windowOpen, bool runsLeft, bool openedByWindow) {
-    if (windowOpen) return runsLeft ? TimedStep::Open : TimedStep::RunsDone;
+TimedStep DecideTimedPlan(bool windowOpen, bool runsLeft, bool openedByWindow, bool ticked) {
+    if (windowOpen) {
+        if (runsLeft) return TimedStep::Open;
+        // Its last run may still be posting: the line comes when that run is over.
+        return ticked ? TimedStep::None : TimedStep::RunsDone;
+    }
     return openedByWindow ? TimedStep::Close : TimedStep::None;
 }
 
@@ -37,6 +41,13 @@ QStringList RunState::DueForNewDay(const QDate& today) const {
     for (auto it = dayDone.cbegin(); it != dayDone.cend(); ++it)
         if (IsNewDay(it.value(), today)) due << it.key();
     return due;
+}
+
+bool RunState::DayTurned(const QDate& today) {
+    if (!today.isValid()) return false;
+    const bool turned = seenDay_.isValid() && today > seenDay_;
+    if (!seenDay_.isValid() || today > seenDay_) seenDay_ = today;
+    return turned;
 }
 
 bool RunState::SayRunsDone(const QString& id, const QDate& today) {
@@ -60,7 +71,7 @@ RestartRecord RunState::Record(const QStringList& ticked, const QString& curPlan
     // has made none yet.
     const bool counted = !curPlanId.isEmpty() && runPlan == curPlanId;
     return {selection, curPlanId, TimedPlansToKeepOpen(ticked, activePlans), counted ? postCount : 0,
-            counted ? runDay : QDate()};
+            counted ? runDay : QDate(), QString(), counted && runListDue};
 }
 
 QDate RunState::RunDayAt(const QDateTime& now) const {
@@ -71,10 +82,14 @@ bool RunState::ResumeStoredRun(const QString& curPlanId, const QDate& day, const
     runPlan.clear();
     runDay = QDate();
     runWindow = window;
-    // The stored run's day is kept only for the plan stored as current.
-    if (curPlanId.isEmpty() || !stored_.runDay.isValid() || IsNewDay(stored_.runDay, day)) return false;
+    runListDue = false;
+    // The stored run's day is kept only for the plan stored as current, and only a run of
+    // the plan's day now goes on: any other (an earlier day, or a later one that a clock
+    // set back has not reached) is over, and the plan's next run is counted when it starts.
+    if (curPlanId.isEmpty() || !stored_.runDay.isValid() || stored_.runDay != day) return false;
     runPlan = curPlanId;
     runDay = stored_.runDay;
+    runListDue = stored_.listDue;
     return true;
 }
 
@@ -130,7 +145,7 @@ bool RunState::ArticleStepMovesOn(const QString& curPlanId, bool curTicked) {
 bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
     const bool iniChanged = now.curPlanId != stored_.curPlanId || now.postCount != stored_.postCount ||
                             now.activePlans != stored_.activePlans || now.runDay != stored_.runDay ||
-                            now.articleMarks != stored_.articleMarks;
+                            now.articleMarks != stored_.articleMarks || now.listDue != stored_.listDue;
     if (iniChanged && !iniPath.isEmpty()) {
         IniFile ini(iniPath);
         if (now.curPlanId != stored_.curPlanId &&
@@ -148,6 +163,9 @@ bool RunState::Store(const QString& iniPath, const RestartRecord& now) {
         if (now.articleMarks != stored_.articleMarks &&
             ini.WriteString(QStringLiteral("base"), QStringLiteral("articlemarks"), now.articleMarks))
             stored_.articleMarks = now.articleMarks;
+        if (now.listDue != stored_.listDue &&
+            ini.WriteInteger(QStringLiteral("base"), QStringLiteral("runlistdue"), now.listDue ? 1 : 0))
+            stored_.listDue = now.listDue;
     }
     if (now.selection == stored_.selection) return true;
     if (!DM || !DM->IsOpen()) return false;

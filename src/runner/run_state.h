@@ -19,9 +19,9 @@ namespace mk {
 // What a restart reads back: the plan selection (",id,id" as table base keeps it: the
 // ticked plans and those waiting for the next day), the current plan with the posts its
 // run has made, the ticked plans that their time window opened (",id,id,"), the day the
-// current plan's run was counted against (none when it has no counted run), and the
-// article marks still to be written (HeldArticleMarksText), which the next start writes
-// before anything else.
+// current plan's run was counted against (none when it has no counted run), the article
+// marks still to be written (HeldArticleMarksText), which the next start writes before
+// anything else, and whether that run still has its list to take.
 struct RestartRecord {
     QString selection;
     QString curPlanId;
@@ -29,6 +29,7 @@ struct RestartRecord {
     int postCount = 0;
     QDate runDay;
     QString articleMarks;
+    bool listDue = false;
     bool operator==(const RestartRecord&) const = default;
 };
 
@@ -46,12 +47,13 @@ struct PlanNow {
 
 // What the ten-tick check does with one timed plan.
 enum class TimedStep {
-    None,      // outside its window and not opened by it: nothing
+    None,      // outside its window and not opened by it, or still ticked for its last
+               // run (the rotation unticks it after that run and tells what waits then)
     Open,      // inside its window with a run left: ticked and kept open
-    RunsDone,  // inside its window, its runs used: the runs-done line (once a day)
+    RunsDone,  // inside its window, its runs used, not ticked: the runs-done line (once a day)
     Close,     // its window ended: unticked, with the window-ended line
 };
-TimedStep DecideTimedPlan(bool windowOpen, bool runsLeft, bool openedByWindow);
+TimedStep DecideTimedPlan(bool windowOpen, bool runsLeft, bool openedByWindow, bool ticked);
 
 // What happens when plans join the plans whose waiting articles go first.
 enum class WaitingFirstStep {
@@ -74,9 +76,8 @@ class RunState {
 public:
     // The record as the store holds it now (read at the window's creation).
     void SetStored(const RestartRecord& stored) { stored_ = stored; }
-    // Writes what changed since the last write: curplanid, postcount, activeplans and
-    // Writes what changed since the last write: curplanid, postcount, activeplans, runday and
-    // articlemarks in section base of the settings file (another program's hold of the
+    // Writes what changed since the last write: curplanid, postcount, activeplans, runday,
+    // articlemarks and runlistdue in section base of the settings file (another program's hold of the
     // database does not keep them out), the selection in table base (a database that
     // another program holds is tried again at the next call; the wait is short). False
     // while the database has not taken the selection.
@@ -105,6 +106,10 @@ public:
     QString runPlan;
     QDate runDay;
     QString runWindow;
+    // The run in progress was counted for a list that it has not taken yet: its list step
+    // has not ended by itself (a close or a kill cut it). A restart the same day takes the
+    // list in this run instead of counting another.
+    bool runListDue = false;
     bool waitSaid = false;  // the wait for the next day or window has been told
     QString windowClosedPlan;  // current plan whose window closed during a step
     QString windowEndToSay;    // plan whose window end is still to be told
@@ -114,6 +119,14 @@ public:
 
     // Plans unticked for their runs whose day is over by `today`: to be ticked again.
     QStringList DueForNewDay(const QDate& today) const;
+    // True once when the date seen by the ticks has moved on to a later day (not at the
+    // first look, nor when the clock is set back): every ticked plan of the new day then
+    // posts its waiting articles before its first list, in a run counted for it.
+    bool DayTurned(const QDate& today);
+    // What DayTurned would do with `today`: true at the first look and for a later day.
+    bool DayTurnPending(const QDate& today) const {
+        return today.isValid() && (!seenDay_.isValid() || today > seenDay_);
+    }
     // Plans unticked for their runs (to be looked at again when their runs grow).
     QStringList WaitingForTheirDay() const { return dayDone.keys(); }
     // The plan is ticked again, by the new day, by more runs or by hand.
@@ -143,21 +156,28 @@ public:
     // A run of the plan was counted against `day`: it is the run in progress, and the plan
     // no longer waits in the queue (its waiting articles are this run's). window: a timed
     // plan's autotime (empty for any other plan).
-    void RunCounted(const QString& id, const QDate& day, const QString& window = {}) {
+    // listDue: the run is counted for a list step, which is still to take its list.
+    void RunCounted(const QString& id, const QDate& day, const QString& window = {}, bool listDue = false) {
         runPlan = id;
         runDay = day;
         runWindow = window;
+        runListDue = listDue;
         waitingFirst.removeAll(id);
     }
     // The day the run in progress would count against at `now` (PlanRunDay of its plan).
     QDate RunDayAt(const QDateTime& now) const;
-    // The plan has a run in progress counted against `day` (or, with the clock set back,
-    // a later one); a run of an earlier day does not go on.
+    // The plan has a run in progress counted against `day`. A run of any other day does
+    // not go on: one of an earlier day has ended, and one of a later day (the clock set
+    // back) was counted for a day that has not come; the plan's next run is counted by the
+    // daily counter, whose day never goes back, so a clock set back gives no extra runs.
     bool RunGoesOn(const QString& id, const QDate& day) const {
-        return !id.isEmpty() && runPlan == id && runDay.isValid() && !IsNewDay(runDay, day);
+        return !id.isEmpty() && runPlan == id && runDay.isValid() && runDay == day;
     }
+    // The plan's run goes on and still has its list to take (its list step was cut).
+    bool ListGoesOnInRun(const QString& id, const QDate& day) const { return runListDue && RunGoesOn(id, day); }
     // At a start with the stored current plan: its run goes on when it was counted against
-    // `day` (the plan's day now); it keeps its posts. False: it has no run in progress.
+    // `day` (the plan's day now); it keeps its posts, and takes its list when a close or a
+    // kill cut its list step. False: it has no run in progress.
     bool ResumeStoredRun(const QString& curPlanId, const QDate& day, const QString& window = {});
     // An automatic article step is about to take an article of the current plan: true
     // when the plan has no run counted for `day` (a run of an earlier day, or none); the
@@ -194,6 +214,7 @@ public:
 
 private:
     RestartRecord stored_;
+    QDate seenDay_;  // the latest date the ticks have seen
     qint64 retryAt_ = 0;  // a refused write of the selection is tried again from then on
 };
 

@@ -1,8 +1,10 @@
 // MK as it ships, with its clock set, across midnight, killed (SIGKILL) and started again:
-// whatever the restarts, new days and time windows, a plan posts no more on a day than its
-// runs a day times its posts a run (a night window's posts count for the day it opened
-// on), its waiting articles still go before its lists, and each article reaches the
-// target once. A timed plan whose runs are used is told as waiting, never as no plan.
+// whatever the restarts, new days, time windows and clocks set back, a plan posts no more
+// on a day than its runs a day times its posts a run (a night window's posts count for the
+// day it opened on), its waiting articles still go before its lists, a run cut during its
+// list takes that list when MK starts again the same day, and each article reaches the
+// target once. A timed plan whose runs are used is told as waiting, never as no plan, and
+// with what waits once its last run is over.
 #include "fixtures/source_site.h"
 #include "fixtures/target_site.h"
 #include "platform/inifile.h"
@@ -38,9 +40,9 @@ protected:
     }
     // No pause between list steps, one try a request, no update check; these plans
     // ticked; the database is the program copy's.
-    void Install(const QList<int>& ticked) {
+    void Install(const QList<int>& ticked, int delaytime = 0) {
         QSqlQuery q(db_.dm().Conn);
-        ASSERT_TRUE(q.exec("update base set delaytime=0, trymax=0, autoupdate=0"));
+        ASSERT_TRUE(q.exec("update base set delaytime=" + QString::number(delaytime) + ", trymax=0, autoupdate=0"));
         QString selection;
         for (int id : ticked) selection += "," + QString::number(id);
         ASSERT_TRUE(q.exec("update base set recplansel='" + selection + "'"));
@@ -98,6 +100,26 @@ protected:
     QString Record(const char* key) const {
         return IniFile(copy_.File("Morvelkin.ini")).ReadString(QStringLiteral("base"), QString::fromLatin1(key));
     }
+    // The plan's runs for the day `at` falls on are used (its daily counter at 0).
+    void RunsUsed(int plan, const QDateTime& at) {
+        IniFile ini(copy_.File("Morvelkin.ini"));
+        ini.WriteInteger(QStringLiteral("planday"), "plan" + QString::number(plan), 0);
+        ini.WriteString(QStringLiteral("planday"), "plantime" + QString::number(plan),
+                        at.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    // An article of the site's UTF-8 folder that an earlier run of the plan collected and
+    // did not post.
+    void WaitingRow(int plan, const char* id, const char* title) {
+        QSqlQuery q(db_.dm().Conn);
+        ASSERT_TRUE(q.exec("select rulecj from plan where id=" + QString::number(plan)) && q.next());
+        const QString link = QString::fromStdString(site_.url(std::string("/utf8/art/") + id + ".html"));
+        const int row = db_.insert("list", {{"planid", plan}, {"cid", q.value(0).toInt()},
+                                            {"title", QString::fromUtf8(title)}, {"link", link}, {"actionflag", 0},
+                                            {"chkflag", 0}, {"postflag", 0}, {"errflag", 0}});
+        ASSERT_NE(row, 0);
+    }
+    // Requests for the source site's list pages.
+    size_t ListRequests() const { return site_.requestsFor("/utf8/list_"); }
 
     mktest::ProgramCopy copy_;
     mktest::TestDb db_;
@@ -290,6 +312,159 @@ TEST_F(DayLimitProcess, AWaitingTimedPlanIsToldAsWaitingNotAsNoPlan) {
     ExpectPostedOnce({"晚一", "晚二"});
     for (const mktest::RecordedRequest& r : site_.server().requests())
         EXPECT_EQ(r.path().find("/utf8/list_"), std::string::npos) << "a list was fetched with the day's run used";
+}
+
+// 甲, one run a day of one post. Saturday 2027-01-02 posts its first article (closed once
+// it waits for the new day). "/auto" at Sunday 00:00:30 counts Sunday's run for the
+// article waiting and MK is killed before it goes: the record names that run, of Sunday,
+// with no post. The clock is then set back: "/auto" at Saturday 23:59:30 does not go on
+// with Sunday's run, nor has Saturday a run left; after midnight Sunday's run is counted
+// already, so nothing is posted either. Monday posts the article.
+TEST_F(DayLimitProcess, ARunRecordedForALaterDayThanTheClockDoesNotGoOn) {
+    const QDate saturday(2027, 1, 2), sunday(2027, 1, 3), monday(2027, 1, 4);
+    mktest::SetSourceList(site_, {{"3603", "甲三"}, {"3602", "甲二"}, {"3601", "甲一"}});
+    const int a = AddPlan(QStringLiteral("甲"), 1,
+                          {{"dayaction", 1}, {"postnum", 1}, {"plandelay", 2}, {"chkmode", 0}, {"selfchk", -1}});
+    Install({a});
+    {
+        auto mk = Start(QDateTime(saturday, QTime(22, 0)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return mk->Err().contains(DayWait); }, 40000)) << mk->Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    ExpectPostedOnce({"甲一"});
+    {
+        auto mk = Start(QDateTime(sunday, QTime(0, 0, 30)));
+        Kill(*mk);  // the article goes a tick or two after the window is shown
+    }
+    ASSERT_EQ(PostsOf("甲"), 1) << "the kill came after the post";
+    ASSERT_EQ(Record("curplanid"), QString::number(a));
+    ASSERT_EQ(Record("runday"), sunday.toString(Qt::ISODate));
+    ASSERT_EQ(Record("postcount"), "0");
+    site_.server().clearRequests();
+    {
+        const QDateTime from(saturday, QTime(23, 59, 30));
+        QElapsedTimer since;
+        since.start();
+        auto mk = Start(from);
+        RunUntil(*mk, since, from, QDateTime(saturday, QTime(23, 59, 55)));
+        EXPECT_EQ(PostsOf("甲"), 1) << "posted on Saturday in Sunday's run\n" << mk->Err().toStdString();
+        RunUntil(*mk, since, from, QDateTime(sunday, QTime(0, 0, 20)));
+        EXPECT_EQ(PostsOf("甲"), 1) << "posted in a second run of Sunday\n" << mk->Err().toStdString();
+        EXPECT_FALSE(mk->Err().contains(NoPlan)) << mk->Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    EXPECT_EQ(ListRequests(), 0u) << "a list was fetched with the day's run used";
+    {
+        auto mk = Start(QDateTime(monday, QTime(10, 0)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return PostsOf("甲") == 2; }, 30000)) << mk->Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    ExpectPostedOnce({"甲一", "甲二"});
+}
+
+// 夜, one run a day of two posts, timed 22:00 to 02:00 on Wednesdays to Fridays. Its
+// window opens on Wednesday and counts its run; MK is closed (SIGTERM) while the list
+// page does not answer. Started at 23:49:40 the run goes on and fetches its list, and is
+// killed while the list again does not answer. Started at 00:15:30 (still Wednesday's
+// window) the run takes its list and posts two, then its runs are done with four waiting;
+// started at 01:59:40 nothing more is posted.
+TEST_F(DayLimitProcess, ARunCutDuringItsListTakesItsListWhenStartedAgainTheSameNight) {
+    const QDate wednesday(2024, 5, 8), thursday(2024, 5, 9);
+    const std::vector<std::pair<const char*, const char*>> list{
+        {"3706", "夜六"}, {"3705", "夜五"}, {"3704", "夜四"}, {"3703", "夜三"}, {"3702", "夜二"}, {"3701", "夜一"}};
+    mktest::SetSourceList(site_, list);
+    const int plan = AddPlan(QStringLiteral("夜"), 1,
+                             {{"dayaction", 1}, {"postnum", 2}, {"istime", -1},
+                              {"autotime", "<@autotime@>22:00;02:00;,4,5,6,<@/autotime@>"}, {"chkmode", 0},
+                              {"selfchk", -1}});
+    Install({});
+    // The list page announces its length and sends nothing of it.
+    site_.server().route("/utf8/list_1.html").body(std::string(4096, ' ')).stallAfterHeaders(30000);
+    {
+        auto mk = Start(QDateTime(wednesday, QTime(21, 59, 50)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return ListRequests() == 1; }, 40000)) << mk->Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    ASSERT_EQ(Record("curplanid"), QString::number(plan));
+    ASSERT_EQ(Record("runday"), wednesday.toString(Qt::ISODate));
+    {
+        auto mk = Start(QDateTime(wednesday, QTime(23, 49, 40)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return ListRequests() == 2; }, 30000))
+            << "the run did not fetch its list\n" << mk->Err().toStdString();
+        Kill(*mk);
+    }
+    mktest::SetSourceList(site_, list);
+    const QString runsDone = QStringLiteral("状态：方案[夜]今日执行数已经完成，尚有4篇文章等待发布");
+    {
+        auto mk = Start(QDateTime(thursday, QTime(0, 15, 30)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return mk->Err().contains(runsDone); }, 40000)) << mk->Err().toStdString();
+        EXPECT_EQ(ListRequests(), 3u);
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    EXPECT_EQ(PostsOf("夜"), 2);
+    {
+        auto mk = Start(QDateTime(thursday, QTime(1, 59, 40)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return mk->Err().contains(DayWait); }, 30000)) << mk->Err().toStdString();
+        QElapsedTimer t;
+        t.start();
+        WaitUntil(*mk, [&] { return t.elapsed() > 4000; }, 5000);
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    ExpectPostedOnce({"夜一", "夜二"});
+}
+
+// 甲 and 乙, one run a day of one post, with Tuesday's runs used and one article each
+// waiting. "/auto" at Tuesday 23:59:40 (twelve seconds between list steps): 甲's turn
+// comes before midnight, finds its runs used and unticks it; 乙's has not come, so it is
+// still ticked at midnight. The new day posts each plan's waiting article in its one run,
+// and no list is fetched for either.
+TEST_F(DayLimitProcess, APlanStillTickedAtMidnightPostsItsWaitingArticleBeforeAList) {
+    const QDate tuesday(2024, 5, 7);
+    mktest::SetSourceList(site_, {{"3802", "甲二"}, {"3801", "甲一"}}, 1);
+    mktest::SetSourceList(site_, {{"3812", "乙二"}, {"3811", "乙一"}}, 2);
+    const QVariantMap oneByOne{{"dayaction", 1}, {"postnum", 1}, {"plandelay", 1}, {"chkmode", 0}, {"selfchk", -1}};
+    const int a = AddPlan(QStringLiteral("甲"), 1, oneByOne);
+    const int b = AddPlan(QStringLiteral("乙"), 2, oneByOne);
+    WaitingRow(a, "3801", "甲一");
+    WaitingRow(b, "3811", "乙一");
+    Install({a, b}, 12);
+    RunsUsed(a, QDateTime(tuesday, QTime(21, 0)));
+    RunsUsed(b, QDateTime(tuesday, QTime(21, 30)));
+    {
+        auto mk = Start(QDateTime(tuesday, QTime(23, 59, 40)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return PostsOf("甲") == 1 && PostsOf("乙") == 1; }, 60000))
+            << mk->Err().toStdString();
+        QElapsedTimer t;
+        t.start();
+        WaitUntil(*mk, [&] { return t.elapsed() > 3000; }, 4000);
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    ExpectPostedOnce({"甲一", "乙一"});
+    EXPECT_EQ(ListRequests(), 0u) << "a list was fetched before a waiting article";
+}
+
+// 晨, two runs a day of two posts, timed 23:59 to 01:00 every day, seven articles on its
+// list. Its window opens before midnight; run 1 lists seven and posts two, run 2 (its
+// last) posts two more across midnight. Its runs done are told once that run is over,
+// with the three then waiting, not as the last run begins.
+TEST_F(DayLimitProcess, TheRunsDoneLineComesAfterTheLastRunWithWhatWaitsThen) {
+    const QDate wednesday(2024, 5, 8);
+    mktest::SetSourceList(site_, {{"3907", "晨七"}, {"3906", "晨六"}, {"3905", "晨五"}, {"3904", "晨四"},
+                                  {"3903", "晨三"}, {"3902", "晨二"}, {"3901", "晨一"}});
+    AddPlan(QStringLiteral("晨"), 1,
+            {{"dayaction", 2}, {"postnum", 2}, {"plandelay", 6}, {"istime", -1},
+             {"autotime", "<@autotime@>23:59;01:00;,1,2,3,4,5,6,7,<@/autotime@>"}, {"chkmode", 0}, {"selfchk", -1}});
+    Install({});
+    const QString runsDone = QStringLiteral("状态：方案[晨]今日执行数已经完成");
+    {
+        auto mk = Start(QDateTime(wednesday, QTime(23, 58, 55)));
+        ASSERT_TRUE(WaitUntil(*mk, [&] { return mk->Err().contains(DayWait); }, 90000)) << mk->Err().toStdString();
+        EXPECT_EQ(PostsOf("晨"), 4);
+        EXPECT_EQ(mk->Err().count(runsDone), 1) << mk->Err().toStdString();
+        EXPECT_TRUE(mk->Err().contains(runsDone + QStringLiteral("，尚有3篇文章等待发布"))) << mk->Err().toStdString();
+        ASSERT_TRUE(mktest::CloseBySigterm(*mk));
+    }
+    ExpectPostedOnce({"晨一", "晨二", "晨三", "晨四"});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The run state without a window: two and three plans across the day change, a timed
-// plan's window end (between steps and during one), both together, a plan using its
-// day's runs, and a restart from the record as it was written. Each row drives the state
+// The run state without a window: two and three plans across the day change (unticked
+// for their runs or still ticked at midnight), a timed plan's window end (between steps
+// and during one), both together, a plan using its day's runs, a clock set back, and a
+// restart from the record as it was written. Each row drives the state
 // the way the main window does (the plan tree reduced to a list of ticks in tree order)
 // and states the ticks, the current plan, the queue of plans whose waiting articles go
 // first and the record a restart reads back.
@@ -22,6 +23,8 @@ namespace {
 
 const QDate Mon(2024, 5, 6);
 const QDate Tue(2024, 5, 7);
+const QDate Wed(2024, 5, 8);
+const QDate Thu(2024, 5, 9);
 const QStringList TreeOrder{"1", "2", "3"};  // 甲, 乙, 丙
 
 struct Row {
@@ -48,6 +51,8 @@ struct Row {
     QStringList queueAtStart;
     // The day the current plan's run was counted against (none: no counted run)
     QDate curRun = {};
+    // The day the ticks saw before this one (none: this is the first tick)
+    QDate seen = {};
 };
 
 void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
@@ -121,6 +126,7 @@ TEST_P(RunStateTable, TicksCurrentPlanQueueAndRecord) {
     b.state.dayDone = r.dayDone;
     if (r.curRun.isValid()) b.state.RunCounted(r.cur, r.curRun);
     b.state.SetStored(ReadBack());
+    if (r.seen.isValid()) b.state.DayTurned(r.seen);
     QStringList usedToday;
     for (auto it = r.dayDone.cbegin(); it != r.dayDone.cend(); ++it)
         if (!IsNewDay(it.value(), r.today)) usedToday << it.key();
@@ -134,6 +140,10 @@ TEST_P(RunStateTable, TicksCurrentPlanQueueAndRecord) {
         b.state.EndDayWait(id);
         b.Tick(id);
     }
+    // The plans still ticked at midnight wait in the queue too.
+    if (b.state.DayTurned(r.today))
+        for (const QString& id : b.ticked)
+            if (!due.contains(id)) due << id;
     if (!b.state.runPlan.isEmpty() && b.state.runPlan == b.cur && !b.state.RunGoesOn(b.cur, r.today)) {
         b.state.runPlan.clear();
         due << b.cur;
@@ -245,6 +255,26 @@ const Row Rows[] = {
      Tue, "", "3", true,
      {"1", "2"}, "3", {"1", "2"}, true, {",1,2", "3", ",", 0, Tue},
      "2", {}, Tue},
+    // 甲 unticked for its runs, 乙 still ticked (its turn to find its runs used had not
+    // come): both post their waiting article before any list, 甲 first.
+    {"NewDayQueuesAPlanStillTickedAtMidnight", {"2"}, {{"1", Mon}}, "2", ",", {{"1", 1}, {"2", 1}},
+     Tue, "", "", false,
+     {"1", "2"}, "1", {"2"}, false, {",1,2", "1", ",", 0, Tue},
+     "1", {"2"}, {}, Mon},
+    {"NewDayQueuesEveryTickedPlanBeforeTheCurrentOne", {"1", "2"}, {}, "2", ",", {{"1", 1}, {"2", 2}},
+     Tue, "", "", false,
+     {"1", "2"}, "1", {"2"}, false, {",1,2", "1", ",", 0, Tue},
+     "1", {"2"}, Mon, Mon},
+    {"SameDaySeenAgainQueuesNothing", {"1", "2"}, {}, "2", ",", {{"1", 1}, {"2", 2}},
+     Tue, "", "", false,
+     {"1", "2"}, "2", {}, false, {",1,2", "2", ",", 0, Tue},
+     "2", {"1"}, Tue, Tue},
+    // The clock set back below the day the current run was counted against: that run does
+    // not go on; its articles wait for a run the daily counter counts.
+    {"ClockSetBackBelowTheRunsDayEndsTheRun", {"1"}, {}, "1", ",", {{"1", 1}},
+     Mon, "", "", false,
+     {"1"}, "1", {}, false, {",1", "1", ",", 0, Mon},
+     "1", {}, Tue, Tue},
 };
 
 INSTANTIATE_TEST_SUITE_P(Rows, RunStateTable, ::testing::ValuesIn(Rows),
@@ -299,9 +329,10 @@ TEST(RunStateRuns, WhoseWaitingArticlesGoNext) {
     }
 }
 
-// A run goes on only on the day it was counted against: the article step takes no article
-// for a plan without such a run (it waits in the queue for a counted one), and a restart
-// continues only the stored run of the plan's day, with its posts.
+// A run goes on only on the day it was counted against, not on an earlier one (the clock
+// set back): the article step takes no article for a plan without such a run (it waits
+// in the queue for a counted one), and a restart continues only the stored run of the
+// plan's day, with its posts.
 TEST(RunStateRuns, ARunGoesOnOnlyOnTheDayItWasCounted) {
     struct Case {
         const char* what;
@@ -313,7 +344,7 @@ TEST(RunStateRuns, ARunGoesOnOnlyOnTheDayItWasCounted) {
     } cases[] = {
         {"counted today", "1", Tue, "1", Tue, true},
         {"counted yesterday", "1", Mon, "1", Tue, false},
-        {"clock set back below the counted day", "1", Tue, "1", Mon, true},
+        {"clock set back below the counted day", "1", Tue, "1", Mon, false},
         {"another plan's run", "2", Tue, "1", Tue, false},
         {"no run counted", "", QDate(), "1", Tue, false},
         {"no current plan", "", QDate(), "", Tue, false},
@@ -386,6 +417,78 @@ TEST(RunStateRuns, NothingTickedWaitsForTheDayOrTheWindow) {
         s.EndDayWait(c.untimedUsed);
         EXPECT_FALSE(s.WaitingForNewDay(c.ticked)) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A run counted for a list keeps that list due until its list step ends by itself: the
+// record keeps it, and a restart the same day resumes the run with its list still to take
+// (no other run is counted for it). Any other day's run is over.
+TEST(RunStateRuns, ARunCutBeforeItsListTakesItAfterARestartTheSameDay) {
+    struct Case {
+        const char* what;
+        bool forList;    // counted by a list step
+        bool listEnded;  // that step ended by itself
+        QString curAtClose;
+        QDate restartDay;
+        bool resumes, listGoesOn;
+    } cases[] = {
+        {"cut during its list, started again the same day", true, false, "1", Tue, true, true},
+        {"its list taken, started again the same day", true, true, "1", Tue, true, false},
+        {"counted for its waiting articles", false, false, "1", Tue, true, false},
+        {"cut during its list, started again the next day", true, false, "1", Wed, false, false},
+        {"cut during its list, the clock set back", true, false, "1", Mon, false, false},
+        {"another plan current at the close", true, false, "2", Tue, false, false},
+    };
+    for (const Case& c : cases) {
+        RunState s;
+        s.RunCounted("1", Tue, {}, c.forList);
+        EXPECT_EQ(s.ListGoesOnInRun("1", Tue), c.forList) << c.what;
+        if (c.listEnded) s.runListDue = false;
+        const RestartRecord record = s.Record({"1", "2"}, c.curAtClose, ",", 0);
+        EXPECT_EQ(record.listDue, c.forList && !c.listEnded && c.curAtClose == "1") << c.what;
+        RunState again;
+        again.SetStored(record);
+        EXPECT_EQ(again.ResumeStoredRun(c.curAtClose, c.restartDay), c.resumes) << c.what;
+        EXPECT_EQ(again.ListGoesOnInRun(c.curAtClose, c.restartDay), c.listGoesOn) << c.what;
+        // Its list taken after the restart, the run goes on with its articles.
+        again.runListDue = false;
+        EXPECT_FALSE(again.Record({"1", "2"}, c.curAtClose, ",", 0).listDue) << c.what;
+    }
+}
+
+// The day turns once, for a date later than any seen before: not at the first look, not
+// for the same date again, not when the clock is set back nor when it comes back to a day
+// already seen.
+TEST(RunStateRuns, TheDayTurnsOnlyForALaterDate) {
+    const struct {
+        QDate date;
+        bool turned;
+    } ticks[] = {{Tue, false}, {Tue, false}, {Wed, true}, {Wed, false}, {Tue, false}, {Wed, false}, {Thu, true}};
+    RunState s;
+    for (const auto& t : ticks) EXPECT_EQ(s.DayTurned(t.date), t.turned) << t.date.toString(Qt::ISODate).toStdString();
+}
+
+// A timed plan inside its window with no run left is told so only once it is no longer
+// ticked: while ticked its last run may still be posting, and the rotation unticks it
+// after that run with what waits then.
+TEST(RunStateRuns, ATimedPlanWithoutRunsIsToldOnlyOnceUnticked) {
+    const struct {
+        const char* what;
+        bool open, runsLeft, openedByWindow, ticked;
+        TimedStep step;
+    } cases[] = {
+        {"open with a run left", true, true, false, false, TimedStep::Open},
+        {"open with a run left, ticked", true, true, true, true, TimedStep::Open},
+        {"open, runs used, not ticked", true, false, false, false, TimedStep::RunsDone},
+        {"open, runs used, still ticked for its last run", true, false, true, true, TimedStep::None},
+        {"closed, opened by its window", false, false, true, true, TimedStep::Close},
+        {"closed, not opened by it", false, false, false, false, TimedStep::None},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(DecideTimedPlan(c.open, c.runsLeft, c.openedByWindow, c.ticked), c.step) << c.what;
 }
 
 }  // namespace
