@@ -81,15 +81,6 @@ protected:
         win_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
     }
-    // Handles events until the window's timer has ticked n more times.
-    bool PumpTicks(int n) {
-        int ticks = 0;
-        const QMetaObject::Connection c = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] { ++ticks; });
-        const bool ok = PumpUntil([&] { return ticks >= n; }, 30000);
-        QObject::disconnect(c);
-        return ok;
-    }
-    bool Idle() const { return !mk::Running && !win_->StepActive(); }
     // A click on the tick box of the plan's node.
     void ClickTick(int plan) {
         QTreeWidget* tree = win_->CT_work;

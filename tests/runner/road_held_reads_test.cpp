@@ -246,14 +246,6 @@ private:
         ini_.WriteString("planday", "plantime" + QString::number(plan), mk::QuotaStampText(at));
     }
     bool Ticked(int plan) const { return win_->IsPlanChecked(QString::number(plan)); }
-    bool Idle() const { return !mk::Running && !win_->StepActive(); }
-    bool PumpTicks(int n) {
-        int ticks = 0;
-        const QMetaObject::Connection c = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] { ++ticks; });
-        const bool ok = PumpUntil([&] { return ticks >= n; }, 30000);
-        QObject::disconnect(c);
-        return ok;
-    }
     // A double-click on a row of the article grid, through the window system.
     void DoubleClickRow(int row) {
         QTableView* grid = win_->D_list;

@@ -50,7 +50,6 @@ protected:
         win_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
     }
-    bool Idle() const { return !mk::Running && !win_->StepActive(); }
     QString Ini(const char* key) { return ini_.ReadString("base", key); }
 
     QDateTime now_{QDate(2024, 5, 6), QTime(9, 30)};  // a Monday

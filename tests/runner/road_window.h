@@ -4,6 +4,7 @@
 // main window offscreen with a fast tick, starts automatic work and pumps events until
 // every ticked plan has collected twice and no article is left, then stops it.
 #include "common/settings.h"
+#include "fixtures/window_input.h"
 #include "fixtures/source_site.h"
 #include "fixtures/test_db.h"
 #include "runner/main_window.h"
@@ -17,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
 #include <QVariantMap>
 #include <gtest/gtest.h>
 
@@ -162,6 +164,16 @@ protected:
         return steps;
     }
     QString InfoText() const { return win_ ? win_->Info->toPlainText() : QString(); }
+    // No step runs.
+    bool Idle() const { return !mk::Running && !win_->StepActive(); }
+    // Handles events until the window's timer has ticked n more times.
+    bool PumpTicks(int n) {
+        int ticks = 0;
+        const QMetaObject::Connection c = QObject::connect(win_->Timer_timeout, &QTimer::timeout, [&] { ++ticks; });
+        const bool ok = PumpUntil([&] { return ticks >= n; }, 30000);
+        QObject::disconnect(c);
+        return ok;
+    }
 
     TestDb db_;
     int group_ = 0;
