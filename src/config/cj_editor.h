@@ -142,8 +142,9 @@ private:
     // Makes a 保存 take Enter while its tab is shown (on) or no longer.
     void TakeEnter(QPushButton* save, bool on);
     void ReplaceMemo(QPlainTextEdit* memo, const QString& crlfText);
-    // Before a step test: writes the pending edits of the row as they stand; false (with
-    // the database's message) when the write was refused.
+    // Before a step test: writes the pending edits of the row as they stand and reads the
+    // rule back into the test rule; false when the test cannot run (a refused write told
+    // with the database's message, another program's hold told in the program's words).
     bool WriteForStepTest();
     void SetRowValue(const QString& column, const QVariant& v);
 

@@ -19,19 +19,34 @@ bool TFrm_pz_cj::WriteForStepTest() {
     // where it is, so no exit check of that field runs. A data item's save from an
     // earlier leave that has not yet told its outcome tells it now, before the test.
     FinishDataItemLeave();
-    if (closed_) return false;
-    if (!Rules()->HasCurrent() || !Rules()->HasPending()) return true;
+    if (closed_ || !Rules()->HasCurrent()) return false;
     // The row's pending edits are written as they stand, and the test runs the step on
-    // them. The field checks of 应用 and 确定 take no part (a new rule's empty list of link
-    // attributes must not keep its first test from running); only a write the database
-    // refuses ends the test here, with its one message, and the edits stay pending.
+    // them as the run reads them back. The field checks of 应用 and 确定 take no part (a
+    // new rule's empty list of link attributes must not keep its first test from running).
+    // Write and read wait for another program once, together, a moment only: a hold is
+    // told in the program's words and decides nothing (the edits stay pending, the test
+    // is not run, and the same button runs it once the database is free); only a write the
+    // database refuses on its own account ends the test with 保存失败.
+    const bool pending = Rules()->HasPending();
+    bool written = !pending;
+    bool loaded = false;
     QString error;
-    if (Rules()->Write(&error)) {
-        ApplyButton()->setEnabled(false);  // nothing left to apply
-        return true;
+    testRule_ = TRDataCj();
+    const UserWrite done = RunUserWrite([&] {
+        if (pending && !(written = Rules()->Write(&error))) return false;
+        return loaded = LoadCjRule(QString::number(Rules()->CurrentId()), testRule_);
+    });
+    if (pending && written) ApplyButton()->setEnabled(false);  // nothing left to apply
+    if (done == UserWrite::Held || testRule_.Held) {
+        testRule_ = TRDataCj();
+        ShowInfo(this, written ? DatabaseHeldCommandText : DatabaseHeldText);
+        return false;
     }
-    ShowInfo(this, QStringLiteral("保存失败") + (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
-    return false;
+    if (!written) {
+        ShowInfo(this, QStringLiteral("保存失败") + (error.isEmpty() ? QString() : QStringLiteral("\r\n") + error));
+        return false;
+    }
+    return loaded;
 }
 
 void TFrm_pz_cj::RunStepTest(const QString& button) {
@@ -60,9 +75,7 @@ void TFrm_pz_cj::RunStepTest(const QString& button) {
             w->setEnabled(false);
             disabled << w;
         }
-    // The rule as just written: the test reads it back as the run reads it.
-    testRule_ = TRDataCj();
-    if (LoadCjRule(QString::number(Rules()->CurrentId()), testRule_)) {
+    {
         if (button == u"TB13") {
             // The group as shown in the grid, saved or not.
             std::vector<std::pair<QString, QString>> pairs;

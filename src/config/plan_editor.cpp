@@ -439,12 +439,21 @@ void TFrm_plan::RuleChosen(const QString& kind, bool fromList) {
     // Stepping through the rules with the keys checks none of them on the way.
     if (!fromList) return;
     const std::string planName;
+    // The rule is read with the short wait of a write the user asked for. A read another
+    // program's hold refused says nothing of the rule: the hold is told, the choice stays
+    // pending, and choosing it again once the database is free checks it.
     if (kind == u"cj") {
         TRDataCj rule;
-        if (!LoadCjRule(id, rule) || CheckCjRule(rule, planName) != 0) ShowInfo(this, GbkToWide(rule.ErrMsg));
+        bool loaded = false;
+        if (RunUserWrite([&] { return loaded = LoadCjRule(id, rule); }) == UserWrite::Held || rule.Held)
+            return TellDatabaseHeld(this);
+        if (!loaded || CheckCjRule(rule, planName) != 0) ShowInfo(this, GbkToWide(rule.ErrMsg));
     } else if (kind == u"post") {
         TRDataPost rule;
-        if (!LoadPostRule(id, rule) || CheckPostRule(rule, planName) != 0) ShowInfo(this, rule.ErrMsg);
+        bool loaded = false;
+        if (RunUserWrite([&] { return loaded = LoadPostRule(id, rule); }) == UserWrite::Held || rule.Held)
+            return TellDatabaseHeld(this);
+        if (!loaded || CheckPostRule(rule, planName) != 0) ShowInfo(this, rule.ErrMsg);
     }
 }
 
