@@ -9,6 +9,7 @@
 #include "config/ui_helpers.h"
 #include "platform/text.h"
 #include "storage/dm.h"
+#include "storage/user_write.h"
 #include "text/codec.h"
 #include "text/htmlutil.h"
 #include "text/regex.h"
@@ -140,6 +141,9 @@ void SetTestBusy(bool busy) {
 
 bool StoreTestUrl(int ruleId, const QString& url) {
     if (!IsNetAddress(url) || !DM) return false;
+    // Remembering the address is no reason to hold the window up for another program's
+    // hold: the rule in memory keeps it for the next test of this window either way.
+    const ShortBusyWait moment(DM->Conn, kUserWriteWaitMs);
     AdHocQuery q;
     q.SetSql(QStringLiteral("update rule_c set testurl=:u where id=:id"));
     q.Bind(QStringLiteral("u"), url);

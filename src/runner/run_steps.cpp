@@ -14,6 +14,19 @@
 
 namespace mk {
 
+namespace {
+
+// Reads of the run road may wait for a hold now (a step or a button's work).
+bool roadMayWait = false;
+// Another program's hold has been said on the run road; the next statement that passes
+// says that the work goes on.
+bool roadHoldSaid = false;
+
+// What SQLite answers for a lock held past the wait; only its meaning counts here.
+constexpr int kHeldCode = 5;
+
+}  // namespace
+
 bool NeedList = false;
 int IdleSecs = 0;
 
@@ -36,22 +49,18 @@ int RunWhenDatabaseFree(const std::function<int()>& attempt) {
     const int sayAfter = std::min(ownWait, HeldSayAfterMs);
     QElapsedTimer held;
     held.start();
-    bool said = false;
     for (;;) {
         int code = 0;
         {
             const ShortBusyWait moment(DM->Conn, std::clamp(ownWait, 1, kTryMs));
             code = attempt();
         }
+        // The hold and its end are said once, whichever wait of the road met it first.
         if (!IsHeldByAnotherProgram(code)) {
-            if (said && code == 0)
-                AppendLog(QStringLiteral("状态：数据库已由其他程序释放，继续执行"), LogColour::Blue);
+            if (code == 0) SayRoadFree();
             return code;
         }
-        if (!said && held.elapsed() >= sayAfter) {
-            said = true;
-            AppendLog(QStringLiteral("状态：另一程序正占用数据库mk.mdb，等待其释放后继续"), LogColour::Blue);
-        }
+        if (held.elapsed() >= sayAfter) SayRoadHeld();
         // Waiting for the database is no hung request.
         WatchdogSecs = 0;
         if (StopRequest) return code;
@@ -74,18 +83,6 @@ bool WaitUntilDatabaseReadable() {
     return false;
 }
 
-namespace {
-
-// Reads of the run road may wait for a hold now (a step or a button's work).
-bool roadMayWait = false;
-// A hold met by a read that did not wait has been said; the next read that passes says
-// that the work goes on.
-bool roadHoldSaid = false;
-
-// What SQLite answers for a lock held past the wait; only its meaning counts here.
-constexpr int kHeldCode = 5;
-
-}  // namespace
 
 RoadReadsMayWait::RoadReadsMayWait() : before_(roadMayWait) { roadMayWait = true; }
 RoadReadsMayWait::~RoadReadsMayWait() { roadMayWait = before_; }

@@ -93,8 +93,9 @@ void ReadOnRoad(const std::function<bool()>& read);
 // read as empty settings or as no timed plan.
 void RoadLoadSettings();
 
-// The hold of a read that was not waited out, said once in the work log; SayRoadFree says
-// that the work goes on once a read passes again.
+// Another program's hold met on the run road (by a wait or by a read that may not wait),
+// said once in the work log; SayRoadFree says that the work goes on once a statement
+// passes again.
 void SayRoadHeld();
 void SayRoadFree();
 

@@ -28,6 +28,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
+#include <vector>
 
 using namespace mktest;
 
@@ -183,26 +185,31 @@ public:
         QElapsedTimer since;
         since.start();
         qint64 last = 0;
+        // The press's work runs inside the click: the beat watches the log meanwhile.
+        qint64 pressedAt = -1;
+        int saidBefore = 0;
         QTimer beat;
         QObject::connect(&beat, &QTimer::timeout, [&] {
             const qint64 now = since.elapsed();
             *longestGap = std::max(*longestGap, now - last);
             last = now;
+            if (pressedAt >= 0 && InfoText().count(heldLine) > saidBefore) {
+                *slowestSay = std::max(*slowestSay, now - pressedAt);
+                pressedAt = -1;
+            }
         });
         beat.start(20);
         *longestGap = 0;
         *slowestSay = 0;
         mktest::OtherWriter other(db_.path(), "begin exclusive");
         const auto press = [&](const std::function<void()>& click, const std::function<bool()>& done) {
-            const int saidBefore = InfoText().count(heldLine);
+            saidBefore = InfoText().count(heldLine);
             other.Repeat({2500}, 60000);
             if (!other.WaitForFreshHold()) return false;
-            QElapsedTimer pressed;
-            pressed.start();
+            last = since.elapsed();
+            pressedAt = last;
             click();
-            if (!PumpUntil([&] { return InfoText().count(heldLine) > saidBefore; }, 10000)) return false;
-            *slowestSay = std::max(*slowestSay, pressed.elapsed());
-            const bool ok = PumpUntil([&] { return done() && Idle(); }, 30000);
+            const bool ok = PumpUntil([&] { return done() && Idle() && pressedAt < 0; }, 30000);
             other.Stop();
             return ok;
         };
@@ -353,24 +360,33 @@ private:
     std::unique_ptr<HoldAtRead> hold_;
 };
 
+// A scenario and the most reads it makes: the reach test fails when it grows past that,
+// so the sweep never leaves reads out.
 struct SweepCase {
     const char* name;
     Scenario scenario;
+    int mostReads;
 };
 
 const SweepCase kScenarios[] = {
-    {"AutoStartWithTwoPlansAndATimedOne", Scenario::AutoStart},
-    {"TheNewDay", Scenario::NewDay},
-    {"ATimedWindowOpeningAndEnding", Scenario::TimedWindow},
-    {"StartButton", Scenario::StartButton},
-    {"CollectPostAndDoubleClick", Scenario::ManualSteps},
-    {"AListStepOnAUsedDay", Scenario::UsedDay},
+    {"AutoStartWithTwoPlansAndATimedOne", Scenario::AutoStart, 240},
+    {"TheNewDay", Scenario::NewDay, 100},
+    {"ATimedWindowOpeningAndEnding", Scenario::TimedWindow, 160},
+    {"StartButton", Scenario::StartButton, 100},
+    {"CollectPostAndDoubleClick", Scenario::ManualSteps, 70},
+    {"AListStepOnAUsedDay", Scenario::UsedDay, 50},
 };
 
-// The most reads a scenario makes; the reach test fails when a scenario grows past it,
-// so the sweep never leaves reads out. The sweep takes the reads ten at a time.
-constexpr int kMostReads = 250;
+// The sweep takes the reads of a scenario ten at a time.
 constexpr int kReadsPerTest = 10;
+
+// Each scenario with each part of its reads.
+std::vector<std::tuple<SweepCase, int>> SweepParts() {
+    std::vector<std::tuple<SweepCase, int>> parts;
+    for (const SweepCase& c : kScenarios)
+        for (int chunk = 0; chunk * kReadsPerTest < c.mostReads; ++chunk) parts.emplace_back(c, chunk);
+    return parts;
+}
 
 class HeldReadSweep : public ::testing::TestWithParam<std::tuple<SweepCase, int>> {};
 
@@ -413,10 +429,10 @@ TEST_P(HeldReadSweep, AReadRefusedByAnotherProgramsHoldDecidesNothing) {
 TEST(HeldReadSweepReach, EveryScenarioReadsFewerTimesThanTheSweepReaches) {
     for (const SweepCase& c : kScenarios) {
         World w;
-        const Outcome o = w.Run(c.scenario, kMostReads + 1);
+        const Outcome o = w.Run(c.scenario, c.mostReads + 1);
         ASSERT_TRUE(w.Hold());
         EXPECT_TRUE(o.finished) << c.name;
-        EXPECT_LE(w.Hold()->Reads(), kMostReads) << c.name;
+        EXPECT_LE(w.Hold()->Reads(), c.mostReads) << c.name;
     }
 }
 
@@ -431,9 +447,7 @@ TEST(HeldRoadButtons, TheWindowAnswersAndSaysTheHoldAndWorksAfterIt) {
     EXPECT_LT(say, 1500) << "the hold was said " << say << " ms after the press";
 }
 
-INSTANTIATE_TEST_SUITE_P(Road, HeldReadSweep,
-                         ::testing::Combine(::testing::ValuesIn(kScenarios),
-                                            ::testing::Range(0, kMostReads / kReadsPerTest)),
+INSTANTIATE_TEST_SUITE_P(Road, HeldReadSweep, ::testing::ValuesIn(SweepParts()),
                          [](const ::testing::TestParamInfo<std::tuple<SweepCase, int>>& i) {
                              const int first = std::get<1>(i.param) * kReadsPerTest + 1;
                              return std::string(std::get<0>(i.param).name) + "_Reads" + std::to_string(first) + "To" +
