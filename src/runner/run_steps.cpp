@@ -9,6 +9,7 @@
 #include "storage/settings_load.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -18,9 +19,18 @@ namespace {
 
 // Reads of the run road may wait for a hold now (a step or a button's work).
 bool roadMayWait = false;
-// Another program's hold has been said on the run road; the next statement that passes
-// says that the work goes on.
+// Another program's hold has been said on the run road; the work going on is said once
+// the outermost wait passes (a read that passes inside a write's wait says nothing: a
+// write lock lets reads through).
 bool roadHoldSaid = false;
+// Waits of RunWhenDatabaseFree under way (nested in the window's events).
+int roadWaits = 0;
+
+void SayFreeNow() {
+    if (!roadHoldSaid) return;
+    roadHoldSaid = false;
+    AppendLog(QStringLiteral("状态：数据库已由其他程序释放，继续执行"), LogColour::Blue);
+}
 
 // What SQLite answers for a lock held past the wait; only its meaning counts here.
 constexpr int kHeldCode = 5;
@@ -49,6 +59,8 @@ int RunWhenDatabaseFree(const std::function<int()>& attempt) {
     const int sayAfter = std::min(ownWait, HeldSayAfterMs);
     QElapsedTimer held;
     held.start();
+    ++roadWaits;
+    const auto unwind = qScopeGuard([] { --roadWaits; });
     for (;;) {
         int code = 0;
         {
@@ -57,7 +69,7 @@ int RunWhenDatabaseFree(const std::function<int()>& attempt) {
         }
         // The hold and its end are said once, whichever wait of the road met it first.
         if (!IsHeldByAnotherProgram(code)) {
-            if (code == 0) SayRoadFree();
+            if (code == 0 && roadWaits == 1) SayFreeNow();
             return code;
         }
         if (held.elapsed() >= sayAfter) SayRoadHeld();
@@ -107,8 +119,8 @@ void ReadOnRoad(const std::function<bool()>& read) {
             SayRoadHeld();
             throw DatabaseHeldRead{};
         }
+        SayRoadFree();
     }
-    SayRoadFree();
 }
 
 void SayRoadHeld() {
@@ -118,9 +130,7 @@ void SayRoadHeld() {
 }
 
 void SayRoadFree() {
-    if (!roadHoldSaid) return;
-    roadHoldSaid = false;
-    AppendLog(QStringLiteral("状态：数据库已由其他程序释放，继续执行"), LogColour::Blue);
+    if (roadWaits == 0) SayFreeNow();
 }
 
 void RoadLoadSettings() {

@@ -95,7 +95,8 @@ void RoadLoadSettings();
 
 // Another program's hold met on the run road (by a wait or by a read that may not wait),
 // said once in the work log; SayRoadFree says that the work goes on once a statement
-// passes again.
+// passes again, unless a wait of RunWhenDatabaseFree is still under way (that wait says it
+// when it passes).
 void SayRoadHeld();
 void SayRoadFree();
 

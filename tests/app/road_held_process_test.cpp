@@ -1,9 +1,9 @@
 // MK as it ships, started with "/auto" while another program then keeps readers out of
 // mk.mdb (BEGIN EXCLUSIVE, as a backup program copying the file) across the moments the
 // run road reads plans and settings: a plan whose runs of the day are used, and a timed
-// plan whose window opens during the hold. Nothing is decided from a read the hold
-// refused: the used plan fetches no list, the timed plan is not forgotten, and once the
-// hold ends the timed plan opens and posts.
+// plan whose window opens during the hold. The hold is said within a second or so,
+// nothing is decided from a read the hold refused (the used plan fetches no list, the
+// timed plan is not forgotten), and once the hold ends the timed plan opens and posts.
 #include "fixtures/other_writer.h"
 #include "fixtures/temp_dir.h"
 #include "mk_program.h"
@@ -59,6 +59,9 @@ TEST(RoadHeldProcess, AHoldAcrossAUsedDayAndAWindowOpeningDecidesNothingAndTheWo
     held.start();
     ASSERT_TRUE(mktest::WorkLogHas(mk, QStringLiteral("状态：另一程序正占用数据库mk.mdb"), 12000))
         << mk.Err().toStdString();
+    // Said within a second or so of meeting it (a loaded machine gets some room), not after
+    // the connection's own five seconds.
+    EXPECT_LT(held.elapsed(), 3000) << mk.Err().toStdString();
     while (other.Holding() && held.elapsed() < 20000) mk.Process().waitForReadyRead(100);
     // Nothing was fetched while the database could not be read.
     EXPECT_TRUE(site.server().requests().empty()) << mk.Err().toStdString();
