@@ -342,7 +342,9 @@ void TFrm_work::Btn_autoClick() {
                     IdleSecs = ArticleDelay;  // the first article starts on the next tick
                 } else if (StartPlanRun(CurPlanId)) {
                     ReopenGrid(CurPlanId);
-                    if (DM && DM->Qwork && DM->Qwork->rowCount() == 0) {
+                    // What waits is read as stored, not from the grid (a hold may keep
+                    // the grid showing what it showed before).
+                    if (DM && WaitingArticleCount(CurPlanId) == 0) {
                         // A plan run starts here, as with the timer's list step: the
                         // collected articles come next, not a second list.
                         TakeRunList(true);
