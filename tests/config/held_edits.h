@@ -43,6 +43,19 @@ using mktest::WaitFor;
 using mktest::WaitForFocus;
 using mktest::WindowOf;
 
+// Where each held-write window test starts: the settings file beside its database, no
+// current plan. LeaveHeldWindowTest puts the prompts and the settings file back and lets
+// closed windows go.
+inline void EnterHeldWindowTest(const QString& iniPath) {
+    DataConfig.IniPath = iniPath;
+    CurPlanId.clear();
+}
+inline void LeaveHeldWindowTest() {
+    Prompts() = ConfigPrompts();
+    DataConfig.IniPath.clear();
+    QApplication::processEvents();
+}
+
 inline QString TableOf(const QString& kind) {
     if (kind == u"cj") return QStringLiteral("rule_c");
     if (kind == u"key") return QStringLiteral("rule_key");
@@ -130,14 +143,9 @@ public:
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
         // The delete is confirmed; an imported name already taken is not overwritten.
         mktest::AnswerPromptsBy(messages, [](const QString& t) { return t == u"是否要删除？"; });
-        DataConfig.IniPath = db.file("mk.ini");
-        CurPlanId.clear();
+        EnterHeldWindowTest(db.file("mk.ini"));
     }
-    void TearDown() override {
-        Prompts() = ConfigPrompts();
-        DataConfig.IniPath.clear();
-        QApplication::processEvents();
-    }
+    void TearDown() override { LeaveHeldWindowTest(); }
 
     QString Kind() const { return QString::fromLatin1(GetParam()).section(u'-', 0, 0); }
     // "cj-item": the collection rule's edit is a data item's pattern, held in the item's

@@ -47,8 +47,7 @@ public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
         Prompts() = ConfigPrompts();  // real boxes, answered as a person does
-        DataConfig.IniPath = db.file("mk.ini");
-        CurPlanId.clear();
+        EnterHeldWindowTest(db.file("mk.ini"));
         // The list test: its address from the rule as read, its page never fetched.
         TestHooks() = CjTestHooks();
         TestHooks().listUrl = [](const TRDataCj& r) {
@@ -83,11 +82,9 @@ public:
         Settings.recplan = int(plan);
     }
     void TearDown() override {
-        Prompts() = ConfigPrompts();
         TestHooks() = CjTestHooks();
         SetTestPrint(nullptr);
-        DataConfig.IniPath.clear();
-        QApplication::processEvents();
+        LeaveHeldWindowTest();
     }
 
     // What the database holds of the action: rule B's delay, the plan's two rules.

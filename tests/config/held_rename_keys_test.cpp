@@ -32,14 +32,9 @@ public:
     void SetUp() override {
         ASSERT_TRUE(db.ok()) << db.error().toStdString();
         Prompts() = ConfigPrompts();  // the boxes are real ones, answered as a person does
-        DataConfig.IniPath = db.file("mk.ini");
-        CurPlanId.clear();
+        EnterHeldWindowTest(db.file("mk.ini"));
     }
-    void TearDown() override {
-        Prompts() = ConfigPrompts();
-        DataConfig.IniPath.clear();
-        QApplication::processEvents();
-    }
+    void TearDown() override { LeaveHeldWindowTest(); }
 
     // Group 组 with rules A, B, C (B remembered) and the empty group 组二.
     void Fill() {

@@ -27,14 +27,9 @@ public:
             questions << q;
             return q != u"发现相同名称规则，是否覆盖？";
         };
-        DataConfig.IniPath = db.file("mk.ini");
-        CurPlanId.clear();
+        EnterHeldWindowTest(db.file("mk.ini"));
     }
-    void TearDown() override {
-        Prompts() = ConfigPrompts();
-        DataConfig.IniPath.clear();
-        QApplication::processEvents();
-    }
+    void TearDown() override { LeaveHeldWindowTest(); }
 
     // In each kind: group 组 with rules A and B (B remembered), an empty group 组二; plan A
     // with two unposted articles and a posted one.

@@ -9,7 +9,7 @@
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
-#include "road_window.h"
+#include "site_window.h"
 
 #include <QPushButton>
 #include <QSqlQuery>
@@ -29,26 +29,8 @@ const QString NewDayLine = U("状态：新的一天");
 const QString DayWaitLine = U("状态：今日各方案执行数已经完成，等待新的一天……");
 const QString WindowWaitLine = U("状态：所选方案均在等待下一运行时段或新的一天……");
 
-class RunDays : public RoadWindowTest {
+class RunDays : public SiteWindowTest {
 protected:
-    void SetUp() override {
-        RoadWindowTest::SetUp();
-        mk::SetClockSource([this] { return now_; });
-        key_ = KeyRule();
-        post_ = PostRule("发布", {{"URLpost", QString::fromStdString(target_.PostUrl())},
-                                 {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
-                                 {"codepage", 1}});
-    }
-    void TearDown() override {
-        RoadWindowTest::TearDown();
-        mk::SetClockSource({});
-    }
-
-    // A plan that collects the source site's UTF-8 list n and posts to the target.
-    int SitePlan(const char* name, int list, const QVariantMap& extra) {
-        const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
-        return Plan(name, CollectionRule(name, url), key_, post_, extra);
-    }
     // The same with a processing and a posting rule of its own; *key and *post get their ids.
     int OwnRulesPlan(const char* name, int list, int* key, int* post) {
         const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
@@ -57,19 +39,6 @@ protected:
                                 {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
                                 {"codepage", 1}});
         return Plan(name, CollectionRule(name, url), *key, *post, {});
-    }
-    // The list page n with these articles (one part each, the title as its text).
-    void SetList(int n, const std::vector<std::pair<const char*, const char*>>& idTitles) {
-        std::vector<SourceArticle> articles;
-        for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
-        site_.addList("utf8", n, articles);
-    }
-    // How often the target received the article with this title.
-    int Posted(const char* title) const {
-        const std::string field = "subject=" + Pct(title) + "&";
-        int n = 0;
-        for (const RecordedRequest& r : target_.Posts()) n += r.body.rfind(field, 0) == 0 ? 1 : 0;
-        return n;
     }
     // Each title reached the target exactly once and nothing else did.
     void ExpectPostedOnce(const std::vector<const char*>& titles) const {
@@ -89,13 +58,8 @@ protected:
             if ((*it)->parent() && (*it)->data(0, Qt::UserRole + 1).toString() == QString::number(plan)) item = *it;
         ClickTreeTick(tree, item);
     }
-    int DayCount(int plan) { return ini_.ReadInteger("planday", "plan" + QString::number(plan), -1); }
     QDate DayStamp(int plan) {
         return mk::ParseQuotaStamp(ini_.ReadString("planday", "plantime" + QString::number(plan))).date();
-    }
-    void SetDayCount(int plan, int count, const QDateTime& at) {
-        ini_.WriteInteger("planday", "plan" + QString::number(plan), count);
-        ini_.WriteString("planday", "plantime" + QString::number(plan), mk::QuotaStampText(at));
     }
     // MK closed and started again with these arguments: the run flags start as in a new
     // process, the sites keep what they were sent.
@@ -114,13 +78,6 @@ protected:
             if (all[i].path().rfind(prefix, 0) == 0) return int(i);
         return -1;
     }
-
-    QDateTime now_{QDate(2024, 5, 6), QTime(10, 0)};  // a Monday
-    SourceSite site_{[](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); }};
-    TargetSite target_;
-    mk::IniFile ini_{db_.file("Morvelkin.ini")};
-    int key_ = 0;
-    int post_ = 0;
 };
 
 // Two runs a day, two posts a run, three articles: the first 开始 posts two and stops at

@@ -12,7 +12,7 @@
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
-#include "road_window.h"
+#include "site_window.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -133,20 +133,12 @@ enum class Scenario { AutoStart, NewDay, TimedWindow, StartButton, ManualSteps, 
 
 // One run of a scenario: a fresh database, source and target site and main window, with
 // the hold armed at read k (none for k = 0).
-class World : public RoadWindowTest {
+class World : public SiteWindowTest {
 public:
-    World() {
-        SetUp();
-        mk::SetClockSource([this] { return now_; });
-        key_ = KeyRule();
-        post_ = PostRule("发布", {{"URLpost", QString::fromStdString(target_.PostUrl())},
-                                 {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
-                                 {"codepage", 1}});
-    }
+    World() { SetUp(); }
     ~World() override {
         hold_.reset();
         TearDown();
-        mk::SetClockSource({});
     }
     void TestBody() override {}
 
@@ -173,11 +165,12 @@ public:
     }
     const HoldAtRead* Hold() const { return hold_.get(); }
 
-    // The main window's buttons, each pressed while another program keeps readers out for
-    // a few seconds (BEGIN EXCLUSIVE): the window's events never stop for longer than
-    // *longestGap, the hold is said in the work log within *slowestSay of the press, and
-    // the work is done once the hold ends. False when a button's work did not come.
-    bool ButtonsUnderAnExclusiveHold(qint64* longestGap, qint64* slowestSay) {
+    // The main window's buttons, each pressed while another program holds the database for
+    // a few seconds (`begin`: its write lock, or readers kept out too): the window's events
+    // never stop for longer than *longestGap, the hold is said in the work log within
+    // *slowestSay of the press, and the work is done once the hold ends. False when a
+    // button's work did not come.
+    bool ButtonsUnderAHold(const char* begin, qint64* longestGap, qint64* slowestSay) {
         const QString heldLine = U("状态：另一程序正占用数据库mk.mdb，等待其释放后继续");
         SetList(1, {{"3701", "按一"}, {"3702", "按二"}, {"3703", "按三"}, {"3704", "按四"}});
         const int a = SitePlan("按甲", 1, {{"dayaction", 5}});
@@ -201,7 +194,7 @@ public:
         beat.start(20);
         *longestGap = 0;
         *slowestSay = 0;
-        mktest::OtherWriter other(db_.path(), "begin exclusive");
+        mktest::OtherWriter other(db_.path(), begin);
         const auto press = [&](const std::function<void()>& click, const std::function<bool()>& done) {
             saidBefore = InfoText().count(heldLine);
             other.Repeat({2500}, 60000);
@@ -227,30 +220,15 @@ public:
     QString Log() const { return InfoText(); }
 
 private:
+    // The plans and titles of the scenario are what its outcome tells.
     int SitePlan(const char* name, int list, const QVariantMap& extra) {
-        const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
-        const int id = Plan(name, CollectionRule(name, url), key_, post_, extra);
+        const int id = SiteWindowTest::SitePlan(name, list, extra);
         plans_.push_back(id);
         return id;
     }
     void SetList(int n, const std::vector<std::pair<const char*, const char*>>& idTitles) {
-        std::vector<SourceArticle> articles;
-        for (const auto& [id, title] : idTitles) {
-            articles.push_back({id, title, {std::string(title) + "正文"}});
-            titles_.push_back(title);
-        }
-        site_.addList("utf8", n, articles);
-    }
-    int Posted(const std::string& title) const {
-        const std::string field = "subject=" + Pct(title) + "&";
-        int n = 0;
-        for (const RecordedRequest& r : target_.Posts()) n += r.body.rfind(field, 0) == 0 ? 1 : 0;
-        return n;
-    }
-    int DayCount(int plan) { return ini_.ReadInteger("planday", "plan" + QString::number(plan), -1); }
-    void SetDayCount(int plan, int count, const QDateTime& at) {
-        ini_.WriteInteger("planday", "plan" + QString::number(plan), count);
-        ini_.WriteString("planday", "plantime" + QString::number(plan), mk::QuotaStampText(at));
+        SiteWindowTest::SetList(n, idTitles);
+        for (const auto& [id, title] : idTitles) titles_.push_back(title);
     }
     bool Ticked(int plan) const { return win_->IsPlanChecked(QString::number(plan)); }
     // A double-click on a row of the article grid, through the window system.
@@ -347,12 +325,6 @@ private:
         Settle([&] { return InfoText().contains(U("今日执行数已经完成")); });
     }
 
-    QDateTime now_{QDate(2024, 5, 6), QTime(10, 0)};  // a Monday
-    SourceSite site_{[](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); }};
-    TargetSite target_;
-    mk::IniFile ini_{db_.file("Morvelkin.ini")};
-    int key_ = 0;
-    int post_ = 0;
     int k_ = 0;
     bool finished_ = true;
     std::vector<int> plans_;
@@ -437,15 +409,23 @@ TEST(HeldReadSweepReach, EveryScenarioReadsFewerTimesThanTheSweepReaches) {
 }
 
 // 采集目录, 处理文章, a double-click on a grid row and 开始, each pressed while another
-// program keeps readers out of mk.mdb for 2.5 s: the window answers throughout, says the
-// hold within a second, and does the work once the hold ends.
-TEST(HeldRoadButtons, TheWindowAnswersAndSaysTheHoldAndWorksAfterIt) {
+// program holds mk.mdb for 2.5 s, with its write lock or keeping readers out too: the
+// window answers throughout, says the hold within a second, and does the work once the
+// hold ends.
+class HeldRoadButtons : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HeldRoadButtons, TheWindowAnswersAndSaysTheHoldAndWorksAfterIt) {
     World w;
     qint64 gap = 0, say = 0;
-    ASSERT_TRUE(w.ButtonsUnderAnExclusiveHold(&gap, &say)) << w.Log().toStdString();
+    ASSERT_TRUE(w.ButtonsUnderAHold(GetParam(), &gap, &say)) << w.Log().toStdString();
     EXPECT_LT(gap, 1000) << "the window's events stopped for " << gap << " ms";
     EXPECT_LT(say, 1500) << "the hold was said " << say << " ms after the press";
 }
+
+INSTANTIATE_TEST_SUITE_P(Road, HeldRoadButtons, ::testing::Values("begin immediate", "begin exclusive"),
+                         [](const ::testing::TestParamInfo<const char*>& i) {
+                             return std::string(i.param) == "begin immediate" ? "WriteLock" : "ReadersKeptOut";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Road, HeldReadSweep, ::testing::ValuesIn(SweepParts()),
                          [](const ::testing::TestParamInfo<std::tuple<SweepCase, int>>& i) {
