@@ -163,6 +163,9 @@ private:
     void SaveAtClose();   // FormCloseQuery
     void UpdateButtons();
     void ReopenGrid(const QString& planId);
+    // Reads the grid's rows by this statement, waiting waitMs at most for another program;
+    // true when its hold kept them from being read (the rows shown stay, gridHeld_ is set).
+    bool ReadGridRows(const QString& sql, int waitMs);
     void OpenConfigWindow(const std::function<void()>& hook, bool askLock = true, bool testRun = true);
     void OnTreeItemChanged(QTreeWidgetItem* item, int column);
     // The change of a plan's tick, by a click or by the program: ticking checks the plan

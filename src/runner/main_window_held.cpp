@@ -167,19 +167,10 @@ void TFrm_work::RetryHeldWork() {
         ShowTicks();
         if (heldSeen_) return;
     }
-    if (gridHeld_ && !Running && stepDepth_ == 0 && DM && DM->Qwork) {
-        bool held = false;
-        D_list->setUpdatesEnabled(false);
-        {
-            const ShortBusyWait moment(DM->Conn, kHeldLookMs);
-            DM->Qwork->Reopen(gridHeldSql_.isEmpty() ? DM->Qwork->Sql() : gridHeldSql_, nullptr, &held);
-        }
-        D_list->setUpdatesEnabled(true);
-        gridHeld_ = held;
-        if (held) {
-            heldSeen_ = true;
-            return;
-        }
+    if (gridHeld_ && !Running && stepDepth_ == 0 && DM && DM->Qwork &&
+        ReadGridRows(gridHeldSql_.isEmpty() ? DM->Qwork->Sql() : gridHeldSql_, kHeldLookMs)) {
+        heldSeen_ = true;
+        return;
     }
     // A read passes another program's write lock: what waits to be written, and the word
     // that the database is free again, wait for its end too.

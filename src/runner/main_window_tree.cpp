@@ -473,26 +473,28 @@ void TFrm_work::OpenGridLink(int row) {
 void TFrm_work::ReopenGrid(const QString& planId) {
     if (!DM || !DM->Qwork) return;
     const QString sql = UnprocessedArticlesSql(planId);
-    // A program that keeps readers out leaves the grid as it is until it lets go.
-    if (heldSeen_ || DatabaseHeldNow(DM->Conn, false, kWindowReadWaitMs)) {
+    // A program that keeps readers out leaves the grid as it is until it lets go (a hold
+    // met a moment ago is not waited for again).
+    if (heldSeen_) {
         gridHeld_ = true;
         gridHeldSql_ = sql;
-        ReadHeld();
+    } else if (!ReadGridRows(sql, kWindowReadWaitMs)) {
         return;
     }
-    // A hold that begins after that look keeps the rows shown too.
+    ReadHeld();
+}
+
+bool TFrm_work::ReadGridRows(const QString& sql, int waitMs) {
     bool held = false;
     D_list->setUpdatesEnabled(false);
     {
-        const ShortBusyWait moment(DM->Conn, kWindowReadWaitMs);
+        const ShortBusyWait moment(DM->Conn, waitMs);
         DM->Qwork->Reopen(sql, nullptr, &held);
     }
     D_list->setUpdatesEnabled(true);
     gridHeld_ = held;
-    if (held) {
-        gridHeldSql_ = sql;
-        ReadHeld();
-    }
+    if (held) gridHeldSql_ = sql;
+    return held;
 }
 
 }  // namespace mk
