@@ -67,6 +67,17 @@ bool LoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QS
     return true;
 }
 
+bool RoadLoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QString* error) {
+    bool usable = false;
+    ReadOnRoad([&] {
+        plan = TRDataPlan{};
+        file = TRDataFile{};
+        usable = LoadListRules(planId, plan, file, error);
+        return !usable && (plan.Held || file.Cj.Held || file.Key.Held || file.Post.Held);
+    });
+    return usable;
+}
+
 bool TakeListUrl(TRDataFile& file) {
     file.listlink.clear();
     AppendLog(QStringLiteral("执行：获取列表网页地址"), LogColour::Black);
@@ -439,13 +450,7 @@ void RunListRoad(RunContext& ctx) {
     };
     const bool ok = [&] {
         QString error;
-        bool usable = false;
-        ReadOnRoad([&] {
-            plan = TRDataPlan{};
-            file = TRDataFile{};
-            usable = LoadListRules(CurPlanId, plan, file, &error);
-            return !usable && (plan.Held || file.Cj.Held || file.Key.Held || file.Post.Held);
-        });
+        const bool usable = RoadLoadListRules(CurPlanId, plan, file, &error);
         ArticleDelay = plan.plandelay;
         if (!usable) return refused(error);
         if (CheckStop(StopRequest)) return false;

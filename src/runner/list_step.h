@@ -25,6 +25,9 @@ struct ListItems {
 // no list is collected for a plan whose articles could not be posted). False with
 // the failed record's message in *error (may be null).
 bool LoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QString* error);
+// The same as a read of the run road (ReadOnRoad): a read another program's hold refused
+// is waited out or thrown, never taken for a rule that fails its check.
+bool RoadLoadListRules(const QString& planId, TRDataPlan& plan, TRDataFile& file, QString* error);
 
 // Sets listlink from the first line of the rule's Urllist (its sequence tags expanded),
 // moves the advanced line to the end and writes Urllist back to rule_c. False when the

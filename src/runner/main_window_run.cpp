@@ -57,14 +57,9 @@ void LogInterrupted() {
 
 // The plan and the two rules its list run takes pass their check.
 bool ListRulesUsable(const QString& planId) {
-    bool usable = false;
-    ReadOnRoad([&] {
-        TRDataPlan plan;
-        TRDataFile file;
-        usable = LoadListRules(planId, plan, file, nullptr);
-        return !usable && (plan.Held || file.Cj.Held || file.Key.Held || file.Post.Held);
-    });
-    return usable;
+    TRDataPlan plan;
+    TRDataFile file;
+    return RoadLoadListRules(planId, plan, file, nullptr);
 }
 
 // A timed plan's window (its autotime), or nothing for any other plan.
