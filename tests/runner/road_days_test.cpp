@@ -977,8 +977,11 @@ struct EndMoment {
 
 class PowerCut : public RunDays, public ::testing::WithParamInterface<EndMoment> {
 protected:
-    void EndAndStart(bool kill, const QStringList& arguments) {
+    // The clock moves to at only once the old window is idle, and no event is handled
+    // before it ends: the old window never sees the new time.
+    void EndAndStart(bool kill, const QDateTime& at, const QStringList& arguments) {
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
+        now_ = at;
         if (!kill) ASSERT_TRUE(win_->close());
         win_.reset();  // a kill: the window's close writes nothing
         Reset();
@@ -1001,15 +1004,13 @@ TEST_P(PowerCut, ATimedPlanIsNotRunPastItsWindowAfterARestart) {
     Show();
     ASSERT_TRUE(PumpUntil([&] { return Posted("夜班二") > 0 && Idle(); })) << InfoText().toStdString();
 
-    now_ = QDateTime(QDate(2024, 5, 7), QTime(0, 30));
-    EndAndStart(m.killOnMonday, {"/auto"});
+    EndAndStart(m.killOnMonday, QDateTime(QDate(2024, 5, 7), QTime(0, 30)), {"/auto"});
     ASSERT_TRUE(PumpTicks(30));
     EXPECT_TRUE(win_->IsPlanChecked(id)) << InfoText().toStdString();
     EXPECT_FALSE(InfoText().contains(U("运行时段已结束"))) << InfoText().toStdString();
 
     SetList(1, {{"2003", "夜班三"}, {"2002", "夜班二"}, {"2001", "夜班一"}});
-    now_ = QDateTime(QDate(2024, 5, 7), QTime(3, 0));
-    EndAndStart(m.killInWindow, {"/auto"});
+    EndAndStart(m.killInWindow, QDateTime(QDate(2024, 5, 7), QTime(3, 0)), {"/auto"});
     site_.server().clearRequests();
     ASSERT_TRUE(PumpTicks(60));
     EXPECT_TRUE(site_.server().requests().empty()) << InfoText().toStdString();
@@ -1017,7 +1018,7 @@ TEST_P(PowerCut, ATimedPlanIsNotRunPastItsWindowAfterARestart) {
     EXPECT_EQ(InfoText().count(U("状态：方案[夜班]的运行时段已结束")), 1) << InfoText().toStdString();
     ExpectPostedOnce({"夜班一", "夜班二"});
     // Killed once more, the next start still has nothing to run.
-    EndAndStart(true, {"/auto"});
+    EndAndStart(true, now_, {"/auto"});
     ASSERT_TRUE(PumpTicks(30));
     EXPECT_FALSE(win_->IsPlanChecked(id));
     EXPECT_TRUE(site_.server().requests().empty()) << InfoText().toStdString();
