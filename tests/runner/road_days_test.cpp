@@ -977,14 +977,17 @@ struct EndMoment {
 
 class PowerCut : public RunDays, public ::testing::WithParamInterface<EndMoment> {
 protected:
-    // The clock moves to at only once the old window is idle, and no event is handled
-    // before it ends: the old window never sees the new time.
-    void EndAndStart(bool kill, const QDateTime& at, const QStringList& arguments) {
+    // MK ends once idle, at the time it has (closed, or killed: nothing is written at
+    // its end).
+    void End(bool kill) {
         ASSERT_TRUE(PumpUntil([&] { return Idle(); }));
-        now_ = at;
         if (!kill) ASSERT_TRUE(win_->close());
-        win_.reset();  // a kill: the window's close writes nothing
+        win_.reset();
         Reset();
+    }
+    // MK starts at this time: the old window never saw it.
+    void Start(const QDateTime& at, const QStringList& arguments) {
+        now_ = at;
         OpenWindow({}, arguments);
         Show();
     }
@@ -1004,21 +1007,25 @@ TEST_P(PowerCut, ATimedPlanIsNotRunPastItsWindowAfterARestart) {
     Show();
     ASSERT_TRUE(PumpUntil([&] { return Posted("夜班二") > 0 && Idle(); })) << InfoText().toStdString();
 
-    EndAndStart(m.killOnMonday, QDateTime(QDate(2024, 5, 7), QTime(0, 30)), {"/auto"});
+    End(m.killOnMonday);
+    Start(QDateTime(QDate(2024, 5, 7), QTime(0, 30)), {"/auto"});
     ASSERT_TRUE(PumpTicks(30));
     EXPECT_TRUE(win_->IsPlanChecked(id)) << InfoText().toStdString();
     EXPECT_FALSE(InfoText().contains(U("运行时段已结束"))) << InfoText().toStdString();
 
+    // A new article on the list once MK has ended: the start at 03:00 must not fetch it.
+    End(m.killInWindow);
     SetList(1, {{"2003", "夜班三"}, {"2002", "夜班二"}, {"2001", "夜班一"}});
-    EndAndStart(m.killInWindow, QDateTime(QDate(2024, 5, 7), QTime(3, 0)), {"/auto"});
     site_.server().clearRequests();
+    Start(QDateTime(QDate(2024, 5, 7), QTime(3, 0)), {"/auto"});
     ASSERT_TRUE(PumpTicks(60));
     EXPECT_TRUE(site_.server().requests().empty()) << InfoText().toStdString();
     EXPECT_FALSE(win_->IsPlanChecked(id));
     EXPECT_EQ(InfoText().count(U("状态：方案[夜班]的运行时段已结束")), 1) << InfoText().toStdString();
     ExpectPostedOnce({"夜班一", "夜班二"});
     // Killed once more, the next start still has nothing to run.
-    EndAndStart(true, now_, {"/auto"});
+    End(true);
+    Start(now_, {"/auto"});
     ASSERT_TRUE(PumpTicks(30));
     EXPECT_FALSE(win_->IsPlanChecked(id));
     EXPECT_TRUE(site_.server().requests().empty()) << InfoText().toStdString();
