@@ -63,6 +63,20 @@ inline QString TableOf(const QString& kind) {
     return QStringLiteral("plan");
 }
 
+// The columns of a plain rule of this kind named name in group g: what its editor needs
+// to show it without a complaint.
+inline QVariantMap PlainRuleColumns(const QString& kind, const char* name, qint64 g) {
+    if (kind == u"cj") return mktest::EditorRuleColumns(name, g);
+    QVariantMap cols{{"name", QString::fromLatin1(name)}, {"g_id", g}};
+    if (kind == u"key") cols.insert("key_title", QStringLiteral("k"));
+    if (kind == u"post") {
+        cols.insert("ptitle", QStringLiteral("subject"));
+        cols.insert("paralist", QStringLiteral("subject\r\n"));
+    }
+    if (kind == u"plan") cols.insert("plandelay", 30);
+    return cols;
+}
+
 inline void OpenEditor(const QString& kind) {
     if (kind == u"cj") return ShowCjEditor(nullptr);
     if (kind == u"key") return ShowKeyEditor(nullptr);

@@ -45,14 +45,7 @@ public:
         const qint64 g = mktest::AddGroup(QStringLiteral("组"), kind);
         mktest::AddGroup(QStringLiteral("组二"), kind);
         for (const char* n : {"A", "B", "C"}) {
-            QVariantMap cols{{"name", QString::fromLatin1(n)}, {"g_id", g}};
-            if (kind == u"cj") cols = mktest::EditorRuleColumns(n, g);
-            if (kind == u"key") cols.insert("key_title", QStringLiteral("k"));
-            if (kind == u"post") {
-                cols.insert("ptitle", QStringLiteral("subject"));
-                cols.insert("paralist", QStringLiteral("subject\r\n"));
-            }
-            if (kind == u"plan") cols.insert("plandelay", 30);
+            const QVariantMap cols = PlainRuleColumns(kind, n, g);
             QString err;
             ids[QString::fromLatin1(n)] = db.insert(table, cols, &err);
             ASSERT_GT(ids[QString::fromLatin1(n)], 0) << err.toStdString();

@@ -46,10 +46,6 @@ protected:
         EXPECT_EQ(target_.Posts().size(), titles.size());
     }
 
-    void Show() {
-        win_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
-    }
     // A click on the tick box of the plan's node.
     void ClickTick(int plan) {
         QTreeWidget* tree = win_->CT_work;

@@ -8,7 +8,7 @@
 #include "fixtures/window_input.h"
 #include "platform/clock.h"
 #include "platform/inifile.h"
-#include "road_window.h"
+#include "site_window.h"
 #include "runner/article_step.h"
 
 #include <QPlainTextEdit>
@@ -23,41 +23,13 @@ using namespace mktest;
 
 namespace {
 
-class RestartRecordTest : public RoadWindowTest {
+class RestartRecordTest : public SiteWindowTest {
 protected:
     void SetUp() override {
-        RoadWindowTest::SetUp();
-        mk::SetClockSource([this] { return now_; });
-        key_ = KeyRule();
-        post_ = PostRule("发布", {{"URLpost", QString::fromStdString(target_.PostUrl())},
-                                 {"URLchk", QString::fromStdString(target_.CheckUrl()) + "?title=<%title%>"},
-                                 {"codepage", 1}});
-    }
-    void TearDown() override {
-        RoadWindowTest::TearDown();
-        mk::SetClockSource({});
-    }
-    int SitePlan(const char* name, int list, const QVariantMap& extra) {
-        const QString url = QString::fromStdString(site_.url("/utf8/list_" + std::to_string(list) + ".html"));
-        return Plan(name, CollectionRule(name, url), key_, post_, extra);
-    }
-    void SetList(int n, const std::vector<std::pair<const char*, const char*>>& idTitles) {
-        std::vector<SourceArticle> articles;
-        for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
-        site_.addList("utf8", n, articles);
-    }
-    void Show() {
-        win_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+        SiteWindowTest::SetUp();
+        now_ = QDateTime(QDate(2024, 5, 6), QTime(9, 30));  // a Monday
     }
     QString Ini(const char* key) { return ini_.ReadString("base", key); }
-
-    QDateTime now_{QDate(2024, 5, 6), QTime(9, 30)};  // a Monday
-    SourceSite site_{[](const std::string& utf8) { return mk::WideToGbk(QString::fromStdString(utf8)); }};
-    TargetSite target_;
-    mk::IniFile ini_{db_.file("Morvelkin.ini")};
-    int key_ = 0;
-    int post_ = 0;
 };
 
 // Three plans in the tree's order: 方案1 posts its one article; the next list step finds

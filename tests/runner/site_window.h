@@ -41,6 +41,10 @@ protected:
         for (const auto& [id, title] : idTitles) articles.push_back({id, title, {std::string(title) + "正文"}});
         site_.addList("utf8", n, articles);
     }
+    void Show() {
+        win_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(win_.get()));
+    }
     // How often the target received the article with this title.
     int Posted(const std::string& title) const {
         const std::string field = "subject=" + Pct(title) + "&";
